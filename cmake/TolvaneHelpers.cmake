@@ -1,0 +1,53 @@
+# Shared build helpers.
+
+set(TOLV_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+
+# tolv_library(<target> DEPS <libs...>)
+# A static library made of every .cpp/.h of the calling folder (not recursing).
+# With no source yet it is an INTERFACE library, so dependants link it already.
+function(tolv_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
+  set(_has_cpp FALSE)
+  foreach(f ${_src})
+    if(f MATCHES "\\.cpp$")
+      set(_has_cpp TRUE)
+    endif()
+  endforeach()
+  if(_has_cpp)
+    add_library(${target} STATIC ${_src})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_options(${target} PRIVATE ${TOLV_WARNINGS})
+    target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# tolv_test(<name> SOURCES <files...> LIBS <libs...> LABELS <labels...>
+#           [TIMEOUT s] [ENV VAR=value...])
+# One GoogleTest binary; its tests are registered with CTest one by one.
+function(tolv_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tolv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${TOLV_WARNINGS})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(_env
+      QT_QPA_PLATFORM=offscreen
+      QTWEBENGINE_DISABLE_SANDBOX=1
+      TOLV_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+      TOLV_BINARY_DIR=${PROJECT_BINARY_DIR}
+      ${ARG_ENV})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${_env}")
+endfunction()

@@ -1,0 +1,30 @@
+#pragma once
+// Base of every error the program raises: a French message for the user and
+// the class name that the timing log writes after "ERREUR ".
+
+#include <QString>
+#include <exception>
+
+class Exception : public std::exception
+{
+public:
+    explicit Exception(QString message) : FMessage(std::move(message)), FUtf8(FMessage.toUtf8()) {}
+    ~Exception() override = default;
+
+    const QString &Message() const noexcept { return FMessage; }
+    virtual QString ClassName() const { return QStringLiteral("Exception"); }
+    const char *what() const noexcept override { return FUtf8.constData(); }
+
+private:
+    QString FMessage;
+    QByteArray FUtf8;
+};
+
+// Declares an error class with its own name, derived from Base.
+#define TOLV_DECLARE_EXCEPTION(Name, Base)                                                  \
+    class Name : public Base                                                                \
+    {                                                                                       \
+    public:                                                                                 \
+        using Base::Base;                                                                   \
+        QString ClassName() const override { return QStringLiteral(#Name); }                \
+    }
