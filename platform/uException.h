@@ -28,3 +28,13 @@ private:
         using Base::Base;                                                                   \
         QString ClassName() const override { return QStringLiteral(#Name); }                \
     }
+
+// Several clients (TLS socket, Graph, EWS, CalDAV) each declare an error named
+// ENetworkError in their own namespace; they share this base, so code that does
+// not care which client failed can catch any of them.
+class ENetworkErrorBase : public Exception
+{
+public:
+    using Exception::Exception;
+    QString ClassName() const override { return QStringLiteral("ENetworkError"); }
+};
