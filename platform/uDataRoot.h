@@ -1,0 +1,14 @@
+#pragma once
+// The program's data root: the folder "Tolvmel" under the user's generic data
+// location (XDG_DATA_HOME, else ~/.local/share). Profiles, their markers, the
+// protection key and "app.ini" all live under it.
+
+#include <QString>
+
+// The data root (not created). Raises Exception when the system gives no
+// data location; there is no fallback to a shared temporary folder.
+QString DataRootDir();
+
+// Creates the data root (and its parents) when missing, readable by the user
+// only when it is new, and returns it. Raises Exception on failure.
+QString EnsureDataRootDir();
