@@ -1,0 +1,224 @@
+#include "TestProcess.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace testenv {
+
+namespace {
+
+// argv/envp built before fork: only async-signal-safe calls happen in the child.
+struct ExecArgs
+{
+    std::vector<QByteArray> Storage;
+    std::vector<char *> Argv;
+    std::vector<char *> Envp;
+
+    ExecArgs(const QString &program, const QStringList &args, const QStringList &extraEnv)
+    {
+        Storage.push_back(QFile::encodeName(program));
+        for (const QString &a : args)
+            Storage.push_back(a.toLocal8Bit());
+        const size_t argCount = Storage.size();
+        QList<QByteArray> envNames;
+        for (const QString &e : extraEnv)
+            envNames.append(e.toLocal8Bit().left(e.indexOf(QLatin1Char('=')) + 1));
+        for (char **e = environ; *e; ++e) {
+            const QByteArray entry(*e);
+            bool overridden = false;
+            for (const QByteArray &n : envNames)
+                overridden = overridden || entry.startsWith(n);
+            if (!overridden)
+                Storage.push_back(entry);
+        }
+        for (const QString &e : extraEnv)
+            Storage.push_back(e.toLocal8Bit());
+        for (size_t i = 0; i < Storage.size(); ++i)
+            (i < argCount ? Argv : Envp).push_back(Storage[i].data());
+        Argv.push_back(nullptr);
+        Envp.push_back(nullptr);
+    }
+};
+
+[[noreturn]] void ExecChild(const ExecArgs &ea, int outFd, pid_t parent, bool ownGroup)
+{
+    // Die with the test process, even when it is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(127);
+    if (ownGroup)
+        setpgid(0, 0);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0)
+        dup2(devnull, 0);
+    if (outFd >= 0) {
+        dup2(outFd, 1);
+        dup2(outFd, 2);
+    }
+    // Unblock signals a test framework may have blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(ea.Argv[0], ea.Argv.data(), const_cast<char *const *>(ea.Envp.data()));
+    _exit(127);
+}
+
+} // namespace
+
+void TestChild::Start(const QString &program, const QStringList &args, const QString &logPath,
+                      const QStringList &extraEnv)
+{
+    Stop();
+    ExecArgs ea(program, args, extraEnv);
+    const int fd = open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw HarnessError(QStringLiteral("cannot open log %1: %2").arg(logPath, QString::fromLocal8Bit(strerror(errno))));
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+        ExecChild(ea, fd, parent, true);
+    close(fd);
+    if (pid < 0)
+        throw HarnessError(QStringLiteral("fork failed for %1").arg(program));
+    setpgid(pid, pid); // also from the parent: no window where the group is unset
+    FPid = pid;
+}
+
+bool TestChild::Running()
+{
+    if (FPid <= 0)
+        return false;
+    // WNOWAIT: an exited leader stays a zombie until Stop(), so its process
+    // group id cannot be reused meanwhile.
+    siginfo_t info{};
+    if (waitid(P_PID, FPid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false;
+    return info.si_pid == 0;
+}
+
+void TestChild::Stop(int graceMs)
+{
+    if (FPid <= 0)
+        return;
+    kill(-FPid, SIGTERM);
+    QElapsedTimer t;
+    t.start();
+    while (Running()) {
+        if (t.elapsed() > graceMs) {
+            kill(-FPid, SIGKILL);
+            break;
+        }
+        QThread::msleep(5);
+    }
+    // Anything left in the group (workers of a master that went first).
+    kill(-FPid, SIGKILL);
+    int status = 0;
+    while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    FPid = -1;
+}
+
+int RunProgram(const QString &program, const QStringList &args, QByteArray *output, const QString &workDir)
+{
+    ExecArgs ea(program, args, {});
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    const QByteArray dir = QFile::encodeName(workDir);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!dir.isEmpty() && chdir(dir.constData()) != 0)
+            _exit(127);
+        ExecChild(ea, pipeFds[1], parent, false);
+    }
+    close(pipeFds[1]);
+    if (pid < 0) {
+        close(pipeFds[0]);
+        return -1;
+    }
+    QByteArray out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (output)
+        *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+quint16 FreeLoopbackPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        throw HarnessError(QStringLiteral("socket() failed"));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        close(s);
+        throw HarnessError(QStringLiteral("cannot bind a loopback port"));
+    }
+    close(s);
+    return ntohs(addr.sin_port);
+}
+
+bool WaitForPort(quint16 port, int timeoutMs, TestChild *child)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        const bool ok = connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        close(s);
+        if (ok)
+            return true;
+        if (child && !child->Running())
+            return false;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+QString FileTail(const QString &path, int maxBytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no log at %1)").arg(path);
+    if (f.size() > maxBytes)
+        f.seek(f.size() - maxBytes);
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace testenv

@@ -1,0 +1,62 @@
+#pragma once
+// Child processes and loopback sockets for the test peers.
+//
+// A TestChild is started with PR_SET_PDEATHSIG (SIGTERM) in its own process
+// group, so it goes away when the test process dies, even when killed; its
+// destructor stops the whole group (SIGTERM, then SIGKILL after a grace time).
+// The death signal is tied to the thread that forks: start peers from the
+// test's own thread, not from a short-lived worker thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+#include <sys/types.h>
+
+namespace testenv {
+
+// Thrown when a peer cannot be set up; the message says what and why.
+class HarnessError : public std::runtime_error
+{
+public:
+    explicit HarnessError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+class TestChild
+{
+public:
+    TestChild() = default;
+    ~TestChild() { Stop(); }
+    TestChild(const TestChild &) = delete;
+    TestChild &operator=(const TestChild &) = delete;
+
+    // Starts program with args; stdout and stderr go to logPath (appended).
+    // extraEnv ("NAME=value") is added to the inherited environment.
+    void Start(const QString &program, const QStringList &args, const QString &logPath,
+               const QStringList &extraEnv = {});
+    // SIGTERM to the process group, then SIGKILL after graceMs; reaps the child.
+    void Stop(int graceMs = 3000);
+    bool Running();
+    pid_t Pid() const { return FPid; }
+
+private:
+    pid_t FPid = -1;
+};
+
+// Runs a program to its end; returns its exit status (-1 when it could not
+// run or was killed). stdout+stderr are returned in output when given.
+int RunProgram(const QString &program, const QStringList &args, QByteArray *output = nullptr,
+               const QString &workDir = {});
+
+// A port on 127.0.0.1 that was free a moment ago (bind to 0, read, close).
+// Another process may take it before the peer binds it: peers retry.
+quint16 FreeLoopbackPort();
+
+// True once a TCP connect to 127.0.0.1:port succeeds, false after timeoutMs.
+// Stops waiting early when child is given and has exited.
+bool WaitForPort(quint16 port, int timeoutMs, TestChild *child = nullptr);
+
+// Last maxBytes of a file (for error messages carrying a peer's log).
+QString FileTail(const QString &path, int maxBytes = 4000);
+
+} // namespace testenv
