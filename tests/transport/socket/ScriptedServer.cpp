@@ -1,0 +1,228 @@
+#include "ScriptedServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace scripted {
+
+namespace {
+
+void RunOpenSsl(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        throw std::runtime_error(("openssl failed: " + args.join(' ') + "\n" + QString::fromLocal8Bit(p.readAll()))
+                                     .toStdString());
+}
+
+void MakeCa(const QString &dir, const QString &name)
+{
+    RunOpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days", "30",
+                "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+}
+
+void MakeLeaf(const QString &dir, const QString &ca, const QString &name, const QString &san)
+{
+    const QString key = dir + "/" + name + ".key";
+    const QString csr = dir + "/" + name + ".csr";
+    const QString ext = dir + "/" + name + ".ext";
+    RunOpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+                "-out", csr, "-subj", "/CN=" + name});
+    QFile f(ext);
+    f.open(QIODevice::WriteOnly);
+    f.write(("subjectAltName=" + san + "\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n").toUtf8());
+    f.close();
+    RunOpenSsl({"x509", "-req", "-in", csr, "-CA", dir + "/" + ca + ".pem", "-CAkey", dir + "/" + ca + ".key",
+                "-CAcreateserial", "-out", dir + "/" + name + ".pem", "-days", "30", "-extfile", ext});
+}
+
+} // namespace
+
+const TestPki &TestPki::Get()
+{
+    static QTemporaryDir dir;
+    static TestPki pki = [] {
+        const QString d = dir.path();
+        MakeCa(d, "ca");
+        MakeCa(d, "rogue-ca");
+        MakeLeaf(d, "ca", "server", "DNS:localhost,IP:127.0.0.1");
+        MakeLeaf(d, "ca", "other", "DNS:other.example");
+        MakeLeaf(d, "rogue-ca", "rogue", "DNS:localhost,IP:127.0.0.1");
+        TestPki p;
+        p.caFile = d + "/ca.pem";
+        p.serverCert = d + "/server.pem";
+        p.serverKey = d + "/server.key";
+        p.otherHostCert = d + "/other.pem";
+        p.otherHostKey = d + "/other.key";
+        p.unknownCaCert = d + "/rogue.pem";
+        p.unknownCaKey = d + "/rogue.key";
+        return p;
+    }();
+    return pki;
+}
+
+// ---------------------------------------------------------------------- Peer
+
+Peer::Peer(int fd) : FFd(fd)
+{
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+Peer::~Peer()
+{
+    Close();
+}
+
+bool Peer::StartTls(const QString &certFile, const QString &keyFile, int maxVersion)
+{
+    FCtx = SSL_CTX_new(TLS_server_method());
+    if (maxVersion)
+        SSL_CTX_set_max_proto_version(FCtx, maxVersion);
+    if (SSL_CTX_use_certificate_chain_file(FCtx, QFile::encodeName(certFile).constData()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(FCtx, QFile::encodeName(keyFile).constData(), SSL_FILETYPE_PEM) != 1)
+        return false;
+    FSsl = SSL_new(FCtx);
+    SSL_set_fd(FSsl, FFd);
+    FBuf.clear(); // nothing read in clear is kept across the switch
+    const bool ok = SSL_accept(FSsl) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+bool Peer::FillOnce()
+{
+    char buf[4096];
+    int n;
+    if (FSsl) {
+        n = SSL_read(FSsl, buf, sizeof buf);
+        ERR_clear_error();
+    } else {
+        n = static_cast<int>(::recv(FFd, buf, sizeof buf, 0));
+    }
+    if (n <= 0) {
+        FEof = true;
+        return false;
+    }
+    FBuf.append(buf, n);
+    return true;
+}
+
+QByteArray Peer::ReadUntil(const QByteArray &terminator)
+{
+    for (;;) {
+        const qsizetype at = FBuf.indexOf(terminator);
+        if (at >= 0) {
+            QByteArray out = FBuf.left(at + terminator.size());
+            FBuf.remove(0, at + terminator.size());
+            return out;
+        }
+        if (!FillOnce())
+            return {};
+    }
+}
+
+QByteArray Peer::ReadLine()
+{
+    QByteArray line = ReadUntil("\r\n");
+    line.chop(2);
+    return line;
+}
+
+QByteArray Peer::ReadBytes(int count)
+{
+    while (FBuf.size() < count)
+        if (!FillOnce())
+            return {};
+    QByteArray out = FBuf.left(count);
+    FBuf.remove(0, count);
+    return out;
+}
+
+void Peer::Write(const QByteArray &data)
+{
+    if (FSsl)
+        SSL_write(FSsl, data.constData(), static_cast<int>(data.size()));
+    else
+        ::send(FFd, data.constData(), data.size(), MSG_NOSIGNAL);
+}
+
+void Peer::Close()
+{
+    if (FSsl) {
+        SSL_free(FSsl);
+        FSsl = nullptr;
+    }
+    if (FCtx) {
+        SSL_CTX_free(FCtx);
+        FCtx = nullptr;
+    }
+    if (FFd >= 0) {
+        ::shutdown(FFd, SHUT_RDWR);
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+// -------------------------------------------------------------------- Server
+
+Server::Server(Script script, int connections)
+{
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(FListen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(FListen, 8) != 0)
+        throw std::runtime_error("scripted server: bind/listen failed");
+    socklen_t len = sizeof addr;
+    getsockname(FListen, reinterpret_cast<sockaddr *>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    FThread = std::thread([this, script = std::move(script), connections] {
+        for (int i = 0; i < connections; ++i) {
+            pollfd pfd{FListen, POLLIN, 0};
+            if (::poll(&pfd, 1, 15000) <= 0)
+                break;
+            const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                break;
+            Peer peer(fd);
+            script(peer);
+        }
+    });
+}
+
+void Server::Join()
+{
+    if (FThread.joinable())
+        FThread.join();
+    if (FListen >= 0) {
+        ::close(FListen);
+        FListen = -1;
+    }
+}
+
+Server::~Server()
+{
+    Join();
+}
+
+} // namespace scripted
