@@ -1,9 +1,6 @@
 #include "ScriptedServer.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStringList>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -17,66 +14,6 @@
 #include <unistd.h>
 
 namespace scripted {
-
-namespace {
-
-void RunOpenSsl(const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("openssl"), args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        throw std::runtime_error(("openssl failed: " + args.join(' ') + "\n" + QString::fromLocal8Bit(p.readAll()))
-                                     .toStdString());
-}
-
-void MakeCa(const QString &dir, const QString &name)
-{
-    RunOpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days", "30",
-                "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
-                "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-}
-
-void MakeLeaf(const QString &dir, const QString &ca, const QString &name, const QString &san)
-{
-    const QString key = dir + "/" + name + ".key";
-    const QString csr = dir + "/" + name + ".csr";
-    const QString ext = dir + "/" + name + ".ext";
-    RunOpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-                "-out", csr, "-subj", "/CN=" + name});
-    QFile f(ext);
-    f.open(QIODevice::WriteOnly);
-    f.write(("subjectAltName=" + san + "\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n").toUtf8());
-    f.close();
-    RunOpenSsl({"x509", "-req", "-in", csr, "-CA", dir + "/" + ca + ".pem", "-CAkey", dir + "/" + ca + ".key",
-                "-CAcreateserial", "-out", dir + "/" + name + ".pem", "-days", "30", "-extfile", ext});
-}
-
-} // namespace
-
-const TestPki &TestPki::Get()
-{
-    static QTemporaryDir dir;
-    static TestPki pki = [] {
-        const QString d = dir.path();
-        MakeCa(d, "ca");
-        MakeCa(d, "rogue-ca");
-        MakeLeaf(d, "ca", "server", "DNS:localhost,IP:127.0.0.1");
-        MakeLeaf(d, "ca", "other", "DNS:other.example");
-        MakeLeaf(d, "rogue-ca", "rogue", "DNS:localhost,IP:127.0.0.1");
-        TestPki p;
-        p.caFile = d + "/ca.pem";
-        p.serverCert = d + "/server.pem";
-        p.serverKey = d + "/server.key";
-        p.otherHostCert = d + "/other.pem";
-        p.otherHostKey = d + "/other.key";
-        p.unknownCaCert = d + "/rogue.pem";
-        p.unknownCaKey = d + "/rogue.key";
-        return p;
-    }();
-    return pki;
-}
 
 // ---------------------------------------------------------------------- Peer
 

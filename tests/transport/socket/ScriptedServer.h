@@ -2,11 +2,10 @@
 // A scripted TCP server on 127.0.0.1 for transcript tests: each accepted
 // connection runs a script on a thread of its own; the script reads and writes
 // exact bytes and may switch the connection to TLS (server side, OpenSSL).
-// Certificates come from a small PKI made with the openssl tool at test time.
+// Certificates come from the harness's test PKI (TestPki).
 
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdint>
@@ -19,20 +18,6 @@ typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace scripted {
-
-// Keys and certificates, made once per test binary.
-struct TestPki
-{
-    QString caFile;          // the CA the client trusts
-    QString serverCert;      // "localhost" and 127.0.0.1, signed by caFile
-    QString serverKey;
-    QString otherHostCert;   // "other.example", signed by caFile
-    QString otherHostKey;
-    QString unknownCaCert;   // "localhost", signed by a CA the client does not know
-    QString unknownCaKey;
-
-    static const TestPki &Get();
-};
 
 class Peer
 {

@@ -1,6 +1,7 @@
 // TSchannelSocket against scripted loopback servers, plain and TLS.
 
 #include "ScriptedServer.h"
+#include "TestPki.h"
 #include "uSchannelSocket.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 using scripted::Peer;
 using scripted::Server;
-using scripted::TestPki;
 using uSchannelSocket::ENetworkError;
 
 namespace {
@@ -54,10 +54,10 @@ class SocketLines : public ::testing::TestWithParam<bool>
 TEST_P(SocketLines, FramesAndDecodesLines)
 {
     const bool tls = GetParam();
-    const auto &pki = TestPki::Get();
+    const auto &pki = TestPki::Instance();
     Server server([&](Peer &p) {
         if (tls) {
-            ASSERT_TRUE(p.StartTls(pki.serverCert, pki.serverKey));
+            ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile));
         }
         p.Write("caf\xc3\xa9 utf8\r\n");
         p.Write("caf\xe9 latin\r\n\x80 euro\r\n");
@@ -72,7 +72,7 @@ TEST_P(SocketLines, FramesAndDecodesLines)
         p.ReadLine(); // wait for the client before closing
     });
     TSchannelSocket s;
-    s.SetCaFile(pki.caFile);
+    s.SetCaFile(pki.CaFile());
     if (tls)
         s.ConnectTls("localhost", server.Port());
     else
@@ -106,18 +106,18 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, SocketLines, ::testing::Values(false, true
 
 TEST(Socket, TlsCarriesExactBytesBothWaysInSeveralRecords)
 {
-    const auto &pki = TestPki::Get();
+    const auto &pki = TestPki::Instance();
     QByteArray big(70000, Qt::Uninitialized);
     for (int i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7 + 3);
     QByteArray received;
     Server server([&](Peer &p) {
-        ASSERT_TRUE(p.StartTls(pki.serverCert, pki.serverKey));
+        ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile));
         received = p.ReadBytes(static_cast<int>(big.size()));
         p.Write(received);
     });
     TSchannelSocket s;
-    s.SetCaFile(pki.caFile);
+    s.SetCaFile(pki.CaFile());
     s.ConnectTls("127.0.0.1", server.Port()); // an address is checked against the certificate's IP entry
     s.SendBytes(big);
     EXPECT_EQ(s.ReceiveBytes(static_cast<int>(big.size())), big);
@@ -128,7 +128,7 @@ TEST(Socket, TlsCarriesExactBytesBothWaysInSeveralRecords)
 
 TEST(Socket, StartTlsDropsWhatCameInClearBeforeTheHandshake)
 {
-    const auto &pki = TestPki::Get();
+    const auto &pki = TestPki::Instance();
     QByteArray afterTls;
     Server server([&](Peer &p) {
         p.Write("* OK ready\r\n");
@@ -136,13 +136,13 @@ TEST(Socket, StartTlsDropsWhatCameInClearBeforeTheHandshake)
         // The second line rides in the same segment as the go-ahead: an
         // attacker's injection that must not be read as a TLS-protected reply.
         p.Write("a OK begin\r\nb OK injected\r\n");
-        ASSERT_TRUE(p.StartTls(pki.serverCert, pki.serverKey));
+        ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile));
         afterTls = p.ReadLine();
         p.Write("c OK secure\r\n");
         p.ReadLine();
     });
     TSchannelSocket s;
-    s.SetCaFile(pki.caFile);
+    s.SetCaFile(pki.CaFile());
     EXPECT_EQ(NetworkErrorOf([&] { s.StartTls(); }), QStringLiteral("StartTls appelé sans connexion TCP ouverte."));
     s.Connect("localhost", server.Port());
     EXPECT_EQ(s.ReceiveLine(), QStringLiteral("* OK ready"));
@@ -162,7 +162,7 @@ TEST(Socket, StartTlsDropsWhatCameInClearBeforeTheHandshake)
 // Certificates that must not be accepted, each with the handshake error.
 TEST(Socket, RefusesCertificatesThatDoNotProveTheServer)
 {
-    const auto &pki = TestPki::Get();
+    const auto &pki = TestPki::Instance();
     struct Case
     {
         const char *name;
@@ -170,17 +170,17 @@ TEST(Socket, RefusesCertificatesThatDoNotProveTheServer)
         bool trustCa;
     };
     const Case cases[] = {
-        {"unknown CA", pki.unknownCaCert, pki.unknownCaKey, QStringLiteral("localhost"), true},
-        {"other host name", pki.otherHostCert, pki.otherHostKey, QStringLiteral("localhost"), true},
-        {"other IP address", pki.otherHostCert, pki.otherHostKey, QStringLiteral("127.0.0.1"), true},
-        {"test CA not trusted", pki.serverCert, pki.serverKey, QStringLiteral("localhost"), false},
+        {"unknown CA", pki.Untrusted().CertFile, pki.Untrusted().KeyFile, QStringLiteral("localhost"), true},
+        {"other host name", pki.WrongName().CertFile, pki.WrongName().KeyFile, QStringLiteral("localhost"), true},
+        {"other IP address", pki.WrongName().CertFile, pki.WrongName().KeyFile, QStringLiteral("127.0.0.1"), true},
+        {"test CA not trusted", pki.Server().CertFile, pki.Server().KeyFile, QStringLiteral("localhost"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Server server([&](Peer &p) { EXPECT_FALSE(p.StartTls(c.cert, c.key)); });
         TSchannelSocket s;
         if (c.trustCa)
-            s.SetCaFile(pki.caFile);
+            s.SetCaFile(pki.CaFile());
         const QString msg = NetworkErrorOf([&] { s.ConnectTls(c.host, server.Port()); });
         EXPECT_TRUE(msg.startsWith(QStringLiteral("Négociation TLS échouée (certificat refusé : "))) << msg.toStdString();
         EXPECT_TRUE(msg.endsWith(QStringLiteral(") - certificat invalide, serveur incompatible, ou mauvais port/mode TLS.")));
@@ -191,20 +191,17 @@ TEST(Socket, RefusesCertificatesThatDoNotProveTheServer)
 
 TEST(Socket, TrustsTheCaNamedBySslCertFile)
 {
-    const auto &pki = TestPki::Get();
+    const auto &pki = TestPki::Instance();
     Server server([&](Peer &p) {
-        ASSERT_TRUE(p.StartTls(pki.serverCert, pki.serverKey));
+        ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile));
         p.Write("hello\r\n");
     });
-    const QByteArray old = qgetenv("SSL_CERT_FILE");
-    const bool had = qEnvironmentVariableIsSet("SSL_CERT_FILE");
-    qputenv("SSL_CERT_FILE", QFile::encodeName(pki.caFile));
     TSchannelSocket s;
-    const QString msg = NetworkErrorOf([&] { s.ConnectTls("localhost", server.Port()); });
-    if (had)
-        qputenv("SSL_CERT_FILE", old);
-    else
-        qunsetenv("SSL_CERT_FILE");
+    QString msg;
+    {
+        TestPki::ScopedTrust trust;
+        msg = NetworkErrorOf([&] { s.ConnectTls("localhost", server.Port()); });
+    }
     ASSERT_EQ(msg, QString());
     EXPECT_EQ(s.ReceiveLine(), QStringLiteral("hello"));
 }
@@ -212,7 +209,7 @@ TEST(Socket, TrustsTheCaNamedBySslCertFile)
 // How the end of the stream and failures are reported.
 TEST(Socket, EndOfStreamAndFailures)
 {
-    const auto &pki = TestPki::Get();
+    const auto &pki = TestPki::Instance();
     struct Case
     {
         const char *name;
@@ -228,7 +225,7 @@ TEST(Socket, EndOfStreamAndFailures)
          [](TSchannelSocket &s) { s.ReceiveBytes(4); }, QStringLiteral("Connexion fermée par le serveur (données incomplètes).")},
         {"TLS close alert ends the stream", true,
          [&](Peer &p) {
-             ASSERT_TRUE(p.StartTls(pki.serverCert, pki.serverKey));
+             ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile));
              p.Write("* partial");
              SSL_shutdown(p.Ssl());
              p.ReadLine();
@@ -236,13 +233,13 @@ TEST(Socket, EndOfStreamAndFailures)
          [](TSchannelSocket &s) { s.ReceiveLine(); }, QStringLiteral("Connexion fermée par le serveur (réponse incomplète).")},
         {"TLS close in the middle of a line", true,
          [&](Peer &p) {
-             ASSERT_TRUE(p.StartTls(pki.serverCert, pki.serverKey));
+             ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile));
              p.Write("* partial");
          },
          [](TSchannelSocket &s) { s.ReceiveLine(); }, QStringLiteral("Connexion fermée par le serveur (réponse incomplète).")},
         {"renegotiation asked by the server", true,
          [&](Peer &p) {
-             ASSERT_TRUE(p.StartTls(pki.serverCert, pki.serverKey, TLS1_2_VERSION));
+             ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile, TLS1_2_VERSION));
              SSL_renegotiate(p.Ssl());
              SSL_do_handshake(p.Ssl());
              p.ReadLine();
@@ -260,7 +257,7 @@ TEST(Socket, EndOfStreamAndFailures)
         SCOPED_TRACE(c.name);
         Server server(c.script);
         TSchannelSocket s;
-        s.SetCaFile(pki.caFile);
+        s.SetCaFile(pki.CaFile());
         if (c.tls)
             s.ConnectTls("localhost", server.Port());
         else
@@ -274,14 +271,14 @@ TEST(Socket, WritingToAPeerThatHasGoneRaisesInsteadOfEndingTheProcess)
 {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
-        const auto &pki = TestPki::Get();
+        const auto &pki = TestPki::Instance();
         Server server([&](Peer &p) {
             if (tls) {
-                ASSERT_TRUE(p.StartTls(pki.serverCert, pki.serverKey));
+                ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile));
             }
         });
         TSchannelSocket s;
-        s.SetCaFile(pki.caFile);
+        s.SetCaFile(pki.CaFile());
         if (tls)
             s.ConnectTls("localhost", server.Port());
         else
