@@ -2,6 +2,9 @@
 
 #include "uHttpClient.h"
 
+#include "HttpsFixture.h"
+#include "TestPki.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -345,6 +348,105 @@ TEST_F(HttpClientTest, RedirectMethodsAndCredentials)
         EXPECT_EQ(lines[4], c.Body);
         EXPECT_FALSE(streamed.contains("moved")) << "the redirect's own body is not streamed";
     }
+}
+
+// Restores an environment variable when the test ends.
+class ScopedUnsetEnv
+{
+public:
+    explicit ScopedUnsetEnv(const char *name) : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name))
+    {
+        qunsetenv(name);
+    }
+    ~ScopedUnsetEnv()
+    {
+        if (FHad)
+            qputenv(FName, FOld);
+    }
+
+private:
+    const char *FName;
+    bool FHad;
+    QByteArray FOld;
+};
+
+TEST(HttpClientTls, CertificateAndHostNameAreAlwaysVerified)
+{
+    ScopedUnsetEnv noSsl("SSL_CERT_FILE"), noCurl("CURL_CA_BUNDLE");
+    struct Case {
+        const char *Name;
+        TestPki::ECert Cert;
+        bool TrustTestCa;
+        bool ViaEnvironment;
+        bool Accepted;
+    };
+    const Case cases[] = {
+        {"test CA through the CA file option", TestPki::ECert::Server, true, false, true},
+        {"test CA through CURL_CA_BUNDLE / SSL_CERT_FILE", TestPki::ECert::Server, true, true, true},
+        {"system store does not know the test CA", TestPki::ECert::Server, false, false, false},
+        {"certificate of another host name", TestPki::ECert::WrongName, true, false, false},
+        {"certificate of an unknown CA", TestPki::ECert::Untrusted, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        HttpsFixture web(FixtureOptions{true, c.Cert});
+        web.Script("GET", "/ok", TFixtureResponse::Text(200, "secure"));
+        THttpClient client;
+        std::unique_ptr<TestPki::ScopedTrust> trust;
+        if (c.TrustTestCa && c.ViaEnvironment)
+            trust = std::make_unique<TestPki::ScopedTrust>();
+        else if (c.TrustTestCa)
+            client.SetCaFile(TestPki::Instance().CaFile());
+        if (c.Accepted) {
+            const THttpResponse r = client.Get(web.Url("/ok"));
+            EXPECT_EQ(r.StatusCode, 200);
+            EXPECT_EQ(r.Body, "secure");
+        } else {
+            EXPECT_THROW(client.Get(web.Url("/ok")), EHttpTransportError);
+            EXPECT_TRUE(web.Requests().isEmpty()) << "nothing may reach an unverified server";
+        }
+    }
+}
+
+TEST(HttpClientTls, CredentialRedirectsStayOnHttpsAndTheSameHost)
+{
+    HttpsFixture web;
+    HttpsFixture plain(FixtureOptions{false, TestPki::ECert::Server});
+    plain.Script("GET", "/x", TFixtureResponse::Text(200, "plain"));
+    web.On("GET", "/final", [](const TFixtureRequest &r) { return TFixtureResponse::Text(200, r.Header("Authorization")); });
+    THttpClient client;
+    client.SetCaFile(TestPki::Instance().CaFile());
+
+    struct Case {
+        const char *Name;
+        QString Target;
+        bool WithHook;
+        int Status;
+        QByteArray Body;
+    };
+    const Case cases[] = {
+        {"same host over https is followed", web.Url("/final"), true, 200, "Bearer s"},
+        {"another host is refused by the hook", web.LocalhostUrl("/final"), true, 302, ""},
+        {"plain http is refused by the hook", plain.Url("/x"), true, 302, ""},
+        {"https down to http is refused without a hook", plain.Url("/x"), false, 302, ""},
+        {"another host without a hook: followed without credentials", web.LocalhostUrl("/final"), false, 200, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        web.Script("GET", "/start", TFixtureResponse::Text(302, "").WithHeader("Location", c.Target.toUtf8()));
+        THttpRequest req;
+        req.Url = web.Url("/start");
+        req.Headers.Add(QStringLiteral("Authorization"), QStringLiteral("Bearer s"));
+        req.MaxRedirects = 3;
+        if (c.WithHook)
+            req.AllowRedirect = HttpRedirectSameHostHttps;
+        const THttpResponse r = client.Execute(req);
+        EXPECT_EQ(r.StatusCode, c.Status);
+        if (c.Status == 200) {
+            EXPECT_EQ(r.Body, c.Body);
+        }
+    }
+    EXPECT_TRUE(plain.Requests().isEmpty());
 }
 
 TEST(HttpRedirectPolicy, SameHostHttps)
