@@ -30,24 +30,22 @@ function(tolv_library target)
   endif()
 endfunction()
 
-# tolv_test(<name> SOURCES <files...> LIBS <libs...> LABELS <labels...>
-#           [TIMEOUT s] [ENV VAR=value...])
-# One GoogleTest binary; its tests are registered with CTest one by one.
+# tolv_test(<name> SOURCES <files...> LIBS <libs...> LABELS <label> [TIMEOUT s])
+# One GoogleTest binary; its tests are registered with CTest one by one. The
+# environment the tests need (offscreen Qt, the browser's sandbox off as root)
+# is set inside the binary itself (tests/support/process_env).
 function(tolv_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/process_env/TestProcessEnv.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tolv_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${TOLV_WARNINGS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(_env
-      QT_QPA_PLATFORM=offscreen
-      QTWEBENGINE_DISABLE_SANDBOX=1
-      TOLV_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-      TOLV_BINARY_DIR=${PROJECT_BINARY_DIR}
-      ${ARG_ENV})
+  # Discovered tests get their properties through a generated script that
+  # cannot carry list values: one label per binary.
+  list(GET ARG_LABELS 0 _label)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${_env}")
+    PROPERTIES LABELS ${_label} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
