@@ -1,0 +1,201 @@
+#include "uAppDatabase.h"
+
+#include "uProfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUuid>
+
+namespace {
+
+const QString KDatabaseName = QStringLiteral("WendmoorDb");
+const QString KSettings = QStringLiteral("Settings");
+
+bool GOpened = false;
+
+void OpenSettingsDatabase(TDatabase &ADb);
+
+TDatabase &MainDb()
+{
+    static TDatabase db(KDatabaseName);
+    static const bool init = [] {
+        db.SetOpener([](TDatabase &d) { OpenSettingsDatabase(d); });
+        return true;
+    }();
+    (void)init;
+    return db;
+}
+
+QString AppIniPath()
+{
+    return QDir(DataRootDir()).filePath(QStringLiteral("app.ini"));
+}
+
+QString IniValue(const QString &AKey, const QString &ADefault)
+{
+    QSettings ini(AppIniPath(), QSettings::IniFormat);
+    return ini.value(QStringLiteral("Database/") + AKey, ADefault).toString();
+}
+
+QString ExecutableDir()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+
+// Opens an existing file with the current password, else with the legacy
+// one, re-keying it to the current password.
+void OpenWithFallback(TDatabase &ADb, const QString &AFileName)
+{
+    try {
+        ADb.Open(AFileName, DatabasePassword(), false);
+        return;
+    } catch (const EDatabaseError &) {
+        ADb.Close();
+    }
+    ADb.Open(AFileName, LegacyDatabasePassword(), false);
+    ADb.Rekey(DatabasePassword());
+    ADb.Close();
+    ADb.Open(AFileName, DatabasePassword(), false);
+}
+
+void OpenSettingsDatabase(TDatabase &ADb)
+{
+    if (GOpened && ADb.Connected())
+        return;
+    GOpened = false;
+    const QString path = DatabaseFilePath();
+    const bool exists = QFileInfo::exists(path);
+    if (!exists) {
+        ADb.Open(path, DatabasePassword(), true);
+        try {
+            TTable settings(ADb, KSettings);
+            settings.Create({{QStringLiteral("SectionName"), TFieldType::String, 40},
+                             {QStringLiteral("KeyName"), TFieldType::String, 80},
+                             {QStringLiteral("KeyValue"), TFieldType::Memo, 0}});
+        } catch (...) {
+            ADb.Close();
+            QFile::remove(path);
+            throw;
+        }
+    } else {
+        OpenWithFallback(ADb, path);
+    }
+    GOpened = true;
+}
+
+// The first row matching section and key (ASCII letters folded), or 0.
+qint64 FindSettingRow(TDatabase &ADb, const QString &ASection, const QString &AKey, QString *AValue)
+{
+    TRow row;
+    if (!TTable(ADb, KSettings).LocateAscii({{QStringLiteral("SectionName"), ASection},
+                                             {QStringLiteral("KeyName"), AKey}},
+                                            &row))
+        return 0;
+    if (AValue)
+        *AValue = row.AsString(QStringLiteral("KeyValue"));
+    return row.RowId;
+}
+
+} // namespace
+
+QString DatabaseFilePath()
+{
+    const QString path = QDir(CurrentProfileDir()).filePath(QStringLiteral("content.dat"));
+    if (!QFileInfo::exists(path)) {
+        const QString prepared = QDir(ExecutableDir()).filePath(QStringLiteral("content.dat"));
+        if (QFileInfo(prepared).isFile() && QFile::copy(prepared, path))
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    return path;
+}
+
+QString DatabasePassword()
+{
+    return IniValue(QStringLiteral("Password"), QStringLiteral("Tw4+Mq8=Rz2#Vk6^Hy1*Gb9%Pd3~Lx7]Nc5)Fj0(S"));
+}
+
+QString LegacyDatabasePassword()
+{
+    return IniValue(QStringLiteral("LegacyPassword"), QStringLiteral("Yu3&Ke8!Wo1-Qa6?Zi4$B"));
+}
+
+void LockDatabase()
+{
+    MainDb().Lock();
+}
+
+void UnlockDatabase()
+{
+    MainDb().Unlock();
+}
+
+void EnsureDatabaseOpen()
+{
+    OpenSettingsDatabase(MainDb());
+}
+
+TDatabase &AppDatabase()
+{
+    TDatabaseLock lock;
+    EnsureDatabaseOpen();
+    return MainDb();
+}
+
+QString GetDatabaseName()
+{
+    TDatabaseLock lock;
+    EnsureDatabaseOpen();
+    return MainDb().DatabaseName();
+}
+
+QString ReadSetting(const QString &ASection, const QString &AKey, const QString &ADefault)
+{
+    TDatabaseLock lock;
+    EnsureDatabaseOpen();
+    QString value;
+    if (FindSettingRow(MainDb(), ASection, AKey, &value))
+        return value;
+    WriteSetting(ASection, AKey, ADefault);
+    return ADefault;
+}
+
+void WriteSetting(const QString &ASection, const QString &AKey, const QString &AValue)
+{
+    TDatabaseLock lock;
+    EnsureDatabaseOpen();
+    TTable settings(MainDb(), KSettings);
+    const QVariant value(AValue.isNull() ? QString(QLatin1String("")) : AValue);
+    if (const qint64 row = FindSettingRow(MainDb(), ASection, AKey, nullptr)) {
+        settings.Update(row, TRecord().Set(QStringLiteral("KeyValue"), value));
+        return;
+    }
+    settings.Append(TRecord()
+                        .Set(QStringLiteral("SectionName"), ASection)
+                        .Set(QStringLiteral("KeyName"), AKey)
+                        .Set(QStringLiteral("KeyValue"), value));
+}
+
+void CloseDatabase()
+{
+    TDatabaseLock lock;
+    if (GOpened || MainDb().Connected()) {
+        MainDb().Close();
+        GOpened = false;
+    }
+}
+
+std::unique_ptr<TDatabase> OpenStandaloneDatabase(const QString &AFileName, bool AAllowCreate)
+{
+    const bool exists = QFileInfo::exists(AFileName);
+    if (!exists && !AAllowCreate)
+        throw EDatabaseError(QStringLiteral("Fichier introuvable : %1").arg(AFileName));
+    auto db = std::make_unique<TDatabase>(QStringLiteral("TolvmelStandaloneDb_") +
+                                          QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+    if (!exists)
+        db->Open(AFileName, DatabasePassword(), true);
+    else
+        OpenWithFallback(*db, AFileName);
+    return db;
+}
