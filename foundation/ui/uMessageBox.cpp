@@ -280,15 +280,18 @@ void TfrmMessageBox::SetupChoices(const QString &message, TMsgDlgType kind, cons
         FScrollBox->installEventFilter(this);
 
         const QFontMetrics fm(FScrollBox->font());
-        const int lineHeight = fm.boundingRect(QStringLiteral("Ag")).height();
+        // A full line pitch per line (the glyph height alone would cut the last line).
+        const int lineHeight = fm.lineSpacing();
+        const int margins = 2 * int(FScrollBox->document()->documentMargin());
         const int wrapWidth = textWidth - 2 * int(FScrollBox->document()->documentMargin())
                               - FScrollBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
         const QRect needed = fm.boundingRect(QRect(0, 0, std::max(1, wrapWidth), 1 << 24),
                                              Qt::TextWordWrap | Qt::TextWrapAnywhere, message);
         const int lines = std::max(1, (needed.height() + fm.lineSpacing() - 1) / fm.lineSpacing());
-        const int wanted = lines * lineHeight + ScaleValue(4);
+        const int wanted = lines * lineHeight + margins + ScaleValue(4);
         const int boxHeight = std::min(maxTextHeight, wanted);
-        FScrollBox->setVerticalScrollBarPolicy(lines * lineHeight > maxTextHeight ? Qt::ScrollBarAlwaysOn
+        FScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FScrollBox->setVerticalScrollBarPolicy(lines * lineHeight + margins > maxTextHeight ? Qt::ScrollBarAlwaysOn
                                                                                   : Qt::ScrollBarAlwaysOff);
         FScrollBox->setGeometry(left, accentHeight + top, textWidth, boxHeight);
         lblMessage->hide();

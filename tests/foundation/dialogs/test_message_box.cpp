@@ -36,6 +36,10 @@ int RunModal(const std::function<int()> &show, const std::function<void(TfrmMess
     QTimer::singleShot(0, [act] {
         auto *dlg = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
+        // TOLV_SCREENSHOT_DIR=folder keeps a picture of each dialog (run under Xvfb to see it).
+        if (const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR"); !dir.isEmpty())
+            dlg->grab().save(QStringLiteral("%1/%2.png").arg(dir, QString::fromUtf8(
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()).replace('/', '_')));
         act(dlg);
     });
     return show();
