@@ -1,5 +1,7 @@
 #include "uJsonUtils.h"
 
+#include "uProfiles.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -487,3 +489,19 @@ QString ImageExtensionForMime(const QString &mimeType)
         return QStringLiteral(".webp");
     return QStringLiteral(".bin");
 }
+
+namespace {
+
+QString EnsureProfileSubDir(const QString &name)
+{
+    const QString path = QDir(CurrentProfileDir()).filePath(name);
+    // Failures show at the first write into the folder.
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace
+
+QString EnsureProfileTempDir() { return EnsureProfileSubDir(QStringLiteral("Temp")); }
+
+QString EnsureDraftsDir() { return EnsureProfileSubDir(QStringLiteral("Drafts")); }
