@@ -10,9 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace {
 
-// ---- FormatIsoDateTime: run with TZ=Europe/Paris ----
+// Dates are checked against a zone with summer time, whatever the machine's zone.
+const bool gParisTime = [] {
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    return true;
+}();
+
+// ---- FormatIsoDateTime (local time is Europe/Paris here) ----
 
 TEST(FormatIsoDateTime, ConvertsToLocalTime)
 {
