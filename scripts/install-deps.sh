@@ -14,6 +14,8 @@ PACKAGES=(
   openssl sqlcipher sqlite3 xvfb xauth
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale
+  # JMAP peer (Cyrus httpd); dma satisfies Cyrus's need of an MTA without a daemon
+  cyrus-common cyrus-caldav cyrus-admin sasl2-bin dma
 )
 
 missing=()
@@ -28,4 +30,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Cyrus's imapd (needed by the JMAP peer to create test mailboxes) sits in
+# cyrus-imapd, which conflicts with dovecot-imapd: unpack it into a private
+# folder instead of installing it. Same version as the installed cyrus-common.
+CYRUS_PRIVATE=${TOLV_PEERS_DIR:-/opt/tolv-peers}/cyrus-imapd
+cyrus_version=$(dpkg-query -W -f='${Version}' cyrus-common 2>/dev/null || true)
+if [ -n "$cyrus_version" ] && [ "$(cat "$CYRUS_PRIVATE/.version" 2>/dev/null)" != "$cyrus_version" ]; then
+  echo "install-deps: unpacking cyrus-imapd $cyrus_version into $CYRUS_PRIVATE"
+  tmp=$(mktemp -d)
+  chmod 777 "$tmp"
+  (cd "$tmp" && apt-get download -qq "cyrus-imapd=$cyrus_version")
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO rm -rf "$CYRUS_PRIVATE"
+  $SUDO mkdir -p "$CYRUS_PRIVATE"
+  $SUDO dpkg-deb -x "$tmp"/cyrus-imapd_*.deb "$CYRUS_PRIVATE"
+  echo "$cyrus_version" | $SUDO tee "$CYRUS_PRIVATE/.version" >/dev/null
+  rm -rf "$tmp"
 fi
