@@ -1,0 +1,54 @@
+#pragma once
+// Cyrus IMAP with its JMAP module, as a private instance on 127.0.0.1 for
+// tests: master runs as the "cyrus" user from a temp folder, with an HTTPS
+// port (JMAP, test CA certificate for 127.0.0.1 and localhost) and a plain
+// IMAP port used to create the test users' mailboxes as the "admin" user.
+// Any password is accepted. Submitted mail goes to 127.0.0.1:SmtpPort.
+//
+//   CyrusJmapServer cyrus({.SmtpPort = smtp.Port()});
+//   cyrus.AddUser("alice");                 // INBOX, Sent, Drafts, Trash, Junk
+//   TJmapClient c(cyrus.BaseUrl(), "alice", "x");
+//
+// Needs root (to start master as "cyrus") and the packages of
+// scripts/install-deps.sh (imapd is unpacked under /opt/tolv-peers).
+
+#include "TestProcess.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+struct CyrusJmapOptions
+{
+    quint16 SmtpPort = 0;   // 0: submission has nowhere to go
+};
+
+class CyrusJmapServer
+{
+public:
+    explicit CyrusJmapServer(CyrusJmapOptions options = CyrusJmapOptions());
+    ~CyrusJmapServer();
+    CyrusJmapServer(const CyrusJmapServer &) = delete;
+    CyrusJmapServer &operator=(const CyrusJmapServer &) = delete;
+
+    // True when the binaries needed here are installed.
+    static bool Available();
+
+    quint16 HttpsPort() const { return FHttpsPort; }
+    quint16 ImapPort() const { return FImapPort; }
+    // "https://127.0.0.1:PORT" (what a user enters).
+    QString BaseUrl() const;
+    // Creates user/NAME with the usual special-use mailboxes.
+    void AddUser(const QString &name);
+    QString Log() const;
+
+private:
+    void WriteConfig(const CyrusJmapOptions &options);
+    void ImapAdmin(const QStringList &commands);
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    testenv::TestChild FMaster;
+    quint16 FHttpsPort = 0;
+    quint16 FImapPort = 0;
+};
