@@ -1,5 +1,7 @@
 #include "uJmapJson.h"
 
+#include "uJsonUtils.h"
+
 #include <limits>
 
 namespace jmapjson {
@@ -67,8 +69,7 @@ TJmapJson ParseObject(const QByteArray &aBody)
 
 QByteArray Serialize(const TJmapJson &aValue)
 {
-    const std::string text = aValue.dump(-1, ' ', true, TJmapJson::error_handler_t::replace);
-    return QByteArray::fromStdString(text);
+    return WriteJson(aValue);
 }
 
 const TJmapJson &RequireObject(const TJmapJson &aValue)
