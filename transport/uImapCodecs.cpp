@@ -3,8 +3,9 @@
 
 #include "uImapClient.h"
 
+#include "uTextDecode.h"
+
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTimeZone>
 
 namespace {
@@ -57,15 +58,11 @@ bool SameAsciiNoCase(const QString &A, const char *B)
     return A.compare(QLatin1String(B), Qt::CaseInsensitive) == 0;
 }
 
-// The text of an encoded word's bytes in its charset; a charset nobody knows
-// is read as UTF-8.
-QString DecodeWordBytes(const QByteArray &ABytes, const QString &ACharset, bool &AOk)
+// The text of an encoded word's bytes in its charset. A charset nobody knows
+// is read as UTF-8 (or as Windows-1252 when the bytes plainly are not UTF-8).
+QString DecodeWordBytes(const QByteArray &ABytes, const QString &ACharset)
 {
-    AOk = true;
-    QStringDecoder decoder(ACharset.trimmed().toLatin1().constData());
-    if (decoder.isValid())
-        return decoder.decode(ABytes);
-    return QString::fromUtf8(ABytes);
+    return DecodeCharsetBytes(ABytes, ACharset.trimmed());
 }
 
 } // namespace
@@ -260,9 +257,7 @@ QString DecodeEncodedWord(const QString &ACharset, const QString &AEncoding, con
             }
         }
     }
-    bool ok = false;
-    const QString text = DecodeWordBytes(bytes, ACharset, ok);
-    return ok ? text : asWritten;
+    return DecodeWordBytes(bytes, ACharset);
 }
 
 QString DecodeMimeWords(const QString &AValue)
