@@ -80,6 +80,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.get_param_value("ms"))));
             res.set_content("late", "text/plain");
         });
+        FServer.set_tcp_nodelay(true);
         FPort = FServer.bind_to_any_port("127.0.0.1");
         FThread = std::thread([this] { FServer.listen_after_bind(); });
         while (!FServer.is_running())
