@@ -266,6 +266,31 @@ TEST_F(HttpClientTest, TransportFailuresRaise)
         EXPECT_THROW(Client.Get(url), EHttpTransportError) << url.toStdString();
 }
 
+TEST_F(HttpClientTest, ConnectionTimeoutCoversTheTlsSetUp)
+{
+    // A peer that accepts TCP (in the kernel's backlog) but never speaks TLS.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+
+    THttpRequest req;
+    req.Url = QStringLiteral("https://127.0.0.1:%1/").arg(ntohs(addr.sin_port));
+    req.ConnectTimeoutMs = 500;
+    req.ResponseTimeoutMs = 120000;
+    try {
+        Client.Execute(req);
+        ADD_FAILURE() << "no time-out";
+    } catch (const EHttpTransportError &e) {
+        EXPECT_TRUE(e.IsTimeout()) << e.what();
+    }
+    ::close(fd);
+}
+
 TEST_F(HttpClientTest, LineBreaksNeverReachAHeader)
 {
     const THttpHeaders bad[] = {{{QStringLiteral("X-Custom"), QStringLiteral("a\r\nX-Injected: 1")}},
