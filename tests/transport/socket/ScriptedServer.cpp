@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -134,6 +136,12 @@ Server::Server(Script script, int connections)
     getsockname(FListen, reinterpret_cast<sockaddr *>(&addr), &len);
     FPort = ntohs(addr.sin_port);
     FThread = std::thread([this, script = std::move(script), connections] {
+        // A write to a client that has gone must not end the test process:
+        // SIGPIPE stays blocked on this thread only.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
         for (int i = 0; i < connections; ++i) {
             pollfd pfd{FListen, POLLIN, 0};
             if (::poll(&pfd, 1, 15000) <= 0)

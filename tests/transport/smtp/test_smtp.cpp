@@ -1,0 +1,427 @@
+// TSmtpClient against a scripted SMTP server on loopback: what goes on the
+// wire, how replies are read, every refusal, and what the trace keeps.
+
+#include "ScriptedServer.h"
+#include "TestPki.h"
+#include "uClock.h"
+#include "uOAuthClient.h"
+#include "uSmtpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using scripted::Peer;
+using scripted::Server;
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+const QByteArray kPasswordB64 = QByteArray("s3cr\xc3\xa9t-pass").toBase64();
+
+// A small SMTP server: default replies for a well-behaved submission server,
+// any of which a test replaces by command word.
+struct FakeSmtp
+{
+    bool implicitTls = false;
+    QByteArray greeting = "220 fake.test ESMTP ready\r\n";
+    QByteArray ehlo = "250-fake.test\r\n250-DSN\r\n250-STARTTLS\r\n250 AUTH LOGIN XOAUTH2\r\n";
+    QByteArray ehloAfterTls; // empty: the same as ehlo
+    QByteArray goodPassword = kPasswordB64;
+    QByteArray goodXOAuth2;
+    std::map<QByteArray, QByteArray> replies; // command word -> reply instead of the default
+    bool closeInData = false;
+
+    // Recorded by the server.
+    QList<QByteArray> commands;
+    QByteArray data;
+    bool sawTls = false;
+
+    QByteArray Reply(const QByteArray &word, const QByteArray &normal) const
+    {
+        auto it = replies.find(word);
+        return it == replies.end() ? normal : it->second;
+    }
+
+    void Serve(Peer &p)
+    {
+        if (implicitTls) {
+            if (!p.StartTls(TestPki::Instance().Server().CertFile, TestPki::Instance().Server().KeyFile))
+                return;
+            sawTls = true;
+        }
+        p.Write(greeting);
+        if (!greeting.startsWith("220"))
+            return;
+        for (;;) {
+            const QByteArray line = p.ReadLine();
+            if (p.Closed())
+                return;
+            commands.append(line);
+            const QByteArray word = line.left(line.indexOf(' ') < 0 ? line.size() : line.indexOf(' ')).toUpper();
+            if (word == "EHLO") {
+                p.Write(Reply(word, sawTls && !ehloAfterTls.isEmpty() ? ehloAfterTls : ehlo));
+            } else if (word == "STARTTLS") {
+                const QByteArray r = Reply(word, "220 2.0.0 go ahead\r\n");
+                p.Write(r);
+                if (r.startsWith("220")) {
+                    if (!p.StartTls(TestPki::Instance().Server().CertFile, TestPki::Instance().Server().KeyFile))
+                        return;
+                    sawTls = true;
+                }
+            } else if (line == "AUTH LOGIN") {
+                p.Write(Reply(word, "334 VXNlcm5hbWU6\r\n"));
+                commands.append(p.ReadLine());
+                p.Write(Reply("LOGIN-USER", "334 UGFzc3dvcmQ6\r\n"));
+                const QByteArray pass = p.ReadLine();
+                commands.append(pass);
+                p.Write(pass == goodPassword ? "235 2.7.0 ok\r\n" : "535 5.7.8 Authentication failed\r\n");
+            } else if (line.startsWith("AUTH XOAUTH2 ")) {
+                if (replies.count("AUTH")) {
+                    p.Write(replies.at("AUTH"));
+                } else if (line.mid(13) == goodXOAuth2) {
+                    p.Write("235 2.7.0 ok\r\n");
+                } else {
+                    p.Write("334 eyJzdGF0dXMiOiI0MDEifQ==\r\n");
+                    commands.append(p.ReadLine());
+                    p.Write("535 5.7.8 Token refused\r\n");
+                }
+            } else if (word == "DATA") {
+                const QByteArray r = Reply(word, "354 go on\r\n");
+                p.Write(r);
+                if (!r.startsWith("354"))
+                    continue;
+                if (closeInData) {
+                    p.ReadBytes(10);
+                    p.Close();
+                    return;
+                }
+                data = p.ReadUntil("\r\n.\r\n");
+                p.Write(Reply("END", "250 2.0.0 queued\r\n"));
+            } else if (word == "QUIT") {
+                p.Write("221 bye\r\n");
+                return;
+            } else {
+                p.Write(Reply(word, "250 ok\r\n"));
+            }
+        }
+    }
+};
+
+// Runs the client against the fake server with the clock that skips the
+// pause after the greeting.
+struct Session
+{
+    FakeSmtp fake;
+    TManualClock clock;
+    std::unique_ptr<Server> server;
+    std::unique_ptr<TestPki::ScopedTrust> trust = std::make_unique<TestPki::ScopedTrust>();
+
+    Session() { SetGlobalClock(&clock); }
+    ~Session()
+    {
+        server.reset();
+        SetGlobalClock(nullptr);
+    }
+    std::unique_ptr<TSmtpClient> Start(bool tls, bool startTls, const QString &login = QStringLiteral("alice"),
+                                       const QString &password = QStringLiteral("s3cr\u00e9t-pass"))
+    {
+        fake.implicitTls = tls;
+        server = std::make_unique<Server>([this](Peer &p) { fake.Serve(p); });
+        return std::make_unique<TSmtpClient>(QStringLiteral("localhost"), server->Port(), tls, startTls, login, password);
+    }
+    void Finish() { server->Join(); }
+};
+
+// The error raised by `call`, as "class: message" ("" when none).
+template <typename F> QString ErrorOf(F &&call)
+{
+    try {
+        call();
+    } catch (const Exception &e) {
+        return e.ClassName() + QStringLiteral(": ") + e.Message();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(Smtp, SendsExactBytesToEveryRecipientOverEachTlsMode)
+{
+    struct Case
+    {
+        const char *name;
+        bool tls, startTls;
+        QList<QByteArray> expectedCommands;
+    };
+    const QByteArray login = QByteArray("alice").toBase64();
+    const Case cases[] = {
+        {"implicit TLS", true, false,
+         {"EHLO Tolvmel", "AUTH LOGIN", login, kPasswordB64, "MAIL FROM:<alice@example.org>",
+          "RCPT TO:<bob@example.org>", "RCPT TO:<carol@example.org>", "RCPT TO:<hidden@example.org>", "DATA", "QUIT"}},
+        {"STARTTLS", false, true,
+         {"EHLO Tolvmel", "STARTTLS", "EHLO Tolvmel", "AUTH LOGIN", login, kPasswordB64,
+          "MAIL FROM:<alice@example.org>", "RCPT TO:<bob@example.org>", "RCPT TO:<carol@example.org>",
+          "RCPT TO:<hidden@example.org>", "DATA", "QUIT"}},
+        {"implicit TLS with STARTTLS asked as well", true, true,
+         {"EHLO Tolvmel", "AUTH LOGIN", login, kPasswordB64, "MAIL FROM:<alice@example.org>",
+          "RCPT TO:<bob@example.org>", "RCPT TO:<carol@example.org>", "RCPT TO:<hidden@example.org>", "DATA", "QUIT"}},
+    };
+    const QByteArray mime = "From: alice@example.org\r\nSubject: caf\xc3\xa9\r\n\r\nbody line\r\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        auto client = s.Start(c.tls, c.startTls);
+        client->Connect();
+        client->SendMessage(QStringLiteral("alice@example.org"),
+                            {QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org"),
+                             QStringLiteral("hidden@example.org")},
+                            mime, false);
+        client->Disconnect();
+        s.Finish();
+        EXPECT_TRUE(s.fake.sawTls);
+        EXPECT_EQ(s.fake.commands, c.expectedCommands);
+        EXPECT_EQ(s.fake.data, mime + ".\r\n");
+    }
+}
+
+TEST(Smtp, DataIsDotStuffedWithCrLfLineEnds)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray mime, wire;
+    };
+    const Case cases[] = {
+        {"dot lines", "a\r\n.\r\n..\r\nb\r\n", "a\r\n..\r\n...\r\nb\r\n"},
+        {"leading dot", ".hidden\r\nx\r\n", "..hidden\r\nx\r\n"},
+        {"no final line end", "a\r\nb", "a\r\nb\r\n"},
+        {"bare LF", "a\nb\n.c\n", "a\r\nb\r\n..c\r\n"},
+        {"bare CR stays", "a\rb\r\n", "a\rb\r\n"},
+        {"not UTF-8 goes out unchanged", "caf\xe9\r\n", "caf\xe9\r\n"},
+    };
+    Session s;
+    auto client = s.Start(false, false, QString());
+    client->Connect();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, c.mime, false);
+        EXPECT_EQ(s.fake.data, c.wire + ".\r\n");
+    }
+    client->Disconnect();
+    s.Finish();
+    // Without a login nor XOAUTH2, MAIL FROM follows EHLO.
+    EXPECT_EQ(s.fake.commands.value(1), QByteArray("MAIL FROM:<a@b.c>"));
+}
+
+TEST(Smtp, DeliveryNoticeOnlyWhenTheServerOffersDsn)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray ehlo;
+        bool asked;
+        bool supportsDsn;
+        QByteArray mailFrom, rcptTo;
+    };
+    const Case cases[] = {
+        {"DSN in the middle", "250-host\r\n250-DSN\r\n250 SIZE 1000\r\n", true, true, "MAIL FROM:<a@b.c> RET=HDRS",
+         "RCPT TO:<d@e.f> NOTIFY=SUCCESS,FAILURE,DELAY"},
+        {"DSN last, lower case", "250-host\r\n250 dsn\r\n", true, true, "MAIL FROM:<a@b.c> RET=HDRS",
+         "RCPT TO:<d@e.f> NOTIFY=SUCCESS,FAILURE,DELAY"},
+        {"DSN offered, not asked", "250-host\r\n250-DSN\r\n250 SIZE 1000\r\n", false, true, "MAIL FROM:<a@b.c>",
+         "RCPT TO:<d@e.f>"},
+        {"no DSN", "250-host\r\n250 SIZE 1000\r\n", true, false, "MAIL FROM:<a@b.c>", "RCPT TO:<d@e.f>"},
+        {"DSNX is another extension", "250-host\r\n250-DSNX\r\n250 SIZE 1000\r\n", true, false,
+         "MAIL FROM:<a@b.c>", "RCPT TO:<d@e.f>"},
+        {"three digits end the reply", "250-DSN\r\n250\r\n", true, true, "MAIL FROM:<a@b.c> RET=HDRS",
+         "RCPT TO:<d@e.f> NOTIFY=SUCCESS,FAILURE,DELAY"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.fake.ehlo = c.ehlo;
+        auto client = s.Start(false, false, QString());
+        client->Connect();
+        client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, "x\r\n", c.asked);
+        EXPECT_EQ(client->SupportsDsn(), c.supportsDsn);
+        client->Disconnect();
+        s.Finish();
+        EXPECT_EQ(s.fake.commands.value(1), c.mailFrom);
+        EXPECT_EQ(s.fake.commands.value(2), c.rcptTo);
+    }
+}
+
+TEST(Smtp, SecondEhloAfterStartTlsDecidesDsn)
+{
+    Session s;
+    s.fake.ehlo = "250-fake.test\r\n250 STARTTLS\r\n";
+    s.fake.ehloAfterTls = "250-fake.test\r\n250 DSN\r\n";
+    auto client = s.Start(false, true, QString());
+    client->Connect();
+    EXPECT_TRUE(client->SupportsDsn());
+    client->Disconnect();
+}
+
+TEST(Smtp, RefusalsGiveTheirErrors)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(FakeSmtp &)> setup;
+        bool startTls;
+        QString login;
+        bool xoauth2;
+        QString expected; // a failure of the transport is checked by its class only
+        QList<QByteArray> lastCommands; // the end of what the server received before QUIT
+    };
+    const Case cases[] = {
+        {"greeting 554", [](FakeSmtp &f) { f.greeting = "554 5.3.2 go away\r\n"; }, false, "alice", false,
+         "ESmtpError: Salutation SMTP inattendue (554 5.3.2 go away).", {}},
+        {"EHLO 502, no HELO", [](FakeSmtp &f) { f.replies["EHLO"] = "502 5.5.1 no\r\n"; }, false, "alice", false,
+         "ESmtpError: EHLO refusé (502 5.5.1 no).", {"EHLO Tolvmel"}},
+        {"STARTTLS refused", [](FakeSmtp &f) { f.replies["STARTTLS"] = "454 4.7.0 not now\r\n"; }, true, "alice",
+         false, "ESmtpError: STARTTLS : réponse SMTP inattendue (454 4.7.0 not now).", {"STARTTLS"}},
+        {"AUTH LOGIN not offered", [](FakeSmtp &f) { f.replies["AUTH"] = "504 5.5.4 unknown\r\n"; }, false, "alice",
+         false, "ESmtpError: AUTH LOGIN : réponse SMTP inattendue (504 5.5.4 unknown).", {}},
+        {"login refused", [](FakeSmtp &f) { f.replies["LOGIN-USER"] = "535 5.7.8 who\r\n"; }, false, "alice", false,
+         "ESmtpError: AUTH LOGIN (login) : réponse SMTP inattendue (535 5.7.8 who).", {}},
+        {"wrong password", [](FakeSmtp &f) { f.goodPassword = "other"; }, false, "alice", false,
+         "ESmtpError: AUTH LOGIN (mot de passe) : réponse SMTP inattendue (535 5.7.8 Authentication failed).", {}},
+        {"XOAUTH2 challenged", [](FakeSmtp &) {}, false, "", true,
+         "ESmtpError: AUTH XOAUTH2 refusé (535 5.7.8 Token refused).", {""}},
+        {"XOAUTH2 answered otherwise", [](FakeSmtp &f) { f.replies["AUTH"] = "504 5.5.4 unknown\r\n"; }, false, "",
+         true, "ESmtpError: AUTH XOAUTH2 refusé (504 5.5.4 unknown).", {}},
+        {"MAIL FROM refused", [](FakeSmtp &f) { f.replies["MAIL"] = "553 5.7.1 not yours\r\n"; }, false, "", false,
+         "ESmtpError: MAIL FROM : réponse SMTP inattendue (553 5.7.1 not yours).", {"MAIL FROM:<a@b.c>"}},
+        {"recipient refused stops", [](FakeSmtp &f) { f.replies["RCPT"] = "550 5.1.1 unknown user\r\n"; }, false,
+         "", false, "ESmtpError: RCPT TO <d@e.f> refusé (550 5.1.1 unknown user).", {"RCPT TO:<d@e.f>"}},
+        {"251 accepted", [](FakeSmtp &f) { f.replies["RCPT"] = "251 2.1.5 forwarded\r\n"; }, false, "", false, "",
+         {"DATA"}},
+        {"DATA refused", [](FakeSmtp &f) { f.replies["DATA"] = "554 5.5.1 no valid recipients\r\n"; }, false, "",
+         false, "ESmtpError: DATA : réponse SMTP inattendue (554 5.5.1 no valid recipients).", {"DATA"}},
+        {"message refused", [](FakeSmtp &f) { f.replies["END"] = "552 5.3.4 too big\r\n"; }, false, "", false,
+         "ESmtpError: Envoi du message (DATA) : réponse SMTP inattendue (552 5.3.4 too big).", {"DATA"}},
+        {"closed in the middle of DATA", [](FakeSmtp &f) { f.closeInData = true; }, false, "", false,
+         "ENetworkError: ", {"DATA"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        c.setup(s.fake);
+        auto client = s.Start(false, c.startTls, c.login);
+        if (c.xoauth2)
+            client->UseXOAuth2(QStringLiteral("a@b.c"), QStringLiteral("expired-token"));
+        const QString error = ErrorOf([&] {
+            client->Connect();
+            client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, QByteArray(300000, 'x'), false);
+        });
+        if (c.expected == QStringLiteral("ENetworkError: "))
+            EXPECT_TRUE(error.startsWith(c.expected)) << error.toStdString();
+        else
+            EXPECT_EQ(error, c.expected);
+        client->Disconnect();
+        s.Finish();
+        QList<QByteArray> cmds = s.fake.commands;
+        if (!cmds.isEmpty() && cmds.last() == "QUIT")
+            cmds.removeLast();
+        ASSERT_GE(cmds.size(), c.lastCommands.size());
+        EXPECT_EQ(cmds.mid(cmds.size() - c.lastCommands.size()), c.lastCommands);
+    }
+}
+
+TEST(Smtp, AddressesAreCheckedBeforeAnyCommand)
+{
+    struct Case
+    {
+        const char *name;
+        QString from;
+        QStringList to;
+        QString expected;
+    };
+    const QString longBad = QStringLiteral("x\r\nRSET") + QString(80, u'y');
+    const Case cases[] = {
+        {"no recipient", "a@b.c", {}, "Aucun destinataire."},
+        {"empty sender", "", {"d@e.f"}, "Adresse de l'expéditeur invalide (caractères interdits)."},
+        {"sender with CR LF", "a@b.c>\r\nRCPT TO:<x@y.z", {"d@e.f"},
+         "Adresse de l'expéditeur invalide (caractères interdits)."},
+        {"recipient with space", "a@b.c", {"d@e.f", "g h@i.j"},
+         "Adresse de destinataire invalide (caractères interdits) : g h@i.j"},
+        {"recipient with angle bracket", "a@b.c", {"d@e.f>"},
+         "Adresse de destinataire invalide (caractères interdits) : d@e.f>"},
+        {"recipient with DEL", "a@b.c", {QStringLiteral("d\x7f@e.f")},
+         QStringLiteral("Adresse de destinataire invalide (caractères interdits) : d\x7f@e.f")},
+        {"long recipient with line break, cut and cleaned", "a@b.c", {longBad},
+         "Adresse de destinataire invalide (caractères interdits) : x  RSET" + QString(53, u'y')},
+    };
+    Session s;
+    auto client = s.Start(false, false, QString());
+    client->Connect();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorOf([&] { client->SendMessage(c.from, c.to, "x\r\n", false); }),
+                  QStringLiteral("ESmtpError: ") + c.expected);
+    }
+    client->Disconnect();
+    s.Finish();
+    EXPECT_EQ(s.fake.commands, (QList<QByteArray>{"EHLO Tolvmel", "QUIT"}));
+}
+
+TEST(Smtp, TraceHoldsTheSessionWithoutSecrets)
+{
+    const QString password = QStringLiteral("a-very-long-password-that-is-longer-than-fifty-seven-bytes-0123456789");
+    const QString token = QStringLiteral("ya29.") + QString(400, u'T');
+    struct Case
+    {
+        const char *name;
+        bool xoauth2;
+        QStringList expectedProtocol;
+    };
+    const Case cases[] = {
+        {"AUTH LOGIN", false,
+         {"SMTP < 220 fake.test ESMTP ready", "SMTP > EHLO Tolvmel", "SMTP < 250-fake.test", "SMTP < 250-DSN",
+          "SMTP < 250-STARTTLS", "SMTP < 250 AUTH LOGIN XOAUTH2", "SMTP > AUTH LOGIN", "SMTP < 334 VXNlcm5hbWU6",
+          "SMTP > <login en base64>", "SMTP < 334 UGFzc3dvcmQ6", "SMTP > <mot de passe redigé, en base64 sur le fil>",
+          "SMTP < 235 2.7.0 ok", "SMTP > MAIL FROM:<a@b.c>", "SMTP < 250 ok", "SMTP > RCPT TO:<d@e.f>",
+          "SMTP < 250 ok", "SMTP > DATA", "SMTP < 354 go on", "SMTP < 250 2.0.0 queued"}},
+        {"XOAUTH2", true,
+         {"SMTP < 220 fake.test ESMTP ready", "SMTP > EHLO Tolvmel", "SMTP < 250-fake.test", "SMTP < 250-DSN",
+          "SMTP < 250-STARTTLS", "SMTP < 250 AUTH LOGIN XOAUTH2", "SMTP > AUTH XOAUTH2 <jeton redigé>",
+          "SMTP < 235 2.7.0 ok", "SMTP > MAIL FROM:<a@b.c>", "SMTP < 250 ok", "SMTP > RCPT TO:<d@e.f>",
+          "SMTP < 250 ok", "SMTP > DATA", "SMTP < 354 go on", "SMTP < 250 2.0.0 queued"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.fake.goodPassword = password.toUtf8().toBase64();
+        s.fake.goodXOAuth2 = BuildXOAuth2InitialResponse(QStringLiteral("a@b.c"), token).toLatin1();
+        auto client = s.Start(true, false, QStringLiteral("alice"), password);
+        if (c.xoauth2)
+            client->UseXOAuth2(QStringLiteral("a@b.c"), token);
+        client->Connect();
+        client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, "secret body\r\n", false);
+        client->Disconnect();
+        s.Finish();
+
+        QStringList protocol;
+        for (const QString &line : client->DebugLog()) {
+            const QString msg = line.mid(14);
+            if (msg.startsWith(QStringLiteral("SMTP ")))
+                protocol.append(msg);
+        }
+        EXPECT_EQ(protocol, c.expectedProtocol);
+        const QString all = client->DebugLog().join(u'\n');
+        for (const QString &secret : {password, QString::fromLatin1(password.toUtf8().toBase64()), token,
+                                      QString::fromLatin1(s.fake.goodXOAuth2), QStringLiteral("secret body")})
+            EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
+        // A long password goes out as one Base64 line.
+        if (!c.xoauth2) {
+            EXPECT_EQ(s.fake.commands.value(3), password.toUtf8().toBase64());
+        }
+    }
+}

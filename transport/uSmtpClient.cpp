@@ -1,0 +1,233 @@
+#include "uSmtpClient.h"
+
+#include "uClock.h"
+#include "uOAuthClient.h"
+#include "uPerfLog.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("SMTP");
+
+// CR LF line ends (bare LFs become CR LF, bare CRs stay), every line that
+// begins with "." gets one more, and the text ends with CR LF. Works on the
+// bytes, so text that is not valid UTF-8 still goes out unchanged.
+QByteArray DotStuff(const QByteArray &mime)
+{
+    QByteArray text = mime;
+    text.replace("\r\n", "\n");
+    text.replace("\n.", "\n..");
+    if (text.startsWith('.'))
+        text.prepend('.');
+    text.replace("\n", "\r\n");
+    if (!text.endsWith("\r\n"))
+        text.append("\r\n");
+    return text;
+}
+
+// Runs one timed step and writes its timing line, also when it fails.
+template <typename F> void Timed(const QString &operation, const QString &target, const QString &errorTarget, F &&work)
+{
+    const int64_t start = PerfStart();
+    try {
+        work();
+    } catch (const Exception &e) {
+        PerfLogWrite(kSource, operation, errorTarget, start, QStringLiteral("ERREUR ") + e.ClassName(), -1);
+        throw;
+    } catch (const std::exception &) {
+        PerfLogWrite(kSource, operation, errorTarget, start, QStringLiteral("ERREUR Exception"), -1);
+        throw;
+    }
+    PerfLogWrite(kSource, operation, target, start, QStringLiteral("OK"), -1);
+}
+
+} // namespace
+
+bool IsValidSmtpMailbox(const QString &AAddress)
+{
+    if (AAddress.isEmpty())
+        return false;
+    for (QChar c : AAddress) {
+        const char16_t u = c.unicode();
+        if (u <= 32 || u == 127 || u == u'<' || u == u'>')
+            return false;
+    }
+    return true;
+}
+
+TSmtpClient::TSmtpClient(const QString &AHost, uint16_t APort, bool AUseTls, bool AUseStartTls,
+                         const QString &ALogin, const QString &APassword)
+    : FSocket(std::make_unique<TSchannelSocket>()),
+      FHost(AHost),
+      FPort(APort),
+      FUseTls(AUseTls),
+      FUseStartTls(AUseStartTls),
+      FLogin(ALogin),
+      FPassword(APassword)
+{
+}
+
+TSmtpClient::~TSmtpClient() = default;
+
+void TSmtpClient::UseXOAuth2(const QString &AEmail, const QString &AAccessToken)
+{
+    FUseXOAuth2 = true;
+    FOAuthEmail = AEmail;
+    FOAuthAccessToken = AAccessToken;
+}
+
+void TSmtpClient::SendCommand(const QString &ALine, const QString &ATraceText)
+{
+    FSocket->Trace(QStringLiteral("SMTP > ") + ATraceText);
+    FSocket->SendLine(ALine);
+}
+
+TSmtpClient::TReply TSmtpClient::ReadReply()
+{
+    TReply reply;
+    auto isCode = [](const QString &s) {
+        return s.size() >= 3 && s[0].isDigit() && s[1].isDigit() && s[2].isDigit() && s[0].unicode() < 128 &&
+               s[1].unicode() < 128 && s[2].unicode() < 128;
+    };
+    for (;;) {
+        const QString line = FSocket->ReceiveLine();
+        FSocket->Trace(QStringLiteral("SMTP < ") + line);
+        reply.Lines.append(line);
+        if (!isCode(line))
+            continue;
+        if (line.size() == 3) {
+            reply.Code = line.toInt();
+            return reply;
+        }
+        if (line[3] == u' ' || line[3] == u'\t') {
+            reply.Code = line.left(3).toInt();
+            reply.Text = line.mid(4);
+            return reply;
+        }
+    }
+}
+
+TSmtpClient::TReply TSmtpClient::ExpectReply(int ACode, const QString &AContext)
+{
+    TReply reply = ReadReply();
+    if (reply.Code != ACode)
+        throw ESmtpError(QStringLiteral("%1 : réponse SMTP inattendue (%2 %3).").arg(AContext).arg(reply.Code).arg(reply.Text));
+    return reply;
+}
+
+void TSmtpClient::SendEhlo()
+{
+    SendCommand(QStringLiteral("EHLO Tolvmel"), QStringLiteral("EHLO Tolvmel"));
+    const TReply reply = ReadReply();
+    FSupportsDsn = false;
+    for (const QString &line : reply.Lines)
+        if (line.mid(4).trimmed().compare(QStringLiteral("DSN"), Qt::CaseInsensitive) == 0)
+            FSupportsDsn = true;
+    if (reply.Code != 250)
+        throw ESmtpError(QStringLiteral("EHLO refusé (%1 %2).").arg(reply.Code).arg(reply.Text));
+}
+
+void TSmtpClient::Connect()
+{
+    const QString target = FLogin + QStringLiteral(" ") + FHost;
+    Timed(QStringLiteral("CONNEXION complete"), target, target, [this] { OpenSession(); });
+}
+
+void TSmtpClient::OpenSession()
+{
+    if (FUseTls)
+        FSocket->ConnectTls(FHost, FPort);
+    else
+        FSocket->Connect(FHost, FPort);
+
+    const TReply greeting = ReadReply();
+    if (greeting.Code != 220)
+        throw ESmtpError(QStringLiteral("Salutation SMTP inattendue (%1 %2).").arg(greeting.Code).arg(greeting.Text));
+    GlobalClock().SleepMs(300);
+    SendEhlo();
+
+    if (FUseStartTls && !FSocket->TlsActive()) {
+        SendCommand(QStringLiteral("STARTTLS"), QStringLiteral("STARTTLS"));
+        ExpectReply(220, QStringLiteral("STARTTLS"));
+        FSocket->StartTls();
+        SendEhlo();
+    }
+
+    if (FUseXOAuth2) {
+        SendCommand(QStringLiteral("AUTH XOAUTH2 ") + BuildXOAuth2InitialResponse(FOAuthEmail, FOAuthAccessToken),
+                    QStringLiteral("AUTH XOAUTH2 <jeton redigé>"));
+        TReply reply = ReadReply();
+        if (reply.Code == 334) {
+            // The server's error details come as a challenge; an empty
+            // answer ends the exchange with the final refusal.
+            SendCommand(QString(), QString());
+            reply = ReadReply();
+            throw ESmtpError(QStringLiteral("AUTH XOAUTH2 refusé (%1 %2).").arg(reply.Code).arg(reply.Text));
+        }
+        if (reply.Code != 235)
+            throw ESmtpError(QStringLiteral("AUTH XOAUTH2 refusé (%1 %2).").arg(reply.Code).arg(reply.Text));
+    } else if (!FLogin.isEmpty()) {
+        SendCommand(QStringLiteral("AUTH LOGIN"), QStringLiteral("AUTH LOGIN"));
+        ExpectReply(334, QStringLiteral("AUTH LOGIN"));
+        SendCommand(QString::fromLatin1(FLogin.toUtf8().toBase64()), QStringLiteral("<login en base64>"));
+        ExpectReply(334, QStringLiteral("AUTH LOGIN (login)"));
+        SendCommand(QString::fromLatin1(FPassword.toUtf8().toBase64()),
+                    QStringLiteral("<mot de passe redigé, en base64 sur le fil>"));
+        ExpectReply(235, QStringLiteral("AUTH LOGIN (mot de passe)"));
+    }
+}
+
+void TSmtpClient::SendMessage(const QString &AFromAddress, const QStringList &AToAddresses,
+                              const QByteArray &AMimeBytes, bool ARequestDeliveryNotice)
+{
+    const QString target = QStringLiteral("%1 %2 (%3 octets)").arg(FLogin, FHost).arg(AMimeBytes.size());
+    Timed(QStringLiteral("ENVOI"), target, FLogin + QStringLiteral(" ") + FHost,
+          [&] { TransmitMessage(AFromAddress, AToAddresses, AMimeBytes, ARequestDeliveryNotice); });
+}
+
+void TSmtpClient::TransmitMessage(const QString &AFromAddress, const QStringList &AToAddresses,
+                                  const QByteArray &AMimeBytes, bool ARequestDeliveryNotice)
+{
+    if (AToAddresses.isEmpty())
+        throw ESmtpError(QStringLiteral("Aucun destinataire."));
+    if (!IsValidSmtpMailbox(AFromAddress))
+        throw ESmtpError(QStringLiteral("Adresse de l'expéditeur invalide (caractères interdits)."));
+    for (const QString &to : AToAddresses) {
+        if (!IsValidSmtpMailbox(to)) {
+            QString shown = to.left(60);
+            shown.replace(u'\r', u' ').replace(u'\n', u' ');
+            throw ESmtpError(QStringLiteral("Adresse de destinataire invalide (caractères interdits) : %1").arg(shown));
+        }
+    }
+
+    const bool dsn = ARequestDeliveryNotice && FSupportsDsn;
+    const QString mailParam = dsn ? QStringLiteral(" RET=HDRS") : QString();
+    const QString rcptParam = dsn ? QStringLiteral(" NOTIFY=SUCCESS,FAILURE,DELAY") : QString();
+
+    const QString mailFrom = QStringLiteral("MAIL FROM:<") + AFromAddress + QStringLiteral(">") + mailParam;
+    SendCommand(mailFrom, mailFrom);
+    ExpectReply(250, QStringLiteral("MAIL FROM"));
+
+    for (const QString &to : AToAddresses) {
+        const QString rcpt = QStringLiteral("RCPT TO:<") + to + QStringLiteral(">") + rcptParam;
+        SendCommand(rcpt, rcpt);
+        const TReply reply = ReadReply();
+        if (reply.Code != 250 && reply.Code != 251)
+            throw ESmtpError(QStringLiteral("RCPT TO <%1> refusé (%2 %3).").arg(to).arg(reply.Code).arg(reply.Text));
+    }
+
+    SendCommand(QStringLiteral("DATA"), QStringLiteral("DATA"));
+    ExpectReply(354, QStringLiteral("DATA"));
+    FSocket->SendBytes(DotStuff(AMimeBytes));
+    FSocket->SendLine(QStringLiteral("."));
+    ExpectReply(250, QStringLiteral("Envoi du message (DATA)"));
+}
+
+void TSmtpClient::Disconnect()
+{
+    try {
+        FSocket->SendLine(QStringLiteral("QUIT"));
+    } catch (const Exception &) {
+        // The session is over either way.
+    }
+    FSocket->Close();
+}

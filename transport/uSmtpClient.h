@@ -1,0 +1,72 @@
+#pragma once
+// SMTP submission: one session (implicit TLS or STARTTLS, EHLO, AUTH LOGIN or
+// XOAUTH2) and any number of messages sent over it. Runs on its caller's
+// thread; one client per thread.
+
+#include "uException.h"
+#include "uSchannelSocket.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+TOLV_DECLARE_EXCEPTION(ESmtpError, Exception);
+
+class TSmtpClient
+{
+public:
+    TSmtpClient(const QString &AHost, uint16_t APort, bool AUseTls, bool AUseStartTls, const QString &ALogin,
+                const QString &APassword);
+    virtual ~TSmtpClient();
+    TSmtpClient(const TSmtpClient &) = delete;
+    TSmtpClient &operator=(const TSmtpClient &) = delete;
+
+    // Sign in with AUTH XOAUTH2 instead of AUTH LOGIN; call before Connect.
+    void UseXOAuth2(const QString &AEmail, const QString &AAccessToken);
+    // Greeting, EHLO, STARTTLS when asked, sign-in. Raises ESmtpError or the
+    // socket's ENetworkError.
+    void Connect();
+    // One message transaction. Addresses are bare (no angle brackets);
+    // AToAddresses holds every envelope recipient (To, Cc and Bcc).
+    void SendMessage(const QString &AFromAddress, const QStringList &AToAddresses, const QByteArray &AMimeBytes,
+                     bool ARequestDeliveryNotice);
+    void Disconnect();
+
+    const QStringList &DebugLog() const { return FSocket->DebugLog(); }
+    bool SupportsDsn() const { return FSupportsDsn; }
+
+private:
+    struct TReply
+    {
+        int Code = 0;
+        QString Text;
+        QStringList Lines;
+    };
+
+    void SendCommand(const QString &ALine, const QString &ATraceText);
+    TReply ReadReply();
+    TReply ExpectReply(int ACode, const QString &AContext);
+    void SendEhlo();
+    void OpenSession();
+    void TransmitMessage(const QString &AFromAddress, const QStringList &AToAddresses, const QByteArray &AMimeBytes,
+                         bool ARequestDeliveryNotice);
+
+    std::unique_ptr<TSchannelSocket> FSocket;
+    QString FHost;
+    uint16_t FPort;
+    bool FUseTls;
+    bool FUseStartTls;
+    QString FLogin;
+    QString FPassword;
+    bool FUseXOAuth2 = false;
+    QString FOAuthAccessToken;
+    QString FOAuthEmail;
+    bool FSupportsDsn = false;
+};
+
+// An envelope address is usable when it is not empty and holds no control
+// character, space, DEL, "<" or ">".
+bool IsValidSmtpMailbox(const QString &AAddress);
+
