@@ -24,17 +24,15 @@ QByteArray DotStuff(const QByteArray &mime)
     return text;
 }
 
-// Runs one timed step and writes its timing line, also when it fails.
+// Runs one timed step and writes its timing line, also when it fails with
+// one of the program's errors.
 template <typename F> void Timed(const QString &operation, const QString &target, const QString &errorTarget, F &&work)
 {
-    const int64_t start = PerfStart();
+    const qint64 start = PerfStart();
     try {
         work();
     } catch (const Exception &e) {
         PerfLogWrite(kSource, operation, errorTarget, start, QStringLiteral("ERREUR ") + e.ClassName(), -1);
-        throw;
-    } catch (const std::exception &) {
-        PerfLogWrite(kSource, operation, errorTarget, start, QStringLiteral("ERREUR Exception"), -1);
         throw;
     }
     PerfLogWrite(kSource, operation, target, start, QStringLiteral("OK"), -1);

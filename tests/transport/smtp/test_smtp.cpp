@@ -2,12 +2,17 @@
 // wire, how replies are read, every refusal, and what the trace keeps.
 
 #include "ScriptedServer.h"
+#include "TestEnv.h"
 #include "TestPki.h"
 #include "uClock.h"
 #include "uOAuthClient.h"
+#include "uPerfLog.h"
+#include "uProfiles.h"
 #include "uSmtpClient.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <functional>
 #include <map>
@@ -423,5 +428,54 @@ TEST(Smtp, TraceHoldsTheSessionWithoutSecrets)
         if (!c.xoauth2) {
             EXPECT_EQ(s.fake.commands.value(3), password.toUtf8().toBase64());
         }
+    }
+}
+
+TEST(Smtp, ConnectionAndEachMessageAreTimed)
+{
+    testenv::ScopedDataHome home;
+    SetCurrentProfileName(QStringLiteral("Essai"));
+    PerfLogEnabled = true;
+    {
+        Session s;
+        s.fake.replies["RCPT"] = "550 5.1.1 unknown user\r\n";
+        auto client = s.Start(false, false);
+        client->Connect();
+        EXPECT_FALSE(ErrorOf([&] { client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, "12345", false); })
+                         .isEmpty());
+        client->Disconnect();
+        s.Finish();
+
+        TSmtpClient refused(QStringLiteral("127.0.0.1"), s.server->Port(), false, false, QStringLiteral("alice"),
+                            QString());
+        EXPECT_TRUE(ErrorOf([&] { refused.Connect(); }).startsWith(QStringLiteral("ENetworkError: ")));
+    }
+    QFile f(PerfLogFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QStringList> lines;
+    for (const QByteArray &line : f.readAll().split('\n').mid(1))
+        if (!line.trimmed().isEmpty())
+            lines.append(QString::fromUtf8(line.trimmed()).split(u';'));
+    SetPerfLogEnabled(false);
+    SetCurrentProfileName(QString());
+
+    struct Expected
+    {
+        QString operation, target, result;
+    };
+    const Expected expected[] = {
+        {"CONNEXION complete", "alice localhost", "OK"},
+        {"ENVOI", "alice localhost", "ERREUR ESmtpError"},
+        {"CONNEXION complete", "alice 127.0.0.1", "ERREUR ENetworkError"},
+    };
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(lines[i].size(), 9);
+        EXPECT_EQ(lines[i][3], QStringLiteral("SMTP"));
+        EXPECT_EQ(lines[i][4], expected[i].operation);
+        EXPECT_EQ(lines[i][5], expected[i].target);
+        EXPECT_EQ(lines[i][7], QString()); // no wait
+        EXPECT_EQ(lines[i][8], expected[i].result);
     }
 }
