@@ -68,8 +68,10 @@ void OpenSettingsDatabase(TDatabase &ADb)
     const QString path = DatabaseFilePath();
     const bool exists = QFileInfo::exists(path);
     if (!exists) {
-        ADb.Open(path, DatabasePassword(), true);
+        // A file left without its Settings table would never open again:
+        // a failed creation removes what it made.
         try {
+            ADb.Open(path, DatabasePassword(), true);
             TTable settings(ADb, KSettings);
             settings.Create({{QStringLiteral("SectionName"), TFieldType::String, 40},
                              {QStringLiteral("KeyName"), TFieldType::String, 80},

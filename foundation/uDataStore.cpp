@@ -232,11 +232,13 @@ TDatabase::~TDatabase()
 
 QString TDatabase::FileName() const
 {
+    QMutexLocker lock(&FMutex);
     return FFileName;
 }
 
 bool TDatabase::Connected() const
 {
+    QMutexLocker lock(&FMutex);
     return FDb != nullptr;
 }
 

@@ -28,6 +28,10 @@
 // a TTransaction holds it from its start to its end. For the profile's
 // database this lock is the one of LockDatabase()/UnlockDatabase().
 // Failures raise EDatabaseError with the database's message.
+//
+// The exclusive hold rests on POSIX record locks, which a process loses when
+// it closes any descriptor of the file: while a database is open, do not
+// open its file with other file functions (copy it only when closed).
 
 #include "uException.h"
 
@@ -128,7 +132,7 @@ private:
     QString FName;
     QString FFileName;
     sqlite3 *FDb = nullptr;
-    QRecursiveMutex FMutex;
+    mutable QRecursiveMutex FMutex;
     std::function<void(TDatabase &)> FOpener;
     int FSavepoints = 0;
 };
