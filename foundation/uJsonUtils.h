@@ -1,7 +1,7 @@
 #pragma once
 // Small stateless helpers used all over the program: tolerant JSON accessors,
 // the JSON writer, display formatting, file names, the per-profile working
-// folders.
+// folders, and the HTML helpers (sanitising, remote images, HTML <-> text).
 
 #include "uException.h"
 
@@ -83,3 +83,37 @@ QString ImageExtensionForMime(const QString &mimeType);
 // The current profile's "Temp" and "Drafts" folders, created when missing.
 QString EnsureProfileTempDir();
 QString EnsureDraftsDir();
+
+// ---- HTML ----------------------------------------------------------------
+
+extern const QString kDefaultFontStyle;
+extern const QString kTransparentPixel;
+extern const QString kPrintHeaderId;
+
+// Removes script elements, on* event-handler attributes and http-equiv meta tags.
+QString SanitizeHtml(const QString &html);
+// Removes meta tags that carry "http-equiv".
+QString StripMetaHttpEquiv(const QString &html);
+// Points remote (http/https) image sources and CSS url() values at a
+// transparent pixel, and drops <base> tags that would make relative
+// references remote.
+QString BlockRemoteImages(const QString &html);
+// Replaces "cid:" references by data URIs built from Graph file attachments
+// ("contentId", "contentBytes", "contentType"). Raises EInvalidCast for an
+// element that is not an object.
+QString InlineCidImages(const QString &html, const TJson *attachments);
+// Puts the snippet inside the page's head, making one when needed.
+QString InjectIntoHtmlHead(const QString &html, const QString &snippet);
+QString AddDefaultFontStyle(const QString &html);
+// Plain text of an HTML page: line breaks for <br>, </p>, </div>; tags, style
+// sheets and scripts removed; character references decoded.
+QString HtmlToText(const QString &html);
+// HTML without line breaks between tags; other line breaks become spaces.
+QString CollapseHtmlWhitespace(const QString &html);
+QString HtmlEscape(const QString &text);
+QString TextToHtml(const QString &text);
+// Scripts run in the page before and after printing to add or remove the
+// header block with the message's subject, date, sender and recipients.
+QString PrintHeaderScript(const QString &from, const QString &to, const QString &cc,
+                          const QString &subject, const QString &date);
+QString RemovePrintHeaderScript();

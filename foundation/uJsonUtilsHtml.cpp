@@ -1,0 +1,279 @@
+// HTML helpers of uJsonUtils: pure text functions built on regular expressions.
+
+#include "uHtmlEntities.h"
+#include "uJsonUtils.h"
+
+#include <QRegularExpression>
+
+const QString kDefaultFontStyle = QStringLiteral(
+    "<style>body,p,div,td,th,span,li,a{font-family:Aptos,Calibri,\"Segoe UI\",sans-serif;}</style>");
+const QString kTransparentPixel =
+    QStringLiteral("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==");
+const QString kPrintHeaderId = QStringLiteral("__tolvi_print_header");
+
+namespace {
+
+using RX = QRegularExpression;
+
+constexpr auto kICase = RX::CaseInsensitiveOption;
+constexpr auto kICaseDotAll = RX::CaseInsensitiveOption | RX::DotMatchesEverythingOption;
+
+const RX &Rx(const RX &re)
+{
+    Q_ASSERT(re.isValid());
+    return re;
+}
+
+// Copies the text between matches of tagRe and hands each match to edit.
+template <typename Edit>
+QString EditMatches(const QString &text, const RX &tagRe, Edit edit)
+{
+    QString out;
+    qsizetype copied = 0;
+    auto it = tagRe.globalMatch(text);
+    if (!it.hasNext())
+        return text;
+    out.reserve(text.size() + 64);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out.append(QStringView(text).mid(copied, m.capturedStart() - copied));
+        edit(out, m.capturedView());
+        copied = m.capturedEnd();
+    }
+    out.append(QStringView(text).mid(copied));
+    return out;
+}
+
+bool IsCollapseSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == 0x0B || u == u'\f' || u == u'\r';
+}
+
+// A MIME type safe to put into a data URI inside an attribute value.
+bool IsPlainMimeType(const QString &type)
+{
+    static const RX re(QStringLiteral("^[A-Za-z0-9!#$&^_.+-]+/[A-Za-z0-9!#$&^_.+-]+$"));
+    return re.match(type).hasMatch();
+}
+
+} // namespace
+
+QString StripMetaHttpEquiv(const QString &html)
+{
+    if (!html.contains(u"http-equiv", Qt::CaseInsensitive))
+        return html;
+    static const RX meta(QStringLiteral("<meta\\b(?:[^>\"']++|\"[^\"]*\"|'[^']*')*+>"), kICase);
+    return EditMatches(html, Rx(meta), [](QString &out, QStringView tag) {
+        if (!tag.contains(u"http-equiv", Qt::CaseInsensitive))
+            out.append(tag);
+    });
+}
+
+QString SanitizeHtml(const QString &html)
+{
+    static const RX script(QStringLiteral("<script\\b[^>]*>.*?</script>"), kICaseDotAll);
+    static const RX onDouble(QStringLiteral("\\son\\w+\\s*=\\s*\"[^\"]*\""), kICase);
+    static const RX onSingle(QStringLiteral("\\son\\w+\\s*=\\s*'[^']*'"), kICase);
+    static const RX onBare(QStringLiteral("\\son\\w+\\s*=\\s*[^\\s\"'>]+"), kICase);
+    QString s = StripMetaHttpEquiv(html);
+    s.replace(Rx(script), QString());
+    s.replace(Rx(onDouble), QString());
+    s.replace(Rx(onSingle), QString());
+    s.replace(Rx(onBare), QString());
+    return s;
+}
+
+QString BlockRemoteImages(const QString &html)
+{
+    // Each image tag (quoted attribute values may hold ">") is rewritten on its
+    // own, so every remote source of the tag goes, whatever the quoting.
+    static const RX imageTag(QStringLiteral("<(?:img|source)\\b(?:[^>\"']++|\"[^\"]*\"|'[^']*')*+"), kICase);
+    static const RX srcQuoted(QStringLiteral("(\\bsrc\\s*=\\s*([\"']))\\s*https?://.*?(\\2)"), kICaseDotAll);
+    static const RX srcBare(QStringLiteral("(\\bsrc\\s*=\\s*)https?://[^\\s\"'>]*"), kICase);
+    static const RX srcset(QStringLiteral("\\s+srcset\\s*=\\s*(?:\"[^\"]*\"|'[^']*'|[^\\s\"'>]+)"), kICase);
+    static const RX remote(QStringLiteral("https?:"), kICase);
+    static const RX cssUrl(QStringLiteral("url\\(\\s*([\"']?)https?://[^\"')]*\\1\\s*\\)"), kICase);
+    static const RX base(QStringLiteral("<base\\b(?:[^>\"']++|\"[^\"]*\"|'[^']*')*+>?"), kICase);
+
+    const QString pixelSrc = QStringLiteral("\\1") + kTransparentPixel + QStringLiteral("\\3");
+    const QString pixelBare = QStringLiteral("\\1") + kTransparentPixel;
+    QString s = EditMatches(html, Rx(imageTag), [&](QString &out, QStringView tagView) {
+        QString tag = tagView.toString();
+        tag.replace(Rx(srcQuoted), pixelSrc);
+        tag.replace(Rx(srcBare), pixelBare);
+        // A srcset naming a remote image is dropped; the tag falls back to src.
+        tag = EditMatches(tag, Rx(srcset), [](QString &o, QStringView attr) {
+            if (!remote.match(attr).hasMatch())
+                o.append(attr);
+        });
+        out.append(tag);
+    });
+    s.replace(Rx(cssUrl), QStringLiteral("url(") + kTransparentPixel + u')');
+    // A base address would turn every relative reference into a remote one.
+    s.replace(Rx(base), QString());
+    return s;
+}
+
+QString InlineCidImages(const QString &html, const TJson *attachments)
+{
+    if (!attachments || !attachments->is_array())
+        return html;
+    QString s = html;
+    for (const auto &a : *attachments) {
+        if (!a.is_object())
+            throw EInvalidCast(QStringLiteral("Transtypage incorrect"));
+        const QString id = JsonStr(&a, QStringLiteral("contentId"), QString());
+        if (id.isEmpty())
+            continue;
+        const QString formA = QStringLiteral("cid:") + id;
+        const QString formB = QStringLiteral("cid:<") + id + u'>';
+        if (!s.contains(formA, Qt::CaseInsensitive) && !s.contains(formB, Qt::CaseInsensitive))
+            continue;
+        const QString bytes = JsonStr(&a, QStringLiteral("contentBytes"), QString());
+        QString type = JsonStr(&a, QStringLiteral("contentType"), QStringLiteral("application/octet-stream"));
+        if (bytes.isEmpty())
+            continue;
+        // The type comes from the sender: nothing that could leave the attribute.
+        if (!IsPlainMimeType(type))
+            type = QStringLiteral("application/octet-stream");
+        const QString uri = QStringLiteral("data:") + type + QStringLiteral(";base64,") + bytes;
+        s.replace(formA, uri, Qt::CaseInsensitive);
+        s.replace(formB, uri, Qt::CaseInsensitive);
+    }
+    return s;
+}
+
+QString InjectIntoHtmlHead(const QString &html, const QString &snippet)
+{
+    const qsizetype head = html.indexOf(u"<head", 0, Qt::CaseInsensitive);
+    if (head >= 0) {
+        const qsizetype gt = html.indexOf(u'>', head);
+        if (gt >= 0)
+            return html.left(gt + 1) + snippet + html.mid(gt + 1);
+    }
+    const qsizetype root = html.indexOf(u"<html", 0, Qt::CaseInsensitive);
+    if (root >= 0) {
+        const qsizetype gt = html.indexOf(u'>', root);
+        if (gt >= 0)
+            return html.left(gt + 1) + QStringLiteral("<head>") + snippet + QStringLiteral("</head>")
+                   + html.mid(gt + 1);
+    }
+    return QStringLiteral("<html><head>") + snippet + QStringLiteral("</head><body>") + html
+           + QStringLiteral("</body></html>");
+}
+
+QString AddDefaultFontStyle(const QString &html) { return InjectIntoHtmlHead(html, kDefaultFontStyle); }
+
+QString HtmlToText(const QString &html)
+{
+    // Style sheets and scripts are not text: their content goes with the tags.
+    static const RX invisible(QStringLiteral("<(script|style)\\b[^>]*>.*?</\\1\\s*>"), kICaseDotAll);
+    static const RX lineBreak(QStringLiteral("<(br|/p|/div)[^>]*>"), kICase);
+    static const RX anyTag(QStringLiteral("<[^>]+>"));
+    QString s = html;
+    s.replace(Rx(invisible), QString());
+    s.replace(Rx(lineBreak), QStringLiteral("\r\n"));
+    s.replace(Rx(anyTag), QString());
+    s.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "), Qt::CaseInsensitive);
+    s = DecodeHtmlEntities(s);
+    const QString three = QStringLiteral("\r\n\r\n\r\n");
+    while (s.contains(three))
+        s.replace(three, QStringLiteral("\r\n\r\n"));
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString CollapseHtmlWhitespace(const QString &html)
+{
+    // Same result as removing "\s*[\r\n]+\s*(?=<)|(?<=>)\s*[\r\n]+\s*" and then
+    // turning "[\r\n]+" into one space, in one linear pass: a run of white
+    // space holding a line break goes whole when a tag precedes or follows
+    // it; elsewhere each group of line breaks becomes one space.
+    QString out;
+    out.reserve(html.size());
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!IsCollapseSpace(html[i])) {
+            out.append(html[i]);
+            ++i;
+            continue;
+        }
+        qsizetype e = i;
+        bool hasBreak = false;
+        while (e < n && IsCollapseSpace(html[e])) {
+            hasBreak = hasBreak || html[e] == u'\r' || html[e] == u'\n';
+            ++e;
+        }
+        const bool nearTag = (i > 0 && html[i - 1] == u'>') || (e < n && html[e] == u'<');
+        if (!hasBreak) {
+            out.append(QStringView(html).mid(i, e - i));
+        } else if (!nearTag) {
+            for (qsizetype k = i; k < e;) {
+                if (html[k] == u'\r' || html[k] == u'\n') {
+                    out.append(u' ');
+                    while (k < e && (html[k] == u'\r' || html[k] == u'\n'))
+                        ++k;
+                } else {
+                    out.append(html[k]);
+                    ++k;
+                }
+            }
+        }
+        i = e;
+    }
+    return out;
+}
+
+QString HtmlEscape(const QString &text)
+{
+    QString s = text;
+    s.replace(u'&', QStringLiteral("&amp;"));
+    s.replace(u'<', QStringLiteral("&lt;"));
+    s.replace(u'>', QStringLiteral("&gt;"));
+    return s;
+}
+
+QString TextToHtml(const QString &text)
+{
+    QString s = HtmlEscape(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+    s.replace(u'\r', QStringLiteral("<br>"));
+    s.replace(u'\n', QStringLiteral("<br>"));
+    return s;
+}
+
+QString PrintHeaderScript(const QString &from, const QString &to, const QString &cc,
+                          const QString &subject, const QString &date)
+{
+    const auto noQuotes = [](QString s) { return s.remove(u'"'); };
+    QString block;
+    const auto line = [&block](const QString &label, const QString &value) {
+        if (!value.isEmpty())
+            block += QStringLiteral("<div><b>") + label + QStringLiteral("</b> ") + HtmlEscape(value)
+                     + QStringLiteral("</div>");
+    };
+    line(QStringLiteral("Objet :"), subject);
+    line(QStringLiteral("Date :"), date);
+    line(QStringLiteral("De :"), noQuotes(from));
+    line(QStringLiteral("À :"), noQuotes(to));
+    line(QStringLiteral("Cc :"), noQuotes(cc));
+    return QStringLiteral("(function(){var d=document.getElementById('__tolvi_print_header');if(d)return;"
+                          "d=document.createElement('div');d.id='__tolvi_print_header';"
+                          "d.style.cssText='font-family:Segoe UI,Aptos,sans-serif;font-size:12px;"
+                          "border-bottom:1px solid #999;padding-bottom:8px;margin-bottom:12px;';d.innerHTML=")
+           + JsonQuote(block, true)
+           + QStringLiteral(";if(document.body.firstChild)document.body.insertBefore(d,document.body.firstChild);"
+                            "else document.body.appendChild(d);})();");
+}
+
+QString RemovePrintHeaderScript()
+{
+    return QStringLiteral("(function(){var d=document.getElementById('__tolvi_print_header');"
+                          "if(d)d.parentNode.removeChild(d);})();");
+}
