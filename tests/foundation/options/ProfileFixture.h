@@ -1,0 +1,39 @@
+#pragma once
+// A fresh profile (its own data root) for every test.
+
+#include "TestEnv.h"
+#include "uAppDatabase.h"
+#include "uProfiles.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+class ProfileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CloseDatabase();
+        FHome = std::make_unique<testenv::ScopedDataHome>();
+        SetCurrentProfileName(QStringLiteral("Test"));
+    }
+    void TearDown() override
+    {
+        CloseDatabase();
+        SetCurrentProfileName(QString());
+        FHome.reset();
+    }
+
+    // Every Settings row of a section, in table order, as key=value.
+    static QStringList SectionRows(const QString &section)
+    {
+        QStringList out;
+        for (const TRow &r : TTable(AppDatabase(), QStringLiteral("Settings")).Rows())
+            if (r.AsString(QStringLiteral("SectionName")) == section)
+                out << r.AsString(QStringLiteral("KeyName")) + QLatin1Char('=') + r.AsString(QStringLiteral("KeyValue"));
+        return out;
+    }
+
+private:
+    std::unique_ptr<testenv::ScopedDataHome> FHome;
+};
