@@ -136,7 +136,7 @@ QString FormEncodeName(const QString &AName)
         else if (c == ' ')
             out += QLatin1Char('+');
         else
-            out += QStringLiteral("%%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+            out += QLatin1Char('%') + QStringLiteral("%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
     }
     return out;
 }
