@@ -7,10 +7,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -305,9 +305,9 @@ TEST_F(AppDatabaseTest, DatabaseNameAndLockAcrossThreads)
 
     // several threads writing and reading distinct keys lose nothing
     std::atomic<int> failures{0};
-    std::vector<QThread *> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.push_back(QThread::create([t, &failures] {
+        threads.emplace_back([t, &failures] {
             for (int i = 0; i < 40; ++i) {
                 const QString key = QStringLiteral("K%1_%2").arg(t).arg(i);
                 try {
@@ -318,13 +318,10 @@ TEST_F(AppDatabaseTest, DatabaseNameAndLockAcrossThreads)
                     ++failures;
                 }
             }
-        }));
-        threads.back()->start();
+        });
     }
-    for (QThread *th : threads) {
-        th->wait();
-        delete th;
-    }
+    for (std::thread &th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
     int count = 0;
     for (const TRow &r : TTable(AppDatabase(), "Settings").Rows())

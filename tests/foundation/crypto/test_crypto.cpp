@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 class ProtectedStringTest : public ::testing::Test
@@ -98,6 +102,19 @@ TEST_F(ProtectedStringTest, KeyIsPrivateAndBindsTheValues)
         EXPECT_THROW(ProtectString("x"), Exception);
         EXPECT_EQ(UnprotectString(p), p);
     }
+}
+
+TEST_F(ProtectedStringTest, FirstUseFromSeveralThreadsMakesOneKey)
+{
+    std::vector<QString> protectedValues(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &protectedValues] { protectedValues[t] = ProtectString(QString::number(t)); });
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(UnprotectString(protectedValues[t]), QString::number(t));
+    EXPECT_EQ(QDir(FHome.Path() + "/Tolvmel").entryList(QDir::Files), QStringList{"protection.key"});
 }
 
 } // namespace
