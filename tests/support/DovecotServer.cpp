@@ -91,7 +91,13 @@ DovecotServer::DovecotServer(DovecotOptions options) : FOptions(std::move(option
     if (!FOptions.OAuth2TokenInfoUrl.isEmpty()) {
         mechanisms += QStringLiteral(" xoauth2 oauthbearer");
         const QString oauthConf = FDir->filePath(QStringLiteral("oauth2.conf.ext"));
-        const QString ca = FOptions.OAuth2CaFile.isEmpty() ? TestPki::Instance().CaFile() : FOptions.OAuth2CaFile;
+        // The auth process runs unprivileged: it gets its own readable copy
+        // of the CA (the test CA's folder is private).
+        const QString ca = FDir->filePath(QStringLiteral("oauth2-ca.pem"));
+        QFile caSource(FOptions.OAuth2CaFile.isEmpty() ? TestPki::Instance().CaFile() : FOptions.OAuth2CaFile);
+        if (!caSource.open(QIODevice::ReadOnly))
+            throw testenv::HarnessError(QStringLiteral("cannot read the CA for the token URL"));
+        WriteFile(ca, caSource.readAll(), kWorldReadable);
         WriteFile(oauthConf,
                   QStringLiteral("tokeninfo_url = %1\nusername_attribute = email\ntls_ca_cert_file = %2\n")
                       .arg(FOptions.OAuth2TokenInfoUrl, ca)

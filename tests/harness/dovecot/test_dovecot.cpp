@@ -164,39 +164,42 @@ TEST(DovecotServer, ResetEmptiesOneUserAndUsersCanBeAdded)
 
 TEST(DovecotServer, OAuthTokensCheckedAtTokenUrl)
 {
-    FixtureOptions plain;
-    plain.Tls = false;
-    HttpsFixture tokens(plain);
-    tokens.On("GET", "/tokeninfo", [](const TFixtureRequest &r) {
-        if (r.QueryValue("access_token") == "good-token")
-            return TFixtureResponse::Json(200, R"({"email":"alice","active":true})");
-        return TFixtureResponse::Json(401, R"({"error":"invalid_token"})");
-    });
-    DovecotOptions o;
-    o.OAuth2TokenInfoUrl = tokens.Url("/tokeninfo?access_token=");
-    DovecotServer imap(o);
+    for (bool tls : {true, false}) {
+        SCOPED_TRACE(tls ? "https token URL" : "http token URL");
+        FixtureOptions fo;
+        fo.Tls = tls;
+        HttpsFixture tokens(fo);
+        tokens.On("GET", "/tokeninfo", [](const TFixtureRequest &r) {
+            if (r.QueryValue("access_token") == "good-token")
+                return TFixtureResponse::Json(200, R"({"email":"alice","active":true})");
+            return TFixtureResponse::Json(401, R"({"error":"invalid_token"})");
+        });
+        DovecotOptions o;
+        o.OAuth2TokenInfoUrl = tokens.Url("/tokeninfo?access_token=");
+        DovecotServer imap(o);
 
-    struct TCase
-    {
-        const char *Token;
-        bool Accepted;
-    };
-    for (const TCase &tc : {TCase{"good-token", true}, TCase{"bad-token", false}}) {
-        SCOPED_TRACE(tc.Token);
-        TestLineClient c;
-        c.Connect(imap.ImapsPort());
-        ASSERT_TRUE(c.StartTls("localhost", TestPki::Instance().CaFile()));
-        EXPECT_TRUE(c.ReadLine().contains("AUTH=XOAUTH2"));
-        const QByteArray blob = QByteArray("user=alice\x01" "auth=Bearer ") + tc.Token + "\x01\x01";
-        c.Write("a AUTHENTICATE XOAUTH2 " + blob.toBase64() + "\r\n");
-        QByteArray line = c.ReadLine();
-        if (line.startsWith("+ ")) { // error details, then an empty answer
-            c.Write("\r\n");
-            line = c.ReadLine();
+        struct TCase
+        {
+            const char *Token;
+            bool Accepted;
+        };
+        for (const TCase &tc : {TCase{"good-token", true}, TCase{"bad-token", false}}) {
+            SCOPED_TRACE(tc.Token);
+            TestLineClient c;
+            c.Connect(imap.ImapsPort());
+            ASSERT_TRUE(c.StartTls("localhost", TestPki::Instance().CaFile()));
+            EXPECT_TRUE(c.ReadLine().contains("AUTH=XOAUTH2"));
+            const QByteArray blob = QByteArray("user=alice\x01" "auth=Bearer ") + tc.Token + "\x01\x01";
+            c.Write("a AUTHENTICATE XOAUTH2 " + blob.toBase64() + "\r\n");
+            QByteArray line = c.ReadLine();
+            if (line.startsWith("+ ")) { // error details, then an empty answer
+                c.Write("\r\n");
+                line = c.ReadLine();
+            }
+            EXPECT_EQ(line.startsWith("a OK"), tc.Accepted) << line.toStdString() << imap.Log().toStdString();
         }
-        EXPECT_EQ(line.startsWith("a OK"), tc.Accepted) << line.toStdString() << imap.Log().toStdString();
+        EXPECT_EQ(tokens.Requests().size(), 2);
     }
-    EXPECT_GE(tokens.Requests().size(), 1);
 }
 
 TEST(DovecotServer, StopsEveryProcess)
