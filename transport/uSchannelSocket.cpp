@@ -243,6 +243,17 @@ void TSchannelSocket::Handshake()
                  .arg(detail));
     };
 
+    // A handshake that failed before leaves its state until Close; a new
+    // attempt starts from nothing.
+    if (FSsl) {
+        SSL_free(FSsl);
+        FSsl = nullptr;
+        FNetIn = FNetOut = nullptr;
+    }
+    if (FCtx) {
+        SSL_CTX_free(FCtx);
+        FCtx = nullptr;
+    }
     ERR_clear_error();
     FCtx = SSL_CTX_new(TLS_client_method());
     if (!FCtx) {
