@@ -11,6 +11,11 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -315,6 +320,39 @@ TEST(Socket, ConnectionFailuresNameTheServer)
               QStringLiteral("Écriture demandée sans connexion ouverte."));
     EXPECT_EQ(NetworkErrorOf([&] { s.SendLine(QStringLiteral("x")); }),
               QStringLiteral("Écriture demandée sans connexion ouverte."));
+}
+
+TEST(Socket, ConnectGivesUpAfterItsTimeOut)
+{
+    // A listener whose accept queue is full drops further connection
+    // requests: the connect is left without an answer.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    const quint16 port = ntohs(addr.sin_port);
+    QList<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.append(fd);
+    }
+    Pause();
+
+    TSchannelSocket s;
+    s.SetConnectTimeoutMs(200);
+    const QString msg = NetworkErrorOf([&] { s.Connect("127.0.0.1", port); });
+    EXPECT_EQ(msg, QStringLiteral("Connexion TCP à \"127.0.0.1:%1\" impossible (voir le détail - serveur/port "
+                                  "incorrect, pare-feu, ou serveur injoignable).")
+                       .arg(port));
+    EXPECT_EQ(s.DebugLog().filter(QStringLiteral("connect() : délai de 200 ms dépassé sans réponse.")).size(), 1);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }
 
 TEST(Socket, TraceKeepsAtMostThreeThousandLines)
