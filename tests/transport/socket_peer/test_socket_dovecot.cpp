@@ -45,7 +45,7 @@ TEST(SocketDovecot, ImplicitTlsAndStartTlsCarryAnImapSession)
         TSchannelSocket s;
         s.SetCaFile(TestPki::Instance().CaFile());
         if (implicit) {
-            s.ConnectTls(imap.Host(), implicit ? imap.ImapsPort() : imap.ImapPort());
+            s.ConnectTls(imap.Host(), imap.ImapsPort());
         } else {
             s.Connect(imap.Host(), imap.ImapPort());
         }
