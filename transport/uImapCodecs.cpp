@@ -6,7 +6,6 @@
 #include "uTextDecode.h"
 
 #include <QRegularExpression>
-#include <QTimeZone>
 
 namespace {
 
@@ -234,7 +233,7 @@ QString DecodeEncodedWord(const QString &ACharset, const QString &AEncoding, con
     if (AEncoding.toUpper() == QLatin1String("B")) {
         const auto decoded = QByteArray::fromBase64Encoding(
             AText.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || AText.contains(QChar(0xFFFD)))
+        if (!decoded)
             return asWritten;
         bytes = *decoded;
     } else {
