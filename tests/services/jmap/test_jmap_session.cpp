@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -375,4 +379,27 @@ TEST(JmapCall, ContactsAccountFallsBackToTheMailAccount)
     auto client = server.Connected();
     EXPECT_EQ(client->ContactsState(), QStringLiteral("s9"));
     EXPECT_EQ(server.CallsOf(QStringLiteral("ContactCard/get")).at(0).Args["accountId"], "A1");
+}
+
+TEST(JmapCall, OneClientServesSeveralThreads)
+{
+    JmapTestServer server;
+    server.On(QStringLiteral("Mailbox/get"), [](const TJmapJson &) {
+        return Ok("Mailbox/get", {{"list", TJmapJson::array({{{"id", "m1"}, {"name", "Inbox"}}})}});
+    });
+    auto client = server.Connected();
+    std::atomic<int> tokens{0};
+    client->UseBearer([&] { return QStringLiteral("t%1").arg(++tokens); });
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                if (client->GetMailboxes().size() == 1)
+                    ++good;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 40);
+    EXPECT_EQ(tokens.load(), 40);   // one token per request, each under the lock
 }
