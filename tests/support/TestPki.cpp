@@ -3,19 +3,82 @@
 #include "TestEnv.h"
 #include "TestProcess.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-TestPki::TestPki() : FDir(testenv::MakeTempDir())
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+bool MakePki(const QString &dir, QString *error)
 {
-    if (!FDir->isValid())
-        throw testenv::HarnessError(QStringLiteral("cannot make a temp folder for the test CA"));
     QByteArray out;
     const int rc = testenv::RunProgram(QStringLiteral("/bin/sh"),
-                                       {testenv::SupportDir() + QStringLiteral("/make-test-pki.sh"), FDir->path()},
-                                       &out);
+                                       {testenv::SupportDir() + QStringLiteral("/make-test-pki.sh"), dir}, &out);
     if (rc != 0)
-        throw testenv::HarnessError(QStringLiteral("make-test-pki.sh failed (%1): %2").arg(rc).arg(QString::fromUtf8(out)));
+        *error = QStringLiteral("make-test-pki.sh failed (%1): %2").arg(rc).arg(QString::fromUtf8(out));
+    return rc == 0;
+}
+
+// The shared set in the build folder: <root>/w<week>/, made under <root>/lock.
+// Sets older than two weeks are removed (nothing runs that long).
+QString SharedPki(QString *error)
+{
+    const QString root = QStringLiteral(TOLV_TEST_PKI_CACHE);
+    if (!QDir().mkpath(root))
+        return {};
+    const qint64 week = QDateTime::currentSecsSinceEpoch() / (7 * 24 * 3600);
+    const QString name = QStringLiteral("w%1").arg(week);
+    const QString dir = root + QLatin1Char('/') + name;
+    const int lock = open(QFile::encodeName(root + QStringLiteral("/lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return {};
+    while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    QString result;
+    if (QFile::exists(dir + QStringLiteral("/complete"))) {
+        result = dir;
+    } else {
+        const QString tmp = dir + QStringLiteral(".new");
+        QDir(tmp).removeRecursively();
+        QDir(dir).removeRecursively();
+        if (QDir().mkpath(tmp) && QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+            && MakePki(tmp, error)) {
+            QFile marker(tmp + QStringLiteral("/complete"));
+            if (marker.open(QIODevice::WriteOnly) && marker.flush() && QDir().rename(tmp, dir))
+                result = dir;
+        }
+        for (const QString &old : QDir(root).entryList({QStringLiteral("w*")}, QDir::Dirs)) {
+            bool ok = false;
+            const qint64 w = old.mid(1).toLongLong(&ok);
+            if (ok && w < week - 1)
+                QDir(root + QLatin1Char('/') + old).removeRecursively();
+        }
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return result;
+}
+
+} // namespace
+
+TestPki::TestPki()
+{
+    QString error;
+    FPath = SharedPki(&error);
+    if (!FPath.isEmpty())
+        return;
+    FTemp = testenv::MakeTempDir();
+    if (!FTemp->isValid())
+        throw testenv::HarnessError(QStringLiteral("cannot make a temp folder for the test CA"));
+    if (!MakePki(FTemp->path(), &error))
+        throw testenv::HarnessError(error);
+    FPath = FTemp->path();
 }
 
 TestPki::~TestPki() = default;
@@ -27,9 +90,9 @@ const TestPki &TestPki::Instance()
     return instance;
 }
 
-QString TestPki::Dir() const { return FDir->path(); }
-QString TestPki::CaFile() const { return FDir->filePath(QStringLiteral("ca.pem")); }
-QString TestPki::UntrustedCaFile() const { return FDir->filePath(QStringLiteral("untrusted-ca.pem")); }
+QString TestPki::Dir() const { return FPath; }
+QString TestPki::CaFile() const { return FPath + QStringLiteral("/ca.pem"); }
+QString TestPki::UntrustedCaFile() const { return FPath + QStringLiteral("/untrusted-ca.pem"); }
 
 TestPki::TCertPair TestPki::Server() const { return Pair(ECert::Server); }
 TestPki::TCertPair TestPki::WrongName() const { return Pair(ECert::WrongName); }
@@ -43,7 +106,7 @@ TestPki::TCertPair TestPki::Pair(ECert which) const
     case ECert::WrongName: base = QStringLiteral("wrong-name"); break;
     case ECert::Untrusted: base = QStringLiteral("untrusted"); break;
     }
-    return {FDir->filePath(base + QStringLiteral(".pem")), FDir->filePath(base + QStringLiteral(".key"))};
+    return {FPath + QLatin1Char('/') + base + QStringLiteral(".pem"), FPath + QLatin1Char('/') + base + QStringLiteral(".key")};
 }
 
 QByteArray TestPki::CaPem() const

@@ -1,7 +1,9 @@
 #pragma once
-// Test certificates, made once per test process with the openssl command
-// (make-test-pki.sh) in a private temp folder removed at exit. Each process
-// has its own set, so parallel test runs never share or race on files.
+// Test certificates, made with the openssl command (make-test-pki.sh). They
+// are made once a week into the build folder (test-pki/, under a file lock,
+// so parallel test processes share one set and never see a half-made one);
+// when that folder cannot be used, once per process into a private temp
+// folder removed at exit.
 //
 //   const TestPki &pki = TestPki::Instance();
 //   curl_easy_setopt(h, CURLOPT_CAINFO, pki.CaFile().toLocal8Bit().constData());
@@ -62,5 +64,6 @@ public:
 
 private:
     TestPki();
-    std::unique_ptr<QTemporaryDir> FDir;
+    QString FPath;
+    std::unique_ptr<QTemporaryDir> FTemp;
 };
