@@ -71,6 +71,11 @@ struct ExecArgs
         dup2(outFd, 1);
         dup2(outFd, 2);
     }
+    // No inherited descriptors beyond stdio: a peer must not keep another
+    // fixture's listening socket (or a client connection) open.
+    if (close_range(3, ~0U, 0) != 0)
+        for (int fd = 3; fd < 4096; ++fd)
+            close(fd);
     // Unblock signals a test framework may have blocked.
     sigset_t none;
     sigemptyset(&none);

@@ -12,6 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 // A message with what a byte-exact store must keep: a line that is a lone
@@ -184,5 +189,24 @@ TEST(SmtpTestServer, StopsItsProcess)
         port = smtp.Port();
         ASSERT_TRUE(testenv::WaitForPort(port, 1000));
     }
+    EXPECT_FALSE(testenv::WaitForPort(port, 50));
+}
+
+// A peer started while the test holds a socket opened without close-on-exec
+// must not keep it: once the test closes it, its port is closed.
+TEST(SmtpTestServer, DoesNotInheritTheTestsSockets)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const quint16 port = ntohs(addr.sin_port);
+
+    SmtpTestServer smtp;
+    close(s);
     EXPECT_FALSE(testenv::WaitForPort(port, 50));
 }
