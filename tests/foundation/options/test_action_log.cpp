@@ -1,4 +1,4 @@
-#include "ProfileFixture.h"
+#include "ProfileTest.h"
 #include "uActionLog.h"
 #include "uAppSettings.h"
 #include "uClock.h"

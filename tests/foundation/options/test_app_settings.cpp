@@ -1,4 +1,4 @@
-#include "ProfileFixture.h"
+#include "ProfileTest.h"
 #include "uAppInfo.h"
 #include "uAppSettings.h"
 #include "uCrypto.h"

@@ -1,4 +1,4 @@
-#include "ProfileFixture.h"
+#include "ProfileTest.h"
 #include "uPermissions.h"
 
 #include <atomic>

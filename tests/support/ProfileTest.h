@@ -1,5 +1,6 @@
 #pragma once
-// A fresh profile (its own data root) for every test.
+// A fresh profile (its own data root) for every test. Header only: tests
+// that use it link tolv_foundation.
 
 #include "TestEnv.h"
 #include "uAppDatabase.h"
