@@ -229,6 +229,18 @@ QString DovecotServer::Log() const
 quint32 DovecotServer::Seed(const QString &user, const QString &folder, const QByteArray &rfc822,
                             const QStringList &flags, const QString &internalDate)
 {
+    return SeedSession(user, folder, {rfc822}, flags, internalDate).first();
+}
+
+QList<quint32> DovecotServer::SeedMany(const QString &user, const QString &folder, const QList<QByteArray> &messages,
+                                       const QStringList &flags)
+{
+    return SeedSession(user, folder, messages, flags, {});
+}
+
+QList<quint32> DovecotServer::SeedSession(const QString &user, const QString &folder, const QList<QByteArray> &messages,
+                                          const QStringList &flags, const QString &internalDate)
+{
     TestLineClient c;
     c.Connect(FImapPort);
     c.ReadLine();
@@ -240,21 +252,25 @@ quint32 DovecotServer::Seed(const QString &user, const QString &folder, const QB
         c.Write("s2 CREATE " + Quoted(folder) + "\r\n");
         TaggedReply(c, "s2"); // NO when it exists already
     }
-    QByteArray cmd = "s3 APPEND " + Quoted(folder);
+    QByteArray prefix = " APPEND " + Quoted(folder);
     if (!flags.isEmpty())
-        cmd += " (" + flags.join(QLatin1Char(' ')).toUtf8() + ')';
+        prefix += " (" + flags.join(QLatin1Char(' ')).toUtf8() + ')';
     if (!internalDate.isEmpty())
-        cmd += ' ' + Quoted(internalDate);
-    // LITERAL+: the literal follows at once, no continuation to wait for.
-    cmd += " {" + QByteArray::number(rfc822.size()) + "+}\r\n";
-    c.Write(cmd + rfc822 + "\r\n");
-    reply = TaggedReply(c, "s3");
-    c.Write("s4 LOGOUT\r\n");
+        prefix += ' ' + Quoted(internalDate);
     static const QRegularExpression appendUid(QStringLiteral("APPENDUID \\d+ (\\d+)"));
-    const QRegularExpressionMatch m = appendUid.match(QString::fromUtf8(reply));
-    if (!reply.startsWith("OK") || !m.hasMatch())
-        throw testenv::HarnessError(QStringLiteral("Seed: APPEND refused: ") + QString::fromUtf8(reply));
-    return m.captured(1).toUInt();
+    QList<quint32> uids;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const QByteArray tag = "a" + QByteArray::number(i);
+        // LITERAL+: the literal follows at once, no continuation to wait for.
+        c.Write(tag + prefix + " {" + QByteArray::number(messages[i].size()) + "+}\r\n" + messages[i] + "\r\n");
+        reply = TaggedReply(c, tag);
+        const QRegularExpressionMatch m = appendUid.match(QString::fromUtf8(reply));
+        if (!reply.startsWith("OK") || !m.hasMatch())
+            throw testenv::HarnessError(QStringLiteral("Seed: APPEND refused: ") + QString::fromUtf8(reply));
+        uids.append(m.captured(1).toUInt());
+    }
+    c.Write("s4 LOGOUT\r\n");
+    return uids;
 }
 
 void DovecotServer::CreateFolder(const QString &user, const QString &folder)

@@ -66,6 +66,9 @@ public:
     // internalDate in IMAP form ("01-Jan-2024 10:00:00 +0000") or empty.
     quint32 Seed(const QString &user, const QString &folder, const QByteArray &rfc822,
                  const QStringList &flags = {}, const QString &internalDate = {});
+    // Many messages in one session (same flags for all); returns their UIDs.
+    QList<quint32> SeedMany(const QString &user, const QString &folder, const QList<QByteArray> &messages,
+                            const QStringList &flags = {});
     // Creates a folder for the user (no error when it exists).
     void CreateFolder(const QString &user, const QString &folder);
 
@@ -84,6 +87,8 @@ private:
     void WriteUsers();
     void Kick(const QString &user);
     bool AwaitReady();
+    QList<quint32> SeedSession(const QString &user, const QString &folder, const QList<QByteArray> &messages,
+                               const QStringList &flags, const QString &internalDate);
 
     DovecotOptions FOptions;
     std::unique_ptr<QTemporaryDir> FDir;

@@ -129,6 +129,17 @@ TEST(DovecotServer, SeededMessagesComeBackWithFoldersAndFlags)
     EXPECT_TRUE(flags.contains("\\Seen")) << flags.toStdString();
     EXPECT_TRUE(flags.contains("\\Flagged"));
     EXPECT_TRUE(flags.contains("01-Jan-2024 10:00:00 +0000"));
+
+    // Many in one session: consecutive UIDs, all stored.
+    QList<QByteArray> bulk;
+    QList<quint32> expectedUids;
+    for (int i = 0; i < 300; ++i) {
+        bulk.append("Subject: bulk " + QByteArray::number(i) + "\r\n\r\n" + QByteArray(i, 'b') + "\r\n");
+        expectedUids.append(quint32(i + 1));
+    }
+    EXPECT_EQ(imap.SeedMany("alice", "Bulk", bulk, {"\\Seen"}), expectedUids);
+    EXPECT_TRUE(Joined(Command(c, "f", "SELECT Bulk")).contains("* 300 EXISTS"));
+    EXPECT_TRUE(Joined(Command(c, "g", "SEARCH UNSEEN")).contains("* SEARCH\r\n"));
 }
 
 TEST(DovecotServer, ResetEmptiesOneUserAndUsersCanBeAdded)
