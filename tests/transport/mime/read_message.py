@@ -1,0 +1,54 @@
+"""Reads a message from standard input with Python's email package and prints
+what a mail program would show of it as JSON: sender, recipients, subject,
+bodies, attachments and inline images."""
+import base64
+import email
+import email.policy
+import json
+import sys
+
+msg = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)
+
+
+def addresses(name):
+    header = msg[name]
+    if header is None:
+        return []
+    return [[a.display_name, a.addr_spec] for a in header.addresses]
+
+
+def body(kind):
+    part = msg.get_body(preferencelist=(kind,))
+    return part.get_content() if part is not None else None
+
+
+attachments = []
+inline = []
+for part in msg.walk():
+    if part.is_multipart():
+        continue
+    if part.get_content_type() in ("text/plain", "text/html") and part.get_filename() is None:
+        continue
+    entry = {
+        "type": part.get_content_type(),
+        "filename": part.get_filename(),
+        "cid": (part["Content-ID"] or "").strip("<> ") if part["Content-ID"] else "",
+        "disposition": part.get_content_disposition(),
+        "data": base64.b64encode(part.get_payload(decode=True)).decode(),
+    }
+    (inline if entry["disposition"] == "inline" else attachments).append(entry)
+
+print(json.dumps({
+    "defects": sum(len(p.defects) for p in msg.walk()),
+    "from": addresses("From"),
+    "to": addresses("To"),
+    "cc": addresses("Cc"),
+    "bcc": addresses("Bcc"),
+    "subject": str(msg["Subject"]),
+    "message_id": msg["Message-ID"],
+    "date": str(msg["Date"]),
+    "plain": body("plain"),
+    "html": body("html"),
+    "attachments": attachments,
+    "inline": inline,
+}))

@@ -1,0 +1,407 @@
+#include "uMimeBuilder.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUuid>
+
+namespace {
+
+const char *const kDayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char *const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char kCrLf[] = "\r\n";
+
+bool IsAsciiText(const QString &AText)
+{
+    for (QChar c : AText)
+        if (c.unicode() > 126)
+            return false;
+    return true;
+}
+
+QString GuidHex()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
+}
+
+// A piece of one of the few named references, or a numeric reference, at
+// APos (which holds '&'); ALength receives the length consumed, 0 for none.
+QString DecodeReferenceAt(const QString &AText, qsizetype APos, qsizetype &ALength)
+{
+    ALength = 0;
+    const qsizetype semi = AText.indexOf(QLatin1Char(';'), APos + 1);
+    if (semi < 0 || semi - APos > 12)
+        return QString();
+    const QStringView name = QStringView(AText).mid(APos + 1, semi - APos - 1);
+    static const struct
+    {
+        const char *Name;
+        char16_t Char;
+    } named[] = {{"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}};
+    for (const auto &n : named) {
+        if (name == QLatin1String(n.Name)) {
+            ALength = semi - APos + 1;
+            return QString(QChar(n.Char));
+        }
+    }
+    if (name.size() < 2 || name[0] != QLatin1Char('#'))
+        return QString();
+    bool hex = name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X');
+    QStringView digits = name.mid(hex ? 2 : 1);
+    if (digits.isEmpty() || digits.size() > 8)
+        return QString();
+    bool ok = false;
+    const uint code = digits.toUInt(&ok, hex ? 16 : 10);
+    // Only plain digits: toUInt would accept a sign or spaces.
+    for (QChar c : digits)
+        if (!(hex ? isxdigit(c.unicode()) : isdigit(c.unicode())) || c.unicode() > 127)
+            ok = false;
+    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return QString();
+    ALength = semi - APos + 1;
+    const char32_t cp = code;
+    return QString::fromUcs4(&cp, 1);
+}
+
+QString DecodeFewReferences(const QString &AText)
+{
+    QString out;
+    out.reserve(AText.size());
+    qsizetype i = 0;
+    while (i < AText.size()) {
+        const qsizetype amp = AText.indexOf(QLatin1Char('&'), i);
+        if (amp < 0) {
+            out += QStringView(AText).mid(i);
+            break;
+        }
+        out += QStringView(AText).mid(i, amp - i);
+        qsizetype len = 0;
+        const QString ch = DecodeReferenceAt(AText, amp, len);
+        if (len > 0) {
+            out += ch;
+            i = amp + len;
+        } else {
+            out += QLatin1Char('&');
+            i = amp + 1;
+        }
+    }
+    return out;
+}
+
+QString TrimControls(const QString &AText)
+{
+    qsizetype start = 0, end = AText.size();
+    while (start < end && AText[start].unicode() <= 32)
+        ++start;
+    while (end > start && AText[end - 1].unicode() <= 32)
+        --end;
+    return AText.mid(start, end - start);
+}
+
+// Entries of an address list, split at "," or ";" outside quotes, angle
+// brackets and comments.
+QStringList SplitAddressList(const QString &AList)
+{
+    QStringList out;
+    QString cur;
+    bool quoted = false;
+    int angle = 0, comment = 0;
+    for (qsizetype i = 0; i < AList.size(); ++i) {
+        const QChar c = AList[i];
+        if (quoted) {
+            cur += c;
+            if (c == QLatin1Char('\\') && i + 1 < AList.size())
+                cur += AList[++i];
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            quoted = true;
+        else if (c == QLatin1Char('<'))
+            ++angle;
+        else if (c == QLatin1Char('>') && angle > 0)
+            --angle;
+        else if (c == QLatin1Char('('))
+            ++comment;
+        else if (c == QLatin1Char(')') && comment > 0)
+            --comment;
+        else if ((c == QLatin1Char(',') || c == QLatin1Char(';')) && angle == 0 && comment == 0) {
+            out << cur;
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out << cur;
+    return out;
+}
+
+QString UnquoteName(QString AName)
+{
+    AName = AName.trimmed();
+    if (AName.size() >= 2 && AName.startsWith(QLatin1Char('"')) && AName.endsWith(QLatin1Char('"'))) {
+        QString inner;
+        for (qsizetype i = 1; i + 1 < AName.size(); ++i) {
+            if (AName[i] == QLatin1Char('\\') && i + 2 < AName.size())
+                ++i;
+            inner += AName[i];
+        }
+        return inner.trimmed();
+    }
+    return AName;
+}
+
+QString FormatOneAddress(const QString &AEntry)
+{
+    const QString entry = AEntry.trimmed();
+    const qsizetype lt = entry.lastIndexOf(QLatin1Char('<'));
+    const qsizetype gt = entry.lastIndexOf(QLatin1Char('>'));
+    if (lt < 0 || gt < lt)
+        return entry;
+    const QString address = entry.mid(lt + 1, gt - lt - 1).trimmed();
+    const QString name = UnquoteName(entry.left(lt));
+    if (name.isEmpty())
+        return QLatin1Char('<') + address + QLatin1Char('>');
+    QString shown;
+    if (!IsAsciiText(name)) {
+        shown = EncodeHeaderWord(name);
+    } else {
+        static const QRegularExpression plainPhrase(QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~ -]+$"));
+        if (plainPhrase.match(name).hasMatch()) {
+            shown = name;
+        } else {
+            QString escaped = name;
+            escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+            escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
+            shown = QLatin1Char('"') + escaped + QLatin1Char('"');
+        }
+    }
+    return shown + QLatin1String(" <") + address + QLatin1Char('>');
+}
+
+// A file name parameter: a plain quoted value when it is printable ASCII
+// without backslash, else the RFC 2231 form "name*=UTF-8''..." (AName is the
+// parameter name).
+QString FileNameParameter(const QString &AName, const QString &AFileName)
+{
+    bool plain = true;
+    for (QChar c : AFileName)
+        if (c.unicode() < 32 || c.unicode() > 126 || c == QLatin1Char('\\'))
+            plain = false;
+    if (plain)
+        return AName + QLatin1String("=\"") + AFileName + QLatin1Char('"');
+    const QByteArray utf8 = AFileName.toUtf8();
+    QString out = AName + QLatin1String("*=UTF-8''");
+    for (char ch : utf8) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            strchr("!#$&+-.^_`|~", b))
+            out += QLatin1Char(char(b));
+        else
+            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return out;
+}
+
+// A value written after "Content-Type: " and the like: one line, and a
+// media type that is never empty.
+QString HeaderToken(const QString &AValue, const char *ADefault)
+{
+    const QString v = StripLineBreaks(AValue).trimmed();
+    return v.isEmpty() && ADefault ? QString::fromLatin1(ADefault) : v;
+}
+
+} // namespace
+
+QString FormatRfc5322Date(const QDateTime &ADateTime)
+{
+    const QDateTime t = ADateTime.toUTC();
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    return QString::asprintf("%s, %.2d %s %.4d %.2d:%.2d:%.2d +0000", kDayNames[d.dayOfWeek() - 1], d.day(),
+                             kMonthNames[d.month() - 1], d.year(), tm.hour(), tm.minute(), tm.second());
+}
+
+QString StripLineBreaks(const QString &AText)
+{
+    QString out = AText;
+    out.remove(QLatin1Char('\r'));
+    out.remove(QLatin1Char('\n'));
+    return out;
+}
+
+QString EncodeHeaderWord(const QString &AText)
+{
+    if (IsAsciiText(AText))
+        return AText;
+    return QLatin1String("=?UTF-8?B?") + QString::fromLatin1(AText.toUtf8().toBase64()) + QLatin1String("?=");
+}
+
+QString NewMimeBoundary(const QString &AKind)
+{
+    return QLatin1String("----=_") + AKind + QLatin1Char('_') + GuidHex();
+}
+
+QString NewMessageId(const QString &AFrom)
+{
+    const QString from = StripLineBreaks(AFrom);
+    const qsizetype at = from.indexOf(QLatin1Char('@'));
+    QString domain = at >= 0 ? from.mid(at + 1) : QString();
+    // The domain goes between "@" and ">": nothing that would end the id.
+    domain.remove(QLatin1Char('>'));
+    domain.remove(QLatin1Char('<'));
+    domain = domain.trimmed();
+    if (domain.isEmpty())
+        domain = QStringLiteral("tolvane.local");
+    return QLatin1String("<{") + GuidHex() + QLatin1String("}@") + domain + QLatin1Char('>');
+}
+
+QString HtmlToPlainText(const QString &AHtml)
+{
+    static const QRegularExpression style(QStringLiteral("<style[^>]*>.*?</style>"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression script(QStringLiteral("<script[^>]*>.*?</script>"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression br(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression endP(QStringLiteral("</p>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    QString s = AHtml;
+    s.replace(style, QStringLiteral(" "));
+    s.replace(script, QStringLiteral(" "));
+    s.replace(br, QStringLiteral("\r\n"));
+    s.replace(endP, QStringLiteral("\r\n\r\n"));
+    s.remove(tag);
+    return TrimControls(DecodeFewReferences(s));
+}
+
+QString EncodeBase64Lines(const QByteArray &AData)
+{
+    const QByteArray b64 = AData.toBase64();
+    QByteArray out;
+    out.reserve(b64.size() + b64.size() / 76 * 2 + 2);
+    for (qsizetype i = 0; i < b64.size(); i += 76) {
+        if (i > 0)
+            out += kCrLf;
+        out += b64.mid(i, 76);
+    }
+    return QString::fromLatin1(out);
+}
+
+QString FormatAddressListHeader(const QString &AList)
+{
+    QStringList out;
+    for (const QString &entry : SplitAddressList(StripLineBreaks(AList))) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        out << FormatOneAddress(entry);
+    }
+    return out.join(QLatin1String(", "));
+}
+
+QByteArray BuildMimeMessage(const QString &AFrom, const QString &ATo, const QString &ACc,
+                            const QString &ASubject, const QString &AHtmlBody,
+                            const QList<TInlineImage> &AInlineImages,
+                            const QList<TMimeAttachment> &AAttachments, bool AReadReceipt,
+                            bool AHighImportance, const QString &ABcc)
+{
+    const QString mixed = NewMimeBoundary(QStringLiteral("Mixed"));
+    const QString related = NewMimeBoundary(QStringLiteral("Related"));
+    const QString alt = NewMimeBoundary(QStringLiteral("Alt"));
+    const QString from = StripLineBreaks(AFrom);
+
+    QString s;
+    auto line = [&s](const QString &AText) {
+        s += AText;
+        s += QLatin1String(kCrLf);
+    };
+    auto quoted = [](const QString &AText) { return QLatin1Char('"') + AText + QLatin1Char('"'); };
+
+    line(QStringLiteral("MIME-Version: 1.0"));
+    line(QLatin1String("Date: ") + FormatRfc5322Date(QDateTime::currentDateTimeUtc()));
+    line(QLatin1String("From: ") + from);
+    line(QLatin1String("To: ") + FormatAddressListHeader(ATo));
+    if (!ACc.trimmed().isEmpty())
+        line(QLatin1String("Cc: ") + FormatAddressListHeader(ACc));
+    if (!ABcc.trimmed().isEmpty())
+        line(QLatin1String("Bcc: ") + FormatAddressListHeader(ABcc));
+    line(QLatin1String("Subject: ") + EncodeHeaderWord(StripLineBreaks(ASubject)));
+    line(QLatin1String("Message-ID: ") + NewMessageId(AFrom));
+    if (AReadReceipt)
+        line(QLatin1String("Disposition-Notification-To: ") + from);
+    if (AHighImportance) {
+        line(QStringLiteral("Importance: high"));
+        line(QStringLiteral("X-Priority: 1 (Highest)"));
+    }
+
+    if (!AAttachments.isEmpty()) {
+        line(QLatin1String("Content-Type: multipart/mixed; boundary=") + quoted(mixed));
+        line(QString());
+        line(QLatin1String("--") + mixed);
+    }
+    if (!AInlineImages.isEmpty()) {
+        line(QLatin1String("Content-Type: multipart/related; boundary=") + quoted(related));
+        line(QString());
+        line(QLatin1String("--") + related);
+    }
+
+    line(QLatin1String("Content-Type: multipart/alternative; boundary=") + quoted(alt));
+    line(QString());
+    line(QLatin1String("--") + alt);
+    line(QStringLiteral("Content-Type: text/plain; charset=\"utf-8\""));
+    line(QStringLiteral("Content-Transfer-Encoding: base64"));
+    line(QString());
+    line(EncodeBase64Lines(HtmlToPlainText(AHtmlBody).toUtf8()));
+    line(QString());
+    line(QLatin1String("--") + alt);
+    line(QStringLiteral("Content-Type: text/html; charset=\"utf-8\""));
+    line(QStringLiteral("Content-Transfer-Encoding: base64"));
+    line(QString());
+    line(EncodeBase64Lines(AHtmlBody.toUtf8()));
+    line(QString());
+    line(QLatin1String("--") + alt + QLatin1String("--"));
+
+    if (!AInlineImages.isEmpty()) {
+        for (const TInlineImage &img : AInlineImages) {
+            QString cid = HeaderToken(img.ContentId, nullptr);
+            cid.remove(QLatin1Char('<'));
+            cid.remove(QLatin1Char('>'));
+            line(QLatin1String("--") + related);
+            line(QLatin1String("Content-Type: ") + HeaderToken(img.MimeType, "application/octet-stream"));
+            line(QStringLiteral("Content-Transfer-Encoding: base64"));
+            line(QLatin1String("Content-ID: <") + cid + QLatin1Char('>'));
+            line(QStringLiteral("Content-Disposition: inline"));
+            line(QString());
+            line(EncodeBase64Lines(img.Data));
+            line(QString());
+        }
+        line(QLatin1String("--") + related + QLatin1String("--"));
+    }
+
+    if (!AAttachments.isEmpty()) {
+        for (const TMimeAttachment &att : AAttachments) {
+            QString name = StripLineBreaks(att.FileName);
+            name.replace(QLatin1Char('"'), QLatin1Char('\''));
+            // A non-ASCII name goes as an encoded word in the type's "name"
+            // (read by most programs) and in the RFC 2231 form in the
+            // disposition's "filename".
+            QString typeName = EncodeHeaderWord(name);
+            typeName.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+            typeName = QLatin1String("name=") + quoted(typeName);
+            line(QLatin1String("--") + mixed);
+            line(QLatin1String("Content-Type: ") + HeaderToken(att.ContentType, "application/octet-stream") +
+                 QLatin1String("; ") + typeName);
+            line(QStringLiteral("Content-Transfer-Encoding: base64"));
+            line(QLatin1String("Content-Disposition: attachment; ") +
+                 FileNameParameter(QStringLiteral("filename"), name));
+            line(QString());
+            line(EncodeBase64Lines(att.Data));
+            line(QString());
+        }
+        line(QLatin1String("--") + mixed + QLatin1String("--"));
+    }
+    return s.toUtf8();
+}

@@ -1,0 +1,337 @@
+#include "uMimeParser.h"
+
+#include "uImapClient.h"
+#include "uTextDecode.h"
+
+#include <QByteArrayMatcher>
+#include <QStringDecoder>
+
+namespace {
+
+constexpr int kMaxDepth = 30;
+
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+QByteArray TrimRaw(QByteArrayView AText)
+{
+    qsizetype start = 0, end = AText.size();
+    while (start < end && IsBlank(AText[start]))
+        ++start;
+    while (end > start && IsBlank(AText[end - 1]))
+        --end;
+    return AText.sliced(start, end - start).toByteArray();
+}
+
+// Every CR LF replaced by LF; the same array (shared) when there is none.
+QByteArray CrLfToLf(const QByteArray &AText)
+{
+    qsizetype pos = AText.indexOf("\r\n");
+    if (pos < 0)
+        return AText;
+    QByteArray out;
+    out.reserve(AText.size());
+    qsizetype from = 0;
+    while (pos >= 0) {
+        out.append(AText.constData() + from, pos - from);
+        out.append('\n');
+        from = pos + 2;
+        pos = AText.indexOf("\r\n", from);
+    }
+    out.append(AText.constData() + from, AText.size() - from);
+    return out;
+}
+
+bool StartsWithNoCase(QByteArrayView AText, QByteArrayView APrefix)
+{
+    if (AText.size() < APrefix.size())
+        return false;
+    return qstrnicmp(AText.data(), APrefix.size(), APrefix.data(), APrefix.size()) == 0;
+}
+
+// Header text to characters: ASCII as is, anything else as UTF-8 when it is
+// valid and Windows-1252 otherwise (names are often sent as raw UTF-8).
+QString HeaderText(const QByteArray &ARaw)
+{
+    for (char c : ARaw)
+        if (static_cast<unsigned char>(c) > 127)
+            return DecodeTextBytes(ARaw);
+    return QString::fromLatin1(ARaw);
+}
+
+bool IsStrictUtf8(const QByteArray &AData, QString &AText)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    AText = decoder.decode(AData);
+    return !decoder.hasError();
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void SplitHeaderBody(const QByteArray &AText, TMimeHeaders &AHeaders, QByteArray &ABody)
+{
+    AHeaders.clear();
+    ABody.clear();
+    const QByteArray text = CrLfToLf(AText);
+    qsizetype pos = 0;
+    const qsizetype size = text.size();
+    while (pos < size) {
+        qsizetype eol = text.indexOf('\n', pos);
+        const bool lastLine = eol < 0;
+        if (lastLine)
+            eol = size;
+        const QByteArrayView line(text.constData() + pos, eol - pos);
+        if (line.isEmpty()) {
+            if (!lastLine)
+                ABody = text.mid(eol + 1);
+            return;
+        }
+        if ((line[0] == ' ' || line[0] == '\t') && !AHeaders.isEmpty()) {
+            QByteArray &last = AHeaders.last();
+            last += ' ';
+            last += TrimRaw(line);
+        } else {
+            AHeaders.append(line.toByteArray());
+        }
+        pos = eol + 1;
+    }
+}
+
+QByteArray MimeHeaderValue(const TMimeHeaders &AHeaders, const char *AName)
+{
+    const QByteArrayView name(AName);
+    for (const QByteArray &field : AHeaders) {
+        if (field.size() > name.size() && field[name.size()] == ':' && StartsWithNoCase(field, name))
+            return TrimRaw(QByteArrayView(field).sliced(name.size() + 1));
+    }
+    return QByteArray();
+}
+
+QByteArray GetHeaderParam(const QByteArray &AValue, const char *AParam)
+{
+    const QByteArray wanted = QByteArray(AParam).toLower();
+    // Pieces between ";" outside double quotes: a quoted file name may hold
+    // a semicolon.
+    qsizetype start = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i <= AValue.size(); ++i) {
+        const bool end = i == AValue.size();
+        if (!end) {
+            const char c = AValue[i];
+            if (quoted && c == '\\') {
+                ++i;
+                continue;
+            }
+            if (c == '"')
+                quoted = !quoted;
+            if (c != ';' || quoted)
+                continue;
+        }
+        const QByteArray piece = TrimRaw(QByteArrayView(AValue).sliced(start, i - start));
+        start = i + 1;
+        const qsizetype eq = piece.indexOf('=');
+        if (eq < 0)
+            continue;
+        if (TrimRaw(QByteArrayView(piece).first(eq)).toLower() != wanted)
+            continue;
+        QByteArray value = TrimRaw(QByteArrayView(piece).sliced(eq + 1));
+        if (value.size() > 1 && value.startsWith('"') && value.endsWith('"')) {
+            QByteArray inner;
+            inner.reserve(value.size());
+            for (qsizetype k = 1; k + 1 < value.size(); ++k) {
+                if (value[k] == '\\' && k + 2 < value.size())
+                    ++k;
+                inner += value[k];
+            }
+            value = inner;
+        }
+        return value;
+    }
+    return QByteArray();
+}
+
+QString GetMediaType(const QByteArray &AContentType)
+{
+    if (AContentType.isEmpty())
+        return QStringLiteral("text/plain");
+    const qsizetype semi = AContentType.indexOf(';');
+    return QString::fromLatin1(TrimRaw(semi < 0 ? QByteArrayView(AContentType)
+                                                 : QByteArrayView(AContentType).first(semi)))
+        .toLower();
+}
+
+QByteArray DecodeTransferEncoding(const QByteArray &AData, const QByteArray &AEncoding)
+{
+    const QByteArray encoding = TrimRaw(AEncoding).toLower();
+    if (encoding == "base64") {
+        QByteArray compact;
+        compact.reserve(AData.size());
+        for (char c : AData)
+            if (c != '\r' && c != '\n' && c != ' ')
+                compact += c;
+        auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        return result ? *result : AData;
+    }
+    if (encoding == "quoted-printable") {
+        QByteArray out;
+        out.reserve(AData.size());
+        const qsizetype n = AData.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = AData[i];
+            if (c == '=' && i + 2 < n) {
+                const char a = AData[i + 1], b = AData[i + 2];
+                if (a == '\r' && b == '\n') {
+                    i += 2;
+                    continue;
+                }
+                if (a == '\n') {
+                    i += 1;
+                    continue;
+                }
+                const int hi = HexValue(a), lo = HexValue(b);
+                if (hi >= 0 && lo >= 0) {
+                    out += char(hi * 16 + lo);
+                    i += 2;
+                    continue;
+                }
+            }
+            out += c;
+        }
+        return out;
+    }
+    return AData;
+}
+
+QString DecodeCharsetText(const QByteArray &AData, const QString &ACharset)
+{
+    if (AData.isEmpty())
+        return QString();
+    const QString charset = ACharset.trimmed().toLower();
+    if (charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8")) {
+        QString text;
+        if (IsStrictUtf8(AData, text))
+            return text;
+        return DecodeTextBytes(AData);
+    }
+    static const char *const latinFamily[] = {"us-ascii", "ascii",        "iso-8859-1",
+                                              "latin1",   "windows-1252", "cp1252"};
+    for (const char *name : latinFamily)
+        if (charset == QLatin1String(name))
+            return DecodeTextBytes(AData);
+    return DecodeCharsetBytes(AData, charset);
+}
+
+QList<QByteArray> SplitMultipartBody(const QByteArray &AData, const QByteArray &ABoundary)
+{
+    QList<QByteArray> out;
+    const QByteArray text = CrLfToLf(AData);
+    const QByteArray delimiter = "--" + ABoundary;
+    const QByteArrayMatcher matcher(delimiter);
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype hit = matcher.indexIn(text, start);
+        const qsizetype end = hit < 0 ? text.size() : hit;
+        QByteArrayView piece(text.constData() + start, end - start);
+        if (!piece.isEmpty() && !piece.startsWith("--")) {
+            if (piece.startsWith('\n'))
+                piece = piece.sliced(1);
+            // The line break before a delimiter belongs to the delimiter,
+            // not to the content of the part.
+            if (hit >= 0 && piece.endsWith('\n'))
+                piece.chop(1);
+            out.append(piece.toByteArray());
+        }
+        if (hit < 0)
+            break;
+        start = hit + delimiter.size();
+    }
+    return out;
+}
+
+void WalkMimePart(const TMimeHeaders &AHeaders, const QByteArray &ABody, QString &AHtml, QString &APlain,
+                  QList<TMimePartInfo> &AParts, int ADepth)
+{
+    if (ADepth > kMaxDepth)
+        return;
+    const QByteArray ct = MimeHeaderValue(AHeaders, "Content-Type");
+    const QString mt = GetMediaType(ct);
+    if (mt.startsWith(QLatin1String("multipart/"))) {
+        const QByteArray boundary = GetHeaderParam(ct, "boundary");
+        if (boundary.isEmpty())
+            return;
+        for (const QByteArray &piece : SplitMultipartBody(ABody, boundary)) {
+            TMimeHeaders headers;
+            QByteArray body;
+            SplitHeaderBody(piece, headers, body);
+            WalkMimePart(headers, body, AHtml, APlain, AParts, ADepth + 1);
+        }
+        return;
+    }
+    const QByteArray data = DecodeTransferEncoding(ABody, MimeHeaderValue(AHeaders, "Content-Transfer-Encoding"));
+    const QString charset = QString::fromLatin1(GetHeaderParam(ct, "charset"));
+    if (mt == QLatin1String("text/html") && AHtml.isEmpty()) {
+        AHtml = DecodeCharsetText(data, charset);
+        return;
+    }
+    if (mt == QLatin1String("text/plain") && APlain.isEmpty()) {
+        APlain = DecodeCharsetText(data, charset);
+        return;
+    }
+    TMimePartInfo part;
+    part.ContentType = mt;
+    QString cid = HeaderText(MimeHeaderValue(AHeaders, "Content-ID"));
+    if (cid.size() > 1 && cid.startsWith(QLatin1Char('<')) && cid.endsWith(QLatin1Char('>')))
+        cid = cid.mid(1, cid.size() - 2);
+    part.ContentId = cid;
+    const QByteArray cd = MimeHeaderValue(AHeaders, "Content-Disposition");
+    QString name = HeaderText(GetHeaderParam(cd, "filename"));
+    if (name.isEmpty())
+        name = HeaderText(GetHeaderParam(ct, "name"));
+    if (name.isEmpty())
+        name = cid;
+    if (name.isEmpty())
+        name = QStringLiteral("piece_jointe");
+    if (name.contains(QLatin1String("=?")))
+        name = DecodeMimeWords(name);
+    part.FileName = name;
+    part.IsInline = StartsWithNoCase(cd, "inline") ||
+                    (cd.isEmpty() && !cid.isEmpty() && mt.startsWith(QLatin1String("image/")));
+    part.Data = data;
+    AParts.append(part);
+}
+
+QList<TMimePartInfo> ParseMimeForDisplay(const QByteArray &AData, QString &AHtml)
+{
+    TMimeHeaders headers;
+    QByteArray body;
+    SplitHeaderBody(AData, headers, body);
+    QString html, plain;
+    QList<TMimePartInfo> parts;
+    WalkMimePart(headers, body, html, plain, parts, 0);
+    if (!html.isEmpty()) {
+        AHtml = html;
+    } else if (!plain.isEmpty()) {
+        QString escaped = plain;
+        escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+        escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+        escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+        AHtml = QLatin1String("<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:inherit;\">") +
+                escaped + QLatin1String("</pre>");
+    } else {
+        AHtml = QStringLiteral("<p><em>(corps du message vide ou dans un format non pris en charge)</em></p>");
+    }
+    return parts;
+}
