@@ -195,6 +195,9 @@ HttpsFixture::HttpsFixture(FixtureOptions options) : FImpl(std::make_unique<TImp
     if (!s.is_valid())
         throw testenv::HarnessError(QStringLiteral("the fixture server could not load its certificate"));
     s.set_keep_alive_timeout(1);
+    // Answers go out at once: without it each answer on a kept-alive
+    // connection waits for the peer's delayed acknowledgement (about 40 ms).
+    s.set_tcp_nodelay(true);
     TImpl *impl = FImpl.get();
     auto h = [impl](const httplib::Request &in, httplib::Response &out) { impl->Handle(in, out); };
     s.Get(".*", h);
