@@ -198,10 +198,13 @@ QStringList TImapClient::ReadTaggedResponse(const QString &ATag)
         for (;;) {
             const QString line = ReadResponseLine();
             if (!IsTaggedLine(line, ATag)) {
+                if (line.startsWith(QLatin1String("* CAPABILITY "), Qt::CaseInsensitive))
+                    NoteCapabilities(line);
                 untagged.append(line);
                 continue;
             }
             FSocket->Trace(QStringLiteral("IMAP < ") + line);
+            NoteCapabilities(line);
             if (!StatusText(line, ATag).startsWith(QLatin1String("OK"), Qt::CaseInsensitive))
                 throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(line));
             return untagged;
@@ -231,7 +234,7 @@ void TImapClient::PerfBegin(const QString &ATag, const QString &ACommand)
     FPerfVerb = label;
     FPerfTag = ATag;
     FPerfStart = PerfStart();
-    static const char *const changing[] = {"UID STORE", "UID COPY", "EXPUNGE", "APPEND"};
+    static const char *const changing[] = {"UID STORE", "UID COPY", "EXPUNGE", "UID EXPUNGE", "APPEND"};
     for (const char *verb : changing) {
         if (label.compare(QLatin1String(verb), Qt::CaseInsensitive) == 0) {
             ++FModCount;
@@ -281,6 +284,7 @@ void TImapClient::OpenSession()
 {
     FLoggedIn = false;
     FSelectedFolder.clear();
+    FUidPlus = false;
     if (FUseTls)
         FSocket->ConnectTls(FHost, FPort);
     else
@@ -291,12 +295,14 @@ void TImapClient::OpenSession()
     const bool preauth = greeting.startsWith(QLatin1String("* PREAUTH"), Qt::CaseInsensitive);
     if (!preauth && !greeting.startsWith(QLatin1String("* OK"), Qt::CaseInsensitive))
         throw EImapError(QStringLiteral("Réponse initiale IMAP inattendue : %1").arg(greeting));
+    NoteCapabilities(greeting);
 
     // A required STARTTLS is never skipped, not even after PREAUTH: a server
     // that cannot upgrade refuses it and the session stops there.
     if (FUseStartTls && !FSocket->TlsActive()) {
         RunCommand(QStringLiteral("STARTTLS"));
         FSocket->StartTls();
+        FUidPlus = false;  // what was announced in the clear does not count
     }
 
     GlobalClock().SleepMs(300);
@@ -332,8 +338,10 @@ void TImapClient::OpenSession()
                 break;
             }
             if (IsTaggedLine(line, tag)) {
-                if (StatusText(line, tag).startsWith(QLatin1String("OK"), Qt::CaseInsensitive))
+                if (StatusText(line, tag).startsWith(QLatin1String("OK"), Qt::CaseInsensitive)) {
+                    NoteCapabilities(line);
                     break;
+                }
                 throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(line));
             }
         }
@@ -372,6 +380,7 @@ void TImapClient::AdoptSessionFrom(TImapClient &AOther)
     std::swap(FSelectedFolder, AOther.FSelectedFolder);
     std::swap(FSelectedUidValidity, AOther.FSelectedUidValidity);
     std::swap(FTagSeq, AOther.FTagSeq);
+    std::swap(FUidPlus, AOther.FUidPlus);
     FUseXOAuth2 = AOther.FUseXOAuth2;
     FOAuthEmail = AOther.FOAuthEmail;
     FOAuthAccessToken = AOther.FOAuthAccessToken;

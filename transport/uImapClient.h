@@ -4,6 +4,7 @@
 // drives every IMAP-like account. A session has no lock: one thread at a time.
 
 #include "uException.h"
+#include "uImapFetch.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -154,6 +155,29 @@ protected:
     void OpenSession();
     QStringList UidSearch(const QString &ACriteria);
 
+    // ---- Header lists and previews ----
+    QList<TImapMessageHeader> ParseFetchResponses(const QStringList &ALines, bool AFetchPreview);
+    // Fetches the head of the chosen text part of AHeaders[AIndexes[k]] and
+    // sets its preview.
+    void FillPreviews(QList<TImapMessageHeader> &AHeaders, const QList<qint32> &AIndexes,
+                      const QList<TBsLeaf> &ALeaves);
+    void FetchPartialBodies(const QString &AUidSet, const QString &ASection, qint32 AMaxBytes,
+                            QHash<QString, QByteArray> &ABytesByUid);
+    QString PreviewCacheKey(const QString &AUid) const;
+    bool TryGetCachedPreview(const QString &AUid, QString &AText) const;
+    void CachePreview(const QString &AUid, const QString &AText);
+
+    // ---- Message operations ----
+    // One response as the server sent it: its text lines and, between them,
+    // the literals' bytes (ASegments has one entry more than ALiterals).
+    void ReadRawResponse(QStringList &ASegments, QList<QByteArray> &ALiterals);
+    // Removes the messages of AUidSet marked deleted: only those when the
+    // server offers UID EXPUNGE, else every deleted message of the folder.
+    void ExpungeDeleted(const QString &AUidSet);
+    // Takes the capability list from a greeting, a completion's response
+    // code or a CAPABILITY line; other lines leave it alone.
+    void NoteCapabilities(const QString &ALine);
+
     std::unique_ptr<TSchannelSocket> FSocket;
     QString FHost;
     quint16 FPort = 0;
@@ -173,6 +197,7 @@ protected:
     qint64 FPerfStart = 0;
     qint32 FModCount = 0;
     QHash<QString, QString> FPreviewCache;
+    bool FUidPlus = false;  // the connection's server announced UIDPLUS
 };
 
 // ---- Helpers of the IMAP side, usable by other units ----

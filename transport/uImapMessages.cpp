@@ -1,0 +1,331 @@
+// Message operations of the IMAP session on the selected folder: searching,
+// raw message bytes, seen/flagged state and categories, copying, moving and
+// deleting one message or many, and appending a message to a folder.
+
+#include "uImapClient.h"
+
+#include "uSchannelSocket.h"
+
+#include <QRegularExpression>
+
+using uSchannelSocket::ENetworkError;
+
+namespace {
+
+// A literal larger than this is not a mail answer but a broken or hostile
+// server: the read stops there instead of allocating what it announces.
+constexpr qint64 kMaxLiteralBytes = 256LL * 1024 * 1024;
+// UIDs per command of the bulk operations.
+constexpr qsizetype kChunk = 200;
+
+bool StatusIsOk(const QString &ALine, const QString &ATag)
+{
+    qsizetype i = ATag.size() + 1;
+    while (i < ALine.size() && ALine.at(i).unicode() <= 32)
+        ++i;
+    return QStringView(ALine).mid(i).startsWith(QLatin1String("OK"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void TImapClient::ReadRawResponse(QStringList &ASegments, QList<QByteArray> &ALiterals)
+{
+    for (;;) {
+        const QString line = FSocket->ReceiveLine();
+        qint64 size = -1;
+        const qsizetype brace = LiteralAnnouncement(line, size);
+        if (brace < 0 || size < 0) {
+            ASegments.append(line);
+            return;
+        }
+        if (size > kMaxLiteralBytes) {
+            FSocket->Close();
+            throw ENetworkError(
+                QStringLiteral("Réponse IMAP invalide : littéral de %1 octets annoncé.").arg(size));
+        }
+        ASegments.append(line.left(brace));
+        ALiterals.append(FSocket->ReceiveBytes(int(size)));
+    }
+}
+
+void TImapClient::NoteCapabilities(const QString &ALine)
+{
+    QStringView list;
+    if (ALine.startsWith(QLatin1String("* CAPABILITY "), Qt::CaseInsensitive)) {
+        list = QStringView(ALine).mid(13);
+    } else {
+        // A response code right after the status word: "* OK [CAPABILITY ...]".
+        const qsizetype open = ALine.indexOf(QLatin1String("[CAPABILITY "), 0, Qt::CaseInsensitive);
+        if (open < 0 || open > 24)
+            return;
+        const qsizetype close = ALine.indexOf(QLatin1Char(']'), open);
+        list = QStringView(ALine).mid(open + 12, close < 0 ? -1 : close - open - 12);
+    }
+    FUidPlus = false;
+    for (const QStringView word : list.split(u' ', Qt::SkipEmptyParts)) {
+        if (word.compare(u"UIDPLUS", Qt::CaseInsensitive) == 0)
+            FUidPlus = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+QStringList TImapClient::SearchTextUids(const QString &AQuery)
+{
+    return UidSearch(QStringLiteral("TEXT ") + QuoteImapString(AQuery));
+}
+
+QStringList TImapClient::SearchSubjectFromUids(const QString &AQuery)
+{
+    const QString quoted = QuoteImapString(AQuery);
+    return UidSearch(QStringLiteral("OR SUBJECT ") + quoted + QStringLiteral(" FROM ") + quoted);
+}
+
+QStringList TImapClient::SearchUidsByCriteria(const QString &ACriteria)
+{
+    return UidSearch(ACriteria);
+}
+
+// ---------------------------------------------------------------------------
+// Message bytes
+
+QByteArray TImapClient::FetchMessageMimeBytes(const QString &AUid, const QString &ASection, qint32 AMaxBytes)
+{
+    const QString range = AMaxBytes >= 1 ? QStringLiteral("<0.%1>").arg(AMaxBytes) : QString();
+    const QString tag = NextTag();
+    SendCommand(tag, QStringLiteral("UID FETCH ") + AUid + QStringLiteral(" (BODY.PEEK[") + ASection
+                         + QStringLiteral("]") + range + QStringLiteral(")"));
+    QByteArray content;
+    try {
+        TFetchResponse response;
+        for (;;) {
+            QStringList segments;
+            QList<QByteArray> literals;
+            ReadRawResponse(segments, literals);
+            if (IsTaggedLine(segments.first(), tag))
+                throw EImapError(QStringLiteral("FETCH UID %1 : aucun contenu reçu (%2)").arg(AUid, segments.first()));
+            if (!response.Parse(segments, literals))
+                continue;
+            // Another message's news (flags changed elsewhere) is not the answer.
+            const TFetchResponse::TItem *uidItem = response.Find(QLatin1String("UID"));
+            if (uidItem && response.TokenText(uidItem->First) != AUid)
+                continue;
+            const TFetchResponse::TItem *bodyItem = response.Find(QLatin1String("BODY["), true);
+            if (!bodyItem)
+                continue;
+            bool found = false;
+            content = response.ValueBytes(*bodyItem, found);
+            if (found)
+                break;
+        }
+    } catch (const ENetworkError &) {
+        NetworkFailed();
+        throw;
+    }
+    ReadTaggedResponse(tag);
+    return content;
+}
+
+// ---------------------------------------------------------------------------
+// Flags and categories
+
+void TImapClient::SetSeen(const QString &AUid, bool AValue)
+{
+    RunCommand(QStringLiteral("UID STORE %1 %2 (\\Seen)")
+                   .arg(AUid, AValue ? QLatin1String("+FLAGS") : QLatin1String("-FLAGS")));
+}
+
+void TImapClient::SetFlagged(const QString &AUid, bool AValue)
+{
+    RunCommand(QStringLiteral("UID STORE %1 %2 (\\Flagged)")
+                   .arg(AUid, AValue ? QLatin1String("+FLAGS") : QLatin1String("-FLAGS")));
+}
+
+void TImapClient::SetCategoryKeyword(const QString &AUid, const QString &ACategoryName, bool AValue)
+{
+    const QString keyword = EncodeCategoryKeyword(ACategoryName);
+    if (keyword.isEmpty())
+        return;
+    RunCommand(QStringLiteral("UID STORE %1 %2 (%3)")
+                   .arg(AUid, AValue ? QLatin1String("+FLAGS") : QLatin1String("-FLAGS"), keyword));
+}
+
+// ---------------------------------------------------------------------------
+// Copying, moving, deleting
+
+QString TImapClient::CopyUidSetGetTagged(const QString &AUidSet, const QString &ADestFolder)
+{
+    const QString tag = NextTag();
+    SendCommand(tag, QStringLiteral("UID COPY ") + AUidSet + QLatin1Char(' ') + QuoteImapString(ADestFolder));
+    QString completion;
+    try {
+        for (;;) {
+            const QString line = ReadResponseLine();
+            if (IsTaggedLine(line, tag)) {
+                completion = line;
+                break;
+            }
+        }
+    } catch (const ENetworkError &) {
+        NetworkFailed();
+        throw;
+    }
+    FSocket->Trace(QStringLiteral("IMAP < ") + completion);
+    if (!StatusIsOk(completion, tag))
+        throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(completion));
+    return completion;
+}
+
+QString TImapClient::CopyMessageGetUid(const QString &AUid, const QString &ADestFolder)
+{
+    static const QRegularExpression copyUid(QStringLiteral("\\[COPYUID \\d+ \\d+ (\\d+)\\]"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QString completion = CopyUidSetGetTagged(AUid, ADestFolder);
+    const QRegularExpressionMatch match = copyUid.match(completion);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+void TImapClient::CopyMessage(const QString &AUid, const QString &ADestFolder)
+{
+    CopyMessageGetUid(AUid, ADestFolder);
+}
+
+QString TImapClient::MoveMessageGetUid(const QString &AUid, const QString &ADestFolder)
+{
+    const QString uid = CopyMessageGetUid(AUid, ADestFolder);
+    DeleteMessage(AUid, true);
+    return uid;
+}
+
+void TImapClient::MoveMessage(const QString &AUid, const QString &ADestFolder)
+{
+    MoveMessageGetUid(AUid, ADestFolder);
+}
+
+void TImapClient::ExpungeDeleted(const QString &AUidSet)
+{
+    if (FUidPlus)
+        RunCommand(QStringLiteral("UID EXPUNGE ") + AUidSet);
+    else
+        RunCommand(QStringLiteral("EXPUNGE"));
+}
+
+void TImapClient::DeleteMessage(const QString &AUid, bool AExpunge)
+{
+    RunCommand(QStringLiteral("UID STORE ") + AUid + QStringLiteral(" +FLAGS (\\Deleted)"));
+    if (AExpunge)
+        ExpungeDeleted(AUid);
+}
+
+void TImapClient::DeleteMessages(const QStringList &AUids, bool AExpunge)
+{
+    QStringList sets;
+    for (qsizetype from = 0; from < AUids.size(); from += kChunk) {
+        const QString set = UidSetFromStrings(AUids, from, std::min(kChunk, AUids.size() - from));
+        RunCommand(QStringLiteral("UID STORE ") + set + QStringLiteral(" +FLAGS (\\Deleted)"));
+        sets.append(set);
+    }
+    if (!AExpunge || AUids.isEmpty())
+        return;
+    if (FUidPlus) {
+        for (const QString &set : sets)
+            ExpungeDeleted(set);
+    } else {
+        RunCommand(QStringLiteral("EXPUNGE"));
+    }
+}
+
+QStringList TImapClient::MoveMessagesGetUids(const QStringList &AUids, const QString &ADestFolder)
+{
+    static const QRegularExpression copyUid(QStringLiteral("\\[COPYUID \\d+ ([\\d:,]+) ([\\d:,]+)\\]"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QStringList result;
+    result.reserve(AUids.size());
+    for (qsizetype i = 0; i < AUids.size(); ++i)
+        result.append(QString());
+
+    for (qsizetype from = 0; from < AUids.size(); from += kChunk) {
+        const qsizetype count = std::min(kChunk, AUids.size() - from);
+        const QString set = UidSetFromStrings(AUids, from, count);
+        const QString completion = CopyUidSetGetTagged(set, ADestFolder);
+        const QRegularExpressionMatch match = copyUid.match(completion);
+        if (match.hasMatch()) {
+            QList<qint64> sources, targets;
+            ExpandUidSet(match.captured(1), sources);
+            ExpandUidSet(match.captured(2), targets);
+            if (sources.size() == targets.size()) {
+                QHash<qint64, qint64> map;
+                for (qsizetype k = 0; k < sources.size(); ++k)
+                    map.insert(sources[k], targets[k]);
+                for (qsizetype k = from; k < from + count; ++k) {
+                    bool ok = false;
+                    const qint64 uid = AUids[k].trimmed().toLongLong(&ok);
+                    const auto found = ok ? map.constFind(uid) : map.constEnd();
+                    if (found != map.constEnd())
+                        result[k] = QString::number(*found);
+                }
+            }
+        }
+        RunCommand(QStringLiteral("UID STORE ") + set + QStringLiteral(" +FLAGS (\\Deleted)"));
+        ExpungeDeleted(set);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Appending
+
+QString TImapClient::AppendMessage(const QString &AFolderName, const QByteArray &AMimeBytes, bool ASeenFlag,
+                                   const QString &AInternalDate)
+{
+    static const QRegularExpression appendUid(QStringLiteral("\\[APPENDUID \\d+ (\\d+)\\]"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QString tag = NextTag();
+    QString command = QStringLiteral("APPEND ") + QuoteImapString(AFolderName);
+    if (ASeenFlag)
+        command += QStringLiteral(" (\\Seen)");
+    if (!AInternalDate.isEmpty())
+        command += QLatin1Char(' ') + QuoteImapString(AInternalDate);
+    command += QStringLiteral(" {%1}").arg(AMimeBytes.size());
+    const QString line = tag + QLatin1Char(' ') + command;
+
+    FSocket->Trace(QStringLiteral("IMAP > ") + line);
+    PerfBegin(tag, command);
+    QString completion;
+    try {
+        FSocket->SendLine(line);
+        // Untagged news (EXISTS, EXPUNGE, alerts) may come before the "+".
+        QString answer;
+        for (;;) {
+            answer = ReadResponseLine();
+            FSocket->Trace(QStringLiteral("IMAP < ") + answer);
+            if (!answer.startsWith(QLatin1String("* ")))
+                break;
+        }
+        if (answer.isEmpty() || !answer.startsWith(QLatin1Char('+'))) {
+            PerfEnd(QStringLiteral("REFUSE"));
+            throw EImapError(QStringLiteral("APPEND refusé avant envoi des données : %1").arg(answer));
+        }
+        FSocket->SendBytes(AMimeBytes);
+        FSocket->SendLine(QString());
+        for (;;) {
+            const QString reply = ReadResponseLine();
+            if (IsTaggedLine(reply, tag)) {
+                completion = reply;
+                break;
+            }
+        }
+    } catch (const ENetworkError &) {
+        NetworkFailed();
+        throw;
+    }
+    FSocket->Trace(QStringLiteral("IMAP < ") + completion);
+    if (!StatusIsOk(completion, tag))
+        throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(completion));
+    const QRegularExpressionMatch match = appendUid.match(completion);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
