@@ -1,0 +1,255 @@
+// Message operations against a scripted server: searches, message bytes,
+// flags, copy/move/delete single and in chunks, APPEND.
+
+#include "ImapTestSupport.h"
+
+namespace {
+
+template <typename F>
+QString ImapErrorOf(F AAction)
+{
+    try {
+        AAction();
+    } catch (const EImapError &e) {
+        return e.Message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+QStringList Range(int AFrom, int ATo)
+{
+    QStringList out;
+    for (int i = AFrom; i <= ATo; ++i)
+        out.append(QString::number(i));
+    return out;
+}
+
+using OperationsTest = ScriptedSessionTest;
+
+TEST_F(OperationsTest, SearchesAndMessageBytes)
+{
+    FServer.Line("* PREAUTH ready")
+        .Expect("A0001 UID SEARCH UNSEEN")
+        .Line("* SEARCH")
+        .Line("A0001 OK")
+        .Expect("A0002 UID SEARCH KEYWORD Suivi_client")
+        .Line("* SEARCH 3 9")
+        .Line("* search 12")
+        .Line("A0002 OK")
+        .Expect(QString::fromUtf8(R"(A0003 UID SEARCH TEXT "café \"x\"")"))
+        .Line("* SEARCH 5")
+        .Line("A0003 OK")
+        .Expect(R"(A0004 UID SEARCH OR SUBJECT "bob" FROM "bob")")
+        .Line("A0004 OK")
+        .Expect("A0005 UID FETCH 5 (BODY.PEEK[])")
+        .Line("* 2 FETCH (FLAGS (\\Seen))")
+        .Raw("* 3 FETCH (UID 5 BODY[] {10}\r\nhello\r\nyou)\r\n")
+        .Line("A0005 OK")
+        .Expect("A0006 UID FETCH 5 (BODY.PEEK[1.2]<0.16384>)")
+        .Raw(QByteArray("* 3 FETCH (BODY[1.2]<0> {4}\r\n\x01\x02\xff\x00 UID 5)\r\n", 42))
+        .Line("A0006 OK")
+        .Expect("A0007 UID FETCH 9 (BODY.PEEK[])")
+        .Line("A0007 OK fetch completed")
+        .Expect("A0008 UID FETCH 9 (BODY.PEEK[])")
+        .Line("* 7 FETCH (UID 9 BODY[] NIL)")
+        .Line("A0008 OK")
+        .Expect("A0009 UID FETCH 5 (BODY.PEEK[])")
+        .Raw("* 3 FETCH (UID 5 BODY[] {2}\r\nhi)\r\n")
+        .Line("A0009 NO gone");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+
+    EXPECT_EQ(client->SearchUidsByCriteria(QStringLiteral("UNSEEN")), QStringList());
+    EXPECT_EQ(client->SearchUidsByCriteria(QStringLiteral("KEYWORD ") + TImapClient::EncodeCategoryKeyword(QStringLiteral("Suivi client"))),
+              QStringList({"3", "9", "12"}));
+    EXPECT_EQ(client->SearchTextUids(QString::fromUtf8("café \"x\"")), QStringList({"5"}));
+    EXPECT_EQ(client->SearchSubjectFromUids(QStringLiteral("bob")), QStringList());
+
+    EXPECT_EQ(client->FetchMessageMimeBytes(QStringLiteral("5"), QString(), 0), QByteArray("hello\r\nyou"));
+    EXPECT_EQ(client->FetchMessageMimeBytes(QStringLiteral("5"), QStringLiteral("1.2"), 16384),
+              QByteArray("\x01\x02\xff\x00", 4));
+    EXPECT_EQ(ImapErrorOf([&] { client->FetchMessageMimeBytes(QStringLiteral("9"), QString(), 0); }),
+              QString::fromUtf8("FETCH UID 9 : aucun contenu reçu (A0007 OK fetch completed)"));
+    EXPECT_EQ(ImapErrorOf([&] { client->FetchMessageMimeBytes(QStringLiteral("9"), QString(), -1); }),
+              QString::fromUtf8("FETCH UID 9 : aucun contenu reçu (A0008 OK)"));
+    EXPECT_EQ(ImapErrorOf([&] { client->FetchMessageMimeBytes(QStringLiteral("5"), QString(), 0); }),
+              QString::fromUtf8("Commande IMAP refusée : A0009 NO gone"));
+    Finish(client);
+}
+
+TEST_F(OperationsTest, FlagsCategoriesAndSingleMoves)
+{
+    FServer.Line("* PREAUTH ready")
+        .Expect("A0001 UID STORE 5 +FLAGS (\\Seen)")
+        .Line("* 1 FETCH (FLAGS (\\Seen))")
+        .Line("A0001 OK")
+        .Expect("A0002 UID STORE 5 -FLAGS (\\Flagged)")
+        .Line("A0002 OK")
+        .Expect("A0003 UID STORE 5 +FLAGS (Suivi_client)")
+        .Line("A0003 OK")
+        .Expect("A0004 UID STORE 5 -FLAGS (~00C9t~00E9)")
+        .Line("A0004 OK")
+        // No COPYUID: no new UID, and the move still removes the original.
+        .Expect(R"(A0005 UID COPY 5 "Trash")")
+        .Line("A0005 OK copied")
+        .Expect("A0006 UID STORE 5 +FLAGS (\\Deleted)")
+        .Line("A0006 OK")
+        .Expect("A0007 EXPUNGE")
+        .Line("* 1 EXPUNGE")
+        .Line("A0007 OK")
+        .Expect(R"(A0008 UID COPY 6 "Archives/2024")")
+        .Line("* 3 EXISTS")
+        .Line("A0008 OK [COPYUID 1700 6 311] done")
+        .Expect(R"(A0009 UID COPY 7 "Nope")")
+        .Line("A0009 NO [TRYCREATE] no such folder")
+        .Expect("A0010 UID STORE 8 +FLAGS (\\Deleted)")
+        .Line("A0010 OK");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+
+    client->SetSeen(QStringLiteral("5"), true);
+    client->SetFlagged(QStringLiteral("5"), false);
+    client->SetCategoryKeyword(QStringLiteral("5"), QStringLiteral("Suivi client"), true);
+    client->SetCategoryKeyword(QStringLiteral("5"), QString(), true);  // sends nothing
+    client->SetCategoryKeyword(QStringLiteral("5"), QString::fromUtf8("Été"), false);
+    EXPECT_EQ(client->MoveMessageGetUid(QStringLiteral("5"), QStringLiteral("Trash")), QString());
+    EXPECT_EQ(client->CopyMessageGetUid(QStringLiteral("6"), QStringLiteral("Archives/2024")), QStringLiteral("311"));
+    // A refused copy deletes nothing.
+    EXPECT_EQ(ImapErrorOf([&] { client->MoveMessage(QStringLiteral("7"), QStringLiteral("Nope")); }),
+              QStringLiteral("Commande IMAP refusée : A0009 NO [TRYCREATE] no such folder"));
+    client->DeleteMessage(QStringLiteral("8"), false);
+    EXPECT_EQ(client->ModCount(), 10);
+    Finish(client);
+    EXPECT_EQ(FServer.Extra(), QStringList());
+}
+
+TEST_F(OperationsTest, BulkMoveInChunksMapsNewUids)
+{
+    // UIDPLUS announced: the expunge names the chunk's own messages only.
+    QStringList uids = {"12", "10", "11"};
+    uids += Range(13, 459);
+    ASSERT_EQ(uids.size(), 450);
+    FServer.Line("* PREAUTH [CAPABILITY IMAP4rev1 UIDPLUS MOVE] ready")
+        .Expect(R"(A0001 UID COPY 10:209 "Trash")")
+        .Line("A0001 OK [COPYUID 99 10:209 1000:1199] done")
+        .Expect("A0002 UID STORE 10:209 +FLAGS (\\Deleted)")
+        .Line("A0002 OK")
+        .Expect("A0003 UID EXPUNGE 10:209")
+        .Line("A0003 OK")
+        .Expect(R"(A0004 UID COPY 210:409 "Trash")")
+        .Line("A0004 OK [COPYUID 99 210:409 2000:2001] sizes differ")
+        .Expect("A0005 UID STORE 210:409 +FLAGS (\\Deleted)")
+        .Line("A0005 OK")
+        .Expect("A0006 UID EXPUNGE 210:409")
+        .Line("A0006 OK")
+        .Expect(R"(A0007 UID COPY 410:459 "Trash")")
+        .Line("A0007 OK done")
+        .Expect("A0008 UID STORE 410:459 +FLAGS (\\Deleted)")
+        .Line("A0008 OK")
+        .Expect("A0009 UID EXPUNGE 410:459")
+        .Line("A0009 OK")
+        // A refused second chunk ends the move with the first one done.
+        .Expect(R"(A0010 UID COPY 1:200 "Junk")")
+        .Line("A0010 OK [COPYUID 99 1:200 5001:5200]")
+        .Expect("A0011 UID STORE 1:200 +FLAGS (\\Deleted)")
+        .Line("A0011 OK")
+        .Expect("A0012 UID EXPUNGE 1:200")
+        .Line("A0012 OK")
+        .Expect(R"(A0013 UID COPY 201:250 "Junk")")
+        .Line("A0013 NO [OVERQUOTA] full")
+        // Bulk delete with UIDPLUS: one expunge per chunk after every store.
+        .Expect("A0014 UID STORE 1:200 +FLAGS (\\Deleted)")
+        .Line("A0014 OK")
+        .Expect("A0015 UID STORE 201 +FLAGS (\\Deleted)")
+        .Line("A0015 OK")
+        .Expect("A0016 UID EXPUNGE 1:200")
+        .Line("A0016 OK")
+        .Expect("A0017 UID EXPUNGE 201")
+        .Line("A0017 OK");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+
+    const QStringList moved = client->MoveMessagesGetUids(uids, QStringLiteral("Trash"));
+    ASSERT_EQ(moved.size(), 450);
+    EXPECT_EQ(moved[0], QStringLiteral("1002"));  // UID 12
+    EXPECT_EQ(moved[1], QStringLiteral("1000"));  // UID 10
+    EXPECT_EQ(moved[199], QStringLiteral("1199")); // UID 209
+    EXPECT_EQ(moved[200], QString());
+    EXPECT_EQ(moved[449], QString());
+    EXPECT_EQ(ImapErrorOf([&] { client->MoveMessagesGetUids(Range(1, 250), QStringLiteral("Junk")); }),
+              QStringLiteral("Commande IMAP refusée : A0013 NO [OVERQUOTA] full"));
+    client->DeleteMessages(Range(1, 200) + QStringList{"201"}, true);
+    client->DeleteMessages({}, true);
+    Finish(client);
+    EXPECT_EQ(FServer.Extra(), QStringList());
+}
+
+TEST_F(OperationsTest, WithoutUidPlusOnePlainExpunge)
+{
+    // The greeting offered UIDPLUS, the sign-in's own list does not.
+    FServer.Line("* OK [CAPABILITY IMAP4rev1 UIDPLUS] hi")
+        .Expect(R"(A0001 LOGIN "alice" "secret")")
+        .Line("A0001 OK [CAPABILITY IMAP4rev1 MOVE] Logged in")
+        .Expect("A0002 UID STORE 1:200 +FLAGS (\\Deleted)")
+        .Line("A0002 OK")
+        .Expect("A0003 UID STORE 201:202 +FLAGS (\\Deleted)")
+        .Line("A0003 OK")
+        .Expect("A0004 EXPUNGE")
+        .Line("A0004 OK")
+        .Expect("A0005 UID STORE 7 +FLAGS (\\Deleted)")
+        .Line("A0005 OK")
+        .Expect("A0006 UID STORE 9 +FLAGS (\\Deleted)")
+        .Line("A0006 OK")
+        .Expect("A0007 EXPUNGE")
+        .Line("A0007 OK");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+    client->DeleteMessages(Range(1, 202), true);
+    client->DeleteMessages({"7"}, false);
+    client->DeleteMessage(QStringLiteral("9"), true);
+    Finish(client);
+    EXPECT_EQ(FServer.Extra(), QStringList());
+}
+
+TEST_F(OperationsTest, AppendWaitsForTheContinuation)
+{
+    const QByteArray mime = "Subject: x\r\n\r\nBody";
+    FServer.Line("* PREAUTH ready")
+        .Expect(QStringLiteral("A0001 APPEND \"Sent\" (\\Seen) \"01-Jan-2024 10:00:00 +0000\" {%1}").arg(mime.size()))
+        .Line("* 3 EXISTS")
+        .Line("* OK [ALERT] quota at 90%")
+        .Line("+ go ahead")
+        .Expect("Subject: x")
+        .Expect("")
+        .Expect("Body")
+        .Line("A0001 OK [APPENDUID 1700 55] done")
+        .Expect("A0002 APPEND \"INBOX\" {4}")
+        .Line("+ ok")
+        .Expect("abcd")
+        .Line("A0002 OK done")
+        .Expect("A0003 APPEND \"Nope\" {4}")
+        .Line("A0003 NO [TRYCREATE] no folder")
+        .Expect("A0004 APPEND \"INBOX\" {4}")
+        .Line("+ ok")
+        .Expect("abcd")
+        .Line("A0004 NO [OVERQUOTA] full");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+    EXPECT_EQ(client->AppendMessage(QStringLiteral("Sent"), mime, true, QStringLiteral("01-Jan-2024 10:00:00 +0000")),
+              QStringLiteral("55"));
+    EXPECT_EQ(client->AppendMessage(QStringLiteral("INBOX"), "abcd", false, QString()), QString());
+    EXPECT_EQ(ImapErrorOf([&] { client->AppendMessage(QStringLiteral("Nope"), "abcd", false, QString()); }),
+              QString::fromUtf8("APPEND refusé avant envoi des données : A0003 NO [TRYCREATE] no folder"));
+    EXPECT_EQ(ImapErrorOf([&] { client->AppendMessage(QStringLiteral("INBOX"), "abcd", false, QString()); }),
+              QString::fromUtf8("Commande IMAP refusée : A0004 NO [OVERQUOTA] full"));
+    EXPECT_EQ(client->ModCount(), 4);
+    EXPECT_TRUE(client->LoggedIn());
+    Finish(client);
+}
+
+} // namespace
