@@ -291,6 +291,11 @@ QString EncodeBase64Lines(const QByteArray &AData)
     return QString::fromLatin1(out);
 }
 
+QString EncodeFileNameParameter(const QString &AName, const QString &AFileName)
+{
+    return FileNameParameter(AName, AFileName);
+}
+
 QString FormatAddressListHeader(const QString &AList)
 {
     QStringList out;

@@ -48,6 +48,10 @@ QString EncodeBase64Lines(const QByteArray &AData);
 // with specials quoted, no line breaks.
 QString FormatAddressListHeader(const QString &AList);
 
+// A file name parameter of a Content-Type or Content-Disposition value:
+// AName="..." for printable ASCII, else the RFC 2231 form AName*=UTF-8''...
+QString EncodeFileNameParameter(const QString &AName, const QString &AFileName);
+
 // The message bytes (UTF-8 text, CR LF line ends). AFrom is the sender's bare
 // address; ATo, ACc and ABcc are address lists.
 QByteArray BuildMimeMessage(const QString &AFrom, const QString &ATo, const QString &ACc,

@@ -3,6 +3,7 @@
 // of Python's email package on a message.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,6 +14,11 @@
 inline void PrintTo(const QString &AValue, std::ostream *AOut)
 {
     *AOut << '"' << AValue.toStdString() << '"';
+}
+
+inline void PrintTo(const QJsonArray &AValue, std::ostream *AOut)
+{
+    *AOut << QJsonDocument(AValue).toJson(QJsonDocument::Compact).toStdString();
 }
 
 inline QString U8(const char *AUtf8)

@@ -22,11 +22,20 @@ def body(kind):
     return part.get_content() if part is not None else None
 
 
+def leaves(part):
+    # An attached message is one leaf: its own parts are not the outer one's.
+    if part.get_content_type() == "message/rfc822" and part is not msg:
+        yield part
+    elif part.is_multipart():
+        for sub in part.iter_parts():
+            yield from leaves(sub)
+    else:
+        yield part
+
+
 attachments = []
 inline = []
-for part in msg.walk():
-    if part.is_multipart():
-        continue
+for part in leaves(msg):
     if part.get_content_type() in ("text/plain", "text/html") and part.get_filename() is None:
         continue
     entry = {
@@ -34,7 +43,7 @@ for part in msg.walk():
         "filename": part.get_filename(),
         "cid": (part["Content-ID"] or "").strip("<> ") if part["Content-ID"] else "",
         "disposition": part.get_content_disposition(),
-        "data": base64.b64encode(part.get_payload(decode=True)).decode(),
+        "data": base64.b64encode(part.get_payload(decode=True) or b"").decode(),
     }
     (inline if entry["disposition"] == "inline" else attachments).append(entry)
 
