@@ -2,7 +2,12 @@
 #include "GraphClient.h"
 
 #include "HttpsFixture.h"
+#include "TestEnv.h"
 #include "TestPki.h"
+#include "uPerfLog.h"
+#include "uProfiles.h"
+
+#include <QFile>
 
 #include <QElapsedTimer>
 #include <QUrl>
@@ -430,4 +435,54 @@ TEST_F(GraphClientTest, DownloadsBypassTheBreakerAndReturnTheAnswer)
     ScriptGet(path, TFixtureResponse::Text(503, "x"));
     EXPECT_EQ(client->DownloadRaw(path, QStringLiteral("GET contenu")).StatusCode, 503);
     EXPECT_EQ(GraphBreaker().StateOf(QStringLiteral("d@x.test"))->Count, 1);
+}
+
+TEST_F(GraphClientTest, TimingLogHasOneLinePerExchangeAndPause)
+{
+    testenv::ScopedDataHome home;
+    SetCurrentProfileName(QStringLiteral("Essai"));
+    SetPerfLogEnabled(true);
+
+    ScriptToken();
+    auto client = NewClient();
+    const QString id = QStringLiteral("AAMkAGI2TGuLAAA0123456789abcdef");
+    const QString path = QStringLiteral("/users/a@x.test/messages/") + id + QStringLiteral("?$select=subject");
+    ScriptGet(QStringLiteral("/users/a@x.test/messages/") + id,
+              TFixtureResponse::Json(429, "{}").WithHeader("Retry-After", "3"));
+    ScriptGet(QStringLiteral("/users/a@x.test/messages/") + id, TFixtureResponse::Json(200, R"({"id":"x"})"));
+    client->GetRaw(path);
+    ScriptGet(Mailbox(QStringLiteral("b@x.test")), TFixtureResponse::Text(503, "down"));
+    EXPECT_THROW(client->GetRaw(Mailbox(QStringLiteral("b@x.test"))), ENetworkError);
+    client->DownloadRaw(QStringLiteral("/users/a@x.test/messages/m/$value"), QStringLiteral("GET contenu"));
+
+    QFile file(PerfLogFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QStringList> rows;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            rows.append(QString::fromUtf8(line.trimmed()).split(QLatin1Char(';')));
+    }
+    SetPerfLogEnabled(false);
+    SetCurrentProfileName(QString());
+    ASSERT_EQ(rows.size(), 7); // header + 6 lines
+
+    const QString messageUrl = Web.Url(QStringLiteral("/graph/v1.0/users/a@x.test/messages/<id>"));
+    // source, operation, target, wait given?, result
+    const struct { const char *Operation; QString Target; bool Wait; const char *Result; } expected[] = {
+        {"POST jeton", Web.Url(kTokenPath), false, "HTTP 200"},
+        {"GET", messageUrl, true, "HTTP 429"},
+        {"PAUSE (limitation 429)", messageUrl, false, "attente imposee"},
+        {"GET", messageUrl, false, "HTTP 200"},
+        {"GET", Web.Url(QStringLiteral("/graph/v1.0/users/b@x.test/messages")), true, "HTTP 503"},
+        {"GET contenu", Web.Url(QStringLiteral("/graph/v1.0/users/a@x.test/messages/m/$value")), false, "HTTP 404"},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const QStringList &row = rows[i + 1];
+        ASSERT_EQ(row.size(), 9) << i;
+        EXPECT_EQ(row[3], QStringLiteral("Graph")) << i;
+        EXPECT_EQ(row[4], QString::fromUtf8(expected[i].Operation)) << i;
+        EXPECT_EQ(row[5], expected[i].Target) << i;
+        EXPECT_EQ(!row[7].isEmpty(), expected[i].Wait) << i;
+        EXPECT_EQ(row[8], QString::fromUtf8(expected[i].Result)) << i;
+    }
 }
