@@ -211,6 +211,10 @@ HttpsFixture::HttpsFixture(FixtureOptions options) : FImpl(std::make_unique<TImp
         throw testenv::HarnessError(QStringLiteral("the fixture server could not bind 127.0.0.1"));
     // The socket listens already; the thread accepts connections.
     FImpl->Thread = std::thread([impl] { impl->Server->listen_after_bind(); });
+    // stop() is ignored until the accept loop runs: a fixture destroyed
+    // right after construction would otherwise never stop.
+    for (int i = 0; i < 5000 && !s.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpsFixture::~HttpsFixture()
