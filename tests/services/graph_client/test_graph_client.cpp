@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QUrl>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using GraphClient::ENetworkError;
@@ -485,4 +487,24 @@ TEST_F(GraphClientTest, TimingLogHasOneLinePerExchangeAndPause)
         EXPECT_EQ(!row[7].isEmpty(), expected[i].Wait) << i;
         EXPECT_EQ(row[8], QString::fromUtf8(expected[i].Result)) << i;
     }
+}
+
+TEST_F(GraphClientTest, ThreadsSharingAClientFetchOneToken)
+{
+    ScriptToken();
+    Web.On(QStringLiteral("GET"), QStringLiteral("/graph/*"), [](const TFixtureRequest &) { return kOkList; });
+    auto client = NewClient();
+    std::vector<std::thread> threads;
+    std::atomic<int> answers{0};
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            if (client->GetRaw(Mailbox(QStringLiteral("u%1@x.test").arg(i))))
+                ++answers;
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(answers.load(), 6);
+    EXPECT_EQ(TokenRequests(), 1);
+    EXPECT_EQ(GraphRequests(), 6);
 }
