@@ -6,6 +6,9 @@
 #include <QByteArrayMatcher>
 #include <QStringDecoder>
 
+#include <array>
+#include <cstring>
+
 namespace {
 
 constexpr int kMaxDepth = 30;
@@ -25,22 +28,42 @@ QByteArray TrimRaw(QByteArrayView AText)
     return AText.sliced(start, end - start).toByteArray();
 }
 
+// Position of the next CR LF from AFrom, or -1.
+qsizetype NextCrLf(const QByteArray &AText, qsizetype AFrom)
+{
+    const char *data = AText.constData();
+    const qsizetype size = AText.size();
+    while (AFrom < size) {
+        const void *cr = memchr(data + AFrom, '\r', size_t(size - AFrom));
+        if (!cr)
+            return -1;
+        const qsizetype pos = static_cast<const char *>(cr) - data;
+        if (pos + 1 < size && data[pos + 1] == '\n')
+            return pos;
+        AFrom = pos + 1;
+    }
+    return -1;
+}
+
 // Every CR LF replaced by LF; the same array (shared) when there is none.
 QByteArray CrLfToLf(const QByteArray &AText)
 {
-    qsizetype pos = AText.indexOf("\r\n");
+    qsizetype pos = NextCrLf(AText, 0);
     if (pos < 0)
         return AText;
-    QByteArray out;
-    out.reserve(AText.size());
+    QByteArray out(AText.size(), Qt::Uninitialized);
+    char *o = out.data();
     qsizetype from = 0;
     while (pos >= 0) {
-        out.append(AText.constData() + from, pos - from);
-        out.append('\n');
+        memcpy(o, AText.constData() + from, size_t(pos - from));
+        o += pos - from;
+        *o++ = '\n';
         from = pos + 2;
-        pos = AText.indexOf("\r\n", from);
+        pos = NextCrLf(AText, from);
     }
-    out.append(AText.constData() + from, AText.size() - from);
+    memcpy(o, AText.constData() + from, size_t(AText.size() - from));
+    o += AText.size() - from;
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -77,6 +100,65 @@ int HexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Standard Base64 with CR, LF and spaces ignored; false for any other
+// character outside the alphabet, padding before the end or a dangling
+// sixth of a group.
+bool DecodeBase64Strict(const QByteArray &AData, QByteArray &AOut)
+{
+    static const auto table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    AOut = QByteArray(AData.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char *out = AOut.data();
+    quint32 acc = 0;
+    int bits = 0;
+    qsizetype symbols = 0, padding = 0;
+    const auto *data = reinterpret_cast<const unsigned char *>(AData.constData());
+    const qsizetype n = AData.size();
+    for (qsizetype i = 0; i < n;) {
+        // Whole groups of four at once while nothing else is pending.
+        if (bits == 0 && padding == 0 && i + 4 <= n) {
+            const int a = table[data[i]], b = table[data[i + 1]], c = table[data[i + 2]], d = table[data[i + 3]];
+            if ((a | b | c | d) >= 0) {
+                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+                out[0] = char(group >> 16);
+                out[1] = char(group >> 8);
+                out[2] = char(group);
+                out += 3;
+                symbols += 4;
+                i += 4;
+                continue;
+            }
+        }
+        const char ch = char(data[i++]);
+        if (ch == '\r' || ch == '\n' || ch == ' ')
+            continue;
+        if (ch == '=') {
+            ++padding;
+            continue;
+        }
+        const int v = table[static_cast<unsigned char>(ch)];
+        if (v < 0 || padding > 0)
+            return false;
+        ++symbols;
+        acc = (acc << 6) | quint32(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            *out++ = char((acc >> bits) & 0xFF);
+        }
+    }
+    if (symbols % 4 == 1 || padding > 2 || (padding > 0 && (symbols + padding) % 4 != 0))
+        return false;
+    AOut.truncate(out - AOut.constData());
+    return true;
 }
 
 } // namespace
@@ -177,22 +259,18 @@ QByteArray DecodeTransferEncoding(const QByteArray &AData, const QByteArray &AEn
 {
     const QByteArray encoding = TrimRaw(AEncoding).toLower();
     if (encoding == "base64") {
-        QByteArray compact;
-        compact.reserve(AData.size());
-        for (char c : AData)
-            if (c != '\r' && c != '\n' && c != ' ')
-                compact += c;
-        auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-        return result ? *result : AData;
+        QByteArray decoded;
+        return DecodeBase64Strict(AData, decoded) ? decoded : AData;
     }
     if (encoding == "quoted-printable") {
-        QByteArray out;
-        out.reserve(AData.size());
+        QByteArray out(AData.size(), Qt::Uninitialized);
+        char *o = out.data();
+        const char *d = AData.constData();
         const qsizetype n = AData.size();
         for (qsizetype i = 0; i < n; ++i) {
-            const char c = AData[i];
+            const char c = d[i];
             if (c == '=' && i + 2 < n) {
-                const char a = AData[i + 1], b = AData[i + 2];
+                const char a = d[i + 1], b = d[i + 2];
                 if (a == '\r' && b == '\n') {
                     i += 2;
                     continue;
@@ -203,13 +281,14 @@ QByteArray DecodeTransferEncoding(const QByteArray &AData, const QByteArray &AEn
                 }
                 const int hi = HexValue(a), lo = HexValue(b);
                 if (hi >= 0 && lo >= 0) {
-                    out += char(hi * 16 + lo);
+                    *o++ = char(hi * 16 + lo);
                     i += 2;
                     continue;
                 }
             }
-            out += c;
+            *o++ = c;
         }
+        out.truncate(o - out.constData());
         return out;
     }
     return AData;

@@ -89,6 +89,11 @@ TEST(MimeParserHelpers, TransferDecoding)
         {"end=", "quoted-printable", "end="},
         {"Y2Fm\r\nw6k= ", "base64", "caf\xC3\xA9"},
         {"not base64 at all!", "BASE64", "not base64 at all!"},
+        {"YWJjZGVm\r\nZ2hp\r\nag==\r\n", "base64", "abcdefghij"},
+        {"YQ", "base64", "a"},
+        {"YQ==YQ==", "base64", "YQ==YQ=="},
+        {"Y===", "base64", "Y==="},
+        {"YWJjZ", "base64", "YWJjZ"},
         {"=C3=A9", "8bit", "=C3=A9"},
         {"raw", "", "raw"},
     };
