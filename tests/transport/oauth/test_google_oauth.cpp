@@ -235,6 +235,8 @@ TEST_F(GoogleOAuthTest, AccessTokenErrors)
 TEST_F(GoogleOAuthTest, ManyThreadsWithAnExpiredTokenMakeOneRefresh)
 {
     const QString rt = FAuth.IssueRefreshToken(kAlice);
+    const QString expired = GetOAuthAccessToken(kAlice, QStringLiteral("google"), rt);
+    FClock.Advance(3600 * 1000LL);
     FAuth.SetRefreshDelay(std::chrono::milliseconds(300));
     std::vector<std::thread> threads;
     std::vector<QString> tokens(8);
@@ -251,7 +253,8 @@ TEST_F(GoogleOAuthTest, ManyThreadsWithAnExpiredTokenMakeOneRefresh)
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(FAuth.RefreshCount(), 1);
+    EXPECT_EQ(FAuth.RefreshCount(), 2);
+    EXPECT_NE(tokens[0], expired);
     for (const QString &t : tokens)
         EXPECT_EQ(t, tokens[0]);
 
@@ -271,7 +274,7 @@ TEST_F(GoogleOAuthTest, ManyThreadsWithAnExpiredTokenMakeOneRefresh)
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(failures.load(), 4);
-    EXPECT_EQ(FAuth.RefreshCount(), 2);
+    EXPECT_EQ(FAuth.RefreshCount(), 3);
 }
 
 class PushRefreshTokenTest : public OAuthTest
