@@ -6,6 +6,8 @@
 #include "uMimeBuilder.h"
 #include "uMimeParser.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -325,6 +327,25 @@ TEST(MimeParser, ReadsBackBuiltMessages)
                      << PartExpect{"application/octet-stream", "a;b 'c'.bin", "", false, QByteArray(3000, '\0')}
                      << PartExpect{"text/plain", "back\\slash.txt", "", false, "x"};
         ExpectParts(parts, expected, "built message");
+    }
+}
+
+// Cut and damaged messages: the parser never fails, and always has
+// something to show.
+TEST(MimeParser, DamagedMessagesStillParse)
+{
+    const QByteArray m = BuildMimeMessage(
+        QStringLiteral("me@x.org"), QStringLiteral("a@x.org"), QString(), QStringLiteral("S"), QStringLiteral("<p>x</p>"),
+        {{QStringLiteral("i"), QStringLiteral("image/png"), QByteArray(500, 'p')}},
+        {{QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"), QByteArray(2000, 'b')}}, false, false);
+    QRandomGenerator random(5);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray bad = m.left(random.bounded(m.size() + 1));
+        for (int k = 0; k < 4 && !bad.isEmpty(); ++k)
+            bad[random.bounded(bad.size())] = "-\r\n=\";:<>"[random.bounded(9)];
+        QString html;
+        ParseMimeForDisplay(bad, html);
+        EXPECT_FALSE(html.isEmpty());
     }
 }
 

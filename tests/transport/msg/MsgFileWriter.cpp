@@ -107,7 +107,7 @@ TMsgObject &TMsgObject::Embedded()
     return o;
 }
 
-bool WriteMsgFile(const QString &APath, const TMsgObject &AObject)
+bool WriteMsgFile(const QString &APath, const TMsgObject &AObject, int ASectorSize)
 {
     gsf_init();
     GError *err = nullptr;
@@ -117,7 +117,7 @@ bool WriteMsgFile(const QString &APath, const TMsgObject &AObject)
             g_error_free(err);
         return false;
     }
-    GsfOutfile *root = gsf_outfile_msole_new(sink);
+    GsfOutfile *root = gsf_outfile_msole_new_full(sink, guint(ASectorSize), 64);
     g_object_unref(sink);
     bool ok = WriteObject(root, AObject);
     ok = gsf_output_close(GSF_OUTPUT(root)) && ok;

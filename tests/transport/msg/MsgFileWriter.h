@@ -31,5 +31,6 @@ struct TMsgObject
     TMsgObject &Embedded();
 };
 
-// Writes AObject as a compound file; false when libgsf fails.
-bool WriteMsgFile(const QString &APath, const TMsgObject &AObject);
+// Writes AObject as a compound file with sectors of ASectorSize bytes (512,
+// or 4096 as in large files); false when libgsf fails.
+bool WriteMsgFile(const QString &APath, const TMsgObject &AObject, int ASectorSize = 512);

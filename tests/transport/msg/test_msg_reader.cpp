@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,34 @@ TEST_F(MsgReader, ConvertsAFullMessage)
     EXPECT_EQ(HeaderLine(parts[3].Data, "To"), QStringLiteral("To: \"inner@example.org\" <inner@example.org>"));
     EXPECT_EQ(innerHtml, QStringLiteral("<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:"
                                         "inherit;\">inner body</pre>"));
+}
+
+TEST_F(MsgReader, LargeSectorFilesReadTheSame)
+{
+    const QString small = FDir.filePath(QStringLiteral("512.msg"));
+    const QString large = FDir.filePath(QStringLiteral("4096.msg"));
+    ASSERT_TRUE(WriteMsgFile(small, FullMessage(), 512));
+    ASSERT_TRUE(WriteMsgFile(large, FullMessage(), 4096));
+    QFile f(large);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_EQ(f.read(0x20).at(0x1E), 12); // 4096-byte sectors
+    QByteArray a, b;
+    QString error;
+    ASSERT_TRUE(LoadMsgFileAsMime(small, a, error)) << error.toStdString();
+    ASSERT_TRUE(LoadMsgFileAsMime(large, b, error)) << error.toStdString();
+    QString htmlA, htmlB;
+    const QList<TMimePartInfo> partsA = ParseMimeForDisplay(a, htmlA);
+    const QList<TMimePartInfo> partsB = ParseMimeForDisplay(b, htmlB);
+    EXPECT_EQ(htmlA, htmlB);
+    ASSERT_EQ(partsA.size(), partsB.size());
+    for (qsizetype i = 0; i < partsA.size(); ++i) {
+        EXPECT_EQ(partsA[i].FileName, partsB[i].FileName);
+        // Embedded messages differ only by their generated boundaries.
+        if (partsA[i].ContentType != QLatin1String("message/rfc822")) {
+            EXPECT_EQ(partsA[i].Data, partsB[i].Data);
+        }
+    }
+    EXPECT_EQ(HeaderLine(a, "To"), HeaderLine(b, "To"));
 }
 
 TEST_F(MsgReader, BodyKindDecidesTheStructure)
@@ -477,6 +506,41 @@ TEST_F(MsgReader, DamagedFilesFailCleanly)
             << error.toStdString();
         EXPECT_TRUE(mime.isEmpty());
     }
+}
+
+// Random damage anywhere in the file: every load ends, either with a
+// message or with a reason, and a refused file yields no bytes.
+TEST_F(MsgReader, RandomDamageNeverCrashesOrHangs)
+{
+    const QString path = Write(FullMessage(), "seed.msg");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    QRandomGenerator random(8);
+    const QString p = FDir.filePath(QStringLiteral("mutated.msg"));
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bad = good;
+        const int flips = 1 + random.bounded(8);
+        for (int k = 0; k < flips; ++k) {
+            // Mostly the header and the tables, where damage matters most.
+            const qsizetype at = random.bounded(2) ? random.bounded(qint64(512)) : random.bounded(qint64(bad.size()));
+            bad[at] = char(random.bounded(256));
+        }
+        QFile out(p);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bad);
+        out.close();
+        QByteArray mime;
+        QString error;
+        if (!LoadMsgFileAsMime(p, mime, error)) {
+            ++refused;
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_TRUE(mime.isEmpty());
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace
