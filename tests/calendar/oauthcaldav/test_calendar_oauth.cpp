@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "TestPki.h"
 #include "uAppDatabase.h"
+#include "uImapVault.h"
 #include "uCalDavClient.h"
 #include "uClock.h"
 #include "uOAuthCalendars.h"
@@ -48,6 +49,7 @@ protected:
     void SetUp() override
     {
         CloseDatabase();
+        ResetAccountTables();
         FHome = std::make_unique<testenv::ScopedDataHome>();
         SetCurrentProfileName(QStringLiteral("Test"));
         SetGlobalClock(&FClock);
@@ -63,6 +65,7 @@ protected:
         ResetGoogleOAuthEndpoints();
         SetGlobalClock(nullptr);
         CloseDatabase();
+        ResetAccountTables();
         SetCurrentProfileName(QString());
         FHome.reset();
     }

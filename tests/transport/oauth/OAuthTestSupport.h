@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 #include "TestPki.h"
 #include "uAppDatabase.h"
+#include "uImapVault.h"
 #include "uClock.h"
 #include "uHttpClient.h"
 #include "uOAuthClient.h"
@@ -26,6 +27,7 @@ protected:
     void SetUp() override
     {
         CloseDatabase();
+        ResetAccountTables();
         FHome = std::make_unique<testenv::ScopedDataHome>();
         SetCurrentProfileName(QStringLiteral("Test"));
         SetGlobalClock(&FClock);
@@ -34,6 +36,7 @@ protected:
     {
         SetGlobalClock(nullptr);
         CloseDatabase();
+        ResetAccountTables();
         SetCurrentProfileName(QString());
         FHome.reset();
     }

@@ -27,6 +27,7 @@ TEST(OAuthDovecot, TokenFromTheSignInOpensTheMailbox)
     TestPki::ScopedTrust trust;
     testenv::ScopedDataHome home;
     CloseDatabase();
+    ResetAccountTables();
     SetCurrentProfileName(QStringLiteral("Test"));
     OAuthFixture auth;
     auth.SetClient(QStringLiteral("mail-client"), QStringLiteral("mail-secret"));
@@ -71,6 +72,7 @@ TEST(OAuthDovecot, TokenFromTheSignInOpensTheMailbox)
     ForgetOAuthAccessToken(email);
     ResetGoogleOAuthEndpoints();
     CloseDatabase();
+    ResetAccountTables();
     SetCurrentProfileName(QString());
 }
 
