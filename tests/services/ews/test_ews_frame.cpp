@@ -1,7 +1,12 @@
 #include "EwsTestServer.h"
 #include "EwsTestUtil.h"
 
+#include "TestEnv.h"
+#include "uPerfLog.h"
+#include "uProfiles.h"
+
 #include <QDomDocument>
+#include <QFile>
 #include <QUrlQuery>
 #include <thread>
 
@@ -304,4 +309,65 @@ TEST_F(EwsFrame, BreakerHoldsMailboxesBackAsTheGraphOneDoes)
               "Exchange Online (EWS) temporairement indisponible (HTTP 503).");
     EXPECT_EQ(EwsBreaker().TripCount(), 2);
     EXPECT_EQ(call(kBox).Message, held.arg(60));
+}
+
+TEST(EwsTimeouts, ShortWhileTheMailboxIsDegraded)
+{
+    EwsTestServer server;
+    THttpClient http;
+    const QString box = QStringLiteral("slow@contoso.test");
+    ApplyEwsTimeouts(http, box, 30000);
+    EXPECT_EQ(http.ResponseTimeoutMs(), 30000);
+    EXPECT_EQ(http.ConnectTimeoutMs(), 10000);
+    NoteEwsFailure(box);
+    server.Clock().Advance(31000); // no longer held back, still degraded
+    ApplyEwsTimeouts(http, box, 30000);
+    EXPECT_EQ(http.ResponseTimeoutMs(), 5000);
+    EXPECT_EQ(http.ConnectTimeoutMs(), 5000);
+    ApplyEwsTimeouts(http, box, 2000);
+    EXPECT_EQ(http.ResponseTimeoutMs(), 2000);
+    NoteEwsSuccess(box);
+    ApplyEwsTimeouts(http, box, 15000);
+    EXPECT_EQ(http.ResponseTimeoutMs(), 15000);
+    EXPECT_EQ(http.ConnectTimeoutMs(), 10000);
+}
+
+TEST_F(EwsFrame, TimingLogNamesTheOperationAndTheMailbox)
+{
+    testenv::ScopedDataHome home;
+    SetCurrentProfileName(QStringLiteral("Essai"));
+    SetPerfLogEnabled(true);
+
+    Server.Script("GetItem", EwsOk("GetItem", "<m:Items><t:Message><t:MimeContent>QQ==</t:MimeContent>"
+                                              "</t:Message></m:Items>"));
+    Server.Script("DeleteItem", {503, ""});
+    Client.GetMimeContent("Alice@Contoso.test", "M1", "K1");
+    FailureOf([&] { Client.DeleteMessage(kBox, "M1", "K1"); });
+
+    QFile file(PerfLogFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QStringList> rows;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            rows.append(QString::fromUtf8(line.trimmed()).split(QLatin1Char(';')));
+    }
+    SetPerfLogEnabled(false);
+    SetCurrentProfileName(QString());
+    ASSERT_EQ(rows.size(), 4); // header + token + 2 exchanges
+
+    const QString ews = Server.Web().Url("/EWS/Exchange.asmx");
+    const struct { QString Operation; QString Target; bool Wait; QString Result; } expected[] = {
+        {"POST jeton", Server.Web().Url("/tenant-1/oauth2/v2.0/token"), false, "HTTP 200"},
+        {"GetItem Alice@Contoso.test", ews, true, "HTTP 200"},
+        {"DeleteItem alice@contoso.test", ews, true, "HTTP 503"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QStringList &row = rows[i + 1];
+        ASSERT_EQ(row.size(), 9) << i;
+        EXPECT_EQ(row[3], "EWS") << i;
+        EXPECT_EQ(row[4], expected[i].Operation) << i;
+        EXPECT_EQ(row[5], expected[i].Target) << i;
+        EXPECT_EQ(!row[7].isEmpty(), expected[i].Wait) << i;
+        EXPECT_EQ(row[8], expected[i].Result) << i;
+    }
 }
