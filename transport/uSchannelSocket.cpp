@@ -28,6 +28,9 @@ constexpr int kTraceDrop = 1000;
 constexpr int kReadChunk = 8192;
 constexpr int kHandshakeChunk = 16384;
 constexpr int kMaxRecord = 16384;
+// A line longer than this (without CR LF) is not a reply any server sends:
+// the connection is dropped instead of letting the buffer grow without end.
+constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
 
 QString SystemDetail(int err)
 {
@@ -236,8 +239,11 @@ void TSchannelSocket::InfoCallback(const SSL *ssl, int where, int)
 void TSchannelSocket::Handshake()
 {
     Trace(QStringLiteral("Négociation TLS avec \"%1\" - démarrage.").arg(FServerHost));
+    // A connection whose handshake failed is closed: nothing may go on over
+    // it in clear, not even by a caller that ignores the error.
     auto handshakeFailed = [this](const QString &detail) {
         Trace(QStringLiteral("Négociation TLS échouée - %1.").arg(detail));
+        Close();
         Fail(QStringLiteral("Négociation TLS échouée (%1) - certificat invalide, serveur incompatible, ou "
                             "mauvais port/mode TLS.")
                  .arg(detail));
@@ -259,6 +265,7 @@ void TSchannelSocket::Handshake()
     if (!FCtx) {
         const QString detail = OpenSslDetail();
         Trace(QStringLiteral("Création du contexte TLS échouée (%1).").arg(detail));
+        Close();
         Fail(QStringLiteral("Création du contexte TLS échouée (%1).").arg(detail));
     }
     SSL_CTX_set_verify(FCtx, SSL_VERIFY_PEER, nullptr);
@@ -298,34 +305,40 @@ void TSchannelSocket::Handshake()
     }
 
     QByteArray scratch(kHandshakeChunk, Qt::Uninitialized);
-    for (;;) {
-        ERR_clear_error();
-        const int rc = SSL_do_handshake(FSsl);
-        const int err = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(FSsl, rc);
-        Trace(QStringLiteral("SSL_do_handshake -> %1").arg(err));
-        if (err == SSL_ERROR_NONE || err == SSL_ERROR_WANT_READ)
-            FlushTlsOutput();
-        if (err == SSL_ERROR_NONE)
-            break;
-        if (err == SSL_ERROR_WANT_READ) {
-            const int n = RawReceive(scratch.data(), kHandshakeChunk);
-            if (n == 0)
-                Fail(QStringLiteral("Connexion fermée pendant la négociation TLS."));
-            BIO_write(FNetIn, scratch.constData(), n);
-            continue;
+    try {
+        for (;;) {
+            ERR_clear_error();
+            const int rc = SSL_do_handshake(FSsl);
+            const int err = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(FSsl, rc);
+            Trace(QStringLiteral("SSL_do_handshake -> %1").arg(err));
+            if (err == SSL_ERROR_NONE || err == SSL_ERROR_WANT_READ)
+                FlushTlsOutput();
+            if (err == SSL_ERROR_NONE)
+                break;
+            if (err == SSL_ERROR_WANT_READ) {
+                const int n = RawReceive(scratch.data(), kHandshakeChunk);
+                if (n == 0)
+                    Fail(QStringLiteral("Connexion fermée pendant la négociation TLS."));
+                BIO_write(FNetIn, scratch.constData(), n);
+                continue;
+            }
+            QString detail;
+            const long verify = SSL_get_verify_result(FSsl);
+            if (verify != X509_V_OK)
+                detail = QStringLiteral("certificat refusé : %1")
+                             .arg(QString::fromLatin1(X509_verify_cert_error_string(verify)));
+            else
+                detail = OpenSslDetail();
+            // Tell the server why, when OpenSSL queued an alert.
+            try {
+                FlushTlsOutput();
+            } catch (const ENetworkError &) {
+            }
+            handshakeFailed(detail);
         }
-        QString detail;
-        const long verify = SSL_get_verify_result(FSsl);
-        if (verify != X509_V_OK)
-            detail = QStringLiteral("certificat refusé : %1").arg(QString::fromLatin1(X509_verify_cert_error_string(verify)));
-        else
-            detail = OpenSslDetail();
-        // Tell the server why, when OpenSSL queued an alert.
-        try {
-            FlushTlsOutput();
-        } catch (const ENetworkError &) {
-        }
-        handshakeFailed(detail);
+    } catch (const ENetworkError &) {
+        Close();
+        throw;
     }
     FTlsActive = true;
     Trace(QStringLiteral("Négociation TLS réussie."));
@@ -478,6 +491,12 @@ QString TSchannelSocket::ReceiveLine()
             }
         }
         FScanFrom = static_cast<int>(std::max<qsizetype>(end, FPlainPos + 1));
+        if (end - FPlainPos > kMaxLineBytes) {
+            Trace(QStringLiteral("Ligne reçue trop longue - connexion fermée."));
+            Close();
+            Fail(QStringLiteral("Ligne reçue trop longue (plus de %1 octets sans fin de ligne) - connexion fermée.")
+                     .arg(kMaxLineBytes));
+        }
         if (!Fill())
             Fail(QStringLiteral("Connexion fermée par le serveur (réponse incomplète)."));
     }

@@ -6,7 +6,8 @@
 // itself, so time-outs, the trace and the buffering are the same with and
 // without TLS. The certificate chain and the host name are always verified
 // against the system store (SSL_CERT_FILE / SSL_CERT_DIR are honoured) and,
-// when set, an extra CA file.
+// when set, an extra CA file. A failed handshake closes the connection, and
+// so does a line longer than 64 MiB.
 //
 // One object is used by one thread at a time; it starts no thread.
 

@@ -369,3 +369,65 @@ TEST(Socket, TraceKeepsAtMostThreeThousandLines)
                     .match(s.DebugLog().last())
                     .hasMatch());
 }
+
+// A refused handshake, implicit or after STARTTLS, leaves no connection that
+// could carry the next command in clear.
+TEST(Socket, FailedHandshakeClosesTheConnection)
+{
+    const auto &pki = TestPki::Instance();
+    for (const bool startTls : {false, true}) {
+        SCOPED_TRACE(startTls ? "STARTTLS" : "implicit TLS");
+        QByteArray clearAfterwards;
+        Server server([&](Peer &p) {
+            if (startTls) {
+                p.Write("* OK ready\r\n");
+                p.ReadLine();
+                p.Write("a OK begin\r\n");
+            }
+            EXPECT_FALSE(p.StartTls(pki.Untrusted().CertFile, pki.Untrusted().KeyFile));
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = ::recv(p.Fd(), buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                clearAfterwards.append(buf, n);
+            }
+        });
+        TSchannelSocket s;
+        s.SetCaFile(pki.CaFile());
+        QString msg;
+        if (startTls) {
+            s.Connect("localhost", server.Port());
+            s.ReceiveLine();
+            s.SendLine(QStringLiteral("a STARTTLS"));
+            s.ReceiveLine();
+            msg = NetworkErrorOf([&] { s.StartTls(); });
+        } else {
+            msg = NetworkErrorOf([&] { s.ConnectTls("localhost", server.Port()); });
+        }
+        EXPECT_TRUE(msg.startsWith(QStringLiteral("Négociation TLS échouée"))) << msg.toStdString();
+        EXPECT_FALSE(s.Connected());
+        EXPECT_FALSE(s.TlsActive());
+        EXPECT_EQ(NetworkErrorOf([&] { s.SendLine(QStringLiteral("b LOGIN user secret")); }),
+                  QStringLiteral("Écriture demandée sans connexion ouverte."));
+        server.Join();
+        EXPECT_FALSE(clearAfterwards.contains("secret"));
+    }
+}
+
+// A peer that never ends its line cannot make the read buffer grow without end.
+TEST(Socket, OverlongLineEndsTheConnection)
+{
+    Server server([](Peer &p) {
+        const QByteArray chunk(1024 * 1024, 'x');
+        for (int i = 0; i < 80; ++i)
+            if (::send(p.Fd(), chunk.constData(), chunk.size(), MSG_NOSIGNAL) < 0)
+                break;
+    });
+    TSchannelSocket s;
+    s.Connect("localhost", server.Port());
+    EXPECT_EQ(NetworkErrorOf([&] { s.ReceiveLine(); }),
+              QStringLiteral("Ligne reçue trop longue (plus de 67108864 octets sans fin de ligne) - connexion fermée."));
+    EXPECT_FALSE(s.Connected());
+    server.Join();
+}
