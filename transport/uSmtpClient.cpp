@@ -8,13 +8,16 @@ namespace {
 
 const QString kSource = QStringLiteral("SMTP");
 
-// CR LF line ends (bare LFs become CR LF, bare CRs stay), every line that
+// CR LF line ends (bare LFs and bare CRs become CR LF), every line that
 // begins with "." gets one more, and the text ends with CR LF. Works on the
 // bytes, so text that is not valid UTF-8 still goes out unchanged.
+// A bare CR never reaches the server: some servers take "CR . CR LF" for the
+// end of the data, which would let the rest of the text be read as commands.
 QByteArray DotStuff(const QByteArray &mime)
 {
     QByteArray text = mime;
     text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
     text.replace("\n.", "\n..");
     if (text.startsWith('.'))
         text.prepend('.');

@@ -207,7 +207,8 @@ TEST(Smtp, DataIsDotStuffedWithCrLfLineEnds)
         {"leading dot", ".hidden\r\nx\r\n", "..hidden\r\nx\r\n"},
         {"no final line end", "a\r\nb", "a\r\nb\r\n"},
         {"bare LF", "a\nb\n.c\n", "a\r\nb\r\n..c\r\n"},
-        {"bare CR stays", "a\rb\r\n", "a\rb\r\n"},
+        {"bare CR becomes a line end", "a\rb\r\n", "a\r\nb\r\n"},
+        {"CR dot CR LF cannot end the data early", "a\r.\r\nRSET\r\n", "a\r\n..\r\nRSET\r\n"},
         {"not UTF-8 goes out unchanged", "caf\xe9\r\n", "caf\xe9\r\n"},
     };
     Session s;
