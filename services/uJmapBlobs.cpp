@@ -219,7 +219,14 @@ void TJmapClient::ListenEvents(TJmapSseStream::TOnEvent aOnEvent, TJmapSseStream
     THttpRequest request;
     request.Method = QStringLiteral("GET");
     request.Url = url;
-    const QString auth = getToken ? QStringLiteral("Bearer ") + getToken() : AuthHeader();
+    // The token provider raises its own errors (an expired sign-in): they
+    // end the listen as every other failure does, as an EJmapError.
+    QString auth;
+    try {
+        auth = getToken ? QStringLiteral("Bearer ") + getToken() : AuthHeader();
+    } catch (const Exception &e) {
+        throw EJmapError(QStringLiteral("Flux d'evénements interrompu : ") + e.Message());
+    }
     request.Headers.Set(QStringLiteral("Authorization"), auth);
     request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("text/event-stream"));
     request.Headers.Set(QStringLiteral("Cache-Control"), QStringLiteral("no-cache"));

@@ -220,6 +220,17 @@ TEST(JmapSse, ListenFailures)
     EXPECT_THAT(ErrorOf([&] { client->ListenEvents(nullptr, nullptr); }).toStdString(),
                 HasSubstr("Flux d'evénements interrompu : "));
 
+    // A token provider that fails (a revoked sign-in) ends the listen as a JMAP error too.
+    bool revoked = false;
+    client->UseBearer([&] {
+        if (revoked)
+            throw Exception(QStringLiteral("jeton révoqué"));
+        return QStringLiteral("tok");
+    });
+    revoked = true;
+    EXPECT_EQ(ErrorOf([&] { client->ListenEvents(nullptr, nullptr); }),
+              QStringLiteral("Flux d'evénements interrompu : jeton révoqué"));
+
     JmapTestServer bare;
     bare.Session().erase("eventSourceUrl");
     auto other = bare.Connected();
