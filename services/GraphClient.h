@@ -34,7 +34,9 @@
 #include "uHttpClient.h"
 #include "uJsonUtils.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -159,6 +161,167 @@ public:
     static constexpr int kMaxAttempts = 3;
     static constexpr int kConnectTimeoutMs = 10000;
     static constexpr int kResponseTimeoutMs = 60000;
+
+    // ==== Mailbox operations (GraphMail.cpp, GraphMessages.cpp, GraphDrafts.cpp,
+    // GraphCalendar.cpp, GraphContacts.cpp) ====
+    // Results are the service's JSON answers (nullptr for a blank answer)
+    // unless a type says otherwise. Lists that the service pages are read to
+    // their end and returned as one object {"value": [every item in order]}.
+
+    // -- folders and message lists --
+    TGraphJsonPtr GetMailFolders(const QString &userEmail);
+    TGraphJsonPtr GetChildFolders(const QString &userEmail, const QString &parentFolderId);
+    TGraphJsonPtr GetFolder(const QString &userEmail, const QString &folderId);
+    // An empty parent creates a top-level folder.
+    TGraphJsonPtr CreateMailFolder(const QString &userEmail, const QString &parentFolderId,
+                                   const QString &displayName);
+    TGraphJsonPtr RenameMailFolder(const QString &userEmail, const QString &folderId,
+                                   const QString &newDisplayName);
+    void DeleteMailFolder(const QString &userEmail, const QString &folderId);
+    TGraphJsonPtr MoveMailFolder(const QString &userEmail, const QString &folderId, const QString &destFolderId);
+    TGraphJsonPtr GetInboxUnreadCount(const QString &userEmail);
+    TGraphJsonPtr GetJunkUnreadCount(const QString &userEmail);
+    TGraphJsonPtr GetLatestMessage(const QString &userEmail);
+    // First page, with "@odata.count" and "@odata.nextLink" (read further
+    // pages with GetRaw).
+    TGraphJsonPtr GetMessages(const QString &userEmail, const QString &folder, int top, const QString &select,
+                              const QString &orderBy, const QString &filter);
+    // First page of hits; an empty folder id searches the whole mailbox.
+    TGraphJsonPtr SearchMessages(const QString &userEmail, const QString &query, const QString &folderId, int top,
+                                 const QString &filter);
+    TGraphJsonPtr GetMessage(const QString &userEmail, const QString &messageId, const QString &select,
+                             const QString &expand);
+
+    // -- message actions and MIME transfer --
+    void SetMessageRead(const QString &userEmail, const QString &messageId, bool read);
+    // "flagged", "complete" or "notFlagged".
+    void SetMessageFlag(const QString &userEmail, const QString &messageId, const QString &flagStatus);
+    void SetMessageCategories(const QString &userEmail, const QString &messageId, const QStringList &categories);
+    void SetMessageReadReceiptRequested(const QString &userEmail, const QString &messageId, bool requested);
+    // isoUtc: "yyyy-mm-ddThh:nn:ssZ".
+    void SetMessageReceivedTime(const QString &userEmail, const QString &messageId, const QString &isoUtc);
+    TGraphJsonPtr MoveMessage(const QString &userEmail, const QString &messageId, const QString &destinationFolderId);
+    TGraphJsonPtr CopyMessage(const QString &userEmail, const QString &messageId, const QString &destinationFolderId);
+    void DeleteMessage(const QString &userEmail, const QString &messageId);
+    TGraphJsonPtr ListRecoverableDeletedMessages(const QString &userEmail);
+    void RestoreDeletedMessage(const QString &userEmail, const QString &messageId);
+    TGraphJsonPtr GetMasterCategories(const QString &userEmail);
+    // Raw MIME; a bad status raises EGraphError "mime_error".
+    QByteArray GetMessageMimeBytes(const QString &userEmail, const QString &messageId);
+    QString GetMessageMime(const QString &userEmail, const QString &messageId);
+    // Imports raw MIME as a new message of the folder; the new id, or empty.
+    QString ImportMimeMessageEx(const QString &userEmail, const QString &folderId, const QByteArray &mimeBytes);
+    void ImportMimeMessage(const QString &userEmail, const QString &folderId, const QByteArray &mimeBytes);
+    void MoveMessageCrossMailbox(const QString &sourceUserEmail, const QString &messageId,
+                                 const QString &destUserEmail, const QString &destFolder, bool deleteSource,
+                                 bool moveToDeletedItemsInstead);
+
+    // -- drafts, sending and attachments --
+    TGraphJsonPtr CreateDraftMessage(const QString &userEmail, const QString &subject);
+    TGraphJsonPtr CreateReplyDraft(const QString &userEmail, const QString &messageId, bool replyAll);
+    TGraphJsonPtr CreateForwardDraft(const QString &userEmail, const QString &messageId);
+    void UpdateDraftMessage(const QString &userEmail, const QString &messageId, const QString &subject,
+                            const QString &bodyHtml, const QStringList &toRecipients,
+                            const QStringList &ccRecipients, const QStringList &bccRecipients, bool importanceHigh,
+                            bool requestDeliveryReceipt, bool requestReadReceipt);
+    void SetDraftFromAddress(const QString &userEmail, const QString &messageId, const QString &fromAddress);
+    // The new draft's id; EGraphError "mime_draft_error" when the answer has none.
+    QString CreateDraftFromMime(const QString &userEmail, const QByteArray &mimeBytes);
+    // The sending operations refuse a mailbox that may not send (nothing is
+    // sent then).
+    void SendDraftMessage(const QString &userEmail, const QString &messageId);
+    TGraphJsonPtr GetAttachments(const QString &userEmail, const QString &messageId);
+    QByteArray GetAttachmentContentBytes(const QString &userEmail, const QString &messageId,
+                                         const QString &attachmentId);
+    // The attachment's id, or empty.
+    QString AddFileAttachment(const QString &userEmail, const QString &messageId, const QString &fileName,
+                              const QString &contentType, const QByteArray &contentBytes);
+    void AddInlineImageAttachment(const QString &userEmail, const QString &messageId, const QString &fileName,
+                                  const QString &contentType, const QString &contentId,
+                                  const QByteArray &contentBytes);
+    void DeleteAttachment(const QString &userEmail, const QString &messageId, const QString &attachmentId);
+    // Upload session, then chunks of kUploadChunkSize one after another; the
+    // attachment's id, or empty.
+    QString AddLargeFileAttachment(const QString &userEmail, const QString &messageId, const QString &fileName,
+                                   const QString &contentType, const QByteArray &contentBytes);
+    QString CreateUploadSession(const QString &userEmail, const QString &messageId, const QString &fileName,
+                                const QString &contentType, qint64 size);
+    // PUT of bytes first..last of total to the upload URL, without the token;
+    // the answer body.
+    QByteArray PutAttachmentChunk(const QString &uploadUrl, const QByteArray &bytes, qint64 first, qint64 last,
+                                  qint64 total);
+    void SendMail(const QString &userEmail, const QString &subject, const QString &bodyHtml,
+                  const QStringList &toRecipients, bool saveToSentItems);
+    void ReplyMessage(const QString &userEmail, const QString &messageId, const QString &comment, bool replyAll);
+    void ForwardMessage(const QString &userEmail, const QString &messageId, const QString &comment,
+                        const QStringList &toRecipients);
+    static constexpr qint64 kUploadChunkSize = 5242880;
+
+    // -- calendars and events --
+    // Date-times are sent as their own fields "yyyy-MM-ddTHH:mm:ss", not converted.
+    TGraphJsonPtr GetCalendars(const QString &userEmail);
+    TGraphJsonPtr GetCalendarView(const QString &userEmail, const QDateTime &start, const QDateTime &end,
+                                  const QString &timeZone, const QString &calendarId);
+    TGraphJsonPtr GetEvents(const QString &userEmail, int top);
+    TGraphJsonPtr SearchEvents(const QString &userEmail, const QString &subjectContains, int top,
+                               const QString &calendarId);
+    TGraphJsonPtr GetEventInstances(const QString &userEmail, const QString &eventId, const QDateTime &startUtc,
+                                    const QDateTime &endUtc, int top, const QString &calendarId);
+    TGraphJsonPtr GetEvent(const QString &userEmail, const QString &eventId, const QString &select,
+                           const QString &calendarId);
+    // The writes refuse a calendar the mailbox may not write (nothing is sent).
+    // reminderMinutesBeforeStart < 0: no reminder. recurrence may be nullptr.
+    TGraphJsonPtr CreateEvent(const QString &userEmail, const QString &subject, const QDateTime &start,
+                              const QDateTime &end, const QString &timeZone, const QStringList &attendees,
+                              const QString &bodyHtml, const QString &location, bool isAllDay,
+                              int reminderMinutesBeforeStart, const TJson *recurrence, const QString &calendarId);
+    void UpdateEvent(const QString &userEmail, const QString &eventId, const TJson &patchBody,
+                     const QString &calendarId);
+    void DeleteEvent(const QString &userEmail, const QString &eventId, const QString &calendarId);
+    void AcceptEvent(const QString &userEmail, const QString &eventId, const QString &comment, bool sendResponse);
+    void DeclineEvent(const QString &userEmail, const QString &eventId, const QString &comment, bool sendResponse);
+    void TentativelyAcceptEvent(const QString &userEmail, const QString &eventId, const QString &comment,
+                                bool sendResponse);
+
+    // -- users, contacts, people, rules, mailbox settings --
+    // Every user of the tenant (all pages), top per page.
+    TGraphJsonPtr GetUsers(int top);
+    TGraphJsonPtr GetContacts(const QString &userEmail, int top);
+    // First page of the delta; follow "@odata.nextLink" and keep
+    // "@odata.deltaLink" with GetRaw.
+    TGraphJsonPtr GetContactsDelta(const QString &userEmail);
+    TGraphJsonPtr CreateContact(const QString &userEmail, const QString &displayName, const QString &emailAddress,
+                                const QString &phone);
+    void UpdateContact(const QString &userEmail, const QString &contactId, const TJson &patchBody);
+    void DeleteContact(const QString &userEmail, const QString &contactId);
+    TGraphJsonPtr GetPeople(const QString &userEmail, const QString &searchTerm, int top);
+    TGraphJsonPtr GetInboxRules(const QString &userEmail);
+    TGraphJsonPtr CreateInboxRule(const QString &userEmail, const TJson &body);
+    TGraphJsonPtr UpdateInboxRule(const QString &userEmail, const QString &ruleId, const TJson &body);
+    void DeleteInboxRule(const QString &userEmail, const QString &ruleId);
+    TGraphJsonPtr GetAutomaticReplies(const QString &userEmail);
+    TGraphJsonPtr SetAutomaticReplies(const QString &userEmail, const TJson &body);
+
+    // Helpers of the operations.
+    // "/users/<address>" (encoded).
+    static QString UserPath(const QString &userEmail);
+    // "/users/<address>/calendars/<id>", or "/users/<address>" for the default calendar.
+    static QString CalendarBasePath(const QString &userEmail, const QString &calendarId);
+    static QString FormatGraphDateTime(const QDateTime &value);
+    // Base64 of the bytes in lines of 76 characters separated by CR LF.
+    static QByteArray Base64Lines(const QByteArray &bytes);
+    // Raises Exception when the mailbox may not write that calendar (empty id:
+    // its default calendar), or may not send.
+    static void EnsureCalendarWritable(const QString &address, const QString &calendarId);
+    static void EnsureMaySend(const QString &address);
+    // GET of path, then of every "@odata.nextLink" (with the same headers), the
+    // items of every page's "value" gathered in order into {"value": [...]}.
+    TGraphJsonPtr ReadAllPages(const QString &path, const THttpHeaders &headers = {});
+    // Streamed GET of the content; a status outside 200-299 raises EGraphError
+    // with errorCode and errorMessage.
+    QByteArray DownloadBytes(const QString &path, const QString &errorCode, const QString &errorMessage);
+    void RespondToEvent(const QString &action, const QString &userEmail, const QString &eventId,
+                        const QString &comment, bool sendResponse);
 
 private:
     bool TokenFresh() const;

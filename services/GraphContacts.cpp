@@ -1,0 +1,112 @@
+// Graph operations on the tenant's users, a mailbox's contacts, the people
+// search, the inbox rules and the automatic-reply settings.
+#include "GraphClient.h"
+
+namespace {
+
+QString Seg(const QString &value)
+{
+    return TGraphClient::EncodePathSegment(value);
+}
+
+TJson Str(const QString &value)
+{
+    return TJson(value.toStdString());
+}
+
+const QString kInboxRules = QStringLiteral("/mailFolders('inbox')/messageRules");
+
+} // namespace
+
+TGraphJsonPtr TGraphClient::GetUsers(int top)
+{
+    // Every page: a tenant has more users than one page holds.
+    return ReadAllPages(QStringLiteral("/users?$select=displayName,mail,userPrincipalName,proxyAddresses&$top=") +
+                        QString::number(top));
+}
+
+TGraphJsonPtr TGraphClient::GetContacts(const QString &userEmail, int top)
+{
+    return DoJsonRequest(QStringLiteral("GET"),
+                         UserPath(userEmail) + QStringLiteral("/contacts?$top=") + QString::number(top), nullptr);
+}
+
+TGraphJsonPtr TGraphClient::GetContactsDelta(const QString &userEmail)
+{
+    return DoJsonRequest(QStringLiteral("GET"), UserPath(userEmail) + QStringLiteral("/contacts/delta"), nullptr);
+}
+
+TGraphJsonPtr TGraphClient::CreateContact(const QString &userEmail, const QString &displayName,
+                                          const QString &emailAddress, const QString &phone)
+{
+    TJson address = TJson::object();
+    address["address"] = Str(emailAddress);
+    address["name"] = Str(displayName);
+    TJson body = TJson::object();
+    body["displayName"] = Str(displayName);
+    body["emailAddresses"] = TJson::array({address});
+    if (!phone.isEmpty())
+        body["mobilePhone"] = Str(phone);
+    return DoJsonRequest(QStringLiteral("POST"), UserPath(userEmail) + QStringLiteral("/contacts"), &body);
+}
+
+void TGraphClient::UpdateContact(const QString &userEmail, const QString &contactId, const TJson &patchBody)
+{
+    DoJsonRequest(QStringLiteral("PATCH"), UserPath(userEmail) + QStringLiteral("/contacts/") + Seg(contactId),
+                  &patchBody);
+}
+
+void TGraphClient::DeleteContact(const QString &userEmail, const QString &contactId)
+{
+    DoJsonRequest(QStringLiteral("DELETE"), UserPath(userEmail) + QStringLiteral("/contacts/") + Seg(contactId),
+                  nullptr);
+}
+
+TGraphJsonPtr TGraphClient::GetPeople(const QString &userEmail, const QString &searchTerm, int top)
+{
+    // Double quotes are dropped here (the message search escapes them).
+    QString term = searchTerm;
+    term.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    term.remove(QLatin1Char('"'));
+    return DoJsonRequest(QStringLiteral("GET"),
+                         UserPath(userEmail) + QStringLiteral("/people?$search=") +
+                             EncodeQueryValue(QLatin1Char('"') + term + QLatin1Char('"')) + QStringLiteral("&$top=") +
+                             QString::number(top),
+                         nullptr, THttpHeaders{{QStringLiteral("ConsistencyLevel"), QStringLiteral("eventual")}});
+}
+
+TGraphJsonPtr TGraphClient::GetInboxRules(const QString &userEmail)
+{
+    return DoJsonRequest(QStringLiteral("GET"), UserPath(userEmail) + kInboxRules, nullptr);
+}
+
+TGraphJsonPtr TGraphClient::CreateInboxRule(const QString &userEmail, const TJson &body)
+{
+    return DoJsonRequest(QStringLiteral("POST"), UserPath(userEmail) + kInboxRules, &body);
+}
+
+TGraphJsonPtr TGraphClient::UpdateInboxRule(const QString &userEmail, const QString &ruleId, const TJson &body)
+{
+    return DoJsonRequest(QStringLiteral("PATCH"), UserPath(userEmail) + kInboxRules + QLatin1Char('/') + Seg(ruleId),
+                         &body);
+}
+
+void TGraphClient::DeleteInboxRule(const QString &userEmail, const QString &ruleId)
+{
+    DoJsonRequest(QStringLiteral("DELETE"), UserPath(userEmail) + kInboxRules + QLatin1Char('/') + Seg(ruleId),
+                  nullptr);
+}
+
+TGraphJsonPtr TGraphClient::GetAutomaticReplies(const QString &userEmail)
+{
+    return DoJsonRequest(QStringLiteral("GET"),
+                         UserPath(userEmail) + QStringLiteral("/mailboxSettings?$select=automaticRepliesSetting"),
+                         nullptr);
+}
+
+TGraphJsonPtr TGraphClient::SetAutomaticReplies(const QString &userEmail, const TJson &body)
+{
+    TJson settings = TJson::object();
+    settings["automaticRepliesSetting"] = body;
+    return DoJsonRequest(QStringLiteral("PATCH"), UserPath(userEmail) + QStringLiteral("/mailboxSettings"), &settings);
+}
