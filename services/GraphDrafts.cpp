@@ -212,6 +212,9 @@ QByteArray TGraphClient::PutAttachmentChunk(const QString &uploadUrl, const QByt
     request.Url = uploadUrl;
     request.Headers.Add(QStringLiteral("Content-Range"),
                         QStringLiteral("bytes %1-%2/%3").arg(first).arg(last).arg(total));
+    // Named explicitly: without it the transport would label the bytes as a
+    // form.
+    request.Headers.Add(QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream"));
     request.Body = bytes;
     request.ConnectTimeoutMs = kConnectTimeoutMs;
     request.ResponseTimeoutMs = kResponseTimeoutMs;
