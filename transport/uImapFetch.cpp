@@ -18,6 +18,11 @@ bool IsAtomEnd(QChar AChar)
     return c == u' ' || c == u'(' || c == u')' || c == u'"' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
+bool IsSectionItem(QStringView AName)
+{
+    return AName.startsWith(u"BODY", Qt::CaseInsensitive) || AName.startsWith(u"BINARY", Qt::CaseInsensitive);
+}
+
 QString UnescapeQuoted(QStringView AContent)
 {
     QString out;
@@ -127,9 +132,10 @@ void TFetchResponse::Tokenize()
             } else {
                 qsizetype j = i;
                 while (j < n && !IsAtomEnd(s.at(j))) {
-                    if (s.at(j) == u'[') {
+                    if (s.at(j) == u'[' && IsSectionItem(QStringView(s).mid(i, j - i))) {
                         // A section ("BODY[HEADER.FIELDS (SUBJECT FROM)]") is
                         // part of the item name, spaces and parentheses included.
+                        // Elsewhere ("[" in a keyword) it is an ordinary character.
                         const qsizetype close = s.indexOf(u']', j);
                         j = close < 0 ? n : close + 1;
                         continue;

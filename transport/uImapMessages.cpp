@@ -310,8 +310,9 @@ QString TImapClient::AppendMessage(const QString &AFolderName, const QByteArray 
             PerfEnd(QStringLiteral("REFUSE"));
             throw EImapError(QStringLiteral("APPEND refusé avant envoi des données : %1").arg(answer));
         }
-        FSocket->SendBytes(AMimeBytes);
-        FSocket->SendLine(QString());
+        // The message and the line end in one write: a separate small write
+        // would wait for the server to acknowledge the message first.
+        FSocket->SendBytes(AMimeBytes + QByteArrayLiteral("\r\n"));
         for (;;) {
             const QString reply = ReadResponseLine();
             if (IsTaggedLine(reply, tag)) {

@@ -224,6 +224,16 @@ TEST(FetchTokens, QuotedStringsAndLiteralsAreOneValue)
     EXPECT_EQ(response.ValueBytes(*body, found), literals[0]);
     EXPECT_TRUE(found);
 
+    // A "[" in a keyword does not open a section.
+    ASSERT_TRUE(response.Parse(QStringLiteral("* 4 FETCH (FLAGS (\\Seen a[b) UID 5 BODY[TEXT] NIL)")));
+    const TFetchResponse::TItem *keywordFlags = response.Find(QLatin1String("FLAGS"));
+    ASSERT_TRUE(keywordFlags);
+    EXPECT_EQ(response.ListMembers(*keywordFlags), QStringList({"\\Seen", "a[b"}));
+    uid = response.Find(QLatin1String("UID"));
+    ASSERT_TRUE(uid);
+    EXPECT_EQ(response.TokenText(uid->First), QStringLiteral("5"));
+    ASSERT_TRUE(response.Find(QLatin1String("BODY[TEXT]")));
+
     const char *const notFetch[] = {"* 3 EXISTS", "* OK [UIDNEXT 4]", "A0001 OK FETCH done", "* x FETCH (UID 1)",
                                     "* 3 FETCH UID 1", ""};
     for (const char *line : notFetch)

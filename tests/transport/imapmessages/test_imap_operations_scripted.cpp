@@ -2,6 +2,9 @@
 // flags, copy/move/delete single and in chunks, APPEND.
 
 #include "ImapTestSupport.h"
+#include "uSchannelSocket.h"
+
+#include <functional>
 
 namespace {
 
@@ -249,6 +252,40 @@ TEST_F(OperationsTest, AppendWaitsForTheContinuation)
               QString::fromUtf8("Commande IMAP refusée : A0004 NO [OVERQUOTA] full"));
     EXPECT_EQ(client->ModCount(), 4);
     EXPECT_TRUE(client->LoggedIn());
+    Finish(client);
+}
+
+TEST_F(OperationsTest, ConnectionLostMidAnswerLeavesTheSessionLoggedOut)
+{
+    FServer.Line("* PREAUTH ready")
+        .Expect("A0001 UID FETCH 5 (BODY.PEEK[])")
+        .Raw("* 1 FETCH (UID 5 BODY[] {100}\r\nonly part")
+        .Hangup()
+        .AcceptNext()
+        .Line("* PREAUTH again")
+        .ExpectStart("A0002 UID FETCH 1 (UID FLAGS")
+        .Line(R"(* 1 FETCH (UID 1 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 5 1)))")
+        .Line("A0002 OK")
+        // An announced literal far beyond any mail is not read at all.
+        .Expect("A0003 UID FETCH 1 (UID BODY.PEEK[1]<0.16384>)")
+        .Line("* 1 FETCH (UID 1 BODY[1]<0> {999999999999}")
+        .AcceptNext()
+        .Line("* PREAUTH third")
+        .Expect("A0004 APPEND \"Sent\" {4}")
+        .Hangup();
+    FServer.Start();
+    auto client = MakeClient();
+    const std::function<void()> actions[] = {
+        [&] { client->FetchMessageMimeBytes(QStringLiteral("5"), QString(), 0); },
+        [&] { client->FetchMessagesByUidSet(QStringLiteral("1"), true); },
+        [&] { client->AppendMessage(QStringLiteral("Sent"), "abcd", false, QString()); },
+    };
+    for (const auto &action : actions) {
+        client->Connect();
+        ASSERT_TRUE(client->LoggedIn());
+        EXPECT_THROW(action(), uSchannelSocket::ENetworkError);
+        EXPECT_FALSE(client->LoggedIn());
+    }
     Finish(client);
 }
 
