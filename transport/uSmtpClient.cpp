@@ -7,6 +7,9 @@
 namespace {
 
 const QString kSource = QStringLiteral("SMTP");
+// No server's reply runs to this many lines (an EHLO reply has a few dozen):
+// a peer that never sends the final line is cut off before memory runs out.
+constexpr int kMaxReplyLines = 1000;
 
 // CR LF line ends (bare LFs and bare CRs become CR LF), every line that
 // begins with "." gets one more, and the text ends with CR LF. Works on the
@@ -92,6 +95,8 @@ TSmtpClient::TReply TSmtpClient::ReadReply()
     for (;;) {
         const QString line = FSocket->ReceiveLine();
         FSocket->Trace(QStringLiteral("SMTP < ") + line);
+        if (reply.Lines.size() >= kMaxReplyLines)
+            throw ESmtpError(QStringLiteral("Réponse SMTP trop longue (plus de %1 lignes).").arg(kMaxReplyLines));
         reply.Lines.append(line);
         if (!isCode(line))
             continue;

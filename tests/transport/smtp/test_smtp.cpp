@@ -313,6 +313,8 @@ TEST(Smtp, RefusalsGiveTheirErrors)
          false, "ESmtpError: DATA : réponse SMTP inattendue (554 5.5.1 no valid recipients).", {"DATA"}},
         {"message refused", [](FakeSmtp &f) { f.replies["END"] = "552 5.3.4 too big\r\n"; }, false, "", false,
          "ESmtpError: Envoi du message (DATA) : réponse SMTP inattendue (552 5.3.4 too big).", {"DATA"}},
+        {"reply without a final line", [](FakeSmtp &f) { f.replies["EHLO"] = QByteArray("250-more\r\n").repeated(1001); },
+         false, "alice", false, "ESmtpError: Réponse SMTP trop longue (plus de 1000 lignes).", {"EHLO Tolvmel"}},
         {"closed in the middle of DATA", [](FakeSmtp &f) { f.closeInData = true; }, false, "", false,
          "ENetworkError: ", {"DATA"}},
     };
