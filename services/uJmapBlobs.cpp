@@ -10,16 +10,6 @@ using namespace jmapjson;
 
 namespace {
 
-QString TrimControls(const QString &aText)
-{
-    qsizetype b = 0, e = aText.size();
-    while (b < e && aText.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && aText.at(e - 1).unicode() <= 32)
-        --e;
-    return aText.mid(b, e - b);
-}
-
 QString NotConnectedText()
 {
     return QStringLiteral("Non connecté (appeler Connect d'abord).");
@@ -122,27 +112,13 @@ QByteArray TJmapClient::DownloadBlob(const QString &aBlobId)
     if (!IsOnEnteredHost(url))
         throw EJmapError(QStringLiteral("URL de téléchargement invalide (hôte inattendu)."));
 
-    THttpResponse response;
-    {
-        std::unique_lock<std::mutex> guard(FLock);
-        try {
-            THttpRequest request;
-            request.Method = QStringLiteral("GET");
-            request.Url = url;
-            request.Headers.Set(QStringLiteral("Authorization"), AuthHeader());
-            request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("*/*"));
-            response = TimedHttp(QStringLiteral("JMAP"), QStringLiteral("GET message ") + FLogin, url,
-                                 [&] { return FHttp->Execute(request); }, -1);
-        } catch (const Exception &e) {
-            throw EJmapError(QStringLiteral("Téléchargement impossible : ") + e.Message());
-        }
-    }
-    if (response.StatusCode == 401)
-        throw EJmapError(QStringLiteral("Identifiants refusés par le serveur (401)."));
-    if (response.StatusCode < 200 || response.StatusCode > 299)
-        throw EJmapError(QStringLiteral("Le serveur a répondu %1 %2 (téléchargement).")
-                             .arg(response.StatusCode)
-                             .arg(response.ReasonPhrase));
+    THttpRequest request;
+    request.Method = QStringLiteral("GET");
+    request.Url = url;
+    request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("*/*"));
+    const THttpResponse response =
+        Exchange(request, QStringLiteral("GET message ") + FLogin, QStringLiteral("Téléchargement impossible : "));
+    CheckStatus(response, QStringLiteral("téléchargement"), true);
     return response.Body;
 }
 
@@ -157,27 +133,16 @@ QString TJmapClient::UploadBlob(const QByteArray &aData)
     if (!IsOnEnteredHost(url))
         throw EJmapError(QStringLiteral("URL d'envoi invalide (hôte inattendu)."));
 
-    THttpResponse response;
-    {
-        std::unique_lock<std::mutex> guard(FLock);
-        try {
-            THttpRequest request;
-            request.Method = QStringLiteral("POST");
-            request.Url = url;
-            request.Headers.Set(QStringLiteral("Authorization"), AuthHeader());
-            request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-            request.Headers.Set(QStringLiteral("Content-Type"), QStringLiteral("message/rfc822"));
-            request.Body = aData;
-            response = TimedHttp(QStringLiteral("JMAP"), QStringLiteral("POST fichier ") + FLogin, url,
-                                 [&] { return FHttp->Execute(request); }, -1);
-        } catch (const Exception &e) {
-            throw EJmapError(QStringLiteral("Envoi du fichier impossible : ") + e.Message());
-        }
-    }
-    if (response.StatusCode < 200 || response.StatusCode > 299)
-        throw EJmapError(QStringLiteral("Le serveur a répondu %1 %2 (envoi du fichier).")
-                             .arg(response.StatusCode)
-                             .arg(response.ReasonPhrase));
+    THttpRequest request;
+    request.Method = QStringLiteral("POST");
+    request.Url = url;
+    request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    request.Headers.Set(QStringLiteral("Content-Type"), QStringLiteral("message/rfc822"));
+    request.Body = aData;
+    const THttpResponse response =
+        Exchange(request, QStringLiteral("POST fichier ") + FLogin, QStringLiteral("Envoi du fichier impossible : "));
+    // The upload has no message of its own for 401.
+    CheckStatus(response, QStringLiteral("envoi du fichier"), false);
     const TJmapJson doc = ParseObject(response.Body);
     if (!doc.is_object())
         throw EJmapError(QStringLiteral("Réponse d'envoi invalide."));

@@ -25,22 +25,6 @@ bool StartsWithCI(const QString &aText, const QString &aPrefix)
     return aText.startsWith(aPrefix, Qt::CaseInsensitive);
 }
 
-// Trims white space and control characters at both ends.
-QString TrimControls(const QString &aText)
-{
-    qsizetype b = 0, e = aText.size();
-    while (b < e && aText.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && aText.at(e - 1).unicode() <= 32)
-        --e;
-    return aText.mid(b, e - b);
-}
-
-QString StatusText(const THttpResponse &aResponse)
-{
-    return aResponse.ReasonPhrase;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -219,31 +203,17 @@ void TJmapClient::Connect()
 {
     FConnected = false;
     const QString url = FBaseUrl + QStringLiteral("/.well-known/jmap");
-    THttpResponse response;
-    {
-        std::unique_lock<std::mutex> guard(FLock);
-        try {
-            THttpRequest request;
-            request.Method = QStringLiteral("GET");
-            request.Url = url;
-            request.Headers.Set(QStringLiteral("Authorization"), AuthHeader());
-            request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-            // Servers answer the well-known address with a redirect; the
-            // credentials follow it only to https on the same host.
-            request.MaxRedirects = kMaxSessionRedirects;
-            request.AllowRedirect = HttpRedirectSameHostHttps;
-            response = TimedHttp(QStringLiteral("JMAP"), QStringLiteral("GET session ") + FLogin, url,
-                                 [&] { return FHttp->Execute(request); }, -1);
-        } catch (const Exception &e) {
-            throw EJmapError(QStringLiteral("Connexion impossible : ") + e.Message());
-        }
-    }
-    if (response.StatusCode == 401)
-        throw EJmapError(QStringLiteral("Identifiants refusés par le serveur (401)."));
-    if (response.StatusCode < 200 || response.StatusCode > 299)
-        throw EJmapError(QStringLiteral("Le serveur a répondu %1 %2 (découverte JMAP).")
-                             .arg(response.StatusCode)
-                             .arg(StatusText(response)));
+    THttpRequest request;
+    request.Method = QStringLiteral("GET");
+    request.Url = url;
+    request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    // Servers answer the well-known address with a redirect; the
+    // credentials follow it only to https on the same host.
+    request.MaxRedirects = kMaxSessionRedirects;
+    request.AllowRedirect = HttpRedirectSameHostHttps;
+    const THttpResponse response =
+        Exchange(request, QStringLiteral("GET session ") + FLogin, QStringLiteral("Connexion impossible : "));
+    CheckStatus(response, QStringLiteral("découverte JMAP"), true);
 
     const TJmapJson doc = ParseObject(response.Body);
     if (!doc.is_object())
@@ -332,30 +302,15 @@ TJmapJson TJmapClient::Call(TJmapJson aMethodCalls)
     }
 
     const qint64 start = PerfStart();
-    THttpResponse response;
-    {
-        std::unique_lock<std::mutex> guard(FLock);
-        try {
-            THttpRequest request;
-            request.Method = QStringLiteral("POST");
-            request.Url = FApiUrl;
-            request.Headers.Set(QStringLiteral("Authorization"), AuthHeader());
-            request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-            request.Headers.Set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-            request.Body = body;
-            const qint64 wait = PerfElapsedMs(start);
-            response = TimedHttp(QStringLiteral("JMAP"), label + QLatin1Char(' ') + FLogin, FApiUrl,
-                                 [&] { return FHttp->Execute(request); }, wait);
-        } catch (const Exception &e) {
-            throw EJmapError(QStringLiteral("Appel JMAP impossible : ") + e.Message());
-        }
-    }
-    if (response.StatusCode == 401)
-        throw EJmapError(QStringLiteral("Identifiants refusés par le serveur (401)."));
-    if (response.StatusCode < 200 || response.StatusCode > 299)
-        throw EJmapError(QStringLiteral("Le serveur a répondu %1 %2 (appel JMAP).")
-                             .arg(response.StatusCode)
-                             .arg(StatusText(response)));
+    THttpRequest request;
+    request.Method = QStringLiteral("POST");
+    request.Url = FApiUrl;
+    request.Headers.Set(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    request.Headers.Set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    request.Body = body;
+    const THttpResponse response =
+        Exchange(request, label + QLatin1Char(' ') + FLogin, QStringLiteral("Appel JMAP impossible : "), start);
+    CheckStatus(response, QStringLiteral("appel JMAP"), true);
 
     TJmapJson doc = ParseObject(response.Body);
     if (!doc.is_object())
@@ -368,6 +323,30 @@ TJmapJson TJmapClient::Call(TJmapJson aMethodCalls)
         throw EJmapError(QStringLiteral("Réponse JMAP sans \"methodResponses\" : ") + detail);
     }
     return std::move(*it);
+}
+
+THttpResponse TJmapClient::Exchange(THttpRequest &aRequest, const QString &aOperation, const QString &aFailPrefix,
+                                    qint64 aCallStart)
+{
+    std::unique_lock<std::mutex> guard(FLock);
+    try {
+        aRequest.Headers.Set(QStringLiteral("Authorization"), AuthHeader());
+        const qint64 wait = aCallStart < 0 ? -1 : PerfElapsedMs(aCallStart);
+        return TimedHttp(QStringLiteral("JMAP"), aOperation, aRequest.Url, [&] { return FHttp->Execute(aRequest); },
+                         wait);
+    } catch (const Exception &e) {
+        throw EJmapError(aFailPrefix + e.Message());
+    }
+}
+
+void TJmapClient::CheckStatus(const THttpResponse &aResponse, const QString &aContext, bool aOwn401)
+{
+    if (aOwn401 && aResponse.StatusCode == 401)
+        throw EJmapError(QStringLiteral("Identifiants refusés par le serveur (401)."));
+    if (aResponse.StatusCode < 200 || aResponse.StatusCode > 299)
+        throw EJmapError(QStringLiteral("Le serveur a répondu %1 %2 (%3).")
+                             .arg(aResponse.StatusCode)
+                             .arg(aResponse.ReasonPhrase, aContext));
 }
 
 const TJmapJson &TJmapClient::FindResponse(const TJmapJson &aResponses, const QString &aCallId)

@@ -26,6 +26,8 @@
 #include <mutex>
 
 class THttpClient;
+struct THttpRequest;
+struct THttpResponse;
 
 TOLV_DECLARE_EXCEPTION(EJmapError, Exception);
 TOLV_DECLARE_EXCEPTION(EJmapNoPush, EJmapError);
@@ -209,6 +211,15 @@ public:
     bool IsOnEnteredHost(const QString &aUrl) const;
 
 private:
+    // One HTTP exchange under the client lock, with the Authorization header;
+    // a failure of the transport or of the token becomes EJmapError
+    // aFailPrefix + its message. With aCallStart (a PerfStart stamp) the
+    // time spent before the exchange is logged as its wait.
+    THttpResponse Exchange(THttpRequest &aRequest, const QString &aOperation, const QString &aFailPrefix,
+                           qint64 aCallStart = -1);
+    // EJmapError "Le serveur a répondu <status> <text> (<aContext>)." for a
+    // status outside 200..299; 401 has its own message when aOwn401.
+    static void CheckStatus(const THttpResponse &aResponse, const QString &aContext, bool aOwn401);
     void UpdateEmail(const QString &aEmailId, TJmapJson aPatch);
     QString DefaultAddressBookId();
     void RequireContacts() const;

@@ -14,13 +14,6 @@ constexpr int kQueryPage = 500;
 constexpr int kGetBatch = 100;
 constexpr int kMaxIds = 20000;
 
-TJmapJson OneCall(const char *aMethod, TJmapJson aArgs, const char *aCallId)
-{
-    TJmapJson calls = TJmapJson::array();
-    calls.push_back(TJmapJson::array({aMethod, std::move(aArgs), aCallId}));
-    return calls;
-}
-
 TJmapContact ReadCard(const TJmapJson &aCard)
 {
     TJmapContact c;

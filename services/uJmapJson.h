@@ -25,5 +25,9 @@ QByteArray Serialize(const TJmapJson &aValue);
 inline std::string S(const QString &aText) { return aText.toStdString(); }
 // A list element that must be an object.
 const TJmapJson &RequireObject(const TJmapJson &aValue);
+// A batch of one method call.
+TJmapJson OneCall(const char *aMethod, TJmapJson aArgs, const char *aCallId);
+// Trims white space and control characters at both ends.
+QString TrimControls(const QString &aText);
 
 } // namespace jmapjson

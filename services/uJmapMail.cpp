@@ -44,13 +44,6 @@ TJmapJson MovePatch(const QString &aFrom, const QString &aTo)
     return patch;
 }
 
-TJmapJson OneCall(const char *aMethod, TJmapJson aArgs, const char *aCallId)
-{
-    TJmapJson calls = TJmapJson::array();
-    calls.push_back(TJmapJson::array({aMethod, std::move(aArgs), aCallId}));
-    return calls;
-}
-
 } // namespace
 
 QList<TJmapMailbox> TJmapClient::GetMailboxes()
