@@ -34,27 +34,9 @@ QString ClientSecretParam(const QString &ASecret)
 
 TJson PostJmapTokenRequest(const QString &ATokenUrl, const QString &AFormBody, int &AStatus)
 {
-    THttpClient http;
-    http.SetConnectTimeoutMs(10000);
-    http.SetResponseTimeoutMs(30000);
-    THttpRequest request;
-    request.Method = QStringLiteral("POST");
-    request.Url = ATokenUrl;
-    request.Body = AFormBody.toUtf8();
-    request.Headers.Add(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
-    request.Headers.Add(QStringLiteral("Accept"), QStringLiteral("application/json"));
-    THttpResponse response;
-    try {
-        response = TimedHttp(QStringLiteral("OAuth JMAP"), QStringLiteral("POST jeton"), ATokenUrl,
-                             [&] { return http.Execute(request); });
-    } catch (const Exception &e) {
-        throw EOAuthError(QStringLiteral("Impossible de joindre le serveur d'authentification : %1").arg(e.Message()));
-    }
-    TJson json = ParseJson(response.Body);
-    if (json.is_discarded() || !json.is_object())
-        throw EOAuthError(QStringLiteral("Réponse du serveur d'authentification illisible (JSON invalide)."));
-    AStatus = response.StatusCode;
-    return json;
+    return PostOAuthForm(QStringLiteral("OAuth JMAP"), ATokenUrl, AFormBody, true,
+                         QStringLiteral("Impossible de joindre le serveur d'authentification : "),
+                         QStringLiteral("Réponse du serveur d'authentification illisible (JSON invalide)."), AStatus);
 }
 
 bool StartsWithHttps(const QString &AUrl)

@@ -212,7 +212,8 @@ QString BuildGoogleAuthorizeUrl(const QString &AProvider, const QString &AClient
 
 // ---- Token endpoint --------------------------------------------------------------
 
-TJson PostTokenRequest(const QString &ATokenUrl, const QString &AFormBody, int &AStatus)
+TJson PostOAuthForm(const QString &ASource, const QString &ATokenUrl, const QString &AFormBody, bool AAcceptJson,
+                    const QString &AUnreachable, const QString &AUnreadable, int &AStatus)
 {
     THttpClient http;
     http.SetConnectTimeoutMs(10000);
@@ -222,20 +223,27 @@ TJson PostTokenRequest(const QString &ATokenUrl, const QString &AFormBody, int &
     request.Url = ATokenUrl;
     request.Body = AFormBody.toUtf8();
     request.Headers.Add(QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
+    if (AAcceptJson)
+        request.Headers.Add(QStringLiteral("Accept"), QStringLiteral("application/json"));
     THttpResponse response;
     try {
-        response = TimedHttp(QStringLiteral("OAuth"), QStringLiteral("POST jeton"), ATokenUrl,
-                             [&] { return http.Execute(request); });
+        response = TimedHttp(ASource, QStringLiteral("POST jeton"), ATokenUrl, [&] { return http.Execute(request); });
     } catch (const Exception &e) {
-        throw EOAuthError(
-            QStringLiteral("Impossible de joindre le serveur d'authentification (pas de connexion internet ?) : %1")
-                .arg(e.Message()));
+        throw EOAuthError(AUnreachable + e.Message());
     }
     TJson json = ParseJson(response.Body);
     if (json.is_discarded() || !json.is_object())
-        throw EOAuthError(QStringLiteral("Reponse du serveur d'authentification illisible (JSON invalide)."));
+        throw EOAuthError(AUnreadable);
     AStatus = response.StatusCode;
     return json;
+}
+
+TJson PostTokenRequest(const QString &ATokenUrl, const QString &AFormBody, int &AStatus)
+{
+    return PostOAuthForm(
+        QStringLiteral("OAuth"), ATokenUrl, AFormBody, false,
+        QStringLiteral("Impossible de joindre le serveur d'authentification (pas de connexion internet ?) : "),
+        QStringLiteral("Reponse du serveur d'authentification illisible (JSON invalide)."), AStatus);
 }
 
 void ExchangeGoogleAuthCode(const QString &AProvider, const QString &AClientId, const QString &AClientSecret,

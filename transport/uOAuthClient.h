@@ -88,6 +88,11 @@ QString BuildGoogleAuthorizeUrl(const QString &AProvider, const QString &AClient
 // One form POST to a token endpoint. Raises EOAuthError when the server cannot
 // be reached or the answer is not a JSON object (whatever the status).
 TJson PostTokenRequest(const QString &ATokenUrl, const QString &AFormBody, int &AStatus);
+// The same POST for every sign-in: logged under ASource, "Accept:
+// application/json" when AAcceptJson; AUnreachable (followed by the
+// transport's message) and AUnreadable are the texts of the two failures.
+TJson PostOAuthForm(const QString &ASource, const QString &ATokenUrl, const QString &AFormBody, bool AAcceptJson,
+                    const QString &AUnreachable, const QString &AUnreadable, int &AStatus);
 
 void ExchangeGoogleAuthCode(const QString &AProvider, const QString &AClientId, const QString &AClientSecret,
                             const QString &ACode, const QString &AVerifier, QString &AAccessToken,
