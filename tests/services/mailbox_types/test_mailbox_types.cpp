@@ -175,8 +175,11 @@ TEST(MailboxEntry, WorkerWritesWhileTheInterfaceThreadReads)
         TMailboxEntry::AdjustCount(e.UnreadCount, -1);
         TMailboxEntry::AdjustCount(e.NewSinceVisitCount, -1);
         EXPECT_GE(e.UnreadCount, 0);
-        EXPECT_TRUE(e.PollLastError.Get().startsWith("erreur") || e.PollLastError.Get().isEmpty());
-        EXPECT_TRUE(e.LastKnownTopMessageId.Get().startsWith("id-") || e.LastKnownTopMessageId.Get().isEmpty());
+        // One read each: the value may change between two reads.
+        const QString error = e.PollLastError;
+        const QString top = e.LastKnownTopMessageId;
+        EXPECT_TRUE(error.startsWith("erreur") || error.isEmpty()) << error.toStdString();
+        EXPECT_TRUE(top.startsWith("id-") || top.isEmpty()) << top.toStdString();
         const QList<TCalendarInfo> cals = e.Calendars;
         EXPECT_LE(cals.size(), 1);
         if (std::shared_ptr<TImapClient> spare = e.ImapSpare.Get()) {
