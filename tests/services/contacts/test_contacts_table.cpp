@@ -6,6 +6,12 @@
 #include <atomic>
 #include <thread>
 
+// Readable QString values in failure messages.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 class ContactsTableTest : public ProfileTest
