@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -84,12 +85,16 @@ bool TfrmOAuthConsent::RequestAuthorizationCode(QWidget *AOwner, const QString &
 {
     ACode.clear();
     AError.clear();
-    auto *form = new TfrmOAuthConsent(AOwner);
+    // The owner may go away while the window is open (and take the window
+    // with it): the guard tells, and the sign-in then ends as a cancel.
+    QPointer<TfrmOAuthConsent> form = new TfrmOAuthConsent(AOwner);
     form->FAuthorizationUrl = AAuthorizationUrl;
     form->FExpectedState = AExpectedState;
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         form->move(screen->availableGeometry().center() - form->rect().center());
     form->exec();
+    if (!form)
+        return false;
     ACode = form->FCode;
     AError = form->FError;
     delete form;

@@ -83,7 +83,7 @@ protected:
     // Runs the window; AWhileOpen is called every 50 ms with the open window
     // until it returns true. A watchdog cancels a window left open for 60 s.
     bool Run(const QString &AUrl, QString &ACode, QString &AError,
-             std::function<bool(TfrmOAuthConsent *)> AWhileOpen = nullptr)
+             std::function<bool(TfrmOAuthConsent *)> AWhileOpen = nullptr, QWidget *AOwner = nullptr)
     {
         QTimer poll;
         QElapsedTimer elapsed;
@@ -102,7 +102,7 @@ protected:
                 done = AWhileOpen(form);
         });
         poll.start(50);
-        return TfrmOAuthConsent::RequestAuthorizationCode(nullptr, AUrl, kState, ACode, AError);
+        return TfrmOAuthConsent::RequestAuthorizationCode(AOwner, AUrl, kState, ACode, AError);
     }
 
     // True once the authorisation page has been served.
@@ -242,3 +242,25 @@ TEST_F(OAuthConsentTest, OpenInBrowserKeepsTheWindowOpen)
 } // namespace
 
 #include "test_oauth_consent.moc"
+
+// The window belongs to its owner: an owner that goes away while the window is
+// open takes the window with it, and the sign-in ends as a cancel.
+TEST_F(OAuthConsentTest, OwnerGoneWhileTheWindowIsOpenEndsAsACancel)
+{
+    FAuth.Web().On(QStringLiteral("GET"), QStringLiteral("/wait"), [](const TFixtureRequest &) {
+        return TFixtureResponse::Text(200, "<html><body>Connexion...</body></html>", "text/html");
+    });
+    auto *owner = new QWidget;
+    QString code = QStringLiteral("x"), error = QStringLiteral("x");
+    EXPECT_FALSE(Run(
+        FAuth.Url(QStringLiteral("/wait")), code, error,
+        [&](TfrmOAuthConsent *f) {
+            if (!f->BrowserReady() || !PageServed())
+                return false;
+            delete owner;
+            return true;
+        },
+        owner));
+    EXPECT_EQ(code, QString());
+    EXPECT_EQ(error, QString());
+}
