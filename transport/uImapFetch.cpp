@@ -100,7 +100,7 @@ bool TFetchResponse::Parse(const QStringList &ASegments, const QList<QByteArray>
 
 void TFetchResponse::Tokenize()
 {
-    Tokens.clear();
+    Tokens.clear();  // keeps its capacity for the next response
     for (int seg = 0; seg < FSegments->size(); ++seg) {
         const QString &s = FSegments->at(seg);
         const qsizetype n = s.size();
@@ -293,15 +293,17 @@ QString ExtractBodyStructure(const QString &ALine)
 
 QList<TBsTok> TokenizeBodyStructure(const QString &AText)
 {
+    static const QString open = QStringLiteral("("), close = QStringLiteral(")");
     QList<TBsTok> tokens;
     const qsizetype n = AText.size();
+    tokens.reserve(n / 6);
     qsizetype i = 0;
     while (i < n) {
         const char16_t c = AText.at(i).unicode();
         if (c == u'\t' || c == u'\n' || c == u'\r' || c == u' ') {
             ++i;
         } else if (c == u'(' || c == u')') {
-            tokens.append(TBsTok{c == u'(' ? bsOpen : bsClose, QString(QChar(c))});
+            tokens.append(c == u'(' ? TBsTok{bsOpen, open} : TBsTok{bsClose, close});
             ++i;
         } else if (c == u'"') {
             QString s;
