@@ -199,6 +199,17 @@ struct THttpClient::THop
     static int OnProgress(void *user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
     {
         auto *hop = static_cast<THop *>(user);
+        if (hop->Request->ShouldAbort) {
+            try {
+                if (hop->Request->ShouldAbort()) {
+                    hop->StoppedByCallback = true;
+                    return 1;
+                }
+            } catch (...) {
+                hop->CallbackError = std::current_exception();
+                return 1;
+            }
+        }
         const auto now = Clock::now();
         if (dlnow != hop->LastDown || ulnow != hop->LastUp) {
             hop->LastDown = dlnow;

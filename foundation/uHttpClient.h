@@ -113,6 +113,10 @@ struct THttpRequest
     // ends the transfer: the answer is returned with Aborted set. An exception
     // thrown by the callback ends the transfer and leaves Execute unchanged.
     std::function<bool(QByteArrayView chunk)> OnData;
+    // Asked while the request runs (at least about once a second, even when
+    // no data moves); returning true ends the transfer as OnData returning
+    // false does (Aborted set). Lets another thread end a silent stream.
+    std::function<bool()> ShouldAbort;
     // How many redirects (301, 302, 303, 307, 308) may be followed; 0 returns
     // the 3xx answer to the caller.
     int MaxRedirects = 0;

@@ -205,6 +205,9 @@ void TJmapClient::ListenEvents(TJmapSseStream::TOnEvent aOnEvent, TJmapSseStream
     };
 
     auto stopAsked = [&] { return aShouldStop && aShouldStop(); };
+    // A stop is also seen while the stream is silent, not only at the next data.
+    if (aShouldStop)
+        request.ShouldAbort = aShouldStop;
     THttpResponse response;
     try {
         response = http.Execute(request);
