@@ -390,7 +390,7 @@ qint32 TJmapImapAdapter::EmptyFolder(const QString &AFolderName)
         if (ids.isEmpty() || ids == previous)
             break;
         previous = ids;
-        FJmap->DestroyEmails(ids);
+        RemoveFromMailbox(ids, id);
         count += qint32(ids.size());
     }
     return count;

@@ -108,6 +108,16 @@ private:
     QStringList QueryAllIds(const TJmapJson &AFilter);
     TImapMessageHeader HeaderFromEmail(const TJmapEmailFull &AEmail) const;
     QString MessageBlobId(const QString &AUid, TJmapEmailFull *AEmail = nullptr);
+    // Email/import into one mailbox. A server that knows a message by its
+    // content answers "alreadyExists" for bytes it holds already: that
+    // message is then added to the mailbox and its id returned.
+    QString ImportInto(const QString &ABlobId, const QString &AMailboxId, const QStringList &AKeywords,
+                       const QString &AReceivedAt);
+    // Takes messages out of one mailbox: a message that is in other
+    // mailboxes too only leaves this one, the others are destroyed.
+    void RemoveFromMailbox(const QStringList &AIds, const QString &AMailboxId);
+    // The same for the selected mailbox; without one the messages are destroyed.
+    void RemoveFromSelected(const QStringList &AIds);
 
     std::unique_ptr<TJmapClient> FJmap;
     mutable std::mutex FLock;

@@ -4,6 +4,7 @@
 #include "uJmapImapAdapter.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace {
 
@@ -110,6 +111,106 @@ TImapMessageHeader TJmapImapAdapter::HeaderFromEmail(const TJmapEmailFull &AEmai
     h.BodyPreview = AEmail.Preview;
     h.Categories = JmapKeywordCategories(AEmail.Keywords).join(QStringLiteral("; "));
     return h;
+}
+
+// ---------------------------------------------------------------------------
+// Import and removal that keep messages shared by several mailboxes
+
+QString TJmapImapAdapter::ImportInto(const QString &ABlobId, const QString &AMailboxId, const QStringList &AKeywords,
+                                     const QString &AReceivedAt)
+{
+    TJmapJson keywords = TJmapJson::object();
+    for (const QString &k : AKeywords)
+        if (!k.isEmpty())
+            keywords[k.toStdString()] = true;
+    TJmapJson email = {{"blobId", ABlobId.toStdString()},
+                       {"mailboxIds", {{AMailboxId.toStdString(), true}}},
+                       {"keywords", keywords}};
+    if (!AReceivedAt.isEmpty())
+        email["receivedAt"] = AReceivedAt.toStdString();
+    TJmapJson args = {{"accountId", FJmap->AccountId().toStdString()}, {"emails", {{"i0", std::move(email)}}}};
+    const TJmapJson responses =
+        FJmap->Call(TJmapJson::array({TJmapJson::array({"Email/import", std::move(args), "im"})}));
+    const TJmapJson &result = TJmapClient::FindResponse(responses, QStringLiteral("im"));
+
+    auto entry = [&](const char *set) -> const TJmapJson * {
+        auto it = result.find(set);
+        if (it == result.end() || !it->is_object())
+            return nullptr;
+        auto e = it->find("i0");
+        return e != it->end() && e->is_object() ? &*e : nullptr;
+    };
+    if (const TJmapJson *created = entry("created")) {
+        const QString id = JsonMemberText(created, QStringLiteral("id"));
+        if (!id.isEmpty())
+            return id;
+    }
+    if (const TJmapJson *refused = entry("notCreated")) {
+        const QString type = JsonMemberText(refused, QStringLiteral("type"));
+        const QString existing = JsonMemberText(refused, QStringLiteral("existingId"));
+        if (type != u"alreadyExists" || existing.isEmpty())
+            throw EJmapError(QStringLiteral("Le serveur a refusé l'opération : ") + type + QLatin1Char(' ')
+                             + JsonMemberText(refused, QStringLiteral("description")) + QStringLiteral(" (notCreated)"));
+        TJmapJson patch = {{"mailboxIds/" + AMailboxId.toStdString(), true}};
+        for (auto it = keywords.begin(); it != keywords.end(); ++it)
+            patch["keywords/" + it.key()] = true;
+        TJmapJson update = {{"accountId", FJmap->AccountId().toStdString()},
+                            {"update", {{existing.toStdString(), std::move(patch)}}}};
+        FJmap->RunSet(QStringLiteral("Email/set"), std::move(update), QString());
+        return existing;
+    }
+    throw EJmapError(QStringLiteral("Le serveur n'a pas renvoyé l'identifiant de l'objet créé."));
+}
+
+void TJmapImapAdapter::RemoveFromMailbox(const QStringList &AIds, const QString &AMailboxId)
+{
+    if (AIds.isEmpty())
+        return;
+    const std::string mailbox = AMailboxId.toStdString();
+    QStringList destroy;
+    TJmapJson update = TJmapJson::object();
+    for (qsizetype from = 0; from < AIds.size(); from += 100) {
+        const QStringList chunk = AIds.mid(from, 100);
+        TJmapJson ids = TJmapJson::array();
+        for (const QString &id : chunk)
+            ids.push_back(id.toStdString());
+        TJmapJson args = {{"accountId", FJmap->AccountId().toStdString()},
+                          {"ids", std::move(ids)},
+                          {"properties", {"id", "mailboxIds"}}};
+        const TJmapJson responses =
+            FJmap->Call(TJmapJson::array({TJmapJson::array({"Email/get", std::move(args), "mb"})}));
+        const TJmapJson &result = TJmapClient::FindResponse(responses, QStringLiteral("mb"));
+        QSet<QString> shared;
+        if (auto list = result.find("list"); list != result.end() && list->is_array())
+            for (const TJmapJson &item : *list) {
+                if (!item.is_object())
+                    continue;
+                auto boxes = item.find("mailboxIds");
+                if (boxes == item.end() || !boxes->is_object())
+                    continue;
+                int count = 0;
+                bool here = false;
+                for (auto b = boxes->begin(); b != boxes->end(); ++b)
+                    if (b->is_boolean() && b->get<bool>()) {
+                        ++count;
+                        here = here || b.key() == mailbox;
+                    }
+                if (here && count > 1)
+                    shared.insert(JsonMemberText(&item, QStringLiteral("id")));
+            }
+        for (const QString &id : chunk) {
+            if (shared.contains(id))
+                update[id.toStdString()] = TJmapJson{{"mailboxIds/" + mailbox, nullptr}};
+            else
+                destroy.append(id);
+        }
+    }
+    if (!update.empty())
+        FJmap->RunSet(QStringLiteral("Email/set"),
+                      TJmapJson{{"accountId", FJmap->AccountId().toStdString()}, {"update", std::move(update)}},
+                      QString());
+    if (!destroy.isEmpty())
+        FJmap->DestroyEmails(destroy);
 }
 
 // ---------------------------------------------------------------------------
@@ -259,7 +360,7 @@ QString TJmapImapAdapter::CopyMessageGetUid(const QString &AUid, const QString &
     TJmapEmailFull source;
     const QString blobId = MessageBlobId(AUid, &source);
     const QString destId = MailboxIdOfPath(ADestFolder);
-    return FJmap->ImportEmail(blobId, destId, source.Keywords, source.ReceivedAt);
+    return ImportInto(blobId, destId, source.Keywords, source.ReceivedAt);
 }
 
 void TJmapImapAdapter::CopyMessage(const QString &AUid, const QString &ADestFolder)
@@ -291,17 +392,31 @@ QStringList TJmapImapAdapter::MoveMessagesGetUids(const QStringList &AUids, cons
 void TJmapImapAdapter::DeleteMessage(const QString &AUid, bool)
 {
     try {
-        FJmap->DestroyEmail(AUid);
+        RemoveFromSelected({AUid});
     } catch (const EJmapError &e) {
         if (!e.Message().contains(QStringLiteral("notFound")))
             throw;
     }
 }
 
+void TJmapImapAdapter::RemoveFromSelected(const QStringList &AIds)
+{
+    if (AIds.isEmpty())
+        return;
+    QString selected;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        selected = FSelectedId;
+    }
+    if (selected.isEmpty())
+        FJmap->DestroyEmails(AIds);
+    else
+        RemoveFromMailbox(AIds, selected);
+}
+
 void TJmapImapAdapter::DeleteMessages(const QStringList &AUids, bool)
 {
-    if (!AUids.isEmpty())
-        FJmap->DestroyEmails(AUids);
+    RemoveFromSelected(AUids);
 }
 
 QString TJmapImapAdapter::AppendMessage(const QString &AFolderName, const QByteArray &AMimeBytes, bool ASeenFlag,
@@ -316,7 +431,7 @@ QString TJmapImapAdapter::AppendMessage(const QString &AFolderName, const QByteA
     QStringList keywords;
     if (ASeenFlag)
         keywords.append(QStringLiteral("$seen"));
-    return FJmap->ImportEmail(blobId, mailboxId, keywords, receivedAt);
+    return ImportInto(blobId, mailboxId, keywords, receivedAt);
 }
 
 // ---------------------------------------------------------------------------
@@ -329,11 +444,10 @@ QString TJmapImapAdapter::SaveDraft(const QString &APreviousId, const QByteArray
         throw EJmapError(QStringLiteral("Dossier \"Brouillons\" introuvable sur ce compte JMAP."));
     const QString mailboxId = MailboxIdOfPath(drafts);
     const QString blobId = FJmap->UploadBlob(AMime);
-    const QString id = FJmap->ImportEmail(blobId, mailboxId, {QStringLiteral("$draft"), QStringLiteral("$seen")},
-                                          QString());
+    const QString id = ImportInto(blobId, mailboxId, {QStringLiteral("$draft"), QStringLiteral("$seen")}, QString());
     if (!APreviousId.isEmpty() && APreviousId != id) {
         try {
-            FJmap->DestroyEmail(APreviousId);
+            RemoveFromMailbox({APreviousId}, mailboxId);
         } catch (const Exception &) {
             // The new draft is kept; a stale copy is only clutter.
         }
@@ -343,8 +457,13 @@ QString TJmapImapAdapter::SaveDraft(const QString &APreviousId, const QByteArray
 
 void TJmapImapAdapter::DiscardDraft(const QString &ADraftId)
 {
-    if (!ADraftId.isEmpty())
+    if (ADraftId.isEmpty())
+        return;
+    const QString drafts = FindDraftsFolderName();
+    if (drafts.isEmpty())
         FJmap->DestroyEmail(ADraftId);
+    else
+        RemoveFromMailbox({ADraftId}, MailboxIdOfPath(drafts));
 }
 
 void TJmapImapAdapter::SendMime(const QString &AFromAddress, const QStringList &ARecipients, const QByteArray &AMime)
@@ -373,13 +492,12 @@ void TJmapImapAdapter::SendMime(const QString &AFromAddress, const QStringList &
         throw EJmapError(QStringLiteral("Dossier \"Eléments envoyés\" introuvable sur ce compte JMAP."));
     const QString mailboxId = MailboxIdOfPath(sent);
     const QString blobId = FJmap->UploadBlob(AMime);
-    const QString id = FJmap->ImportEmail(blobId, mailboxId, {QStringLiteral("$draft"), QStringLiteral("$seen")},
-                                          QString());
+    const QString id = ImportInto(blobId, mailboxId, {QStringLiteral("$draft"), QStringLiteral("$seen")}, QString());
     try {
         FJmap->SubmitEmail(chosen.Id, id, AFromAddress, ARecipients);
     } catch (...) {
         try {
-            FJmap->DestroyEmail(id);
+            RemoveFromMailbox({id}, mailboxId);
         } catch (...) {
         }
         throw;

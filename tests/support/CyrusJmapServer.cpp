@@ -99,7 +99,7 @@ void CyrusJmapServer::WriteConfig(const CyrusJmapOptions &options)
     const QString base = FDir->path();
     for (const char *sub : {"conf", "conf/db", "conf/lock", "conf/log", "conf/msg", "conf/proc", "conf/quota",
                             "conf/socket", "conf/sieve", "conf/user", "conf/ptclient", "conf/sync", "part", "sieve",
-                            "run"})
+                            "run", "search"})
         QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub));
     const TestPki::TCertPair pair = TestPki::Instance().Server();
     CopyFile(pair.CertFile, base + QStringLiteral("/cert.pem"));
@@ -120,6 +120,11 @@ void CyrusJmapServer::WriteConfig(const CyrusJmapOptions &options)
     key("altnamespace", QStringLiteral("yes"));
     key("conversations", QStringLiteral("yes"));
     key("conversations_db", QStringLiteral("twoskip"));
+    // Subject, sender and text filters of JMAP queries need a search engine
+    // (without one they fail; messages not indexed yet are not found).
+    key("search_engine", QStringLiteral("xapian"));
+    key("defaultsearchtier", QStringLiteral("t1"));
+    key("t1searchpartition-default", base + QStringLiteral("/search"));
     key("httpmodules", QStringLiteral("jmap"));
     key("jmap_nonstandard_extensions", QStringLiteral("yes"));
     key("tls_server_cert", base + QStringLiteral("/cert.pem"));
