@@ -5,6 +5,7 @@
 #include "uJmapJson.h"
 
 #include "uHttpClient.h"
+#include "uOAuthClient.h"
 #include "uPerfLog.h"
 
 #include <QUrl>
@@ -40,26 +41,10 @@ QString JsonMemberText(const TJmapJson *aObject, const QString &aName, const QSt
     return ValueText(*it);
 }
 
+// The template values take the same form encoding as OAuth parameters.
 QString JmapUrlEncode(const QString &aText)
 {
-    static const QByteArray kKeep = QByteArrayLiteral("!$'()*-._@");
-    const QByteArray utf8 = aText.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() * 3);
-    for (char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || kKeep.contains(c))
-            out.append(c);
-        else if (u == ' ')
-            out.append('+');
-        else {
-            static const char kHex[] = "0123456789ABCDEF";
-            out.append('%');
-            out.append(kHex[u >> 4]);
-            out.append(kHex[u & 15]);
-        }
-    }
-    return QString::fromLatin1(out);
+    return OAuthUrlEncode(aText);
 }
 
 QString JmapResolveAnnounced(const QString &aSessionUrl, const QString &aAnnounced)
