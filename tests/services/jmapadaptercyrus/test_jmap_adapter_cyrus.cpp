@@ -462,4 +462,19 @@ TEST_F(CyrusAdapter, DraftsAndSending)
     EXPECT_EQ(SubjectsIn(*a, QStringLiteral("Sent")).size(), sentCount);
     EXPECT_EQ(ErrorOf([&] { a->SendMime(QStringLiteral("alice@localhost"), {}, Message("Vide")); }),
               QStringLiteral("Aucun destinataire."));
+
+    // This server knows a message by its bytes: saving the same draft again
+    // gives the same id and keeps it, and a message sent with the very bytes
+    // of its draft keeps its Sent copy when the draft is discarded.
+    const QByteArray same = Message("Identique", "Bonjour.", "carol@example.net");
+    const QString d3 = a->SaveDraft(QString(), same);
+    EXPECT_EQ(a->SaveDraft(d3, same), d3);
+    EXPECT_EQ(SubjectsIn(*a, QStringLiteral("Drafts")), QStringList({QStringLiteral("Identique")}));
+    a->SendMime(QStringLiteral("alice@localhost"), {QStringLiteral("carol@example.net")}, same);
+    a->DiscardDraft(d3);
+    EXPECT_EQ(SubjectsIn(*a, QStringLiteral("Drafts")), QStringList());
+    EXPECT_TRUE(SubjectsIn(*a, QStringLiteral("Sent")).contains(QStringLiteral("Identique")));
+    const QList<TJmapEmailFull> kept = a->Jmap().GetEmails({d3});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_FALSE(kept[0].Keywords.contains(QStringLiteral("$draft")));
 }
