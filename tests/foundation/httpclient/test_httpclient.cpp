@@ -210,6 +210,16 @@ TEST_F(HttpClientTest, StreamedBodyGoesToCallbackWhichCanStop)
     EXPECT_EQ(r.StatusCode, 200);
     EXPECT_EQ(seen, "chunk0;");
 
+    // A stop asked while the server says nothing ends the transfer too.
+    req.Url = Server->Url(QStringLiteral("/silent?ms=4000"));
+    req.OnData = [](QByteArrayView) { return true; };
+    std::atomic<int> asked{0};
+    req.ShouldAbort = [&] { return ++asked > 1; };
+    r = Client.Execute(req);
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_EQ(asked.load(), 2);
+    req.ShouldAbort = nullptr;
+
     // The same client serves the next request normally.
     EXPECT_EQ(Client.Get(Server->Url(QStringLiteral("/status/200"))).StatusCode, 200);
 }

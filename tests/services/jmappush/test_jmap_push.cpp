@@ -206,8 +206,9 @@ TEST_F(PushTest, StopIsSeenQuicklyAndDropsQueuedNotices)
     t.restart();
     silent->Stop();
     const qint64 took = t.elapsed();
-    // libcurl looks at a silent transfer about once a second.
-    EXPECT_LT(took, 1500);
+    // libcurl looks at a silent transfer about once a second (measured here:
+    // under a second); the margin is for a loaded machine.
+    EXPECT_LT(took, 2000);
     EXPECT_TRUE(Ended(silent));
     RunUntil([] { return false; }, 200);
     EXPECT_EQ(Notices.load(), 0);
