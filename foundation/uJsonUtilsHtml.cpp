@@ -57,17 +57,244 @@ bool IsPlainMimeType(const QString &type)
     return re.match(type).hasMatch();
 }
 
+// The word and blank characters of the patterns these scanners replace
+// (ASCII only, as those patterns read them).
+bool IsWordCharAt(const QString &s, qsizetype i)
+{
+    if (i < 0 || i >= s.size())
+        return false;
+    const char16_t c = s[i].unicode();
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+bool IsBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= 0x09 && u <= 0x0D);
+}
+
+// The next "<name" (any case) at or after from that is followed by a word
+// boundary, or -1.
+qsizetype FindTagStart(const QString &s, QStringView name, qsizetype from)
+{
+    while (from < s.size()) {
+        const qsizetype at = s.indexOf(name, from, Qt::CaseInsensitive);
+        if (at < 0)
+            return -1;
+        if (!IsWordCharAt(s, at + name.size()))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+// Finds the ends of tags whose attribute values may be quoted and hold ">":
+// a tag runs over unquoted text and whole quoted values up to ">", and is not
+// closed when it meets a quote that never closes or the end of the text.
+// Answers are remembered per quote and per unquoted run, so that text holding
+// many unclosed tags is still read once, not once per tag.
+class TTagEndFinder
+{
+public:
+    explicit TTagEndFinder(const QString &s) : FText(s) {}
+
+    // One past the ">" closing the tag whose attributes start at from; -1 when
+    // the tag is not closed.
+    qsizetype End(qsizetype from)
+    {
+        QList<qsizetype> quotes;
+        qsizetype result = -1;
+        qsizetype i = NextSpecial(from);
+        while (i >= 0) {
+            if (FText[i] == u'>') {
+                result = i + 1;
+                break;
+            }
+            if (const auto it = FQuoteEnds.constFind(i); it != FQuoteEnds.constEnd()) {
+                result = *it;
+                break;
+            }
+            quotes.append(i);
+            const qsizetype close = FText.indexOf(FText[i], i + 1);
+            if (close < 0)
+                break;
+            i = ScanSpecial(close + 1);  // reached once per quote: not cached
+        }
+        for (const qsizetype q : quotes)
+            FQuoteEnds.insert(q, result);
+        return result;
+    }
+
+private:
+    // The next ">" or quote at or after from, or -1.
+    qsizetype ScanSpecial(qsizetype from) const
+    {
+        qsizetype i = from;
+        const qsizetype n = FText.size();
+        while (i < n && FText[i] != u'>' && FText[i] != u'"' && FText[i] != u'\'')
+            ++i;
+        return i < n ? i : -1;
+    }
+
+    // The same for the start of a tag; tags that start in one unquoted run
+    // share its scan.
+    qsizetype NextSpecial(qsizetype from)
+    {
+        if (from >= FRunFrom && from <= FRunEnd)
+            return FRunSpecial;
+        FRunSpecial = ScanSpecial(from);
+        FRunFrom = from;
+        FRunEnd = FRunSpecial < 0 ? FText.size() : FRunSpecial;
+        return FRunSpecial;
+    }
+
+    const QString &FText;
+    QHash<qsizetype, qsizetype> FQuoteEnds;
+    qsizetype FRunFrom = -1, FRunEnd = -2, FRunSpecial = -1;
+};
+
+// Removes every "<script ...>...</script>" and "<style ...>...</style>" block
+// (any case; the closing tag may have blanks before its ">"). Unclosed blocks
+// stay. Linear: an opening tag without a closing one is not searched again.
+QString RemoveScriptAndStyleBlocks(const QString &s)
+{
+    static const QStringView names[2] = {u"script", u"style"};
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    qsizetype gtFrom = -1, gt = -1;  // the last "next >" found, and where its search began
+    bool unclosed[2] = {false, false};
+    const qsizetype n = s.size();
+    while (from < n) {
+        const qsizetype lt = s.indexOf(u'<', from);
+        if (lt < 0)
+            break;
+        int which = -1;
+        for (int k = 0; k < 2 && which < 0; ++k) {
+            const QStringView name = names[k];
+            if (QStringView(s).mid(lt + 1, name.size()).compare(name, Qt::CaseInsensitive) == 0
+                && !IsWordCharAt(s, lt + 1 + name.size()))
+                which = k;
+        }
+        if (which < 0 || unclosed[which]) {
+            from = lt + 1;
+            continue;
+        }
+        const QStringView name = names[which];
+        if (!(lt >= gtFrom && lt < gt)) {
+            gtFrom = lt;
+            gt = s.indexOf(u'>', lt);
+        }
+        if (gt < 0)
+            break;  // no opening tag can end any more
+        // The first "</name" followed by blanks and ">".
+        qsizetype end = -1;
+        for (qsizetype c = s.indexOf(u"</", gt + 1); c >= 0; c = s.indexOf(u"</", c + 2)) {
+            if (QStringView(s).mid(c + 2, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            qsizetype k = c + 2 + name.size();
+            while (k < n && IsBlank(s[k]))
+                ++k;
+            if (k < n && s[k] == u'>') {
+                end = k + 1;
+                break;
+            }
+        }
+        if (end < 0) {
+            unclosed[which] = true;
+            from = lt + 1;
+            continue;
+        }
+        out.append(QStringView(s).mid(copied, lt - copied));
+        copied = end;
+        from = end;
+    }
+    if (copied == 0)
+        return s;
+    out.append(QStringView(s).mid(copied));
+    return out;
+}
+
+// Replaces every CSS url() naming an http or https address (quoted or not,
+// blanks inside the parentheses) by url(replacement). Linear: the scan of an
+// unclosed value is shared by every url( inside it.
+QString ReplaceRemoteCssUrls(const QString &s, const QString &replacement)
+{
+    QString out;
+    qsizetype copied = 0;
+    qsizetype runFrom = -1, runEnd = -2;  // last run of characters other than quotes and ")"
+    const qsizetype n = s.size();
+    for (qsizetype at = s.indexOf(u"url(", 0, Qt::CaseInsensitive); at >= 0;
+         at = s.indexOf(u"url(", at + 4, Qt::CaseInsensitive)) {
+        qsizetype i = at + 4;
+        while (i < n && IsBlank(s[i]))
+            ++i;
+        QChar quote;
+        if (i < n && (s[i] == u'"' || s[i] == u'\''))
+            quote = s[i++];
+        const QStringView rest = QStringView(s).mid(i);
+        if (rest.startsWith(u"http://", Qt::CaseInsensitive))
+            i += 7;
+        else if (rest.startsWith(u"https://", Qt::CaseInsensitive))
+            i += 8;
+        else
+            continue;
+        if (!(i >= runFrom && i <= runEnd)) {
+            runFrom = i;
+            runEnd = i;
+            while (runEnd < n && s[runEnd] != u'"' && s[runEnd] != u'\'' && s[runEnd] != u')')
+                ++runEnd;
+        }
+        qsizetype k = runEnd;
+        if (k >= n)
+            continue;
+        if (!quote.isNull()) {
+            if (s[k] != quote)
+                continue;
+            ++k;
+            while (k < n && IsBlank(s[k]))
+                ++k;
+            if (k >= n || s[k] != u')')
+                continue;
+        } else if (s[k] != u')') {
+            continue;
+        }
+        out.append(QStringView(s).mid(copied, at - copied));
+        out += QStringLiteral("url(") + replacement + u')';
+        copied = k + 1;
+        at = k + 1 - 4;
+    }
+    if (copied == 0)
+        return s;
+    out.append(QStringView(s).mid(copied));
+    return out;
+}
+
 } // namespace
 
 QString StripMetaHttpEquiv(const QString &html)
 {
     if (!html.contains(u"http-equiv", Qt::CaseInsensitive))
         return html;
-    static const RX meta(QStringLiteral("<meta\\b(?:[^>\"']++|\"[^\"]*\"|'[^']*')*+>"), kICase);
-    return EditMatches(html, Rx(meta), [](QString &out, QStringView tag) {
-        if (!tag.contains(u"http-equiv", Qt::CaseInsensitive))
-            out.append(tag);
-    });
+    TTagEndFinder tagEnd(html);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = FindTagStart(html, u"<meta", 0); at >= 0;) {
+        const qsizetype end = tagEnd.End(at + 5);
+        if (end < 0) {
+            at = FindTagStart(html, u"<meta", at + 1);
+            continue;
+        }
+        if (QStringView(html).mid(at, end - at).contains(u"http-equiv", Qt::CaseInsensitive)) {
+            out.append(QStringView(html).mid(copied, at - copied));
+            copied = end;
+        }
+        at = FindTagStart(html, u"<meta", end);
+    }
+    if (copied == 0)
+        return html;
+    out.append(QStringView(html).mid(copied));
+    return out;
 }
 
 QString SanitizeHtml(const QString &html)
@@ -93,7 +320,6 @@ QString BlockRemoteImages(const QString &html)
     static const RX srcBare(QStringLiteral("(\\bsrc\\s*=\\s*)https?://[^\\s\"'>]*"), kICase);
     static const RX srcset(QStringLiteral("\\s+srcset\\s*=\\s*(?:\"[^\"]*\"|'[^']*'|[^\\s\"'>]+)"), kICase);
     static const RX remote(QStringLiteral("https?:"), kICase);
-    static const RX cssUrl(QStringLiteral("url\\(\\s*([\"']?)https?://[^\"')]*\\1\\s*\\)"), kICase);
     static const RX base(QStringLiteral("<base\\b(?:[^>\"']++|\"[^\"]*\"|'[^']*')*+>?"), kICase);
 
     const QString pixelSrc = QStringLiteral("\\1") + kTransparentPixel + QStringLiteral("\\3");
@@ -109,7 +335,7 @@ QString BlockRemoteImages(const QString &html)
         });
         out.append(tag);
     });
-    s.replace(Rx(cssUrl), QStringLiteral("url(") + kTransparentPixel + u')');
+    s = ReplaceRemoteCssUrls(s, kTransparentPixel);
     // A base address would turn every relative reference into a remote one.
     s.replace(Rx(base), QString());
     return s;
@@ -168,11 +394,9 @@ QString AddDefaultFontStyle(const QString &html) { return InjectIntoHtmlHead(htm
 QString HtmlToText(const QString &html)
 {
     // Style sheets and scripts are not text: their content goes with the tags.
-    static const RX invisible(QStringLiteral("<(script|style)\\b[^>]*>.*?</\\1\\s*>"), kICaseDotAll);
     static const RX lineBreak(QStringLiteral("<(br|/p|/div)[^>]*>"), kICase);
     static const RX anyTag(QStringLiteral("<[^>]+>"));
-    QString s = html;
-    s.replace(Rx(invisible), QString());
+    QString s = RemoveScriptAndStyleBlocks(html);
     s.replace(Rx(lineBreak), QStringLiteral("\r\n"));
     s.replace(Rx(anyTag), QString());
     s.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "), Qt::CaseInsensitive);
