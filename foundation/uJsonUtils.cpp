@@ -1,5 +1,6 @@
 #include "uJsonUtils.h"
 
+#include "uDataStore.h"
 #include "uProfiles.h"
 
 #include <QDate>
@@ -10,6 +11,7 @@
 #include <QTimeZone>
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -138,45 +140,60 @@ void AppendEscaped(QString &out, const QString &text, bool shortControls)
     }
 }
 
-void WriteValue(QString &out, const TJson &v)
+// Writes value without recursion: a hostile answer may nest arrays or objects
+// hundreds of thousands deep, which a recursive writer would overflow the
+// stack with.
+void WriteValue(QString &out, const TJson &value)
 {
-    switch (v.type()) {
-    case TJson::value_t::object: {
-        out += u'{';
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first)
-                out += u',';
-            first = false;
+    struct TFrame
+    {
+        const TJson *Container;
+        TJson::const_iterator Next;
+    };
+    std::vector<TFrame> open;
+    const TJson *pending = &value;
+    for (;;) {
+        if (pending) {
+            const TJson &v = *pending;
+            pending = nullptr;
+            switch (v.type()) {
+            case TJson::value_t::object:
+                out += u'{';
+                open.push_back({&v, v.cbegin()});
+                break;
+            case TJson::value_t::array:
+                out += u'[';
+                open.push_back({&v, v.cbegin()});
+                break;
+            case TJson::value_t::string:
+                out += u'"';
+                AppendEscaped(out, JsonText(v.get_ref<const std::string &>()), false);
+                out += u'"';
+                break;
+            default:
+                // null, true, false and numbers are ASCII already (NaN and infinities as null).
+                out += QString::fromStdString(v.dump());
+                break;
+            }
+        }
+        if (open.empty())
+            return;
+        TFrame &top = open.back();
+        const bool isObject = top.Container->is_object();
+        if (top.Next == top.Container->cend()) {
+            out += isObject ? u'}' : u']';
+            open.pop_back();
+            continue;
+        }
+        if (top.Next != top.Container->cbegin())
+            out += u',';
+        if (isObject) {
             out += u'"';
-            AppendEscaped(out, JsonText(it.key()), false);
+            AppendEscaped(out, JsonText(top.Next.key()), false);
             out += u"\":";
-            WriteValue(out, it.value());
         }
-        out += u'}';
-        break;
-    }
-    case TJson::value_t::array: {
-        out += u'[';
-        bool first = true;
-        for (const auto &e : v) {
-            if (!first)
-                out += u',';
-            first = false;
-            WriteValue(out, e);
-        }
-        out += u']';
-        break;
-    }
-    case TJson::value_t::string:
-        out += u'"';
-        AppendEscaped(out, JsonText(v.get_ref<const std::string &>()), false);
-        out += u'"';
-        break;
-    default:
-        // null, true, false and numbers are ASCII already (NaN and infinities as null).
-        out += QString::fromStdString(v.dump());
-        break;
+        pending = &*top.Next;
+        ++top.Next;
     }
 }
 
@@ -191,22 +208,6 @@ QStringView TrimControls(QStringView s)
     while (e > b && IsTrimmable(s[e - 1]))
         --e;
     return s.mid(b, e - b);
-}
-
-bool SameTextAscii(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x + 32);
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 bool IsDroppedFileNameChar(char16_t c)

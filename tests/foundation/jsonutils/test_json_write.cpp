@@ -32,6 +32,22 @@ TEST(WriteJson, KeepsMemberOrderAndReadsBack)
     EXPECT_EQ(ParseJson(text), doc);
 }
 
+TEST(WriteJson, WritesAnswersNestedFarBeyondTheStack)
+{
+    // A server answer of a megabyte can nest half a million levels deep.
+    const int depth = 500000;
+    const QByteArray cases[] = {
+        QByteArray(depth, '[') + QByteArray(depth, ']'),
+        QByteArray(R"({"a":)").repeated(depth) + "{}" + QByteArray(depth, '}'),
+        QByteArray(R"([1,{"k":)").repeated(depth) + "\"\\u00e9\"" + QByteArray("},2]").repeated(depth),
+    };
+    for (const QByteArray &text : cases) {
+        const TJson doc = ParseJson(text);
+        ASSERT_FALSE(doc.is_discarded());
+        EXPECT_EQ(WriteJson(doc), QByteArray(text).replace("\\u00e9", "\\u00E9"));
+    }
+}
+
 TEST(JsonQuote, ShortControlFormsOnRequest)
 {
     EXPECT_EQ(JsonQuote(u"À\b\t\n\f\r\x01\"\\/"_qs, true), u"\"\\u00C0\\b\\t\\n\\f\\r\\u0001\\\"\\\\/\""_qs);
