@@ -57,20 +57,14 @@ bool IsPlainMimeType(const QString &type)
     return re.match(type).hasMatch();
 }
 
-// The word and blank characters of the patterns these scanners replace
-// (ASCII only, as those patterns read them).
+// A word character of the patterns these scanners replace (ASCII only, as
+// those patterns read them; their blanks are IsCollapseSpace).
 bool IsWordCharAt(const QString &s, qsizetype i)
 {
     if (i < 0 || i >= s.size())
         return false;
     const char16_t c = s[i].unicode();
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-}
-
-bool IsBlank(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u' ' || (u >= 0x09 && u <= 0x0D);
 }
 
 // The next "<name" (any case) at or after from that is followed by a word
@@ -193,7 +187,7 @@ QString RemoveScriptAndStyleBlocks(const QString &s)
             if (QStringView(s).mid(c + 2, name.size()).compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             qsizetype k = c + 2 + name.size();
-            while (k < n && IsBlank(s[k]))
+            while (k < n && IsCollapseSpace(s[k]))
                 ++k;
             if (k < n && s[k] == u'>') {
                 end = k + 1;
@@ -227,7 +221,7 @@ QString ReplaceRemoteCssUrls(const QString &s, const QString &replacement)
     for (qsizetype at = s.indexOf(u"url(", 0, Qt::CaseInsensitive); at >= 0;
          at = s.indexOf(u"url(", at + 4, Qt::CaseInsensitive)) {
         qsizetype i = at + 4;
-        while (i < n && IsBlank(s[i]))
+        while (i < n && IsCollapseSpace(s[i]))
             ++i;
         QChar quote;
         if (i < n && (s[i] == u'"' || s[i] == u'\''))
@@ -252,7 +246,7 @@ QString ReplaceRemoteCssUrls(const QString &s, const QString &replacement)
             if (s[k] != quote)
                 continue;
             ++k;
-            while (k < n && IsBlank(s[k]))
+            while (k < n && IsCollapseSpace(s[k]))
                 ++k;
             if (k >= n || s[k] != u')')
                 continue;
