@@ -335,7 +335,9 @@ bool JsonBool(const TJson *value, const QString &path, bool def)
         if (s.compare(u"false", Qt::CaseInsensitive) == 0)
             return false;
         // A number in text: "0" is false, "1", "-2.5" and "1e3" are true.
-        static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+        // One way only to read each text: a long run of digits is not tried at every split.
+        static const QRegularExpression number(
+            QStringLiteral("^[+-]?(?:\\d++(?:\\.\\d*+)?|\\.\\d++)(?:[eE][+-]?\\d++)?$"));
         if (number.match(s).hasMatch())
             return s.toDouble() != 0;
         return def;

@@ -96,6 +96,34 @@ TEST(JsonAccess, NullStringIsEmptyEvenWithDefault)
     EXPECT_EQ(JsonStr(Doc(), u"null"_qs, u"not empty"_qs), QString());
 }
 
+TEST(JsonAccess, NumbersInTextAsFlags)
+{
+    // -1: not a number, the default comes back.
+    const QString digits(2'000'000, u'1'), zeros(2'000'000, u'0');
+    const struct
+    {
+        QString Text;
+        int Bool;
+    } cases[] = {
+        {u"1."_qs, 1},       {u".5"_qs, 1},        {u"-.0"_qs, 0},       {u"+0.000"_qs, 0},
+        {u"1.e2"_qs, 1},     {u"0e7"_qs, 0},       {u"."_qs, -1},        {u"e5"_qs, -1},
+        {u"1e"_qs, -1},      {u"1.2.3"_qs, -1},    {u"--1"_qs, -1},      {u"1 "_qs, -1},
+        // Long runs of digits are read once, not tried at every split.
+        {digits + u'x', -1}, {zeros, 0},           {zeros + u'1', 1},      {u'.' + zeros + u"e-5"_qs, 0},
+    };
+    for (const auto &c : cases) {
+        TJson doc = TJson::object();
+        doc["v"] = c.Text.toStdString();
+        const std::string shown = c.Text.left(12).toStdString();
+        if (c.Bool < 0) {
+            EXPECT_TRUE(JsonBool(&doc, u"v"_qs, true)) << shown;
+            EXPECT_FALSE(JsonBool(&doc, u"v"_qs, false)) << shown;
+        } else {
+            EXPECT_EQ(JsonBool(&doc, u"v"_qs, c.Bool == 0), c.Bool == 1) << shown;
+        }
+    }
+}
+
 TEST(JsonAccess, NoValueGivesDefaults)
 {
     EXPECT_EQ(JsonStr(nullptr, u"id"_qs, u"d"_qs), u"d"_qs);
