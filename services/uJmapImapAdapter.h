@@ -114,7 +114,8 @@ private:
     QString ImportInto(const QString &ABlobId, const QString &AMailboxId, const QStringList &AKeywords,
                        const QString &AReceivedAt);
     // Takes messages out of one mailbox: a message that is in other
-    // mailboxes too only leaves this one, the others are destroyed.
+    // mailboxes too only leaves this one, one that is no longer in it is
+    // left alone, the others are destroyed.
     void RemoveFromMailbox(const QStringList &AIds, const QString &AMailboxId);
     // The same for the selected mailbox; without one the messages are destroyed.
     void RemoveFromSelected(const QStringList &AIds);

@@ -180,7 +180,10 @@ void TJmapImapAdapter::RemoveFromMailbox(const QStringList &AIds, const QString 
         const TJmapJson responses =
             FJmap->Call(TJmapJson::array({TJmapJson::array({"Email/get", std::move(args), "mb"})}));
         const TJmapJson &result = TJmapClient::FindResponse(responses, QStringLiteral("mb"));
+        // Messages found in other mailboxes only (moved away since the list
+        // was read) are left where they are.
         QSet<QString> shared;
+        QSet<QString> elsewhere;
         if (auto list = result.find("list"); list != result.end() && list->is_array())
             for (const TJmapJson &item : *list) {
                 if (!item.is_object())
@@ -197,8 +200,12 @@ void TJmapImapAdapter::RemoveFromMailbox(const QStringList &AIds, const QString 
                     }
                 if (here && count > 1)
                     shared.insert(JsonMemberText(&item, QStringLiteral("id")));
+                else if (!here && count > 0)
+                    elsewhere.insert(JsonMemberText(&item, QStringLiteral("id")));
             }
         for (const QString &id : chunk) {
+            if (elsewhere.contains(id))
+                continue;
             if (shared.contains(id))
                 update[id.toStdString()] = TJmapJson{{"mailboxIds/" + mailbox, nullptr}};
             else

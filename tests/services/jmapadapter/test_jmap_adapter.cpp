@@ -298,6 +298,40 @@ TEST_F(Adapter, SendingChoosesTheIdentityAndCleansUpAfterARefusal)
               QStringLiteral("Aucune identité d'envoi n'est définie sur ce compte JMAP."));
 }
 
+TEST_F(Adapter, DeletingFromAFolderLeavesMessagesThatAreNoLongerInIt)
+{
+    // m1 is only here, m2 here and in the archive, m3 was moved to the
+    // archive since the list was read, m4 is gone.
+    SetBoxes(TJmapJson::array({Box("in", "Inbox", {}, "inbox"), Box("ar", "Archives")}));
+    Server.On(QStringLiteral("Email/get"), [](const TJmapJson &) {
+        return Ok("Email/get", {{"list", TJmapJson::array({{{"id", "m1"}, {"mailboxIds", {{"in", true}}}},
+                                                           {{"id", "m2"}, {"mailboxIds", {{"in", true}, {"ar", true}}}},
+                                                           {{"id", "m3"}, {"mailboxIds", {{"ar", true}}}}})},
+                                {"notFound", TJmapJson::array({"m4"})}});
+    });
+    Server.On(QStringLiteral("Email/set"), [](const TJmapJson &args) {
+        const TJmapJson update = args.value("update", TJmapJson::object());
+        TJmapJson updated = TJmapJson::object();
+        for (auto it = update.begin(); it != update.end(); ++it)
+            updated[it.key()] = nullptr;
+        return Ok("Email/set", {{"destroyed", args.value("destroy", TJmapJson::array())}, {"updated", updated}});
+    });
+    A->SelectFolder(QStringLiteral("INBOX"));
+    Server.ClearCalls();
+    A->DeleteMessages({QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3"), QStringLiteral("m4")}, true);
+    TJmapJson destroyed = TJmapJson::array();
+    TJmapJson updated = TJmapJson::object();
+    for (const TReceivedCall &c : Server.CallsOf(QStringLiteral("Email/set"))) {
+        for (const auto &id : c.Args.value("destroy", TJmapJson::array()))
+            destroyed.push_back(id);
+        const TJmapJson update = c.Args.value("update", TJmapJson::object());
+        for (auto it = update.begin(); it != update.end(); ++it)
+            updated[it.key()] = it.value();
+    }
+    EXPECT_EQ(destroyed, TJmapJson::array({"m1", "m4"}));
+    EXPECT_EQ(updated, TJmapJson({{"m2", {{"mailboxIds/in", nullptr}}}}));
+}
+
 TEST(JmapAdapterConversions, Dates)
 {
     struct { const char *In; const char *Received; const char *Sent; qint64 Unix; } cases[] = {
