@@ -3,6 +3,7 @@
 
 #include "EwsClient.h"
 
+#include "ServiceCommon.h"
 #include "uJsonUtils.h"
 #include "uPerfLog.h"
 
@@ -12,36 +13,11 @@ using EwsClient::ENetworkError;
 
 namespace {
 
+const QString kRootRefused = QStringLiteral("Adresse de service refusée (https obligatoire)");
 const QString kSource = QStringLiteral("EWS");
 
 std::mutex gEndpointsLock;
 TEwsEndpoints gEndpoints = DefaultEwsEndpoints();
-
-QString NormalizedRoot(const QString &root, const QString &fallback)
-{
-    QString r = root.trimmed();
-    if (r.isEmpty())
-        return fallback;
-    while (r.endsWith(QLatin1Char('/')))
-        r.chop(1);
-    const QUrl url(r, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-        !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
-        throw Exception(QStringLiteral("Adresse de service refusée (https obligatoire) : %1").arg(root));
-    return r;
-}
-
-QString FailureText(const std::exception &e)
-{
-    if (auto *ex = dynamic_cast<const Exception *>(&e))
-        return ex->Message();
-    return QString::fromUtf8(e.what());
-}
-
-bool IsGateway(int status)
-{
-    return status == 502 || status == 503 || status == 504;
-}
 
 QString FormEncode(const QString &value)
 {
@@ -87,8 +63,8 @@ TEwsEndpoints EwsEndpoints()
 void SetEwsEndpoints(const TEwsEndpoints &endpoints)
 {
     const TEwsEndpoints defaults = DefaultEwsEndpoints();
-    TEwsEndpoints next{NormalizedRoot(endpoints.ExchangeRoot, defaults.ExchangeRoot),
-                       NormalizedRoot(endpoints.LoginRoot, defaults.LoginRoot)};
+    TEwsEndpoints next{NormalizedServiceRoot(endpoints.ExchangeRoot, defaults.ExchangeRoot, kRootRefused),
+                       NormalizedServiceRoot(endpoints.LoginRoot, defaults.LoginRoot, kRootRefused)};
     std::lock_guard<std::mutex> guard(gEndpointsLock);
     gEndpoints = std::move(next);
 }
@@ -303,10 +279,10 @@ void TEwsClient::EnsureToken()
             NoteEwsFailure(tokenKey);
             throw ENetworkError(QStringLiteral("Impossible de joindre le serveur d'authentification Microsoft "
                                                "(pas de connexion internet ?) : %1")
-                                    .arg(FailureText(e)));
+                                    .arg(ServiceFailureText(e)));
         }
     }
-    if (IsGateway(response.StatusCode)) {
+    if (IsGatewayStatus(response.StatusCode)) {
         NoteEwsFailure(tokenKey);
         throw ENetworkError(
             QStringLiteral("Serveur d'authentification Microsoft temporairement indisponible (HTTP %1).")
@@ -376,12 +352,12 @@ QDomDocument TEwsClient::SoapRequest(const QString &mailbox, const QString &body
             NoteEwsFailure(key);
             throw ENetworkError(
                 QStringLiteral("Impossible de joindre le serveur EWS (pas de connexion internet ?) : %1")
-                    .arg(FailureText(e)));
+                    .arg(ServiceFailureText(e)));
         }
     }
 
     const int status = response.StatusCode;
-    if (IsGateway(status)) {
+    if (IsGatewayStatus(status)) {
         NoteEwsFailure(key);
         throw ENetworkError(
             QStringLiteral("Exchange Online (EWS) temporairement indisponible (HTTP %1).").arg(status));

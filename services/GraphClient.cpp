@@ -1,32 +1,20 @@
 #include "GraphClient.h"
 
+#include "ServiceCommon.h"
+#include "uOAuthClient.h"
 #include "uPerfLog.h"
 
 #include <QUrl>
-#include <cstring>
 
 namespace {
 
 using GraphClient::ENetworkError;
 
+const QString kRootRefused = QStringLiteral("Adresse de service refusee (https obligatoire)");
 const QString kSource = QStringLiteral("Graph");
 
 std::mutex gEndpointsLock;
 TGraphEndpoints gEndpoints = DefaultGraphEndpoints();
-
-QString NormalizedRoot(const QString &root, const QString &fallback)
-{
-    QString r = root.trimmed();
-    if (r.isEmpty())
-        return fallback;
-    while (r.endsWith(QLatin1Char('/')))
-        r.chop(1);
-    const QUrl url(r, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-        !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
-        throw Exception(QStringLiteral("Adresse de service refusee (https obligatoire) : %1").arg(root));
-    return r;
-}
 
 bool IsBlank(const QByteArray &body)
 {
@@ -35,40 +23,6 @@ bool IsBlank(const QByteArray &body)
             return false;
     }
     return true;
-}
-
-QString FailureText(const std::exception &e)
-{
-    if (auto *ex = dynamic_cast<const Exception *>(&e))
-        return ex->Message();
-    return QString::fromUtf8(e.what());
-}
-
-bool IsGateway(int status)
-{
-    return status == 502 || status == 503 || status == 504;
-}
-
-QString PercentEncode(const QString &value, const char *keep, bool spaceAsPlus)
-{
-    const QByteArray utf8 = value.toUtf8();
-    QString out;
-    out.reserve(utf8.size());
-    static const char kHex[] = "0123456789ABCDEF";
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            (c != 0 && std::strchr(keep, c) != nullptr)) {
-            out += QLatin1Char(ch);
-        } else if (c == ' ' && spaceAsPlus) {
-            out += QLatin1Char('+');
-        } else {
-            out += QLatin1Char('%');
-            out += QLatin1Char(kHex[c >> 4]);
-            out += QLatin1Char(kHex[c & 15]);
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -97,8 +51,8 @@ TGraphEndpoints GraphEndpoints()
 void SetGraphEndpoints(const TGraphEndpoints &endpoints)
 {
     const TGraphEndpoints defaults = DefaultGraphEndpoints();
-    TGraphEndpoints next{NormalizedRoot(endpoints.GraphRoot, defaults.GraphRoot),
-                         NormalizedRoot(endpoints.LoginRoot, defaults.LoginRoot)};
+    TGraphEndpoints next{NormalizedServiceRoot(endpoints.GraphRoot, defaults.GraphRoot, kRootRefused),
+                         NormalizedServiceRoot(endpoints.LoginRoot, defaults.LoginRoot, kRootRefused)};
     std::lock_guard<std::mutex> guard(gEndpointsLock);
     gEndpoints = std::move(next);
 }
@@ -118,12 +72,12 @@ void ResetGraphBreakers()
 
 QString TGraphClient::EncodeQueryValue(const QString &value)
 {
-    return PercentEncode(value, "!$'()*-.@_", true);
+    return OAuthUrlEncode(value);
 }
 
 QString TGraphClient::EncodePathSegment(const QString &value)
 {
-    return PercentEncode(value, "-._~@", false);
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, "@"));
 }
 
 QString TGraphClient::BreakerKeyFromUrl(const QString &url)
@@ -200,15 +154,17 @@ QString TGraphClient::BuildGraphUrl(const QString &path) const
     return GraphEndpoints().GraphRoot + QStringLiteral("/v1.0") + path;
 }
 
-void TGraphClient::CheckAbsoluteUrl(const QString &url) const
+bool IsGraphServiceUrl(const QString &url)
 {
     const QUrl target(url);
     const QUrl root(GraphEndpoints().GraphRoot);
-    const bool ok = target.isValid() && target.scheme() == QLatin1String("https") &&
-                    target.userInfo().isEmpty() &&
-                    target.host().compare(root.host(), Qt::CaseInsensitive) == 0 &&
-                    target.port(443) == root.port(443);
-    if (!ok) {
+    return target.isValid() && target.scheme() == QLatin1String("https") && target.userInfo().isEmpty() &&
+           target.host().compare(root.host(), Qt::CaseInsensitive) == 0 && target.port(443) == root.port(443);
+}
+
+void TGraphClient::CheckAbsoluteUrl(const QString &url) const
+{
+    if (!IsGraphServiceUrl(url)) {
         throw EGraphError(0, QStringLiteral("url_refused"),
                           QStringLiteral("Adresse refusee (hors de Microsoft Graph) : %1").arg(NormalizeUrlForLog(url)));
     }
@@ -268,9 +224,9 @@ void TGraphClient::FetchToken()
         GraphBreaker().NoteFailure(tokenKey);
         throw ENetworkError(QStringLiteral("Impossible de joindre le serveur d'authentification Microsoft "
                                            "(pas de connexion internet ?) : %1")
-                                .arg(FailureText(e)));
+                                .arg(ServiceFailureText(e)));
     }
-    if (IsGateway(response.StatusCode)) {
+    if (IsGatewayStatus(response.StatusCode)) {
         GraphBreaker().NoteFailure(tokenKey);
         throw ENetworkError(
             QStringLiteral("Serveur d'authentification Microsoft temporairement indisponible (HTTP %1).")
@@ -342,7 +298,7 @@ TGraphJsonPtr TGraphClient::DoRequestRaw(const QString &verb, const QString &pat
                 GraphBreaker().NoteFailure(key);
                 throw ENetworkError(
                     QStringLiteral("Impossible de joindre Microsoft Graph (pas de connexion internet ?) : %1")
-                        .arg(FailureText(e)));
+                        .arg(ServiceFailureText(e)));
             }
             if (response.StatusCode != 429 || attempt == kMaxAttempts)
                 break;
@@ -354,7 +310,7 @@ TGraphJsonPtr TGraphClient::DoRequestRaw(const QString &verb, const QString &pat
         }
     }
 
-    if (IsGateway(response.StatusCode)) {
+    if (IsGatewayStatus(response.StatusCode)) {
         GraphBreaker().NoteFailure(key);
         throw ENetworkError(
             QStringLiteral("Microsoft Graph temporairement indisponible (HTTP %1).").arg(response.StatusCode));

@@ -80,6 +80,9 @@ TGraphEndpoints GraphEndpoints();
 // Empty fields take the defaults. Raises Exception for a root that is not an
 // absolute https URL (nothing is changed then).
 void SetGraphEndpoints(const TGraphEndpoints &endpoints);
+// True for an absolute https address on the Graph root's host and port,
+// without user information: the only kind the bearer token is sent to.
+bool IsGraphServiceUrl(const QString &url);
 
 // The process-wide breaker of every Graph client, and its reset (the main
 // window's "reconnect").

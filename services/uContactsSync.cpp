@@ -6,19 +6,7 @@
 #include "GraphClient.h"
 #include "uClock.h"
 
-#include <QUrl>
-
 namespace {
-
-// A stored link is followed only when it points at the Graph service itself:
-// the bearer token goes with it.
-bool IsGraphServiceUrl(const QString &AUrl)
-{
-    const QUrl target(AUrl);
-    const QUrl root(GraphEndpoints().GraphRoot);
-    return target.isValid() && target.scheme() == QLatin1String("https") && target.userInfo().isEmpty() &&
-           target.host().compare(root.host(), Qt::CaseInsensitive) == 0 && target.port(443) == root.port(443);
-}
 
 const TJson &RequireObject(const TGraphJsonPtr &APage)
 {
@@ -34,8 +22,10 @@ constexpr int kCreatePauseMs = 200;
 void SyncContactsDelta(TGraphClient *AClient, const QString &AMailbox)
 {
     QString link = GetContactsDeltaLink(AMailbox);
+    // The bearer token goes with the link: it is followed only on the Graph
+    // service itself, else the sync starts again with a full load.
     if (!link.isEmpty() && !IsGraphServiceUrl(link))
-        link.clear(); // not a Graph address: start again with a full load
+        link.clear();
     const bool fullLoad = link.isEmpty();
     if (fullLoad)
         ClearMailboxContacts(AMailbox);

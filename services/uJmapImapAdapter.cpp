@@ -170,32 +170,38 @@ QString TJmapImapAdapter::BuildMailboxPath(const QString &AId, int ADepth) const
     return segment;
 }
 
-qsizetype TJmapImapAdapter::IndexOfPath(const QString &APath) const
+std::optional<TJmapMailbox> TJmapImapAdapter::MailboxAtPath(const QString &APath, bool *AShared) const
 {
     std::lock_guard<std::mutex> guard(FLock);
+    qsizetype found = -1;
+    int matches = 0;
     for (qsizetype i = 0; i < FPaths.size(); ++i)
-        if (!FPaths[i].isEmpty() && FPaths[i].compare(APath, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+        if (!FPaths[i].isEmpty() && FPaths[i].compare(APath, Qt::CaseInsensitive) == 0) {
+            if (found < 0)
+                found = i;
+            ++matches;
+        }
+    if (AShared)
+        *AShared = matches > 1;
+    if (found < 0)
+        return std::nullopt;
+    return FMailboxes[found];
 }
 
 QString TJmapImapAdapter::MailboxIdOfPath(const QString &APath, bool AUnique)
 {
-    qsizetype index = IndexOfPath(APath);
-    if (index < 0) {
+    bool shared = false;
+    std::optional<TJmapMailbox> mailbox = MailboxAtPath(APath, &shared);
+    if (!mailbox) {
         RefreshMailboxes();
-        index = IndexOfPath(APath);
+        mailbox = MailboxAtPath(APath, &shared);
     }
-    if (index < 0)
+    if (!mailbox)
         throw EJmapError(FolderNotFoundText(APath));
-    std::lock_guard<std::mutex> guard(FLock);
-    if (AUnique) {
-        for (qsizetype i = index + 1; i < FPaths.size(); ++i)
-            if (FPaths[i].compare(APath, Qt::CaseInsensitive) == 0)
-                throw EJmapError(QStringLiteral("Plusieurs dossiers JMAP répondent au chemin %1 : opération refusée.")
-                                     .arg(APath));
-    }
-    return FMailboxes[index].Id;
+    if (AUnique && shared)
+        throw EJmapError(
+            QStringLiteral("Plusieurs dossiers JMAP répondent au chemin %1 : opération refusée.").arg(APath));
+    return mailbox->Id;
 }
 
 void TJmapImapAdapter::SplitParentPath(const QString &APath, QString &AParent, QString &ALeaf)
@@ -271,20 +277,18 @@ QList<TImapFolder> TJmapImapAdapter::ListFolders()
 TImapFolderStatus TJmapImapAdapter::SelectFolder(const QString &AFolderName)
 {
     RefreshMailboxes();
-    const qsizetype index = IndexOfPath(AFolderName);
-    if (index < 0)
+    const std::optional<TJmapMailbox> mailbox = MailboxAtPath(AFolderName);
+    if (!mailbox)
         throw EJmapError(FolderNotFoundText(AFolderName));
-    TImapFolderStatus status;
-    QString id;
     {
         std::lock_guard<std::mutex> guard(FLock);
-        id = FMailboxes[index].Id;
-        FSelectedId = id;
-        status.ExistsCount = FMailboxes[index].TotalEmails;
+        FSelectedId = mailbox->Id;
     }
+    TImapFolderStatus status;
+    status.ExistsCount = mailbox->TotalEmails;
     status.RecentCount = 0;
     status.UidValidity = QStringLiteral("1");
-    status.UidNext = NewestReceivedUnix(id) + 1;
+    status.UidNext = NewestReceivedUnix(mailbox->Id) + 1;
     SetSessionState(true, AFolderName);
     return status;
 }
@@ -292,25 +296,15 @@ TImapFolderStatus TJmapImapAdapter::SelectFolder(const QString &AFolderName)
 qint32 TJmapImapAdapter::GetUnseenCount(const QString &AFolderName)
 {
     RefreshMailboxes();
-    const qsizetype index = IndexOfPath(AFolderName);
-    if (index < 0)
-        return 0;
-    std::lock_guard<std::mutex> guard(FLock);
-    return FMailboxes[index].UnreadEmails;
+    const std::optional<TJmapMailbox> mailbox = MailboxAtPath(AFolderName);
+    return mailbox ? mailbox->UnreadEmails : 0;
 }
 
 qint64 TJmapImapAdapter::GetUidNext(const QString &AFolderName)
 {
     RefreshMailboxes();
-    const qsizetype index = IndexOfPath(AFolderName);
-    if (index < 0)
-        return 1;
-    QString id;
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        id = FMailboxes[index].Id;
-    }
-    return NewestReceivedUnix(id) + 1;
+    const std::optional<TJmapMailbox> mailbox = MailboxAtPath(AFolderName);
+    return mailbox ? NewestReceivedUnix(mailbox->Id) + 1 : 1;
 }
 
 qint32 TJmapImapAdapter::GetUnseenCountFromUid(const QString &AFolderName, qint64 AFromUid)
@@ -318,14 +312,10 @@ qint32 TJmapImapAdapter::GetUnseenCountFromUid(const QString &AFolderName, qint6
     if (AFromUid < 1000000000)
         return 0;
     RefreshMailboxes();
-    const qsizetype index = IndexOfPath(AFolderName);
-    if (index < 0)
+    const std::optional<TJmapMailbox> mailbox = MailboxAtPath(AFolderName);
+    if (!mailbox)
         return 0;
-    QString id;
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        id = FMailboxes[index].Id;
-    }
+    const QString &id = mailbox->Id;
     auto filter = std::make_unique<TJmapJson>(TJmapJson{
         {"operator", "AND"},
         {"conditions", TJmapJson::array({TJmapJson{{"inMailbox", id.toStdString()}},

@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TJmapImapAdapter : public TImapClient
 {
@@ -95,7 +96,9 @@ private:
 
     void RefreshMailboxes();
     QString BuildMailboxPath(const QString &AId, int ADepth) const;  // FLock held
-    qsizetype IndexOfPath(const QString &APath) const;
+    // A copy of the first mailbox of APath (without regard to case), and in
+    // AShared whether other mailboxes have that path too.
+    std::optional<TJmapMailbox> MailboxAtPath(const QString &APath, bool *AShared = nullptr) const;
     // The one mailbox of APath (refreshing once on a miss); unknown:
     // "Dossier JMAP introuvable"; with AUnique, a path that reaches several
     // mailboxes is refused.
