@@ -596,29 +596,55 @@ QString CompressUidSet(const QList<qint64> &AValues)
     return out;
 }
 
-void ExpandUidSet(const QString &AText, QList<qint64> &AList)
+namespace {
+
+// The numbers of one piece of a set ("7", "3:9", "9:3"); false for a range
+// over 100000 numbers, which names nothing.
+bool UidRange(const QString &APiece, qint64 &AFirst, qint64 &ALast)
+{
+    const qsizetype colon = APiece.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        bool ok = false;
+        const qint64 v = APiece.toLongLong(&ok);
+        AFirst = ALast = ok ? v : 0;
+        return true;
+    }
+    bool okA = false, okB = false;
+    qint64 a = APiece.left(colon).toLongLong(&okA);
+    qint64 b = APiece.mid(colon + 1).toLongLong(&okB);
+    if (!okA)
+        a = 0;
+    if (!okB)
+        b = 0;
+    if (b < a)
+        std::swap(a, b);
+    AFirst = a;
+    ALast = b;
+    return b - a <= 100000;
+}
+
+} // namespace
+
+bool ExpandUidSet(const QString &AText, QList<qint64> &AList, qsizetype AMaxCount)
 {
     const QStringList pieces = AText.split(QLatin1Char(','));
-    for (const QString &piece : pieces) {
-        const qsizetype colon = piece.indexOf(QLatin1Char(':'));
-        if (colon < 0) {
-            bool ok = false;
-            const qint64 v = piece.toLongLong(&ok);
-            AList.append(ok ? v : 0);
-            continue;
+    qint64 first = 0, last = 0;
+    if (AMaxCount >= 0) {
+        // Counted first: a server's answer can name far more numbers than
+        // memory holds.
+        qint64 total = 0;
+        for (const QString &piece : pieces) {
+            if (UidRange(piece, first, last))
+                total += last - first + 1;
+            if (total > AMaxCount)
+                return false;
         }
-        bool okA = false, okB = false;
-        qint64 a = piece.left(colon).toLongLong(&okA);
-        qint64 b = piece.mid(colon + 1).toLongLong(&okB);
-        if (!okA)
-            a = 0;
-        if (!okB)
-            b = 0;
-        if (b < a)
-            std::swap(a, b);
-        if (b - a > 100000)
+    }
+    for (const QString &piece : pieces) {
+        if (!UidRange(piece, first, last))
             continue;
-        for (qint64 v = a; v <= b; ++v)
+        for (qint64 v = first; v <= last; ++v)
             AList.append(v);
     }
+    return true;
 }

@@ -109,5 +109,6 @@ QString UidSetFromStrings(const QStringList &AUids, qsizetype AStart, qsizetype 
 // Ascending values to runs joined by ",".
 QString CompressUidSet(const QList<qint64> &AValues);
 // Appends every number of a set ("9:3" gives 3 to 9; a range over 100000
-// numbers adds nothing).
-void ExpandUidSet(const QString &AText, QList<qint64> &AList);
+// numbers adds nothing). With AMaxCount >= 0, a set that names more numbers
+// than that adds nothing and gives false.
+bool ExpandUidSet(const QString &AText, QList<qint64> &AList, qsizetype AMaxCount = -1);

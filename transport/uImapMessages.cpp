@@ -255,9 +255,10 @@ QStringList TImapClient::MoveMessagesGetUids(const QStringList &AUids, const QSt
         const QRegularExpressionMatch match = copyUid.match(completion);
         if (match.hasMatch()) {
             QList<qint64> sources, targets;
-            ExpandUidSet(match.captured(1), sources);
-            ExpandUidSet(match.captured(2), targets);
-            if (sources.size() == targets.size()) {
+            // A mapping that names more messages than were copied is not
+            // the answer to this copy.
+            if (ExpandUidSet(match.captured(1), sources, count) && ExpandUidSet(match.captured(2), targets, count)
+                && sources.size() == targets.size()) {
                 QHash<qint64, qint64> map;
                 for (qsizetype k = 0; k < sources.size(); ++k)
                     map.insert(sources[k], targets[k]);

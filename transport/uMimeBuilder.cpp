@@ -30,9 +30,13 @@ QString GuidHex()
 QString DecodeReferenceAt(const QString &AText, qsizetype APos, qsizetype &ALength)
 {
     ALength = 0;
-    const qsizetype semi = AText.indexOf(QLatin1Char(';'), APos + 1);
-    if (semi < 0 || semi - APos > 12)
+    // The ";" is looked for among the next few characters only: a search to
+    // the end of the text from every "&" would take time in the square of a
+    // long text without any ";".
+    const qsizetype near = QStringView(AText).mid(APos + 1, 12).indexOf(QLatin1Char(';'));
+    if (near < 0)
         return QString();
+    const qsizetype semi = APos + 1 + near;
     const QStringView name = QStringView(AText).mid(APos + 1, semi - APos - 1);
     static const struct
     {

@@ -200,6 +200,27 @@ TEST(UidSets, CompressAndExpand)
         ExpandUidSet(QLatin1String(c.Set), values);
         EXPECT_EQ(values, c.Values) << c.Set;
     }
+
+    // With a limit, a set that names more numbers adds nothing at all.
+    const struct
+    {
+        const char *Set;
+        qsizetype Max;
+        bool Ok;
+        QList<qint64> Values;
+    } limited[] = {
+        {"3:5,9", 4, true, {3, 4, 5, 9}},
+        {"3:5,9", 3, false, {}},
+        {"9:3", 7, true, {3, 4, 5, 6, 7, 8, 9}},
+        {"1:100000,1:100000,1:100000", 200, false, {}},
+        {"1:200000,7", 1, true, {7}},
+        {"", 1, true, {0}},
+    };
+    for (const auto &c : limited) {
+        QList<qint64> values = {-1};
+        EXPECT_EQ(ExpandUidSet(QLatin1String(c.Set), values, c.Max), c.Ok) << c.Set;
+        EXPECT_EQ(values.mid(1), c.Values) << c.Set;
+    }
 }
 
 TEST(FetchTokens, QuotedStringsAndLiteralsAreOneValue)

@@ -190,6 +190,40 @@ TEST_F(OperationsTest, BulkMoveInChunksMapsNewUids)
     EXPECT_EQ(FServer.Extra(), QStringList());
 }
 
+TEST_F(OperationsTest, BulkMoveIgnoresAMappingOfOtherMessages)
+{
+    // A copy of two messages answered with a mapping of a hundred thousand:
+    // not expanded (a long enough answer would exhaust memory) and not used.
+    FServer.Line("* PREAUTH [CAPABILITY IMAP4rev1 UIDPLUS] ready")
+        .Expect(R"(A0001 UID COPY 5:6 "Trash")")
+        .Line("A0001 OK [COPYUID 99 1:100000 1:100000] done")
+        .Expect("A0002 UID STORE 5:6 +FLAGS (\\Deleted)")
+        .Line("A0002 OK")
+        .Expect("A0003 UID EXPUNGE 5:6")
+        .Line("A0003 OK")
+        .Expect(R"(A0004 UID COPY 5:6 "Trash")")
+        .Line("A0004 OK [COPYUID 99 6,5,4 70,71,72] done")
+        .Expect("A0005 UID STORE 5:6 +FLAGS (\\Deleted)")
+        .Line("A0005 OK")
+        .Expect("A0006 UID EXPUNGE 5:6")
+        .Line("A0006 OK")
+        .Expect(R"(A0007 UID COPY 5:6 "Trash")")
+        .Line("A0007 OK [COPYUID 99 6,5 70:71] done")
+        .Expect("A0008 UID STORE 5:6 +FLAGS (\\Deleted)")
+        .Line("A0008 OK")
+        .Expect("A0009 UID EXPUNGE 5:6")
+        .Line("A0009 OK");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+
+    EXPECT_EQ(client->MoveMessagesGetUids({"5", "6"}, QStringLiteral("Trash")), QStringList({"", ""}));
+    EXPECT_EQ(client->MoveMessagesGetUids({"5", "6"}, QStringLiteral("Trash")), QStringList({"", ""}));
+    EXPECT_EQ(client->MoveMessagesGetUids({"5", "6"}, QStringLiteral("Trash")), QStringList({"71", "70"}));
+    Finish(client);
+    EXPECT_EQ(FServer.Extra(), QStringList());
+}
+
 TEST_F(OperationsTest, WithoutUidPlusOnePlainExpunge)
 {
     // The greeting offered UIDPLUS, the sign-in's own list does not.

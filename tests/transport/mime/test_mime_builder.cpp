@@ -114,9 +114,23 @@ TEST(MimeBuilderHelpers, HtmlToPlainText)
         {"&nbsp;&eacute;&amp;lt;&#0;&#xD800;&#99999999;", "&nbsp;&eacute;&lt;&#0;&#xD800;&#99999999;"},
         {"  \r\n\t<div> text </div>\n ", "text"},
         {"a & b", "a & b"},
+        // A reference ends within twelve characters of its "&".
+        {"&#00000233;x &#0000000233;", "\xC3\xA9x &#0000000233;"},
+        {"&amp &#233 x;", "&amp &#233 x;"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(HtmlToPlainText(U8(c.Input)), U8(c.Expected)) << c.Input;
+}
+
+TEST(MimeBuilderHelpers, HtmlToPlainTextOfBigTextsWithoutSemicolons)
+{
+    // Every "&" once searched the rest of the text for its ";": hours for a
+    // forwarded message of a few megabytes.
+    const qsizetype size = 4 * 1024 * 1024;
+    for (const QString unit : {QStringLiteral("&#"), QStringLiteral("&"), QStringLiteral("&amp x ")}) {
+        const QString text = unit.repeated(size / unit.size());
+        EXPECT_EQ(HtmlToPlainText(text + QStringLiteral("&lt;")), text + QStringLiteral("<")) << unit.toStdString();
+    }
 }
 
 TEST(MimeBuilderHelpers, AddressListsAreCommaSeparatedWithEncodedNames)
