@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <gsf/gsf-infile-msole.h>
@@ -16,6 +17,7 @@
 #include <gsf/gsf-utils.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 // A stream the directory lists but whose sectors cannot be read: the file is
@@ -63,15 +65,25 @@ bool IsStorage(GsfInput *AInput)
     return AInput && GSF_IS_INFILE(AInput) && gsf_infile_num_children(GSF_INFILE(AInput)) >= 0;
 }
 
+// The names of AStorage's children are listed once per storage object and
+// kept with it: a child is reached by its position from the start of the
+// list, so listing them again for every absent property took time in the
+// square of their number (minutes for a file with many recipients).
 bool HasChildNamed(GsfInfile *AStorage, const QByteArray &AName)
 {
-    const int n = gsf_infile_num_children(AStorage);
-    for (int i = 0; i < n; ++i) {
-        const char *name = gsf_infile_name_by_index(AStorage, i);
-        if (name && AName == name)
-            return true;
+    static const char kKey[] = "tolvane-child-names";
+    auto *names = static_cast<QSet<QByteArray> *>(g_object_get_data(G_OBJECT(AStorage), kKey));
+    if (!names) {
+        names = new QSet<QByteArray>;
+        const int n = gsf_infile_num_children(AStorage);
+        for (int i = 0; i < n; ++i) {
+            if (const char *name = gsf_infile_name_by_index(AStorage, i))
+                names->insert(QByteArray(name));
+        }
+        g_object_set_data_full(G_OBJECT(AStorage), kKey, names,
+                               [](gpointer ANames) { delete static_cast<QSet<QByteArray> *>(ANames); });
     }
-    return false;
+    return names->contains(AName);
 }
 
 // The sub-storage AName of AStorage, or null when absent or not a storage.
@@ -220,9 +232,21 @@ bool GetTimeProperty(const TMsgPropertyMap &ADict, quint16 AId, QDateTime &ATime
     return true;
 }
 
-QStringList ListSubStorages(GsfInfile *AStorage, const QString &APrefix)
+namespace {
+
+struct TSubStorage
 {
-    QStringList out;
+    QString Name;
+    std::shared_ptr<GsfInfile> Storage;
+};
+
+// The sub-storages of AStorage whose names begin with APrefix (ignoring
+// case), opened, sorted by name. Each is opened where it is listed: opening
+// it again by name would search through every name, and a file with many
+// thousands of recipients or attachments would take minutes.
+QList<TSubStorage> OpenSubStorages(GsfInfile *AStorage, const QString &APrefix)
+{
+    QList<TSubStorage> out;
     const int n = gsf_infile_num_children(AStorage);
     for (int i = 0; i < n; ++i) {
         const char *raw = gsf_infile_name_by_index(AStorage, i);
@@ -231,30 +255,46 @@ QStringList ListSubStorages(GsfInfile *AStorage, const QString &APrefix)
         const QString name = QString::fromUtf8(raw);
         if (!name.startsWith(APrefix, Qt::CaseInsensitive))
             continue;
-        TGsfRef<GsfInput> child(gsf_infile_child_by_index(AStorage, i));
-        if (IsStorage(child.get()))
-            out << name;
+        GsfInput *child = gsf_infile_child_by_index(AStorage, i);
+        if (!child)
+            continue;
+        if (!IsStorage(child)) {
+            g_object_unref(child);
+            continue;
+        }
+        out.append(TSubStorage{name, std::shared_ptr<GsfInfile>(GSF_INFILE(child), [](GsfInfile *AObject) {
+                                   g_object_unref(AObject);
+                               })});
     }
-    std::sort(out.begin(), out.end());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TSubStorage &A, const TSubStorage &B) { return A.Name < B.Name; });
+    return out;
+}
+
+} // namespace
+
+QStringList ListSubStorages(GsfInfile *AStorage, const QString &APrefix)
+{
+    QStringList out;
+    for (const TSubStorage &sub : OpenSubStorages(AStorage, APrefix))
+        out << sub.Name;
     return out;
 }
 
 void ReadRecipients(GsfInfile *AStorage, QList<TMsgAddress> &AList)
 {
-    for (const QString &name : ListSubStorages(AStorage, QStringLiteral("__recip_version1.0_#"))) {
-        TGsfRef<GsfInfile> recip(OpenSubStorage(AStorage, name));
-        if (!recip)
-            continue;
+    for (const TSubStorage &sub : OpenSubStorages(AStorage, QStringLiteral("__recip_version1.0_#"))) {
+        GsfInfile *const recip = sub.Storage.get();
         TMsgPropertyMap props;
-        ReadFixedProperties(recip.get(), 8, props);
+        ReadFixedProperties(recip, 8, props);
         TMsgAddress a;
         a.Kind = GetIntProperty(props, 0x0C15, 1);
-        a.Name = StringOrEmpty(recip.get(), 0x3001);
-        const QString smtp = StringOrEmpty(recip.get(), 0x39FE);
+        a.Name = StringOrEmpty(recip, 0x3001);
+        const QString smtp = StringOrEmpty(recip, 0x39FE);
         if (HasAt(smtp)) {
             a.Address = smtp;
         } else {
-            const QString email = StringOrEmpty(recip.get(), 0x3003);
+            const QString email = StringOrEmpty(recip, 0x3003);
             if (HasAt(email))
                 a.Address = email;
         }
@@ -266,30 +306,28 @@ void ReadRecipients(GsfInfile *AStorage, QList<TMsgAddress> &AList)
 
 void ReadAttachments(GsfInfile *AStorage, int ADepth, QList<TMsgAttachment> &AList)
 {
-    for (const QString &name : ListSubStorages(AStorage, QStringLiteral("__attach_version1.0_#"))) {
-        TGsfRef<GsfInfile> attach(OpenSubStorage(AStorage, name));
-        if (!attach)
-            continue;
+    for (const TSubStorage &sub : OpenSubStorages(AStorage, QStringLiteral("__attach_version1.0_#"))) {
+        GsfInfile *const attach = sub.Storage.get();
         TMsgPropertyMap props;
-        ReadFixedProperties(attach.get(), 8, props);
+        ReadFixedProperties(attach, 8, props);
         const int method = GetIntProperty(props, 0x3705, 1);
         TMsgAttachment a;
-        a.FileName = StringOrEmpty(attach.get(), 0x3707);
+        a.FileName = StringOrEmpty(attach, 0x3707);
         if (a.FileName.isEmpty())
-            a.FileName = StringOrEmpty(attach.get(), 0x3704);
-        a.ContentType = StringOrEmpty(attach.get(), 0x370E);
-        a.ContentId = StringOrEmpty(attach.get(), 0x3712);
+            a.FileName = StringOrEmpty(attach, 0x3704);
+        a.ContentType = StringOrEmpty(attach, 0x370E);
+        a.ContentId = StringOrEmpty(attach, 0x3712);
         if (method == 5) {
             if (ADepth > kMaxEmbeddedDepth)
                 continue;
-            TGsfRef<GsfInfile> embedded(OpenSubStorage(attach.get(), QStringLiteral("__substg1.0_3701000D")));
+            TGsfRef<GsfInfile> embedded(OpenSubStorage(attach, QStringLiteral("__substg1.0_3701000D")));
             if (!embedded)
                 continue;
             a.Data = ConvertMsgToMime(embedded.get(), ADepth + 1, false);
             a.ContentType = QStringLiteral("message/rfc822");
             a.IsEmbeddedMsg = true;
             if (a.FileName.isEmpty())
-                a.FileName = StringOrEmpty(attach.get(), 0x0037);
+                a.FileName = StringOrEmpty(attach, 0x0037);
             if (a.FileName.isEmpty())
                 a.FileName = QStringLiteral("message");
             if (!a.FileName.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
@@ -297,10 +335,10 @@ void ReadAttachments(GsfInfile *AStorage, int ADepth, QList<TMsgAttachment> &ALi
             AList.append(a);
             continue;
         }
-        if (!ReadBinaryProperty(attach.get(), 0x3701, a.Data))
+        if (!ReadBinaryProperty(attach, 0x3701, a.Data))
             continue;
         if (a.FileName.isEmpty())
-            a.FileName = QLatin1String("piece_jointe") + StringOrEmpty(attach.get(), 0x3703);
+            a.FileName = QLatin1String("piece_jointe") + StringOrEmpty(attach, 0x3703);
         if (a.ContentType.isEmpty())
             a.ContentType = GuessMimeTypeFromExtension(a.FileName);
         AList.append(a);

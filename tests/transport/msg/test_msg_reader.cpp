@@ -234,6 +234,32 @@ TEST_F(MsgReader, BodyKindDecidesTheStructure)
     }
 }
 
+TEST_F(MsgReader, ManyRecipientsAndAttachmentsInTheirOrder)
+{
+    // Storages are listed and opened once each: every recipient and every
+    // attachment comes out once, in the order of their numbers.
+    TMsgObject m;
+    m.Unicode(0x0037, QStringLiteral("Liste")).Unicode(0x1000, QStringLiteral("corps"));
+    QStringList to, cc;
+    for (int i = 0; i < 1500; ++i) {
+        const QString address = QStringLiteral("u%1@example.org").arg(i);
+        m.Recipient(i).Int(0x0C15, i % 3 == 0 ? 2 : 1).Unicode(0x39FE, address);
+        (i % 3 == 0 ? cc : to) << QLatin1Char('"') + address + QStringLiteral("\" <") + address + QLatin1Char('>');
+    }
+    for (int i = 0; i < 40; ++i)
+        m.Attachment(i).Unicode(0x3707, QStringLiteral("f%1.bin").arg(i)).Binary(0x3701, Bytes(10 + i, i));
+    const QByteArray mime = Convert(m);
+    EXPECT_EQ(HeaderLine(mime, "To"), QStringLiteral("To: ") + to.join(QStringLiteral(", ")));
+    EXPECT_EQ(HeaderLine(mime, "Cc"), QStringLiteral("Cc: ") + cc.join(QStringLiteral(", ")));
+    QString html;
+    const QList<TMimePartInfo> parts = ParseMimeForDisplay(mime, html);
+    ASSERT_EQ(parts.size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(parts[i].FileName, QStringLiteral("f%1.bin").arg(i));
+        EXPECT_EQ(parts[i].Data, Bytes(10 + i, i));
+    }
+}
+
 TEST_F(MsgReader, PropertyFallbacks)
 {
     TMsgObject m;
