@@ -161,6 +161,19 @@ void PerfLogWrite(const QString &source, const QString &operation, const QString
     }
 }
 
+void TimedStep(const QString &source, const QString &operation, const QString &target,
+               const QString &errorTarget, const std::function<void()> &work)
+{
+    const qint64 start = PerfStart();
+    try {
+        work();
+    } catch (const Exception &e) {
+        PerfLogWrite(source, operation, errorTarget, start, QStringLiteral("ERREUR ") + e.ClassName(), -1);
+        throw;
+    }
+    PerfLogWrite(source, operation, target, start, QStringLiteral("OK"), -1);
+}
+
 THttpResponse TimedHttp(const QString &source, const QString &operation, const QString &url,
                         const std::function<THttpResponse()> &request, qint64 waitMs)
 {

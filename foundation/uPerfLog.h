@@ -44,6 +44,12 @@ QString NormalizeUrlForLog(const QString &url);
 void PerfLogWrite(const QString &source, const QString &operation, const QString &target, qint64 start,
                   const QString &result, qint64 waitMs);
 
+// Runs work, timed, and writes one line with "OK" and target, or with
+// "ERREUR <class>" and errorTarget before raising the same exception again.
+// Anything thrown that is not an Exception passes through without a line.
+void TimedStep(const QString &source, const QString &operation, const QString &target,
+               const QString &errorTarget, const std::function<void()> &work);
+
 // Runs request, timed, and writes one line with "HTTP <status>", or with
 // "ERREUR <class>" before raising the same exception again. Anything thrown
 // that is not an Exception passes through without a line.

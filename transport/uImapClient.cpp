@@ -59,6 +59,11 @@ QString QuoteImapString(const QString &AValue)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+bool IsOkCompletion(const QString &ALine, const QString &ATag)
+{
+    return StatusText(ALine, ATag).startsWith(QLatin1String("OK"), Qt::CaseInsensitive);
+}
+
 QString UnquoteImapString(const QString &AValue)
 {
     if (AValue.size() < 2 || !AValue.startsWith(QLatin1Char('"')) || !AValue.endsWith(QLatin1Char('"')))
@@ -170,16 +175,20 @@ QString TImapClient::ReadResponseLine()
             result += line;
             return result;
         }
-        if (size > kMaxLiteralBytes) {
-            // The rest of the stream can no longer be followed.
-            FSocket->Close();
-            throw ENetworkError(
-                QStringLiteral("Réponse IMAP invalide : littéral de %1 octets annoncé.").arg(size));
-        }
-        const QByteArray bytes = FSocket->ReceiveBytes(int(size));
+        const QByteArray bytes = ReceiveLiteral(size);
         result += line.left(brace);
         result += QuoteLiteralText(DecodeTextBytes(bytes));
     }
+}
+
+QByteArray TImapClient::ReceiveLiteral(qint64 ASize)
+{
+    if (ASize > kMaxLiteralBytes) {
+        // The rest of the stream can no longer be followed.
+        FSocket->Close();
+        throw ENetworkError(QStringLiteral("Réponse IMAP invalide : littéral de %1 octets annoncé.").arg(ASize));
+    }
+    return FSocket->ReceiveBytes(int(ASize));
 }
 
 bool TImapClient::IsTaggedLine(const QString &ALine, const QString &ATag)
@@ -205,7 +214,7 @@ QStringList TImapClient::ReadTaggedResponse(const QString &ATag)
             }
             FSocket->Trace(QStringLiteral("IMAP < ") + line);
             NoteCapabilities(line);
-            if (!StatusText(line, ATag).startsWith(QLatin1String("OK"), Qt::CaseInsensitive))
+            if (!IsOkCompletion(line, ATag))
                 throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(line));
             return untagged;
         }
@@ -213,6 +222,27 @@ QStringList TImapClient::ReadTaggedResponse(const QString &ATag)
         NetworkFailed();
         throw;
     }
+}
+
+QString TImapClient::ReadCompletion(const QString &ATag)
+{
+    QString completion;
+    try {
+        for (;;) {
+            const QString line = ReadResponseLine();
+            if (IsTaggedLine(line, ATag)) {
+                completion = line;
+                break;
+            }
+        }
+    } catch (const ENetworkError &) {
+        NetworkFailed();
+        throw;
+    }
+    FSocket->Trace(QStringLiteral("IMAP < ") + completion);
+    if (!IsOkCompletion(completion, ATag))
+        throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(completion));
+    return completion;
 }
 
 QStringList TImapClient::RunCommand(const QString &ACommand)
@@ -268,16 +298,8 @@ void TImapClient::UseXOAuth2(const QString &AEmail, const QString &AAccessToken)
 
 void TImapClient::Connect()
 {
-    const qint64 start = PerfStart();
-    try {
-        OpenSession();
-    } catch (const Exception &e) {
-        PerfLogWrite(QStringLiteral("IMAP"), QStringLiteral("CONNEXION complete"), PerfTarget(), start,
-                     QStringLiteral("ERREUR ") + e.ClassName(), -1);
-        throw;
-    }
-    PerfLogWrite(QStringLiteral("IMAP"), QStringLiteral("CONNEXION complete"), PerfTarget(), start,
-                 QStringLiteral("OK"), -1);
+    const QString target = PerfTarget();
+    TimedStep(QStringLiteral("IMAP"), QStringLiteral("CONNEXION complete"), target, target, [this] { OpenSession(); });
 }
 
 void TImapClient::OpenSession()
@@ -338,7 +360,7 @@ void TImapClient::OpenSession()
                 break;
             }
             if (IsTaggedLine(line, tag)) {
-                if (StatusText(line, tag).startsWith(QLatin1String("OK"), Qt::CaseInsensitive)) {
+                if (IsOkCompletion(line, tag)) {
                     NoteCapabilities(line);
                     break;
                 }

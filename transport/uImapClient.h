@@ -141,6 +141,12 @@ protected:
     // One logical response line; each literal is folded in as a quoted string.
     QString ReadResponseLine();
     bool IsTaggedLine(const QString &ALine, const QString &ATag);
+    // The bytes of a literal announced with ASize; a size no mail answer
+    // has closes the connection and raises the socket's error.
+    QByteArray ReceiveLiteral(qint64 ASize);
+    // Reads up to the tagged completion of ATag, untagged lines skipped, and
+    // returns it; raises EImapError unless it is OK.
+    QString ReadCompletion(const QString &ATag);
     // The untagged lines of the answer; raises EImapError unless the
     // completion is OK.
     QStringList ReadTaggedResponse(const QString &ATag);
@@ -210,6 +216,8 @@ QString UnquoteImapString(const QString &AValue);
 // Literal text folded into a response line: backslashes and quotes escaped,
 // line breaks kept, enclosed in double quotes.
 QString QuoteLiteralText(const QString &AValue);
+// True when ALine, the tagged completion of ATag, says OK.
+bool IsOkCompletion(const QString &ALine, const QString &ATag);
 // Position of the "{" of a literal announcement ending ALine, or -1; ASize
 // receives the announced size (-1 when the digits do not form a number).
 qsizetype LiteralAnnouncement(const QString &ALine, qint64 &ASize);

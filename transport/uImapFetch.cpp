@@ -4,6 +4,7 @@
 
 #include "uHtmlEntities.h"
 #include "uImapClient.h"
+#include "uMimeParser.h"
 #include "uTextDecode.h"
 
 #include <QRegularExpression>
@@ -480,21 +481,6 @@ bool PickPreviewLeaf(const QString &ABodyStructure, TBsLeaf &ALeaf)
 // ---------------------------------------------------------------------------
 // Preview text
 
-namespace {
-
-int HexValue(char AChar)
-{
-    if (AChar >= '0' && AChar <= '9')
-        return AChar - '0';
-    if (AChar >= 'a' && AChar <= 'f')
-        return AChar - 'a' + 10;
-    if (AChar >= 'A' && AChar <= 'F')
-        return AChar - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 QByteArray DecodePreviewTransfer(const QByteArray &ABytes, const QString &AEncoding)
 {
     if (AEncoding.compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0) {
@@ -510,28 +496,7 @@ QByteArray DecodePreviewTransfer(const QByteArray &ABytes, const QString &AEncod
     }
     if (AEncoding.compare(QLatin1String("quoted-printable"), Qt::CaseInsensitive) != 0)
         return ABytes;
-    QByteArray out;
-    out.reserve(ABytes.size());
-    const qsizetype n = ABytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = ABytes.at(i);
-        if (c != '=' || i + 2 >= n) {
-            out.append(c);
-            continue;
-        }
-        const char a = ABytes.at(i + 1), b = ABytes.at(i + 2);
-        if (a == '\r' && b == '\n') {
-            i += 2;
-        } else if (a == '\n') {
-            i += 1;
-        } else if (HexValue(a) >= 0 && HexValue(b) >= 0) {
-            out.append(char(HexValue(a) * 16 + HexValue(b)));
-            i += 2;
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
+    return DecodeTransferEncoding(ABytes, QByteArrayLiteral("quoted-printable"));
 }
 
 QString MakePreviewText(const QString &AText)

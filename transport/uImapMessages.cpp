@@ -12,19 +12,8 @@ using uSchannelSocket::ENetworkError;
 
 namespace {
 
-// A literal larger than this is not a mail answer but a broken or hostile
-// server: the read stops there instead of allocating what it announces.
-constexpr qint64 kMaxLiteralBytes = 256LL * 1024 * 1024;
 // UIDs per command of the bulk operations.
 constexpr qsizetype kChunk = 200;
-
-bool StatusIsOk(const QString &ALine, const QString &ATag)
-{
-    qsizetype i = ATag.size() + 1;
-    while (i < ALine.size() && ALine.at(i).unicode() <= 32)
-        ++i;
-    return QStringView(ALine).mid(i).startsWith(QLatin1String("OK"), Qt::CaseInsensitive);
-}
 
 } // namespace
 
@@ -41,13 +30,8 @@ void TImapClient::ReadRawResponse(QStringList &ASegments, QList<QByteArray> &ALi
             ASegments.append(line);
             return;
         }
-        if (size > kMaxLiteralBytes) {
-            FSocket->Close();
-            throw ENetworkError(
-                QStringLiteral("Réponse IMAP invalide : littéral de %1 octets annoncé.").arg(size));
-        }
         ASegments.append(line.left(brace));
-        ALiterals.append(FSocket->ReceiveBytes(int(size)));
+        ALiterals.append(ReceiveLiteral(size));
     }
 }
 
@@ -161,23 +145,7 @@ QString TImapClient::CopyUidSetGetTagged(const QString &AUidSet, const QString &
 {
     const QString tag = NextTag();
     SendCommand(tag, QStringLiteral("UID COPY ") + AUidSet + QLatin1Char(' ') + QuoteImapString(ADestFolder));
-    QString completion;
-    try {
-        for (;;) {
-            const QString line = ReadResponseLine();
-            if (IsTaggedLine(line, tag)) {
-                completion = line;
-                break;
-            }
-        }
-    } catch (const ENetworkError &) {
-        NetworkFailed();
-        throw;
-    }
-    FSocket->Trace(QStringLiteral("IMAP < ") + completion);
-    if (!StatusIsOk(completion, tag))
-        throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(completion));
-    return completion;
+    return ReadCompletion(tag);
 }
 
 QString TImapClient::CopyMessageGetUid(const QString &AUid, const QString &ADestFolder)
@@ -296,7 +264,6 @@ QString TImapClient::AppendMessage(const QString &AFolderName, const QByteArray 
 
     FSocket->Trace(QStringLiteral("IMAP > ") + line);
     PerfBegin(tag, command);
-    QString completion;
     try {
         FSocket->SendLine(line);
         // Untagged news (EXISTS, EXPUNGE, alerts) may come before the "+".
@@ -314,20 +281,11 @@ QString TImapClient::AppendMessage(const QString &AFolderName, const QByteArray 
         // The message and the line end in one write: a separate small write
         // would wait for the server to acknowledge the message first.
         FSocket->SendBytes(AMimeBytes + QByteArrayLiteral("\r\n"));
-        for (;;) {
-            const QString reply = ReadResponseLine();
-            if (IsTaggedLine(reply, tag)) {
-                completion = reply;
-                break;
-            }
-        }
     } catch (const ENetworkError &) {
         NetworkFailed();
         throw;
     }
-    FSocket->Trace(QStringLiteral("IMAP < ") + completion);
-    if (!StatusIsOk(completion, tag))
-        throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(completion));
+    const QString completion = ReadCompletion(tag);
     const QRegularExpressionMatch match = appendUid.match(completion);
     return match.hasMatch() ? match.captured(1) : QString();
 }

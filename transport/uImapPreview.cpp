@@ -86,10 +86,7 @@ void TImapClient::FetchPartialBodies(const QString &AUidSet, const QString &ASec
         NetworkFailed();
         throw;
     }
-    qsizetype i = tag.size() + 1;
-    while (i < completion.size() && completion.at(i).unicode() <= 32)
-        ++i;
-    if (!QStringView(completion).mid(i).startsWith(QLatin1String("OK"), Qt::CaseInsensitive))
+    if (!IsOkCompletion(completion, tag))
         throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(completion));
 }
 

@@ -30,20 +30,6 @@ QByteArray DotStuff(const QByteArray &mime)
     return text;
 }
 
-// Runs one timed step and writes its timing line, also when it fails with
-// one of the program's errors.
-template <typename F> void Timed(const QString &operation, const QString &target, const QString &errorTarget, F &&work)
-{
-    const qint64 start = PerfStart();
-    try {
-        work();
-    } catch (const Exception &e) {
-        PerfLogWrite(kSource, operation, errorTarget, start, QStringLiteral("ERREUR ") + e.ClassName(), -1);
-        throw;
-    }
-    PerfLogWrite(kSource, operation, target, start, QStringLiteral("OK"), -1);
-}
-
 } // namespace
 
 bool IsValidSmtpMailbox(const QString &AAddress)
@@ -135,7 +121,7 @@ void TSmtpClient::SendEhlo()
 void TSmtpClient::Connect()
 {
     const QString target = FLogin + QStringLiteral(" ") + FHost;
-    Timed(QStringLiteral("CONNEXION complete"), target, target, [this] { OpenSession(); });
+    TimedStep(kSource, QStringLiteral("CONNEXION complete"), target, target, [this] { OpenSession(); });
 }
 
 void TSmtpClient::OpenSession()
@@ -186,8 +172,8 @@ void TSmtpClient::SendMessage(const QString &AFromAddress, const QStringList &AT
                               const QByteArray &AMimeBytes, bool ARequestDeliveryNotice)
 {
     const QString target = QStringLiteral("%1 %2 (%3 octets)").arg(FLogin, FHost).arg(AMimeBytes.size());
-    Timed(QStringLiteral("ENVOI"), target, FLogin + QStringLiteral(" ") + FHost,
-          [&] { TransmitMessage(AFromAddress, AToAddresses, AMimeBytes, ARequestDeliveryNotice); });
+    TimedStep(kSource, QStringLiteral("ENVOI"), target, FLogin + QStringLiteral(" ") + FHost,
+              [&] { TransmitMessage(AFromAddress, AToAddresses, AMimeBytes, ARequestDeliveryNotice); });
 }
 
 void TSmtpClient::TransmitMessage(const QString &AFromAddress, const QStringList &AToAddresses,
