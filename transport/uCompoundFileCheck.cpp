@@ -11,6 +11,11 @@ constexpr quint32 kEndOfChain = 0xFFFFFFFE;
 constexpr quint32 kFreeSector = 0xFFFFFFFF;
 constexpr quint32 kNoStream = 0xFFFFFFFF;
 constexpr int kMaxTreeDepth = 10000;
+// The reader keeps each storage's children in a sorted list and inserts them
+// one by one, which takes time in the square of their number: a storage with
+// far more entries than any message has (each recipient and attachment is
+// one) would keep it busy for minutes.
+constexpr quint32 kMaxChildren = 20000;
 
 struct TProblem
 {
@@ -185,10 +190,17 @@ private:
     void CheckTree()
     {
         std::vector<bool> seen(FEntryCount, false);
-        std::vector<std::pair<quint32, int>> todo{{0, 0}};
+        std::vector<quint32> children(FEntryCount, 0);
+        struct TTodo
+        {
+            quint32 Index;
+            int Depth;
+            quint32 Parent;  // the storage whose child the entry is
+        };
+        std::vector<TTodo> todo{{0, 0, 0}};
         seen[0] = true;
         while (!todo.empty()) {
-            const auto [index, depth] = todo.back();
+            const auto [index, depth, parent] = todo.back();
             todo.pop_back();
             if (depth > kMaxTreeDepth)
                 Fail("directory tree too deep");
@@ -213,7 +225,10 @@ private:
                 if (next >= FEntryCount || seen[next])
                     Fail("directory tree loops or leaves the directory");
                 seen[next] = true;
-                todo.push_back({next, depth + 1});
+                const quint32 owner = k == 2 ? index : parent;
+                if (++children[owner] > kMaxChildren)
+                    Fail("storage with too many entries");
+                todo.push_back({next, depth + 1, owner});
             }
         }
     }

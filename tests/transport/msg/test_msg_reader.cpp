@@ -4,6 +4,7 @@
 
 #include "MimeTestUtil.h"
 #include "MsgFileWriter.h"
+#include "uCompoundFileCheck.h"
 #include "uMimeParser.h"
 #include "uMsgReader.h"
 
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -438,6 +441,96 @@ qsizetype EntryOf(const QByteArray &AFile, const QString &AName)
 quint32 StartSectorOf(const QByteArray &AFile, const QString &AName)
 {
     return Le32(AFile, EntryOf(AFile, AName) + 0x74);
+}
+
+// A compound file (512-byte sectors) whose root holds AStorages empty
+// storages in a balanced tree, as a writer that balances its trees lays out
+// a storage with that many entries.
+QByteArray FlatCompoundFile(quint32 AStorages)
+{
+    const quint32 entries = AStorages + 1;
+    const quint32 dirSectors = (entries + 3) / 4;
+    quint32 fatSectors = 1;
+    while (fatSectors * 128 < fatSectors + dirSectors)
+        ++fatSectors;
+    const quint32 sectors = fatSectors + dirSectors;
+    QByteArray file((sectors + 1) * 512, '\0');
+    file.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    file[0x18] = 0x3E;
+    file[0x1A] = 3;
+    file[0x1C] = char(0xFE);
+    file[0x1D] = char(0xFF);
+    file[0x1E] = 9;
+    file[0x20] = 6;
+    SetLe32(file, 0x2C, fatSectors);
+    SetLe32(file, 0x30, fatSectors);
+    SetLe32(file, 0x38, 4096);
+    SetLe32(file, 0x3C, 0xFFFFFFFE);
+    SetLe32(file, 0x44, 0xFFFFFFFE);
+    for (quint32 i = 0; i < 109; ++i)
+        SetLe32(file, 0x4C + 4 * i, i < fatSectors ? i : 0xFFFFFFFF);
+    for (quint32 sector = 0; sector < fatSectors * 128; ++sector) {
+        quint32 next = 0xFFFFFFFF;
+        if (sector < fatSectors)
+            next = 0xFFFFFFFD;
+        else if (sector < sectors)
+            next = sector + 1 < sectors ? sector + 1 : 0xFFFFFFFE;
+        SetLe32(file, 512 + 4 * sector, next);
+    }
+    const auto entry = [&](quint32 AIndex) { return qsizetype(fatSectors + 1) * 512 + qsizetype(AIndex) * 128; };
+    for (quint32 i = 0; i < dirSectors * 4; ++i) {
+        const qsizetype e = entry(i);
+        const QString name = i == 0 ? QStringLiteral("Root Entry") : QStringLiteral("S%1").arg(i);
+        if (i < entries) {
+            file.replace(e, name.size() * 2, QByteArray(reinterpret_cast<const char *>(name.utf16()), name.size() * 2));
+            file[e + 0x40] = char((name.size() + 1) * 2);
+            file[e + 0x42] = char(i == 0 ? 5 : 1);
+        }
+        for (int link : {0x44, 0x48, 0x4C})
+            SetLe32(file, e + link, 0xFFFFFFFF);
+        SetLe32(file, e + 0x74, 0xFFFFFFFE);
+    }
+    // Entries 1 .. AStorages as a balanced tree under the root.
+    const std::function<quint32(quint32, quint32)> tree = [&](quint32 ALow, quint32 AHigh) -> quint32 {
+        if (ALow > AHigh)
+            return 0xFFFFFFFF;
+        const quint32 mid = ALow + (AHigh - ALow) / 2;
+        SetLe32(file, entry(mid) + 0x44, mid > ALow ? tree(ALow, mid - 1) : 0xFFFFFFFF);
+        SetLe32(file, entry(mid) + 0x48, tree(mid + 1, AHigh));
+        return mid;
+    };
+    SetLe32(file, entry(0) + 0x4C, tree(1, AStorages));
+    return file;
+}
+
+TEST_F(MsgReader, StorageWithTooManyEntriesIsRefused)
+{
+    // Reading a storage takes time in the square of its number of entries:
+    // beyond far more than any message holds, the file is refused.
+    const struct
+    {
+        quint32 Storages;
+        bool Accepted;
+    } cases[] = {{3, true}, {20000, true}, {20001, false}, {60000, false}};
+    for (const auto &c : cases) {
+        const QString path = FDir.filePath(QStringLiteral("flat%1.msg").arg(c.Storages));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(FlatCompoundFile(c.Storages));
+        f.close();
+        QString problem;
+        EXPECT_EQ(CheckCompoundFile(path, problem), c.Accepted) << c.Storages << " " << problem.toStdString();
+        if (c.Accepted)
+            continue;
+        QByteArray mime;
+        QString error;
+        EXPECT_FALSE(LoadMsgFileAsMime(path, mime, error));
+        EXPECT_EQ(error, QStringLiteral("ouverture impossible (0x800300FB)"));
+    }
+    // The small one also opens and converts (an empty message).
+    QByteArray mime;
+    QString error;
+    EXPECT_TRUE(LoadMsgFileAsMime(FDir.filePath(QStringLiteral("flat3.msg")), mime, error)) << error.toStdString();
 }
 
 TEST_F(MsgReader, NotACompoundFile)
