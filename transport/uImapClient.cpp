@@ -10,6 +10,8 @@
 #include "uSchannelSocket.h"
 #include "uTextDecode.h"
 
+#include <algorithm>
+
 using uSchannelSocket::ENetworkError;
 
 namespace {
@@ -431,8 +433,11 @@ QStringList TImapClient::UidSearch(const QString &ACriteria)
         const QString line = raw.trimmed();
         if (!line.startsWith(QLatin1String("* SEARCH"), Qt::CaseInsensitive))
             continue;
-        const QStringList pieces = line.mid(8).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        uids.append(pieces);
+        // Only the numbers: "(MODSEQ n)" may follow them.
+        for (const QString &piece : line.mid(8).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (std::all_of(piece.cbegin(), piece.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                uids.append(piece);
+        }
     }
     return uids;
 }

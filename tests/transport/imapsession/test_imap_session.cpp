@@ -368,13 +368,16 @@ TEST_F(ScriptedSessionTest, UidSearchCollectsEverySearchLine)
         .Line("* SEARCH 3 5")
         .Line("* search")
         .Line("  * SEARCH 9  ")
+        // A modification sequence after the numbers is not a UID.
+        .Line("* SEARCH 12 14 (MODSEQ 917162500)")
         .Line("* 2 EXISTS")
         .Line("A0001 OK Search completed");
     FServer.Start();
     auto client = MakeClient();
     client->Connect();
     EXPECT_EQ(client->UidSearch(QStringLiteral("TEXT \"x\"")),
-              QStringList({QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("9")}));
+              QStringList({QStringLiteral("3"), QStringLiteral("5"), QStringLiteral("9"), QStringLiteral("12"),
+                           QStringLiteral("14")}));
     Finish(client);
 }
 
