@@ -79,8 +79,10 @@ void TImapClient::FetchPartialBodies(const QString &AUidSet, const QString &ASec
             const QString uid = response.TokenText(uidItem->First);
             bool found = false;
             const QByteArray bytes = response.ValueBytes(*bodyItem, found);
+            // A server that ignores the range sends whole bodies: only the
+            // head asked for is kept, however many messages it sends.
             if (found && !uid.isEmpty())
-                ABytesByUid.insert(uid, bytes);
+                ABytesByUid.insert(uid, bytes.left(AMaxBytes));
         }
     } catch (const ENetworkError &) {
         NetworkFailed();
