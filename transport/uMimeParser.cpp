@@ -163,22 +163,24 @@ bool DecodeBase64Strict(const QByteArray &AData, QByteArray &AOut)
 
 } // namespace
 
-void SplitHeaderBody(const QByteArray &AText, TMimeHeaders &AHeaders, QByteArray &ABody)
+namespace {
+
+// SplitHeaderBody on text without CR LF: the body is a view into AText.
+void SplitHeaderBodyView(QByteArrayView AText, TMimeHeaders &AHeaders, QByteArrayView &ABody)
 {
     AHeaders.clear();
-    ABody.clear();
-    const QByteArray text = CrLfToLf(AText);
+    ABody = QByteArrayView();
     qsizetype pos = 0;
-    const qsizetype size = text.size();
+    const qsizetype size = AText.size();
     while (pos < size) {
-        qsizetype eol = text.indexOf('\n', pos);
+        qsizetype eol = AText.indexOf('\n', pos);
         const bool lastLine = eol < 0;
         if (lastLine)
             eol = size;
-        const QByteArrayView line(text.constData() + pos, eol - pos);
+        const QByteArrayView line = AText.sliced(pos, eol - pos);
         if (line.isEmpty()) {
             if (!lastLine)
-                ABody = text.mid(eol + 1);
+                ABody = AText.sliced(eol + 1);
             return;
         }
         if ((line[0] == ' ' || line[0] == '\t') && !AHeaders.isEmpty()) {
@@ -190,6 +192,43 @@ void SplitHeaderBody(const QByteArray &AText, TMimeHeaders &AHeaders, QByteArray
         }
         pos = eol + 1;
     }
+}
+
+// SplitMultipartBody on text without CR LF: the pieces are views into AText.
+QList<QByteArrayView> MultipartPieces(QByteArrayView AText, const QByteArray &ABoundary)
+{
+    QList<QByteArrayView> out;
+    const QByteArray delimiter = "--" + ABoundary;
+    const QByteArrayMatcher matcher(delimiter);
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype hit = matcher.indexIn(AText, start);
+        const qsizetype end = hit < 0 ? AText.size() : hit;
+        QByteArrayView piece = AText.sliced(start, end - start);
+        if (!piece.isEmpty() && !piece.startsWith("--")) {
+            if (piece.startsWith('\n'))
+                piece = piece.sliced(1);
+            // The line break before a delimiter belongs to the delimiter,
+            // not to the content of the part.
+            if (hit >= 0 && piece.endsWith('\n'))
+                piece.chop(1);
+            out.append(piece);
+        }
+        if (hit < 0)
+            break;
+        start = hit + delimiter.size();
+    }
+    return out;
+}
+
+} // namespace
+
+void SplitHeaderBody(const QByteArray &AText, TMimeHeaders &AHeaders, QByteArray &ABody)
+{
+    const QByteArray text = CrLfToLf(AText);
+    QByteArrayView body;
+    SplitHeaderBodyView(text, AHeaders, body);
+    ABody = body.isNull() ? QByteArray() : text.mid(body.data() - text.constData());
 }
 
 QByteArray MimeHeaderValue(const TMimeHeaders &AHeaders, const char *AName)
@@ -317,31 +356,17 @@ QList<QByteArray> SplitMultipartBody(const QByteArray &AData, const QByteArray &
 {
     QList<QByteArray> out;
     const QByteArray text = CrLfToLf(AData);
-    const QByteArray delimiter = "--" + ABoundary;
-    const QByteArrayMatcher matcher(delimiter);
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype hit = matcher.indexIn(text, start);
-        const qsizetype end = hit < 0 ? text.size() : hit;
-        QByteArrayView piece(text.constData() + start, end - start);
-        if (!piece.isEmpty() && !piece.startsWith("--")) {
-            if (piece.startsWith('\n'))
-                piece = piece.sliced(1);
-            // The line break before a delimiter belongs to the delimiter,
-            // not to the content of the part.
-            if (hit >= 0 && piece.endsWith('\n'))
-                piece.chop(1);
-            out.append(piece.toByteArray());
-        }
-        if (hit < 0)
-            break;
-        start = hit + delimiter.size();
-    }
+    for (const QByteArrayView piece : MultipartPieces(text, ABoundary))
+        out.append(piece.toByteArray());
     return out;
 }
 
-void WalkMimePart(const TMimeHeaders &AHeaders, const QByteArray &ABody, QString &AHtml, QString &APlain,
-                  QList<TMimePartInfo> &AParts, int ADepth)
+namespace {
+
+// One part whose body is a view: the pieces of a multipart body are views
+// into its text, so the nesting never holds the message more than once.
+void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml, QString &APlain,
+              QList<TMimePartInfo> &AParts, int ADepth)
 {
     if (ADepth > kMaxDepth)
         return;
@@ -351,15 +376,16 @@ void WalkMimePart(const TMimeHeaders &AHeaders, const QByteArray &ABody, QString
         const QByteArray boundary = GetHeaderParam(ct, "boundary");
         if (boundary.isEmpty())
             return;
-        for (const QByteArray &piece : SplitMultipartBody(ABody, boundary)) {
+        for (const QByteArrayView piece : MultipartPieces(ABody, boundary)) {
             TMimeHeaders headers;
-            QByteArray body;
-            SplitHeaderBody(piece, headers, body);
-            WalkMimePart(headers, body, AHtml, APlain, AParts, ADepth + 1);
+            QByteArrayView body;
+            SplitHeaderBodyView(piece, headers, body);
+            WalkPart(headers, body, AHtml, APlain, AParts, ADepth + 1);
         }
         return;
     }
-    const QByteArray data = DecodeTransferEncoding(ABody, MimeHeaderValue(AHeaders, "Content-Transfer-Encoding"));
+    const QByteArray data =
+        DecodeTransferEncoding(ABody.toByteArray(), MimeHeaderValue(AHeaders, "Content-Transfer-Encoding"));
     const QString charset = QString::fromLatin1(GetHeaderParam(ct, "charset"));
     if (mt == QLatin1String("text/html") && AHtml.isEmpty()) {
         AHtml = DecodeCharsetText(data, charset);
@@ -390,6 +416,21 @@ void WalkMimePart(const TMimeHeaders &AHeaders, const QByteArray &ABody, QString
                     (cd.isEmpty() && !cid.isEmpty() && mt.startsWith(QLatin1String("image/")));
     part.Data = data;
     AParts.append(part);
+}
+
+} // namespace
+
+void WalkMimePart(const TMimeHeaders &AHeaders, const QByteArray &ABody, QString &AHtml, QString &APlain,
+                  QList<TMimePartInfo> &AParts, int ADepth)
+{
+    // A multipart body is split on its text without CR LF; a leaf's content
+    // is taken as it is.
+    if (GetMediaType(MimeHeaderValue(AHeaders, "Content-Type")).startsWith(QLatin1String("multipart/"))) {
+        const QByteArray text = CrLfToLf(ABody);
+        WalkPart(AHeaders, text, AHtml, APlain, AParts, ADepth);
+    } else {
+        WalkPart(AHeaders, ABody, AHtml, APlain, AParts, ADepth);
+    }
 }
 
 QList<TMimePartInfo> ParseMimeForDisplay(const QByteArray &AData, QString &AHtml)
