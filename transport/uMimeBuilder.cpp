@@ -186,13 +186,14 @@ QString FormatOneAddress(const QString &AEntry)
 }
 
 // A file name parameter: a plain quoted value when it is printable ASCII
-// without backslash, else the RFC 2231 form "name*=UTF-8''..." (AName is the
-// parameter name).
+// without backslash or double quote (either would end or bend the quoted
+// value), else the RFC 2231 form "name*=UTF-8''..." (AName is the parameter
+// name).
 QString FileNameParameter(const QString &AName, const QString &AFileName)
 {
     bool plain = true;
     for (QChar c : AFileName)
-        if (c.unicode() < 32 || c.unicode() > 126 || c == QLatin1Char('\\'))
+        if (c.unicode() < 32 || c.unicode() > 126 || c == QLatin1Char('\\') || c == QLatin1Char('"'))
             plain = false;
     if (plain)
         return AName + QLatin1String("=\"") + AFileName + QLatin1Char('"');

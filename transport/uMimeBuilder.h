@@ -49,7 +49,8 @@ QString EncodeBase64Lines(const QByteArray &AData);
 QString FormatAddressListHeader(const QString &AList);
 
 // A file name parameter of a Content-Type or Content-Disposition value:
-// AName="..." for printable ASCII, else the RFC 2231 form AName*=UTF-8''...
+// AName="..." for printable ASCII without backslash or double quote, else the
+// RFC 2231 form AName*=UTF-8''...
 QString EncodeFileNameParameter(const QString &AName, const QString &AFileName);
 
 // The message bytes (UTF-8 text, CR LF line ends). AFrom is the sender's bare

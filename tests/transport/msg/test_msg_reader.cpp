@@ -5,6 +5,7 @@
 #include "MimeTestUtil.h"
 #include "MsgFileWriter.h"
 #include "uCompoundFileCheck.h"
+#include "uMimeBuilder.h"
 #include "uMimeParser.h"
 #include "uMsgReader.h"
 
@@ -340,6 +341,11 @@ TEST_F(MsgReader, ValuesFromTheFileStayOnTheirHeaderLine)
     ASSERT_FALSE(py.isEmpty()) << error.toStdString();
     EXPECT_EQ(py["subject"].toString(), QStringLiteral("a  X-Evil: subject"));
     EXPECT_EQ(py["from"].toArray(), QJsonArray{Pair("N  X-Evil: name\\", "a@b")});
+    // A double quote in a file name does not end the quoted parameter early.
+    ASSERT_EQ(py["inline"].toArray().size(), 1);
+    EXPECT_EQ(py["inline"].toArray()[0].toObject()["filename"].toString(), QStringLiteral("f\"1  X-Evil: file.png"));
+    EXPECT_EQ(EncodeFileNameParameter(QStringLiteral("filename"), QStringLiteral("a\"b.pdf")),
+              QStringLiteral("filename*=UTF-8''a%22b.pdf"));
     const QList<TMsgAddress> list{TMsgAddress{"A", "a@x", 1}, TMsgAddress{"C", "c@x", 2}, TMsgAddress{"B", "b@x", 1}, TMsgAddress{"", "", 1}};
 }
 
