@@ -8,6 +8,7 @@
 #include "uPerfLog.h"
 
 #include <QUrl>
+#include <QXmlStreamReader>
 
 using EwsClient::ENetworkError;
 
@@ -39,6 +40,26 @@ public:
 private:
     THttpClient &FClient;
 };
+
+// Exchange nests its answers a few dozen levels deep. A deeper answer is
+// refused before the document is built: building and walking it takes time
+// and stack in proportion to its depth (100,000 levels crash the process).
+constexpr int kMaxXmlDepth = 256;
+
+bool NestedTooDeep(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxXmlDepth)
+            return true;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return false;
+}
 
 bool SameName(const QDomNode &node, const QString &name)
 {
@@ -367,6 +388,11 @@ QDomDocument TEwsClient::SoapRequest(const QString &mailbox, const QString &body
     if (status != 200 && response.Body.isEmpty())
         throw EEwsError(QStringLiteral("[HTTP %1] Echec appel EWS (réponse vide).").arg(status));
 
+    if (NestedTooDeep(response.Body)) {
+        throw EEwsError(QStringLiteral("[HTTP %1] Réponse EWS illisible (plus de %2 niveaux d'éléments imbriqués).")
+                            .arg(status)
+                            .arg(kMaxXmlDepth));
+    }
     QDomDocument doc;
     QString parseError;
     int line = 0;

@@ -170,6 +170,18 @@ TEST_F(EwsFrame, StatusesFaultsAndResponseCodesGiveTheirErrors)
     // Answers that are not XML end as an error of the service, not a crash.
     Server.Script("DeleteItem", {200, "not xml at all"});
     EXPECT_EQ(FailureOf([&] { Client.DeleteMessage(kBox, "id", "ck"); }).ClassName, "EEwsError");
+
+    // Nor does an answer nested 100,000 levels deep (it took minutes to read,
+    // then overflowed the stack); 256 levels are still read.
+    for (const int depth : {100000, 250}) {
+        const QByteArray deep = QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+        Server.Script("DeleteItem", {200, deep});
+        const TFailure f = FailureOf([&] { Client.DeleteMessage(kBox, "id", "ck"); });
+        EXPECT_EQ(f.Message, depth > 256 ? QStringLiteral("[HTTP 200] Réponse EWS illisible (plus de 256 niveaux "
+                                                          "d'éléments imbriqués).")
+                                         : QString())
+            << depth;
+    }
 }
 
 TEST_F(EwsFrame, TokenEndpointFailures)
