@@ -1,23 +1,11 @@
 // Graph operations on a mailbox's calendars and events. Writes are checked
 // against the mailbox restrictions before anything is sent.
 #include "GraphClient.h"
+#include "GraphRequestText.h"
+
+using namespace GraphText;
 
 namespace {
-
-QString Seg(const QString &value)
-{
-    return TGraphClient::EncodePathSegment(value);
-}
-
-QString Enc(const QString &value)
-{
-    return TGraphClient::EncodeQueryValue(value);
-}
-
-TJson Str(const QString &value)
-{
-    return TJson(value.toStdString());
-}
 
 const QString kEventFields = QStringLiteral(
     "subject,start,end,isAllDay,id,type,seriesMasterId,location,isReminderOn,reminderMinutesBeforeStart");

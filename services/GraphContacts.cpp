@@ -1,18 +1,11 @@
 // Graph operations on the tenant's users, a mailbox's contacts, the people
 // search, the inbox rules and the automatic-reply settings.
 #include "GraphClient.h"
+#include "GraphRequestText.h"
+
+using namespace GraphText;
 
 namespace {
-
-QString Seg(const QString &value)
-{
-    return TGraphClient::EncodePathSegment(value);
-}
-
-TJson Str(const QString &value)
-{
-    return TJson(value.toStdString());
-}
 
 const QString kInboxRules = QStringLiteral("/mailFolders('inbox')/messageRules");
 

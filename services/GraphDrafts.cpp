@@ -1,25 +1,13 @@
 // Graph operations of composition: drafts, recipients, sender, attachments
 // (in one request or through an upload session), sending.
 #include "GraphClient.h"
+#include "GraphRequestText.h"
 
 #include <QUrl>
 
+using namespace GraphText;
+
 namespace {
-
-QString Seg(const QString &value)
-{
-    return TGraphClient::EncodePathSegment(value);
-}
-
-TJson Str(const QString &value)
-{
-    return TJson(value.toStdString());
-}
-
-QString MessagePath(const QString &userEmail, const QString &messageId)
-{
-    return TGraphClient::UserPath(userEmail) + QStringLiteral("/messages/") + Seg(messageId);
-}
 
 TJson Recipient(const QString &address)
 {

@@ -1,8 +1,11 @@
 // Graph operations on a mailbox's folder tree and message lists, and the small
 // helpers the other operation units share.
 #include "GraphClient.h"
+#include "GraphRequestText.h"
 
 #include "uPermissions.h"
+
+using namespace GraphText;
 
 namespace {
 
@@ -13,21 +16,6 @@ const QString kFolderFields =
 // Attachment inline flags and the last verb executed (replied / forwarded).
 const QString kMessageExpand = QStringLiteral(
     "attachments($select=isInline),singleValueExtendedProperties($filter=id eq 'Integer 0x1081')");
-
-QString Seg(const QString &value)
-{
-    return TGraphClient::EncodePathSegment(value);
-}
-
-QString Enc(const QString &value)
-{
-    return TGraphClient::EncodeQueryValue(value);
-}
-
-TJson Str(const QString &value)
-{
-    return TJson(value.toStdString());
-}
 
 // The text wrapped in double quotes, with backslashes doubled and double
 // quotes escaped by a backslash.

@@ -2,25 +2,13 @@
 // requests, delivery time, move, copy, delete, recovery of deleted items,
 // categories list, raw MIME download and MIME import.
 #include "GraphClient.h"
+#include "GraphRequestText.h"
 
 #include "uTextDecode.h"
 
+using namespace GraphText;
+
 namespace {
-
-QString Seg(const QString &value)
-{
-    return TGraphClient::EncodePathSegment(value);
-}
-
-TJson Str(const QString &value)
-{
-    return TJson(value.toStdString());
-}
-
-QString MessagePath(const QString &userEmail, const QString &messageId)
-{
-    return TGraphClient::UserPath(userEmail) + QStringLiteral("/messages/") + Seg(messageId);
-}
 
 // One extended property {"id": id, "value": value}.
 TJson ExtendedProperty(const char *id, const QString &value)
