@@ -1,4 +1,5 @@
 #include "uHtmlEntities.h"
+#include "uTextDecode.h"
 
 #include <QHash>
 
@@ -60,14 +61,6 @@ bool IsHexDigit(QChar c)
 {
     return IsAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
-int HexValue(QChar c)
-{
-    if (IsAsciiDigit(c))
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    return c.unicode() - u'A' + 10;
-}
 
 // Tries to read one reference at text[amp] == '&'. On a well-formed reference
 // returns true with its end (one past ';') and its value, or -1 when the
@@ -87,7 +80,7 @@ bool ReadReference(const QString &text, qsizetype amp, qsizetype &end, qint64 &v
         qint64 v = 0;
         while (j < n && (hex ? IsHexDigit(text[j]) : IsAsciiDigit(text[j]))) {
             if (!overflow) {
-                v = v * (hex ? 16 : 10) + (hex ? HexValue(text[j]) : text[j].unicode() - u'0');
+                v = v * (hex ? 16 : 10) + (hex ? HexDigitValue(text[j].unicode()) : text[j].unicode() - u'0');
                 if (v > 0x7FFFFFFF)
                     overflow = true;
             }

@@ -1,4 +1,5 @@
 #include "uJsonUtils.h"
+#include "uTextDecode.h"
 
 #include "uDataStore.h"
 #include "uProfiles.h"
@@ -197,18 +198,6 @@ void WriteValue(QString &out, const TJson &value)
     }
 }
 
-bool IsTrimmable(QChar c) { return c.unicode() <= 32; }
-
-// Trims white space and control characters (everything up to U+0020).
-QStringView TrimControls(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && IsTrimmable(s[b]))
-        ++b;
-    while (e > b && IsTrimmable(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
 
 bool IsDroppedFileNameChar(char16_t c)
 {
@@ -418,8 +407,8 @@ QString FormatIsoDateTime(const QString &text)
 
 QString FormatNameAndAddress(const QString &name, const QString &address)
 {
-    const QStringView n = TrimControls(name);
-    const QStringView a = TrimControls(address);
+    const QString n = TrimControls(name);
+    const QString a = TrimControls(address);
     if (!n.isEmpty() && !a.isEmpty() && !SameTextAscii(name, address))
         return name + QStringLiteral(" <") + address + u'>';
     if (!a.isEmpty())

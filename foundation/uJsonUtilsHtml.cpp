@@ -1,5 +1,6 @@
 // HTML helpers of uJsonUtils: pure text functions built on regular expressions.
 
+#include "uTextDecode.h"
 #include "uHtmlEntities.h"
 #include "uJsonUtils.h"
 
@@ -398,12 +399,7 @@ QString HtmlToText(const QString &html)
     const QString three = QStringLiteral("\r\n\r\n\r\n");
     while (s.contains(three))
         s.replace(three, QStringLiteral("\r\n\r\n"));
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
+    return TrimControls(s);
 }
 
 QString CollapseHtmlWhitespace(const QString &html)

@@ -1,6 +1,7 @@
 #include "uPermissions.h"
 
 #include "uAppDatabase.h"
+#include "uTextDecode.h"
 
 #include <QHash>
 #include <QMap>
@@ -21,11 +22,6 @@ QSet<QString> gSendDeniedAtRunTime;
 const QString kApp = QStringLiteral("App");
 const QString kMailboxKey = QStringLiteral("MailboxRestrictions");
 const QString kImapKey = QStringLiteral("ImapRestrictions");
-
-bool IsBlankOrControl(QChar c)
-{
-    return c.unicode() <= 32;
-}
 
 QString TrimmedLower(const QString &s)
 {
@@ -117,12 +113,7 @@ void ForEachCalendarOf(const QString &normalised, Fn fn)
 
 QString NormalizeAddress(const QString &AAddress)
 {
-    qsizetype start = 0, end = AAddress.size();
-    while (start < end && IsBlankOrControl(AAddress[start]))
-        ++start;
-    while (end > start && IsBlankOrControl(AAddress[end - 1]))
-        --end;
-    return AAddress.mid(start, end - start).toLower();
+    return TrimControls(AAddress).toLower();
 }
 
 QString FormEncodeName(const QString &AName)

@@ -36,3 +36,10 @@ QString DecodeCharsetBytes(const QByteArray &bytes, const QString &charset, bool
 // Makes an HTML page scroll: the overflow style goes right after the opening
 // head (or html) tag found in the first 4000 characters, else in front.
 QString InjectOverflowStyle(const QString &html);
+
+// The text without the white space and control characters (up to U+0020)
+// at both ends.
+QString TrimControls(QStringView text);
+
+// The value of one hexadecimal digit, or -1 when the character is none.
+int HexDigitValue(char16_t c);

@@ -86,14 +86,4 @@ TJmapJson OneCall(const char *aMethod, TJmapJson aArgs, const char *aCallId)
     return calls;
 }
 
-QString TrimControls(const QString &aText)
-{
-    qsizetype b = 0, e = aText.size();
-    while (b < e && aText.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && aText.at(e - 1).unicode() <= 32)
-        --e;
-    return aText.mid(b, e - b);
-}
-
 } // namespace jmapjson

@@ -1,6 +1,7 @@
 #pragma once
 // Small JSON reading and writing helpers of the JMAP client (internal).
 
+#include "uTextDecode.h"
 #include "uJmapClient.h"
 
 namespace jmapjson {
@@ -28,6 +29,6 @@ const TJmapJson &RequireObject(const TJmapJson &aValue);
 // A batch of one method call.
 TJmapJson OneCall(const char *aMethod, TJmapJson aArgs, const char *aCallId);
 // Trims white space and control characters at both ends.
-QString TrimControls(const QString &aText);
+using ::TrimControls; // uTextDecode.h
 
 } // namespace jmapjson

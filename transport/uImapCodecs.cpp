@@ -27,17 +27,6 @@ int Utf7Value(QChar c)
     return -1;
 }
 
-int HexValue(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 bool IsAsciiDigit(QChar c)
 {
@@ -179,7 +168,7 @@ QString TImapClient::DecodeCategoryKeyword(const QString &AKeyword)
             int code = 0;
             bool hex = true;
             for (int k = 1; k <= 4; ++k) {
-                const int v = HexValue(AKeyword.at(i + k));
+                const int v = HexDigitValue(AKeyword.at(i + k).unicode());
                 if (v < 0)
                     hex = false;
                 code = code * 16 + qMax(v, 0);
@@ -244,8 +233,8 @@ QString DecodeEncodedWord(const QString &ACharset, const QString &AEncoding, con
         while (i < text.size()) {
             const QChar c = text.at(i);
             if (c == QLatin1Char('=') && text.size() - i - 1 >= 2) {
-                const int hi = HexValue(text.at(i + 1));
-                const int lo = HexValue(text.at(i + 2));
+                const int hi = HexDigitValue(text.at(i + 1).unicode());
+                const int lo = HexDigitValue(text.at(i + 2).unicode());
                 if (hi < 0 || lo < 0)
                     return asWritten;
                 bytes.append(char(hi * 16 + lo));

@@ -1,4 +1,5 @@
 #include "uMimeBuilder.h"
+#include "uTextDecode.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -91,16 +92,6 @@ QString DecodeFewReferences(const QString &AText)
         }
     }
     return out;
-}
-
-QString TrimControls(const QString &AText)
-{
-    qsizetype start = 0, end = AText.size();
-    while (start < end && AText[start].unicode() <= 32)
-        ++start;
-    while (end > start && AText[end - 1].unicode() <= 32)
-        --end;
-    return AText.mid(start, end - start);
 }
 
 // Entries of an address list, split at "," or ";" outside quotes, angle

@@ -91,16 +91,6 @@ bool IsStrictUtf8(const QByteArray &AData, QString &AText)
     return !decoder.hasError();
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Standard Base64 with CR, LF and spaces ignored; false for any other
 // character outside the alphabet, padding before the end or a dangling
@@ -318,7 +308,7 @@ QByteArray DecodeTransferEncoding(const QByteArray &AData, const QByteArray &AEn
                     i += 1;
                     continue;
                 }
-                const int hi = HexValue(a), lo = HexValue(b);
+                const int hi = HexDigitValue(uchar(a)), lo = HexDigitValue(uchar(b));
                 if (hi >= 0 && lo >= 0) {
                     *o++ = char(hi * 16 + lo);
                     i += 2;

@@ -110,16 +110,6 @@ quint64 ReadLe64(const char *AData)
     return quint64(ReadLe32(AData)) | quint64(ReadLe32(AData + 4)) << 32;
 }
 
-QString TrimControls(const QString &AText)
-{
-    qsizetype start = 0, end = AText.size();
-    while (start < end && AText[start].unicode() <= 32)
-        ++start;
-    while (end > start && AText[end - 1].unicode() <= 32)
-        --end;
-    return AText.mid(start, end - start);
-}
-
 // A value from the file put on one header line.
 QString OneLine(const QString &AText)
 {

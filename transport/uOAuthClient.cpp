@@ -1,4 +1,5 @@
 #include "uOAuthClient.h"
+#include "uTextDecode.h"
 
 #include "uAppDatabase.h"
 #include "uAppInfo.h"
@@ -137,15 +138,7 @@ QString OAuthUrlDecode(const QString &AValue)
     const QByteArray in = AValue.toUtf8();
     QByteArray out;
     out.reserve(in.size());
-    auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    auto hexValue = [](char c) { return HexDigitValue(uchar(c)); };
     for (qsizetype i = 0; i < in.size(); ++i) {
         const char c = in[i];
         if (c == '+') {
