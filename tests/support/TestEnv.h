@@ -7,6 +7,19 @@
 
 namespace testenv {
 
+// The message of the error of class E that `call` raises, or "<no error>".
+// Errors of other classes pass through (and fail the test).
+template <typename E, typename F>
+QString ErrorOf(F &&call)
+{
+    try {
+        call();
+    } catch (const E &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
 // A fresh private folder removed when the returned object goes away.
 std::unique_ptr<QTemporaryDir> MakeTempDir();
 

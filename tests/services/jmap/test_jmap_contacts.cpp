@@ -1,5 +1,6 @@
 // Contact cards against an in-memory address book speaking JMAP for Contacts.
 
+#include "TestEnv.h"
 #include "JmapTestServer.h"
 
 #include <gmock/gmock.h>
@@ -13,12 +14,7 @@ namespace {
 
 QString ErrorOf(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const EJmapError &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return testenv::ErrorOf<EJmapError>(f);
 }
 
 TJmapJson J(const char *text)

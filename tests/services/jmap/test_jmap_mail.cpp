@@ -1,5 +1,6 @@
 // Mailboxes, e-mails, identities and submission against the scripted server.
 
+#include "TestEnv.h"
 #include "JmapTestServer.h"
 
 #include <gmock/gmock.h>
@@ -9,12 +10,7 @@ namespace {
 
 QString ErrorOf(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const EJmapError &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return testenv::ErrorOf<EJmapError>(f);
 }
 
 TJmapJson J(const char *text)

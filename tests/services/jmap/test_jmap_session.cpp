@@ -1,5 +1,6 @@
 // Session discovery, the host check, authentication and the method-call batch.
 
+#include "TestEnv.h"
 #include "JmapTestServer.h"
 #include "TestPki.h"
 
@@ -16,12 +17,7 @@ namespace {
 
 QString ErrorOf(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const EJmapError &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return testenv::ErrorOf<EJmapError>(f);
 }
 
 } // namespace

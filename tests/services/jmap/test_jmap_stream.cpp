@@ -1,5 +1,6 @@
 // Blob download and upload, the event-source stream.
 
+#include "TestEnv.h"
 #include "JmapTestServer.h"
 
 #include <gmock/gmock.h>
@@ -13,12 +14,7 @@ namespace {
 
 QString ErrorOf(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const EJmapError &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return testenv::ErrorOf<EJmapError>(f);
 }
 
 // Feeds the pieces one write each and returns the events delivered.

@@ -1,6 +1,7 @@
 // The JMAP account behind the mail-session interface, against a scripted
 // server: folder paths, the requests each operation sends, conversions.
 
+#include "TestEnv.h"
 #include "JmapTestServer.h"
 #include "TestPki.h"
 #include "uJmapImapAdapter.h"
@@ -12,12 +13,7 @@ namespace {
 
 QString ErrorOf(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const EJmapError &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return testenv::ErrorOf<EJmapError>(f);
 }
 
 TJmapJson Box(const QString &id, const QString &name, const QString &parent = {}, const char *role = nullptr,

@@ -1,6 +1,7 @@
 // A JMAP account driven through the mail-session interface, against a real
 // Cyrus server with a seeded account.
 
+#include "TestEnv.h"
 #include "CyrusJmapServer.h"
 #include "SmtpTestServer.h"
 #include "TestPki.h"
@@ -61,12 +62,7 @@ QStringList Names(const QList<TImapFolder> &folders)
 
 QString ErrorOf(const std::function<void()> &f)
 {
-    try {
-        f();
-    } catch (const EJmapError &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
+    return testenv::ErrorOf<EJmapError>(f);
 }
 
 class CyrusAdapter : public ::testing::Test
