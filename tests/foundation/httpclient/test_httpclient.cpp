@@ -1,5 +1,6 @@
 // The HTTP transport against a real loopback server.
 
+#include "TestProcess.h"
 #include "uHttpClient.h"
 
 #include "HttpsFixture.h"
@@ -119,16 +120,8 @@ LoopbackServer *HttpClientTest::Server = nullptr;
 
 int ClosedPort()
 {
-    // Bind a port without listening, then release it: nothing listens there.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    // Nothing listens on a port that was bound and released.
+    return testenv::FreeLoopbackPort();
 }
 
 TEST_F(HttpClientTest, AnyStatusIsAnAnswerWithReasonHeadersAndBody)

@@ -1,6 +1,7 @@
 // The timing log: file format, rotation, switch, and TimedHttp against a real
 // loopback server through the HTTP transport.
 
+#include "TestProcess.h"
 #include "uPerfLog.h"
 #include "uProfiles.h"
 
@@ -212,15 +213,8 @@ TEST_F(PerfLogTest, LinesOfManyThreadsNeverInterleave)
 
 int ClosedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    // Nothing listens on a port that was bound and released.
+    return testenv::FreeLoopbackPort();
 }
 
 TEST_F(PerfLogTest, TimedHttpThroughTheTransport)
