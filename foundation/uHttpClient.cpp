@@ -428,6 +428,8 @@ THttpResponse THttpClient::PerformHop(const THttpRequest &request, const QString
         else
             append(h.Name.toUtf8() + ": " + h.Value.toUtf8());
     }
+    if (!hasForm && !headers.Has(QStringLiteral("Content-Type")))
+        append("Content-Type:");  // a body goes out untyped, not as a form libcurl assumes
     if (!headers.Has(QStringLiteral("Expect")))
         append("Expect:");  // no 100-continue round trip
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());

@@ -167,6 +167,20 @@ TEST_F(HttpClientTest, MethodsSendBodyAndHeaders)
     }
 }
 
+TEST_F(HttpClientTest, BodyWithoutTypeIsNotSentAsAForm)
+{
+    THttpRequest req;
+    req.Method = QStringLiteral("PUT");
+    req.Url = Server->Url(QStringLiteral("/echo"));
+    req.Body = QByteArray(20000, 'x');
+    const THttpResponse r = Client.Execute(req);
+    ASSERT_EQ(r.StatusCode, 200);
+    const QList<QByteArray> lines = r.Body.split('\n');
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[1], "") << "no Content-Type was asked for";
+    EXPECT_EQ(lines.mid(4).join('\n'), req.Body);
+}
+
 TEST_F(HttpClientTest, MultipartFormParts)
 {
     THttpRequest req;
