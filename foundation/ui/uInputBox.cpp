@@ -1,5 +1,7 @@
 #include "uInputBox.h"
 
+#include "uDialogService.h"
+
 #include "uDialogStyle.h"
 
 #include <QApplication>
@@ -110,13 +112,11 @@ void TfrmInputBox::PlaceOnScreen()
 
 bool InputQueryMulti(const QString &caption, const QStringList &prompts, QStringList &values)
 {
-    TfrmInputBox dlg;
-    dlg.Setup(caption, prompts, values, false);
-    dlg.PlaceOnScreen();
-    if (dlg.exec() != 1)
+    QStringList typed = values;
+    if (!DialogService().InputQuery(caption, prompts, typed, false))
         return false;
     for (int i = 0; i < prompts.size() && i < values.size(); ++i)
-        values[i] = dlg.Value(i);
+        values[i] = typed.value(i);
     return true;
 }
 
@@ -131,11 +131,9 @@ bool InputQueryText(const QString &caption, const QString &prompt, QString &valu
 
 bool InputQueryPassword(const QString &caption, const QString &prompt, QString &value)
 {
-    TfrmInputBox dlg;
-    dlg.Setup(caption, {prompt}, {}, true);
-    dlg.PlaceOnScreen();
-    if (dlg.exec() == 1) {
-        value = dlg.Value(0);
+    QStringList typed;
+    if (DialogService().InputQuery(caption, {prompt}, typed, true)) {
+        value = typed.value(0);
         return true;
     }
     value.clear();

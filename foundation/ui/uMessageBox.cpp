@@ -1,5 +1,7 @@
 #include "uMessageBox.h"
 
+#include "uDialogService.h"
+
 #include "uDialogStyle.h"
 
 #include <QApplication>
@@ -375,17 +377,13 @@ void TfrmMessageBox::reject()
 int ShowMessageDialog(const QString &message, TMsgDlgType kind, TMsgDlgButtons buttons, int /*helpContext*/,
                       TMsgDlgBtn defaultButton)
 {
-    TfrmMessageBox dlg;
-    dlg.Setup(message, kind, buttons, defaultButton);
-    return dlg.ShowCentered();
+    return DialogService().MessageDialog(message, kind, buttons, defaultButton);
 }
 
 int ShowChoiceDialog(const QString &message, TMsgDlgType kind, const QStringList &captions,
                      const QList<int> &results, int defaultIndex, int cancelIndex)
 {
-    TfrmMessageBox dlg;
-    dlg.SetupChoices(message, kind, captions, results, defaultIndex, cancelIndex);
-    return dlg.ShowCentered();
+    return DialogService().ChoiceDialog(message, kind, captions, results, defaultIndex, cancelIndex);
 }
 
 int ShowInfoMessage(const QString &message)
