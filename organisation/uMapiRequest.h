@@ -1,0 +1,36 @@
+#pragma once
+// Send-to requests: another program's "send by mail" command leaves one JSON
+// file per message in the send-to folder and starts us with its path. The
+// reader takes the subject, the body, the recipients and the files to attach,
+// and deletes the request so that it is never read twice.
+
+#include <QList>
+#include <QString>
+
+struct TMapiAttachment
+{
+    QString Path;
+    QString Name;
+};
+
+struct TMapiRequest
+{
+    QString Subject;
+    QString Body;
+    QString ToText;  // addresses joined by "; " in the order of the file
+    QString CcText;
+    QString BccText;
+    QList<TMapiAttachment> Files;
+};
+
+// "Tolv/mapi" under the user's data folder (not created); empty when the
+// system names no such folder.
+QString MapiRequestDir();
+
+// A ".tolvmapi" file (any case) that exists directly in the send-to folder,
+// both compared after resolving links.
+bool IsMapiRequestFile(const QString &path);
+
+// Reads a request file and deletes it. True when it was a request file
+// holding a JSON object; the request is always reset first. Never raises.
+bool ReadMapiRequestFile(const QString &path, TMapiRequest &request);
