@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlcipher-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libgsf-1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
-  openssl sqlcipher sqlite3 xvfb xauth
+  openssl sqlcipher sqlite3 xvfb xauth imagemagick
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale
   # JMAP peer (Cyrus httpd); dma satisfies Cyrus's need of an MTA without a daemon

@@ -1,0 +1,155 @@
+#include "demo_mail.h"
+
+#include <QLocale>
+
+namespace {
+
+QString RfcDate(const QDateTime &t)
+{
+    return QLocale::c().toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+QString ImapDate(const QDateTime &t)
+{
+    return QLocale::c().toString(t.toUTC(), QStringLiteral("dd-MMM-yyyy HH:mm:ss")) + QStringLiteral(" +0000");
+}
+
+// RFC 2047 encoded word for any non-ASCII header text.
+QString Encoded(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7E)
+            return QStringLiteral("=?UTF-8?B?%1?=").arg(QString::fromLatin1(text.toUtf8().toBase64()));
+    return text;
+}
+
+QByteArray Wrap76(const QByteArray &base64)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        out += base64.mid(i, 76) + "\r\n";
+    return out;
+}
+
+struct TSpec
+{
+    QString Folder;
+    QString FromName, FromAddress;
+    QString Subject;
+    QString Text;
+    int MinutesAgo;
+    bool Seen;
+    bool Flagged;
+    QString AttachmentName = {}; // empty: none
+    QByteArray Attachment = {};
+    bool Html = false;
+    QString MessageId = {};
+    QString InReplyTo = {};
+};
+
+QByteArray Build(const TSpec &s, const QString &to, const QDateTime &date, int n)
+{
+    const QString id = s.MessageId.isEmpty() ? QStringLiteral("<demo-%1@tolvane.test>").arg(n) : s.MessageId;
+    QString head = QStringLiteral("From: %1 <%2>\r\nTo: %3\r\nSubject: %4\r\nDate: %5\r\nMessage-ID: %6\r\n"
+                                  "MIME-Version: 1.0\r\n")
+                       .arg(Encoded(s.FromName), s.FromAddress, to, Encoded(s.Subject), RfcDate(date), id);
+    if (!s.InReplyTo.isEmpty())
+        head += QStringLiteral("In-Reply-To: %1\r\nReferences: %1\r\n").arg(s.InReplyTo);
+    const QByteArray text = s.Text.toUtf8().replace("\n", "\r\n");
+    QByteArray body;
+    if (s.Html) {
+        QString html = s.Text.toHtmlEscaped().replace(QStringLiteral("\n\n"), QStringLiteral("</p><p>"));
+        const QByteArray page = QStringLiteral("<html><body style=\"font-family:sans-serif\">"
+                                               "<h2 style=\"color:#1d5fa8\">%1</h2><p>%2</p></body></html>")
+                                    .arg(s.Subject.toHtmlEscaped(), html)
+                                    .toUtf8();
+        head += QStringLiteral("Content-Type: multipart/alternative; boundary=\"alt-%1\"\r\n").arg(n);
+        body = "\r\n--alt-" + QByteArray::number(n) + "\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" + Wrap76(text.toBase64())
+               + "--alt-" + QByteArray::number(n) + "\r\nContent-Type: text/html; charset=UTF-8\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" + Wrap76(page.toBase64())
+               + "--alt-" + QByteArray::number(n) + "--\r\n";
+    } else if (!s.AttachmentName.isEmpty()) {
+        head += QStringLiteral("Content-Type: multipart/mixed; boundary=\"mix-%1\"\r\n").arg(n);
+        body = "\r\n--mix-" + QByteArray::number(n) + "\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" + Wrap76(text.toBase64())
+               + "--mix-" + QByteArray::number(n) + "\r\nContent-Type: application/octet-stream; name=\""
+               + s.AttachmentName.toUtf8() + "\"\r\nContent-Disposition: attachment; filename=\""
+               + s.AttachmentName.toUtf8() + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+               + Wrap76(s.Attachment.toBase64()) + "--mix-" + QByteArray::number(n) + "--\r\n";
+    } else {
+        head += QStringLiteral("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n");
+        body = "\r\n" + text + "\r\n";
+    }
+    return head.toUtf8() + body;
+}
+
+QByteArray SmallPdf()
+{
+    return QByteArrayLiteral("%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                             "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                             "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>endobj\n"
+                             "trailer<</Root 1 0 R>>\n%%EOF\n");
+}
+
+} // namespace
+
+QList<TDemoMessage> DemoMessages(const QString &address, const QDateTime &now)
+{
+    const QByteArray csv = "Poste;Montant\r\nHébergement;1 240,00\r\nDéplacements;380,50\r\n";
+    const QString thread = QStringLiteral("<demo-budget@tolvane.test>");
+    const QList<TSpec> specs = {
+        {"INBOX", "Claire Martin", "claire.martin@exemple.fr", "Réunion de lancement jeudi",
+         "Bonjour,\n\nJe propose de tenir la réunion de lancement jeudi à 10 h en salle Garonne.\n"
+         "Merci de me dire si le créneau vous convient.\n\nClaire", 35, false, false, {}, {}},
+        {"INBOX", "Service comptable", "compta@exemple.fr", "Facture n° 2026-118",
+         "Bonjour,\n\nVous trouverez ci-joint la facture du mois.\n\nCordialement,\nLe service comptable", 80,
+         false, true, "facture-2026-118.pdf", SmallPdf()},
+        {"INBOX", "Lettre Tolvane", "lettre@tolvane.test", "Les nouveautés de décembre",
+         "Ce mois-ci : un calendrier plus rapide, la recherche dans tous les comptes et le mode hors ligne.\n\n"
+         "Bonne lecture et bonnes fêtes de fin d'année !", 180, false, false, {}, {}, true},
+        {"INBOX", "Julien Petit", "julien.petit@exemple.fr", "Budget 2027",
+         "Salut,\n\nVoici une première version du budget. Les déplacements sont en hausse.\n\nJulien", 600, true,
+         false, "budget-2027.csv", csv, false, thread},
+        {"INBOX", "Claire Martin", "claire.martin@exemple.fr", "Re: Budget 2027",
+         "Merci Julien, je regarde cela demain matin.\n\n> Voici une première version du budget.", 540, true, false,
+         {}, {}, false, {}, thread},
+        {"INBOX", "Amélie Roux", "amelie.roux@exemple.fr", "Photos du séminaire",
+         "Coucou,\n\nLes photos du séminaire sont en ligne sur l'espace partagé.\n\nAmélie", 1500, true, false, {},
+         {}},
+        {"INBOX", "Support informatique", "support@exemple.fr", "Maintenance du serveur samedi",
+         "Le serveur de fichiers sera arrêté samedi de 8 h à 12 h pour maintenance.", 2900, true, true, {}, {}},
+        {"INBOX", "Marc Lefèvre", "marc.lefevre@exemple.fr", "Déjeuner vendredi ?",
+         "On déjeune ensemble vendredi ? Je connais une bonne adresse près du canal.", 4300, true, false, {}, {}},
+        {"INBOX", "Sophie Bernard", "sophie.bernard@exemple.fr", "Compte rendu du comité",
+         "Bonjour à tous,\n\nLe compte rendu du comité de pilotage est prêt. Points clés :\n"
+         "- calendrier validé\n- recrutement de deux personnes\n- prochain comité le 15\n\nSophie", 7200, true,
+         false, {}, {}},
+        {"INBOX", "Agence de voyage", "reservations@voyages.example", "Confirmation de votre réservation",
+         "Votre train Paris – Bordeaux du 18 est confirmé. Voiture 12, place 45.", 10100, true, false, {}, {}},
+        {"Projets", "Claire Martin", "claire.martin@exemple.fr", "Planning du projet Garonne",
+         "Le planning mis à jour est en pièce jointe.", 3000, true, false, "planning.csv",
+         QByteArray("Tâche;Début;Fin\r\nAnalyse;05/01;16/01\r\n"), false},
+        {"Projets/Garonne", "Julien Petit", "julien.petit@exemple.fr", "Maquettes validées",
+         "Les maquettes sont validées par le client. On peut passer au développement.", 5000, false, false, {},
+         {}},
+        {"Factures", "Service comptable", "compta@exemple.fr", "Facture n° 2026-097", "Facture de novembre.", 40000,
+         true, false, "facture-2026-097.pdf", SmallPdf()},
+        {"Sent", "Démo", address, "Re: Réunion de lancement jeudi", "Jeudi 10 h me convient très bien.", 30, true,
+         false, {}, {}},
+    };
+    QList<TDemoMessage> out;
+    int n = 0;
+    for (const TSpec &s : specs) {
+        ++n;
+        const QDateTime date = now.addSecs(-60LL * s.MinutesAgo);
+        QStringList flags;
+        if (s.Seen)
+            flags << QStringLiteral("\\Seen");
+        if (s.Flagged)
+            flags << QStringLiteral("\\Flagged");
+        const QString to = s.Folder == QLatin1String("Sent") ? QStringLiteral("claire.martin@exemple.fr") : address;
+        out.append({s.Folder, Build(s, to, date, n), flags, ImapDate(date)});
+    }
+    return out;
+}

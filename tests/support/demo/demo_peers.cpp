@@ -1,0 +1,137 @@
+// Starts the loopback peers of the demonstration and writes a profile whose
+// accounts point at them, then keeps the peers running until its standard
+// input closes, when that is a pipe, or it is told to stop (SIGTERM, SIGINT).
+//
+//   tolv-demo-peers DATA_HOME [PROFILE]
+//
+// DATA_HOME becomes XDG_DATA_HOME of the profile written; the program prints
+// "SSL_CERT_FILE=<test CA>" and then "READY" on standard output. Mail sent
+// through the demo SMTP server to the demo address is delivered to its inbox.
+
+#include "DovecotServer.h"
+#include "SmtpTestServer.h"
+#include "TestPki.h"
+#include "demo_mail.h"
+#include "uAppDatabase.h"
+#include "uImapVault.h"
+#include "uProfiles.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <stdexcept>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString DemoUser = QStringLiteral("demo");
+const QString DemoPassword = QStringLiteral("demo");
+const QString DemoAddress = QStringLiteral("demo@tolvane.test");
+
+int StopPipe[2] = {-1, -1};
+
+// Only an async-signal-safe write here; the event loop reads the pipe.
+void Stop(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
+}
+
+void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpTestServer &smtp)
+{
+    SetCurrentProfileName(profile);
+    TImapAccountConfig account;
+    account.DisplayName = QStringLiteral("Démo");
+    account.EmailAddress = DemoAddress;
+    account.Login = DemoUser;
+    account.Password = DemoPassword;
+    account.ImapHost = imap.Host();
+    account.ImapPort = imap.ImapsPort();
+    account.ImapUseTls = true;
+    account.SmtpHost = QStringLiteral("127.0.0.1");
+    account.SmtpPort = smtp.Port();
+    account.SmtpUseStartTls = true;
+    account.AuthType = QStringLiteral("password");
+    SaveImapAccountConfigs({account});
+    SetDefaultProfile(profile);
+    CloseDatabase();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: tolv-demo-peers DATA_HOME [PROFILE]\n");
+        return 2;
+    }
+    const QString dataHome = QDir(args.at(1)).absolutePath();
+    const QString profile = args.size() > 2 ? args.at(2) : QStringLiteral("Démo");
+    QDir().mkpath(dataHome);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+
+    try {
+        DovecotOptions imapOptions;
+        imapOptions.Users = {{DemoUser, DemoPassword}};
+        DovecotServer imap(imapOptions);
+        SmtpOptions smtpOptions;
+        smtpOptions.Users = {{DemoUser, DemoPassword}};
+        SmtpTestServer smtp(smtpOptions);
+
+        for (const TDemoMessage &m : DemoMessages(DemoAddress, QDateTime::currentDateTimeUtc()))
+            imap.Seed(DemoUser, m.Folder, m.Bytes, m.Flags, m.InternalDate);
+        WriteProfile(profile, imap, smtp);
+
+        std::printf("SSL_CERT_FILE=%s\nREADY\n", qPrintable(TestPki::Instance().CaFile()));
+        std::fflush(stdout);
+
+        // Mail sent to the demo address arrives in its inbox.
+        qsizetype delivered = 0;
+        QTimer deliver;
+        QObject::connect(&deliver, &QTimer::timeout, [&] {
+            const QList<TSmtpMessage> sent = smtp.Messages();
+            for (; delivered < sent.size(); ++delivered) {
+                for (const QString &rcpt : sent[delivered].RcptTos)
+                    if (rcpt.compare(DemoAddress, Qt::CaseInsensitive) == 0) {
+                        imap.Seed(DemoUser, QStringLiteral("INBOX"), sent[delivered].Content);
+                        break;
+                    }
+            }
+        });
+        deliver.start(1000);
+
+        // When started with a pipe as input (scripts/run.sh), the end of the
+        // pipe ends the peers too, even if the script itself was killed.
+        struct stat in {};
+        std::unique_ptr<QSocketNotifier> input;
+        if (::fstat(STDIN_FILENO, &in) == 0 && S_ISFIFO(in.st_mode)) {
+            input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+            QObject::connect(input.get(), &QSocketNotifier::activated, [] {
+                char buf[256];
+                if (::read(STDIN_FILENO, buf, sizeof buf) <= 0)
+                    QCoreApplication::quit();
+            });
+        }
+        if (::pipe(StopPipe) != 0)
+            throw std::runtime_error("pipe");
+        QSocketNotifier stop(StopPipe[0], QSocketNotifier::Read);
+        QObject::connect(&stop, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+        std::signal(SIGTERM, Stop);
+        std::signal(SIGINT, Stop);
+        return app.exec();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "tolv-demo-peers: %s\n", qPrintable(e.Message()));
+        return 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tolv-demo-peers: %s\n", e.what());
+        return 1;
+    }
+}
