@@ -1,4 +1,5 @@
 #include "uMimeBuilder.h"
+#include "uHtmlEntities.h"
 #include "uTextDecode.h"
 
 #include <QRegularExpression>
@@ -24,74 +25,6 @@ bool IsAsciiText(const QString &AText)
 QString GuidHex()
 {
     return QUuid::createUuid().toString(QUuid::Id128).toUpper();
-}
-
-// A piece of one of the few named references, or a numeric reference, at
-// APos (which holds '&'); ALength receives the length consumed, 0 for none.
-QString DecodeReferenceAt(const QString &AText, qsizetype APos, qsizetype &ALength)
-{
-    ALength = 0;
-    // The ";" is looked for among the next few characters only: a search to
-    // the end of the text from every "&" would take time in the square of a
-    // long text without any ";".
-    const qsizetype near = QStringView(AText).mid(APos + 1, 12).indexOf(QLatin1Char(';'));
-    if (near < 0)
-        return QString();
-    const qsizetype semi = APos + 1 + near;
-    const QStringView name = QStringView(AText).mid(APos + 1, semi - APos - 1);
-    static const struct
-    {
-        const char *Name;
-        char16_t Char;
-    } named[] = {{"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}};
-    for (const auto &n : named) {
-        if (name == QLatin1String(n.Name)) {
-            ALength = semi - APos + 1;
-            return QString(QChar(n.Char));
-        }
-    }
-    if (name.size() < 2 || name[0] != QLatin1Char('#'))
-        return QString();
-    bool hex = name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X');
-    QStringView digits = name.mid(hex ? 2 : 1);
-    if (digits.isEmpty() || digits.size() > 8)
-        return QString();
-    bool ok = false;
-    const uint code = digits.toUInt(&ok, hex ? 16 : 10);
-    // Only plain digits: toUInt would accept a sign or spaces.
-    for (QChar c : digits)
-        if (!(hex ? isxdigit(c.unicode()) : isdigit(c.unicode())) || c.unicode() > 127)
-            ok = false;
-    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return QString();
-    ALength = semi - APos + 1;
-    const char32_t cp = code;
-    return QString::fromUcs4(&cp, 1);
-}
-
-QString DecodeFewReferences(const QString &AText)
-{
-    QString out;
-    out.reserve(AText.size());
-    qsizetype i = 0;
-    while (i < AText.size()) {
-        const qsizetype amp = AText.indexOf(QLatin1Char('&'), i);
-        if (amp < 0) {
-            out += QStringView(AText).mid(i);
-            break;
-        }
-        out += QStringView(AText).mid(i, amp - i);
-        qsizetype len = 0;
-        const QString ch = DecodeReferenceAt(AText, amp, len);
-        if (len > 0) {
-            out += ch;
-            i = amp + len;
-        } else {
-            out += QLatin1Char('&');
-            i = amp + 1;
-        }
-    }
-    return out;
 }
 
 // Entries of an address list, split at "," or ";" outside quotes, angle
@@ -271,7 +204,9 @@ QString HtmlToPlainText(const QString &AHtml)
     s.replace(br, QStringLiteral("\r\n"));
     s.replace(endP, QStringLiteral("\r\n\r\n"));
     s.remove(tag);
-    return TrimControls(DecodeFewReferences(s));
+    // Every character reference the text holds (&nbsp;, &eacute;, &#233;...),
+    // so that the plain version never shows one as written.
+    return TrimControls(DecodeHtmlEntities(s));
 }
 
 QString EncodeBase64Lines(const QByteArray &AData)

@@ -3,10 +3,11 @@
 #include "uImapClient.h"
 #include "uTextDecode.h"
 
-#include <QByteArrayMatcher>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -18,20 +19,25 @@ bool IsBlank(char c)
     return static_cast<unsigned char>(c) <= 32;
 }
 
-QByteArray TrimRaw(QByteArrayView AText)
+QByteArrayView TrimView(QByteArrayView AText)
 {
     qsizetype start = 0, end = AText.size();
     while (start < end && IsBlank(AText[start]))
         ++start;
     while (end > start && IsBlank(AText[end - 1]))
         --end;
-    return AText.sliced(start, end - start).toByteArray();
+    return AText.sliced(start, end - start);
+}
+
+QByteArray TrimRaw(QByteArrayView AText)
+{
+    return TrimView(AText).toByteArray();
 }
 
 // Position of the next CR LF from AFrom, or -1.
-qsizetype NextCrLf(const QByteArray &AText, qsizetype AFrom)
+qsizetype NextCrLf(QByteArrayView AText, qsizetype AFrom)
 {
-    const char *data = AText.constData();
+    const char *data = AText.data();
     const qsizetype size = AText.size();
     while (AFrom < size) {
         const void *cr = memchr(data + AFrom, '\r', size_t(size - AFrom));
@@ -45,25 +51,24 @@ qsizetype NextCrLf(const QByteArray &AText, qsizetype AFrom)
     return -1;
 }
 
-// Every CR LF replaced by LF; the same array (shared) when there is none.
-QByteArray CrLfToLf(const QByteArray &AText)
+// AText copied to AOut with every CR LF written as LF; returns the end.
+char *CopyCrLfToLf(QByteArrayView AText, char *AOut)
 {
-    qsizetype pos = NextCrLf(AText, 0);
-    if (pos < 0)
-        return AText;
-    QByteArray out(AText.size(), Qt::Uninitialized);
-    char *o = out.data();
     qsizetype from = 0;
-    while (pos >= 0) {
-        memcpy(o, AText.constData() + from, size_t(pos - from));
-        o += pos - from;
-        *o++ = '\n';
+    for (qsizetype pos = NextCrLf(AText, 0); pos >= 0; pos = NextCrLf(AText, from)) {
+        memcpy(AOut, AText.data() + from, size_t(pos - from));
+        AOut += pos - from;
+        *AOut++ = '\n';
         from = pos + 2;
-        pos = NextCrLf(AText, from);
     }
-    memcpy(o, AText.constData() + from, size_t(AText.size() - from));
-    o += AText.size() - from;
-    out.truncate(o - out.constData());
+    memcpy(AOut, AText.data() + from, size_t(AText.size() - from));
+    return AOut + (AText.size() - from);
+}
+
+QByteArray CrLfToLf(QByteArrayView AText)
+{
+    QByteArray out(AText.size(), Qt::Uninitialized);
+    out.truncate(CopyCrLfToLf(AText, out.data()) - out.constData());
     return out;
 }
 
@@ -72,6 +77,11 @@ bool StartsWithNoCase(QByteArrayView AText, QByteArrayView APrefix)
     if (AText.size() < APrefix.size())
         return false;
     return qstrnicmp(AText.data(), APrefix.size(), APrefix.data(), APrefix.size()) == 0;
+}
+
+bool EqualsNoCase(QByteArrayView AText, QByteArrayView AOther)
+{
+    return AText.size() == AOther.size() && StartsWithNoCase(AText, AOther);
 }
 
 // Header text to characters: ASCII as is, anything else as UTF-8 when it is
@@ -91,11 +101,11 @@ bool IsStrictUtf8(const QByteArray &AData, QString &AText)
     return !decoder.hasError();
 }
 
-
-// Standard Base64 with CR, LF and spaces ignored; false for any other
-// character outside the alphabet, padding before the end or a dangling
-// sixth of a group.
-bool DecodeBase64Strict(const QByteArray &AData, QByteArray &AOut)
+// Base64 as mailers really send it: every character outside the alphabet
+// (line ends, tabs, stray blanks) is skipped; "=" closes the group it ends,
+// so pieces encoded one after the other decode one after the other; a
+// dangling sixth of a group is dropped. AOut needs 3/4 of the input's size.
+char *DecodeBase64(QByteArrayView AData, char *AOut)
 {
     static const auto table = [] {
         std::array<signed char, 256> t{};
@@ -105,57 +115,147 @@ bool DecodeBase64Strict(const QByteArray &AData, QByteArray &AOut)
             t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
         return t;
     }();
-    AOut = QByteArray(AData.size() / 4 * 3 + 3, Qt::Uninitialized);
-    char *out = AOut.data();
-    quint32 acc = 0;
-    int bits = 0;
-    qsizetype symbols = 0, padding = 0;
-    const auto *data = reinterpret_cast<const unsigned char *>(AData.constData());
+    const auto *d = reinterpret_cast<const unsigned char *>(AData.data());
     const qsizetype n = AData.size();
-    for (qsizetype i = 0; i < n;) {
-        // Whole groups of four at once while nothing else is pending.
-        if (bits == 0 && padding == 0 && i + 4 <= n) {
-            const int a = table[data[i]], b = table[data[i + 1]], c = table[data[i + 2]], d = table[data[i + 3]];
-            if ((a | b | c | d) >= 0) {
-                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+    char *out = AOut;
+    quint32 acc = 0;
+    int count = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (count == 0) {
+            // Whole groups of four at once between line ends.
+            while (i + 4 <= n) {
+                const int a = table[d[i]], b = table[d[i + 1]], c = table[d[i + 2]], e = table[d[i + 3]];
+                if ((a | b | c | e) < 0)
+                    break;
+                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(e);
                 out[0] = char(group >> 16);
                 out[1] = char(group >> 8);
                 out[2] = char(group);
                 out += 3;
-                symbols += 4;
                 i += 4;
+            }
+            if (i >= n)
+                break;
+        }
+        const unsigned char ch = d[i++];
+        const int v = table[ch];
+        if (v >= 0) {
+            acc = acc << 6 | quint32(v);
+            if (++count == 4) {
+                out[0] = char(acc >> 16);
+                out[1] = char(acc >> 8);
+                out[2] = char(acc);
+                out += 3;
+                count = 0;
+                acc = 0;
+            }
+        } else if (ch == '=' && count > 0) {
+            if (count >= 2)
+                *out++ = char(acc >> (count == 2 ? 4 : 10));
+            if (count == 3)
+                *out++ = char(acc >> 2);
+            count = 0;
+            acc = 0;
+        }
+    }
+    if (count >= 2)
+        *out++ = char(acc >> (count == 2 ? 4 : 10));
+    if (count == 3)
+        *out++ = char(acc >> 2);
+    return out;
+}
+
+// Quoted-printable: "=" with two hexadecimal digits is that byte; "=" with
+// optional blanks before a line end or the end of the data is a soft break
+// and goes; any other "=" stays. With ALf, CR LF line ends become LF.
+char *DecodeQuotedPrintable(QByteArrayView AData, char *AOut, bool ALf)
+{
+    const char *d = AData.data();
+    const qsizetype n = AData.size();
+    char *o = AOut;
+    qsizetype i = 0;
+    while (i < n) {
+        // Plain runs are copied at once.
+        qsizetype run = i;
+        while (run < n && d[run] != '=' && d[run] != '\r')
+            ++run;
+        memcpy(o, d + i, size_t(run - i));
+        o += run - i;
+        i = run;
+        if (i >= n)
+            break;
+        if (d[i] == '\r') {
+            if (!(ALf && i + 1 < n && d[i + 1] == '\n'))
+                *o++ = '\r';
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && (d[j] == ' ' || d[j] == '\t'))
+            ++j;
+        if (j == n) {
+            i = n;
+            continue;
+        }
+        if (d[j] == '\n') {
+            i = j + 1;
+            continue;
+        }
+        if (d[j] == '\r' && j + 1 < n && d[j + 1] == '\n') {
+            i = j + 2;
+            continue;
+        }
+        if (i + 2 < n) {
+            const int hi = HexDigitValue(uchar(d[i + 1])), lo = HexDigitValue(uchar(d[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                *o++ = char(hi * 16 + lo);
+                i += 3;
                 continue;
             }
         }
-        const char ch = char(data[i++]);
-        if (ch == '\r' || ch == '\n' || ch == ' ')
-            continue;
-        if (ch == '=') {
-            ++padding;
-            continue;
-        }
-        const int v = table[static_cast<unsigned char>(ch)];
-        if (v < 0 || padding > 0)
-            return false;
-        ++symbols;
-        acc = (acc << 6) | quint32(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            *out++ = char((acc >> bits) & 0xFF);
-        }
+        *o++ = '=';
+        ++i;
     }
-    if (symbols % 4 == 1 || padding > 2 || (padding > 0 && (symbols + padding) % 4 != 0))
-        return false;
-    AOut.truncate(out - AOut.constData());
-    return true;
+    return o;
 }
 
-} // namespace
+// The content of a part after its transfer encoding; with ALf, line ends of
+// content that is not Base64 are written as LF.
+QByteArray DecodeTransfer(QByteArrayView AData, QByteArrayView AEncoding, bool ALf)
+{
+    const QByteArrayView encoding = TrimView(AEncoding);
+    if (AData.isEmpty())
+        return QByteArray();
+    QByteArray out;
+    if (EqualsNoCase(encoding, "base64")) {
+        out = QByteArray(AData.size() / 4 * 3 + 3, Qt::Uninitialized);
+        out.truncate(DecodeBase64(AData, out.data()) - out.constData());
+    } else if (EqualsNoCase(encoding, "quoted-printable")) {
+        out = QByteArray(AData.size(), Qt::Uninitialized);
+        out.truncate(DecodeQuotedPrintable(AData, out.data(), ALf) - out.constData());
+    } else {
+        return ALf ? CrLfToLf(AData) : AData.toByteArray();
+    }
+    return out;
+}
 
-namespace {
+// One line of a header block: the view without its line end, and where the
+// next line starts.
+QByteArrayView LineAt(QByteArrayView AText, qsizetype APos, qsizetype &ANext)
+{
+    const void *lf = memchr(AText.data() + APos, '\n', size_t(AText.size() - APos));
+    qsizetype eol = lf ? static_cast<const char *>(lf) - AText.data() : AText.size();
+    ANext = lf ? eol + 1 : AText.size();
+    if (lf && eol > APos && AText[eol - 1] == '\r')
+        --eol;
+    return AText.sliced(APos, eol - APos);
+}
 
-// SplitHeaderBody on text without CR LF: the body is a view into AText.
+// SplitHeaderBody on a view, lines ending in LF or CR LF: the header block
+// ends at the first empty line (the body starts after it) or at the first
+// line that is neither a field nor a continuation, which then starts the
+// body. ABody is a view into AText, null when there is no body.
 void SplitHeaderBodyView(QByteArrayView AText, TMimeHeaders &AHeaders, QByteArrayView &ABody)
 {
     AHeaders.clear();
@@ -163,59 +263,164 @@ void SplitHeaderBodyView(QByteArrayView AText, TMimeHeaders &AHeaders, QByteArra
     qsizetype pos = 0;
     const qsizetype size = AText.size();
     while (pos < size) {
-        qsizetype eol = AText.indexOf('\n', pos);
-        const bool lastLine = eol < 0;
-        if (lastLine)
-            eol = size;
-        const QByteArrayView line = AText.sliced(pos, eol - pos);
+        qsizetype next = 0;
+        const QByteArrayView line = LineAt(AText, pos, next);
         if (line.isEmpty()) {
-            if (!lastLine)
-                ABody = AText.sliced(eol + 1);
+            ABody = AText.sliced(next);
             return;
         }
         if ((line[0] == ' ' || line[0] == '\t') && !AHeaders.isEmpty()) {
             QByteArray &last = AHeaders.last();
             last += ' ';
-            last += TrimRaw(line);
-        } else {
+            last += TrimView(line);
+        } else if (line.contains(':')) {
             AHeaders.append(line.toByteArray());
+        } else {
+            ABody = AText.sliced(pos);
+            return;
         }
-        pos = eol + 1;
+        pos = next;
     }
 }
 
-// SplitMultipartBody on text without CR LF: the pieces are views into AText.
-QList<QByteArrayView> MultipartPieces(QByteArrayView AText, const QByteArray &ABoundary)
+bool IsLineBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Where the line end at APos (LF or CR LF) ends, or -1 when there is none;
+// APos at the end of the text counts as a line end.
+qsizetype SkipLineEnd(QByteArrayView AText, qsizetype APos)
+{
+    while (APos < AText.size() && IsLineBlank(AText[APos]))
+        ++APos;
+    if (APos == AText.size())
+        return APos;
+    if (AText[APos] == '\n')
+        return APos + 1;
+    if (AText[APos] == '\r' && APos + 1 < AText.size() && AText[APos + 1] == '\n')
+        return APos + 2;
+    return -1;
+}
+
+// The parts of a multipart body as views into AText. A delimiter is
+// "--" + ABoundary at the start of a line, followed by optional blanks and
+// the line end; the closing one has "--" before the blanks. The line end
+// before a delimiter belongs to it. The preamble before the first delimiter
+// and the epilogue after the closing one are not parts, nor is a part that
+// holds nothing at all.
+QList<QByteArrayView> MultipartPieces(QByteArrayView AText, QByteArrayView ABoundary)
 {
     QList<QByteArrayView> out;
-    const QByteArray delimiter = "--" + ABoundary;
-    const QByteArrayMatcher matcher(delimiter);
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype hit = matcher.indexIn(AText, start);
-        const qsizetype end = hit < 0 ? AText.size() : hit;
-        QByteArrayView piece = AText.sliced(start, end - start);
-        if (!piece.isEmpty() && !piece.startsWith("--")) {
-            if (piece.startsWith('\n'))
-                piece = piece.sliced(1);
-            // The line break before a delimiter belongs to the delimiter,
-            // not to the content of the part.
-            if (hit >= 0 && piece.endsWith('\n'))
-                piece.chop(1);
-            out.append(piece);
-        }
-        if (hit < 0)
+    if (ABoundary.isEmpty())
+        return out;
+    const QByteArray delimiter = "--" + ABoundary.toByteArray();
+    const char *data = AText.data();
+    const qsizetype size = AText.size();
+    qsizetype partStart = -1;
+    qsizetype from = 0;
+    while (from < size) {
+        const void *found = memmem(data + from, size_t(size - from), delimiter.constData(), size_t(delimiter.size()));
+        if (!found)
             break;
-        start = hit + delimiter.size();
+        const qsizetype hit = static_cast<const char *>(found) - data;
+        from = hit + 1;
+        if (hit > 0 && data[hit - 1] != '\n')
+            continue;
+        qsizetype after = hit + delimiter.size();
+        const bool closing = after + 1 < size && data[after] == '-' && data[after + 1] == '-';
+        const qsizetype next = SkipLineEnd(AText, closing ? after + 2 : after);
+        if (next < 0)
+            continue;
+        if (partStart >= 0) {
+            qsizetype end = hit;
+            if (end > partStart && data[end - 1] == '\n')
+                --end;
+            if (end > partStart && data[end - 1] == '\r')
+                --end;
+            if (end > partStart)
+                out.append(AText.sliced(partStart, end - partStart));
+        }
+        if (closing)
+            return out;
+        partStart = next;
+        from = next;
     }
+    // No closing delimiter: the last part runs to the end.
+    if (partStart >= 0 && partStart < size)
+        out.append(AText.sliced(partStart));
     return out;
+}
+
+struct TParam
+{
+    int Section = -1; // -1: not split in sections
+    bool Extended = false;
+    QByteArrayView Value;
+};
+
+QByteArray Unquote(QByteArrayView AValue)
+{
+    if (AValue.size() > 1 && AValue.startsWith('"') && AValue.endsWith('"')) {
+        QByteArray inner;
+        inner.reserve(AValue.size());
+        for (qsizetype k = 1; k + 1 < AValue.size(); ++k) {
+            if (AValue[k] == '\\' && k + 2 < AValue.size())
+                ++k;
+            inner += AValue[k];
+        }
+        return inner;
+    }
+    return AValue.toByteArray();
+}
+
+void AppendPercentDecoded(QByteArrayView AText, QByteArray &AOut)
+{
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        if (AText[i] == '%' && i + 2 < AText.size()) {
+            const int hi = HexDigitValue(uchar(AText[i + 1])), lo = HexDigitValue(uchar(AText[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                AOut += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        AOut += AText[i];
+    }
+}
+
+// An RFC 2231 value (one piece, or sections in order) as UTF-8 bytes: the
+// first extended piece names the charset ("charset'language'value"),
+// extended pieces are percent-encoded, the others are taken as written.
+QByteArray JoinExtendedValue(const QList<TParam> &APieces)
+{
+    QByteArray bytes;
+    QByteArray charset;
+    for (qsizetype i = 0; i < APieces.size(); ++i) {
+        const TParam &p = APieces[i];
+        if (!p.Extended) {
+            bytes += Unquote(p.Value);
+            continue;
+        }
+        QByteArray value = Unquote(p.Value);
+        if (i == 0) {
+            const qsizetype q1 = value.indexOf('\'');
+            const qsizetype q2 = q1 < 0 ? -1 : value.indexOf('\'', q1 + 1);
+            if (q2 >= 0) {
+                charset = TrimRaw(QByteArrayView(value).first(q1));
+                value = value.mid(q2 + 1);
+            }
+        }
+        AppendPercentDecoded(value, bytes);
+    }
+    return DecodeCharsetText(bytes, QString::fromLatin1(charset)).toUtf8();
 }
 
 } // namespace
 
 void SplitHeaderBody(const QByteArray &AText, TMimeHeaders &AHeaders, QByteArray &ABody)
 {
-    const QByteArray text = CrLfToLf(AText);
+    const QByteArray text = NextCrLf(AText, 0) < 0 ? AText : CrLfToLf(AText);
     QByteArrayView body;
     SplitHeaderBodyView(text, AHeaders, body);
     ABody = body.isNull() ? QByteArray() : text.mid(body.data() - text.constData());
@@ -233,7 +438,11 @@ QByteArray MimeHeaderValue(const TMimeHeaders &AHeaders, const char *AName)
 
 QByteArray GetHeaderParam(const QByteArray &AValue, const char *AParam)
 {
-    const QByteArray wanted = QByteArray(AParam).toLower();
+    const QByteArrayView wanted(AParam);
+    QByteArray plain;
+    bool plainFound = false;
+    TParam single;
+    QList<TParam> sections;
     // Pieces between ";" outside double quotes: a quoted file name may hold
     // a semicolon.
     qsizetype start = 0;
@@ -251,76 +460,84 @@ QByteArray GetHeaderParam(const QByteArray &AValue, const char *AParam)
             if (c != ';' || quoted)
                 continue;
         }
-        const QByteArray piece = TrimRaw(QByteArrayView(AValue).sliced(start, i - start));
+        const QByteArrayView piece = TrimView(QByteArrayView(AValue).sliced(start, qMin(i, AValue.size()) - start));
         start = i + 1;
         const qsizetype eq = piece.indexOf('=');
         if (eq < 0)
             continue;
-        if (TrimRaw(QByteArrayView(piece).first(eq)).toLower() != wanted)
+        const QByteArrayView name = TrimView(piece.first(eq));
+        if (!StartsWithNoCase(name, wanted))
             continue;
-        QByteArray value = TrimRaw(QByteArrayView(piece).sliced(eq + 1));
-        if (value.size() > 1 && value.startsWith('"') && value.endsWith('"')) {
-            QByteArray inner;
-            inner.reserve(value.size());
-            for (qsizetype k = 1; k + 1 < value.size(); ++k) {
-                if (value[k] == '\\' && k + 2 < value.size())
-                    ++k;
-                inner += value[k];
+        const QByteArrayView value = TrimView(piece.sliced(eq + 1));
+        QByteArrayView rest = name.sliced(wanted.size());
+        if (rest.isEmpty()) {
+            if (!plainFound) {
+                plain = Unquote(value);
+                plainFound = true;
             }
-            value = inner;
+            continue;
         }
-        return value;
+        // RFC 2231: name*=, name*0=, name*0*=, name*1=...
+        if (!rest.startsWith('*'))
+            continue;
+        rest = rest.sliced(1);
+        if (rest.isEmpty()) {
+            if (single.Value.isNull())
+                single = TParam{-1, true, value.isNull() ? QByteArrayView("") : value};
+            continue;
+        }
+        const bool extended = rest.endsWith('*');
+        if (extended)
+            rest.chop(1);
+        bool ok = false;
+        const int section = rest.toByteArray().toInt(&ok);
+        if (!ok || section < 0 || section > 999 || rest.isEmpty() || !std::isdigit(uchar(rest[0])))
+            continue;
+        sections.append(TParam{section, extended, value});
     }
-    return QByteArray();
+    if (!single.Value.isNull())
+        return JoinExtendedValue({single});
+    if (!sections.isEmpty()) {
+        // Sections in order from 0; the value stops at the first gap.
+        QList<TParam> ordered;
+        for (int n = 0;; ++n) {
+            const auto it = std::find_if(sections.cbegin(), sections.cend(),
+                                         [n](const TParam &p) { return p.Section == n; });
+            if (it == sections.cend())
+                break;
+            ordered.append(*it);
+        }
+        if (!ordered.isEmpty())
+            return JoinExtendedValue(ordered);
+    }
+    return plain;
 }
 
 QString GetMediaType(const QByteArray &AContentType)
 {
-    if (AContentType.isEmpty())
-        return QStringLiteral("text/plain");
     const qsizetype semi = AContentType.indexOf(';');
-    return QString::fromLatin1(TrimRaw(semi < 0 ? QByteArrayView(AContentType)
-                                                 : QByteArrayView(AContentType).first(semi)))
-        .toLower();
+    const QByteArrayView type = TrimView(semi < 0 ? QByteArrayView(AContentType) : QByteArrayView(AContentType).first(semi));
+    if (EqualsNoCase(type, "text"))
+        return QStringLiteral("text/plain");
+    // A media type is two tokens around one "/"; anything else is no media
+    // type at all and reads as plain text.
+    const qsizetype slash = type.indexOf('/');
+    if (slash <= 0 || slash == type.size() - 1)
+        return QStringLiteral("text/plain");
+    for (qsizetype i = 0; i < type.size(); ++i) {
+        const uchar c = uchar(type[i]);
+        if (i != slash && (c <= 32 || c >= 127 || strchr("()<>@,;:\\\"/[]?=", c)))
+            return QStringLiteral("text/plain");
+    }
+    return QString::fromLatin1(type).toLower();
 }
 
 QByteArray DecodeTransferEncoding(const QByteArray &AData, const QByteArray &AEncoding)
 {
-    const QByteArray encoding = TrimRaw(AEncoding).toLower();
-    if (encoding == "base64") {
-        QByteArray decoded;
-        return DecodeBase64Strict(AData, decoded) ? decoded : AData;
-    }
-    if (encoding == "quoted-printable") {
-        QByteArray out(AData.size(), Qt::Uninitialized);
-        char *o = out.data();
-        const char *d = AData.constData();
-        const qsizetype n = AData.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const char c = d[i];
-            if (c == '=' && i + 2 < n) {
-                const char a = d[i + 1], b = d[i + 2];
-                if (a == '\r' && b == '\n') {
-                    i += 2;
-                    continue;
-                }
-                if (a == '\n') {
-                    i += 1;
-                    continue;
-                }
-                const int hi = HexDigitValue(uchar(a)), lo = HexDigitValue(uchar(b));
-                if (hi >= 0 && lo >= 0) {
-                    *o++ = char(hi * 16 + lo);
-                    i += 2;
-                    continue;
-                }
-            }
-            *o++ = c;
-        }
-        out.truncate(o - out.constData());
-        return out;
-    }
-    return AData;
+    const QByteArrayView encoding = TrimView(AEncoding);
+    if (!EqualsNoCase(encoding, "base64") && !EqualsNoCase(encoding, "quoted-printable"))
+        return AData;
+    return DecodeTransfer(AData, AEncoding, false);
 }
 
 QString DecodeCharsetText(const QByteArray &AData, const QString &ACharset)
@@ -353,48 +570,100 @@ QList<QByteArray> SplitMultipartBody(const QByteArray &AData, const QByteArray &
 
 namespace {
 
-// One part whose body is a view: the pieces of a multipart body are views
-// into its text, so the nesting never holds the message more than once.
+// Text subtypes that mean something of their own (invitations, contact
+// cards) and are never read as the plain body; every other text subtype is.
+bool IsPlainTextType(const QString &AType)
+{
+    if (!AType.startsWith(QLatin1String("text/")) || AType == QLatin1String("text/html"))
+        return false;
+    static const char *const own[] = {"text/calendar", "text/vcard", "text/x-vcard", "text/directory"};
+    for (const char *t : own)
+        if (AType == QLatin1String(t))
+            return false;
+    return true;
+}
+
+// The Content-Type of a part, with the default a digest gives its parts.
+QByteArray ContentTypeOf(const TMimeHeaders &AHeaders, bool AInDigest)
+{
+    QByteArray ct = MimeHeaderValue(AHeaders, "Content-Type");
+    if (ct.isEmpty() && AInDigest)
+        ct = QByteArrayLiteral("message/rfc822");
+    return ct;
+}
+
+struct TWalkContext
+{
+    bool InDigest = false;      // the part is a direct child of a digest
+    bool InAlternative = false; // some multipart above is an alternative
+};
+
 void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml, QString &APlain,
-              QList<TMimePartInfo> &AParts, int ADepth)
+              QList<TMimePartInfo> &AParts, int ADepth, TWalkContext AContext);
+
+void WalkMultipart(const QString &AType, const QByteArray &AContentType, QByteArrayView ABody, QString &AHtml,
+                   QString &APlain, QList<TMimePartInfo> &AParts, int ADepth, TWalkContext AContext)
+{
+    const QByteArray boundary = GetHeaderParam(AContentType, "boundary");
+    if (boundary.isEmpty())
+        return;
+    TWalkContext inner;
+    inner.InDigest = AType == QLatin1String("multipart/digest");
+    inner.InAlternative = AContext.InAlternative || AType == QLatin1String("multipart/alternative");
+    TMimeHeaders headers;
+    for (const QByteArrayView piece : MultipartPieces(ABody, boundary)) {
+        QByteArrayView body;
+        SplitHeaderBodyView(piece, headers, body);
+        WalkPart(headers, body, AHtml, APlain, AParts, ADepth + 1, inner);
+    }
+}
+
+// One part whose body is a view into the message, which is never copied
+// whole: only the content of each leaf is decoded into a buffer of its own.
+void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml, QString &APlain,
+              QList<TMimePartInfo> &AParts, int ADepth, TWalkContext AContext)
 {
     if (ADepth > kMaxDepth)
         return;
-    const QByteArray ct = MimeHeaderValue(AHeaders, "Content-Type");
+    const QByteArray ct = ContentTypeOf(AHeaders, AContext.InDigest);
     const QString mt = GetMediaType(ct);
     if (mt.startsWith(QLatin1String("multipart/"))) {
-        const QByteArray boundary = GetHeaderParam(ct, "boundary");
-        if (boundary.isEmpty())
+        WalkMultipart(mt, ct, ABody, AHtml, APlain, AParts, ADepth, AContext);
+        return;
+    }
+    QByteArray data = DecodeTransfer(ABody, MimeHeaderValue(AHeaders, "Content-Transfer-Encoding"), true);
+    const QByteArray cd = MimeHeaderValue(AHeaders, "Content-Disposition");
+    const QByteArray fileName = GetHeaderParam(cd, "filename");
+    const QByteArray typeName = GetHeaderParam(ct, "name");
+    // A text part with a name, or one the sender marked as an attachment,
+    // is a file the user must see, never the body.
+    const bool attachment = StartsWithNoCase(cd, "attachment") || !fileName.isEmpty() || !typeName.isEmpty();
+    if (!attachment && (mt == QLatin1String("text/html") || IsPlainTextType(mt))) {
+        // A Content-Type without a media type says nothing of the charset.
+        const bool typed = mt != QLatin1String("text/plain") || ct.isEmpty() ||
+                           StartsWithNoCase(TrimView(ct), "text");
+        const QString charset = typed ? QString::fromLatin1(GetHeaderParam(ct, "charset")) : QString();
+        const bool html = mt == QLatin1String("text/html");
+        QString &target = html ? AHtml : APlain;
+        // Plain text beside an HTML body outside any alternative is not a
+        // version of that body: it is listed rather than dropped.
+        const bool besideHtml = !html && !AHtml.isEmpty() && !AContext.InAlternative;
+        if (target.isEmpty() && !besideHtml) {
+            target = DecodeCharsetText(data, charset);
             return;
-        for (const QByteArrayView piece : MultipartPieces(ABody, boundary)) {
-            TMimeHeaders headers;
-            QByteArrayView body;
-            SplitHeaderBodyView(piece, headers, body);
-            WalkPart(headers, body, AHtml, APlain, AParts, ADepth + 1);
         }
-        return;
     }
-    const QByteArray data =
-        DecodeTransferEncoding(ABody.toByteArray(), MimeHeaderValue(AHeaders, "Content-Transfer-Encoding"));
-    const QString charset = QString::fromLatin1(GetHeaderParam(ct, "charset"));
-    if (mt == QLatin1String("text/html") && AHtml.isEmpty()) {
-        AHtml = DecodeCharsetText(data, charset);
+    if (data.isEmpty() && !attachment && mt.startsWith(QLatin1String("text/")))
         return;
-    }
-    if (mt == QLatin1String("text/plain") && APlain.isEmpty()) {
-        APlain = DecodeCharsetText(data, charset);
-        return;
-    }
     TMimePartInfo part;
     part.ContentType = mt;
     QString cid = HeaderText(MimeHeaderValue(AHeaders, "Content-ID"));
     if (cid.size() > 1 && cid.startsWith(QLatin1Char('<')) && cid.endsWith(QLatin1Char('>')))
         cid = cid.mid(1, cid.size() - 2);
     part.ContentId = cid;
-    const QByteArray cd = MimeHeaderValue(AHeaders, "Content-Disposition");
-    QString name = HeaderText(GetHeaderParam(cd, "filename"));
+    QString name = HeaderText(fileName);
     if (name.isEmpty())
-        name = HeaderText(GetHeaderParam(ct, "name"));
+        name = HeaderText(typeName);
     if (name.isEmpty())
         name = cid;
     if (name.isEmpty())
@@ -404,8 +673,8 @@ void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml
     part.FileName = name;
     part.IsInline = StartsWithNoCase(cd, "inline") ||
                     (cd.isEmpty() && !cid.isEmpty() && mt.startsWith(QLatin1String("image/")));
-    part.Data = data;
-    AParts.append(part);
+    part.Data = std::move(data);
+    AParts.append(std::move(part));
 }
 
 } // namespace
@@ -413,24 +682,17 @@ void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml
 void WalkMimePart(const TMimeHeaders &AHeaders, const QByteArray &ABody, QString &AHtml, QString &APlain,
                   QList<TMimePartInfo> &AParts, int ADepth)
 {
-    // A multipart body is split on its text without CR LF; a leaf's content
-    // is taken as it is.
-    if (GetMediaType(MimeHeaderValue(AHeaders, "Content-Type")).startsWith(QLatin1String("multipart/"))) {
-        const QByteArray text = CrLfToLf(ABody);
-        WalkPart(AHeaders, text, AHtml, APlain, AParts, ADepth);
-    } else {
-        WalkPart(AHeaders, ABody, AHtml, APlain, AParts, ADepth);
-    }
+    WalkPart(AHeaders, ABody, AHtml, APlain, AParts, ADepth, TWalkContext());
 }
 
 QList<TMimePartInfo> ParseMimeForDisplay(const QByteArray &AData, QString &AHtml)
 {
     TMimeHeaders headers;
-    QByteArray body;
-    SplitHeaderBody(AData, headers, body);
+    QByteArrayView body;
+    SplitHeaderBodyView(AData, headers, body);
     QString html, plain;
     QList<TMimePartInfo> parts;
-    WalkMimePart(headers, body, html, plain, parts, 0);
+    WalkPart(headers, body, html, plain, parts, 0, TWalkContext());
     if (!html.isEmpty()) {
         AHtml = html;
     } else if (!plain.isEmpty()) {

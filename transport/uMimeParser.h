@@ -24,20 +24,28 @@ struct TMimePartInfo
 using TMimeHeaders = QList<QByteArray>;
 
 // Header lines up to the first empty line, continuations unfolded; ABody gets
-// the lines after it joined with LF (empty without an empty line).
+// the lines after it joined with LF (empty without an empty line). A line
+// that is neither a field (no colon) nor a continuation ends the header
+// block and is the first line of the body.
 void SplitHeaderBody(const QByteArray &AText, TMimeHeaders &AHeaders, QByteArray &ABody);
 // The trimmed value of the first field AName (ignoring case), or empty.
 QByteArray MimeHeaderValue(const TMimeHeaders &AHeaders, const char *AName);
 // A parameter of a header value ("boundary", "charset", "filename"...),
-// unquoted; empty when absent.
+// unquoted; empty when absent. The RFC 2231 forms (name*=charset'lang'%XX,
+// sections name*0*, name*1...) are read too and win over the plain form;
+// their value is given as UTF-8.
 QByteArray GetHeaderParam(const QByteArray &AValue, const char *AParam);
-// "type/subtype" in lower case; "text/plain" for an empty value.
+// "type/subtype" in lower case; "text/plain" for an empty value, for "text"
+// alone and for a value that is no media type.
 QString GetMediaType(const QByteArray &AContentType);
 // Content after base64 or quoted-printable decoding; other encodings as is.
+// Base64 skips whatever is outside its alphabet; a quoted-printable soft
+// break at the very end goes.
 QByteArray DecodeTransferEncoding(const QByteArray &AData, const QByteArray &AEncoding);
 // Text of a part in its declared charset, mislabelled UTF-8 read as UTF-8.
 QString DecodeCharsetText(const QByteArray &AData, const QString &ACharset);
-// The parts of a multipart body, delimiters and closing part dropped.
+// The parts of a multipart body: delimiters are whole lines, the preamble
+// and the epilogue are not parts.
 QList<QByteArray> SplitMultipartBody(const QByteArray &AData, const QByteArray &ABoundary);
 // Walks one part: the first HTML and plain texts go to AHtml and APlain,
 // every other leaf is appended to AParts.

@@ -110,12 +110,14 @@ TEST(MimeBuilderHelpers, HtmlToPlainText)
         {"<SCRIPT>alert('<b>')</SCRIPT>x", "x"},
         {"&lt;b&gt; &amp; &quot;q&quot; &apos;", "<b> & \"q\" '"},
         {"&#233;t&#xE9; &#x1F600;", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
-        // Other references stay as written, and decoding is one level deep.
-        {"&nbsp;&eacute;&amp;lt;&#0;&#xD800;&#99999999;", "&nbsp;&eacute;&lt;&#0;&#xD800;&#99999999;"},
+        // Named references beyond the five of XML are decoded too; decoding
+        // is one level deep, references to no character stay as written.
+        {"a&nbsp;b&eacute;&amp;lt;&#0;&#xD800;&#99999999;&nosuchname;",
+         "a\xC2\xA0" "b\xC3\xA9&lt;&#0;&#xD800;&#99999999;&nosuchname;"},
+        {"<p>Prix&nbsp;: 12&nbsp;&euro;</p>&nbsp;", "Prix\xC2\xA0: 12\xC2\xA0\xE2\x82\xAC\r\n\r\n\xC2\xA0"},
         {"  \r\n\t<div> text </div>\n ", "text"},
         {"a & b", "a & b"},
-        // A reference ends within twelve characters of its "&".
-        {"&#00000233;x &#0000000233;", "\xC3\xA9x &#0000000233;"},
+        {"&#00000233;x", "\xC3\xA9x"},
         {"&amp &#233 x;", "&amp &#233 x;"},
     };
     for (const auto &c : cases)

@@ -12,30 +12,19 @@
 
 namespace {
 
-const char kPre[] = "<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:inherit;\">";
-const char kEmptyNote[] = "<p><em>(corps du message vide ou dans un format non pris en charge)</em></p>";
-
-// Fixtures are written with LF line ends and sent with CR LF, as on the wire.
-QByteArray Wire(const char *AText)
-{
-    QByteArray m(AText);
-    m.replace("\n", "\r\n");
-    return m;
-}
-
-QString Pre(const char *AUtf8)
-{
-    return QLatin1String(kPre) + U8(AUtf8) + QLatin1String("</pre>");
-}
-
 TEST(MimeParserHelpers, SplitsAndUnfoldsHeaders)
 {
     TMimeHeaders headers;
     QByteArray body;
-    SplitHeaderBody("Subject: a\r\n  long\tsubject  \r\nX-No-Colon\r\n\tcont\r\nTo: b\r\n\r\nline1\r\n\r\nline3\r\n",
+    SplitHeaderBody("Subject: a\r\n  long\tsubject  \r\nX-Colon:\r\n\tcont\r\nTo: b\r\n\r\nline1\r\n\r\nline3\r\n",
                     headers, body);
-    EXPECT_EQ(headers, (TMimeHeaders{"Subject: a long\tsubject", "X-No-Colon cont", "To: b"}));
+    EXPECT_EQ(headers, (TMimeHeaders{"Subject: a long\tsubject", "X-Colon: cont", "To: b"}));
     EXPECT_EQ(body, QByteArray("line1\n\nline3\n"));
+
+    // A line that is no field ends the header block: it starts the body.
+    SplitHeaderBody("Subject: a\r\nNo colon here\r\n\tindented\r\nTo: b\r\n\r\nrest", headers, body);
+    EXPECT_EQ(headers, (TMimeHeaders{"Subject: a"}));
+    EXPECT_EQ(body, QByteArray("No colon here\n\tindented\nTo: b\n\nrest"));
 
     SplitHeaderBody(" leading: x\nA: 1", headers, body);
     EXPECT_EQ(headers, (TMimeHeaders{" leading: x", "A: 1"}));
@@ -66,7 +55,14 @@ TEST(MimeParserHelpers, HeaderParameters)
         {"text/plain; charset=a; charset=b", "charset", "a"},
         {"attachment; filename=\"a;b=c.pdf\"; size=3", "filename", "a;b=c.pdf"},
         {"attachment; filename=\"say \\\"hi\\\".txt\"", "filename", "say \"hi\".txt"},
-        {"attachment; filename*=UTF-8''caf%C3%A9.txt", "filename", ""},
+        {"attachment; filename*=UTF-8''caf%C3%A9.txt", "filename", "caf\xC3\xA9.txt"},
+        {"attachment; filename=\"plain.txt\"; filename*=UTF-8''%C3%A9.txt", "filename", "\xC3\xA9.txt"},
+        {"attachment; filename*=\"iso-8859-1'fr'r%E9sum%E9.txt\"", "filename", "r\xC3\xA9sum\xC3\xA9.txt"},
+        {"attachment; filename*1=\" b.txt\"; filename*0*=UTF-8''%C3%A9t%C3%A9", "filename", "\xC3\xA9t\xC3\xA9 b.txt"},
+        // A gap in the sections ends the value.
+        {"attachment; filename*0=a; filename*2=c", "filename", "a"},
+        {"multipart/mixed; boundary*=''a%3Db", "boundary", "a=b"},
+        {"attachment; filenamex=a; filename*x=b", "filename", ""},
         {"attachment; filename", "filename", ""},
         {"", "filename", ""},
     };
@@ -88,14 +84,19 @@ TEST(MimeParserHelpers, TransferDecoding)
         {"caf=c3=a9", " Quoted-Printable ", "caf\xC3\xA9"},
         {"soft=\r\nbreak and=\nlf", "quoted-printable", "softbreak andlf"},
         {"a=ZZb=4", "quoted-printable", "a=ZZb=4"},
-        {"end=", "quoted-printable", "end="},
+        // A soft break at the very end, with or without its line end.
+        {"end=", "quoted-printable", "end"},
+        {"end= \r\n", "quoted-printable", "end"},
+        {"=4", "quoted-printable", "=4"},
         {"Y2Fm\r\nw6k= ", "base64", "caf\xC3\xA9"},
-        {"not base64 at all!", "BASE64", "not base64 at all!"},
+        // Whatever is outside the alphabet is skipped.
+        {"Y2\tFm\x0B w6\x7Fk!", "BASE64", "caf\xC3\xA9"},
         {"YWJjZGVm\r\nZ2hp\r\nag==\r\n", "base64", "abcdefghij"},
         {"YQ", "base64", "a"},
-        {"YQ==YQ==", "base64", "YQ==YQ=="},
-        {"Y===", "base64", "Y==="},
-        {"YWJjZ", "base64", "YWJjZ"},
+        // Pieces encoded one after the other; dangling sixths of a group.
+        {"YQ==YQ==", "base64", "aa"},
+        {"Y===", "base64", ""},
+        {"YWJjZ", "base64", "abc"},
         {"=C3=A9", "8bit", "=C3=A9"},
         {"raw", "", "raw"},
     };
@@ -137,34 +138,19 @@ TEST(MimeParserHelpers, SplitsMultipartBodies)
         QList<QByteArray> Expected;
     } cases[] = {
         {"--b\r\nA: 1\r\n\r\none\r\n--b\r\n\r\ntwo\r\n--b--\r\nepilogue", {"A: 1\n\none", "\ntwo"}},
-        {"preamble\n--b\nx\n--b--", {"preamble", "x"}},
+        // The preamble and the epilogue are not parts.
+        {"preamble\n\nof two paragraphs\n--b\nx\n--b--\nepilogue\n--b\ny\n", {"x"}},
         // No closing delimiter: the last part runs to the end.
         {"--b\none\n--b\ntwo\n", {"one", "two\n"}},
-        {"no delimiter here", {"no delimiter here"}},
+        // Delimiters are whole lines, with blanks allowed after them.
+        {"--b \t\nin --b line\n--bx\n--b-\n--b--x\n--b-- \n", {"in --b line\n--bx\n--b-\n--b--x"}},
+        // Parts that hold nothing are dropped.
+        {"--b\n\n--b\n--b\nz\n--b--", {"z"}},
+        {"no delimiter here", {}},
         {"--b--", {}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SplitMultipartBody(c.Body, "b"), c.Expected) << c.Body;
-}
-
-struct PartExpect
-{
-    const char *ContentType, *FileName, *ContentId;
-    bool IsInline;
-    QByteArray Data;
-};
-
-void ExpectParts(const QList<TMimePartInfo> &AParts, const QList<PartExpect> &AExpected, const char *ACase)
-{
-    ASSERT_EQ(AParts.size(), AExpected.size()) << ACase;
-    for (qsizetype i = 0; i < AParts.size(); ++i) {
-        SCOPED_TRACE(std::string(ACase) + " part " + std::to_string(i));
-        EXPECT_EQ(AParts[i].ContentType, U8(AExpected[i].ContentType));
-        EXPECT_EQ(AParts[i].FileName, U8(AExpected[i].FileName));
-        EXPECT_EQ(AParts[i].ContentId, U8(AExpected[i].ContentId));
-        EXPECT_EQ(AParts[i].IsInline, AExpected[i].IsInline);
-        EXPECT_EQ(AParts[i].Data, AExpected[i].Data);
-    }
 }
 
 struct MessageCase
@@ -195,7 +181,7 @@ TEST(MimeParser, Fixtures)
          U8(kEmptyNote), {}},
         {"boundary that never occurs, several paragraphs",
          "Content-Type: multipart/mixed; boundary=\"nothere\"\n\nThis is a preamble\n\nwith the text\n",
-         Pre("with the text\n"), {}},
+         U8(kEmptyNote), {}},
         {"preamble and missing closing delimiter",
          "Content-Type: multipart/mixed; boundary=b\n\nThis is a multi-part message in MIME format.\n--b\n"
          "Content-Type: text/html\n\n<b>hi</b>\n--b\nContent-Type: application/pdf; name=\"r.pdf\"\n"
@@ -218,13 +204,16 @@ TEST(MimeParser, Fixtures)
          {{"image/png", "logo@x", "logo@x", true, QByteArray::fromBase64("iVBORw==")},
           {"text/plain", "notes.txt", "", false, "line one\nline two"},
           {"message/rfc822", "fwd.eml", "", false, "Subject: inner\nContent-Type: text/plain\n\ninner body"}}},
-        {"attached html before the body becomes the body",
+        {"attached html before the body stays an attachment",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/html\n"
          "Content-Disposition: attachment; filename=\"page.html\"\n\n<i>page</i>\n--b\n"
          "Content-Type: text/html\n\n<b>second</b>\n--b\nContent-Type: text/plain\n\n\n--b\n"
          "Content-Type: text/plain\n\nfirst non-empty\n--b\nContent-Type: text/plain\n\nsecond text\n--b--",
-         U8("<i>page</i>"),
-         {{"text/html", "piece_jointe", "", false, "<b>second</b>"},
+         U8("<b>second</b>"),
+         // Plain texts beside the HTML body, outside any alternative, are
+         // listed; the empty one is no part at all.
+         {{"text/html", "page.html", "", false, "<i>page</i>"},
+          {"text/plain", "piece_jointe", "", false, "first non-empty"},
           {"text/plain", "piece_jointe", "", false, "second text"}}},
         {"file names: encoded words in several charsets, raw UTF-8, fall-backs",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nbody\n"
@@ -247,7 +236,7 @@ TEST(MimeParser, Fixtures)
           {"application/octet-stream", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.doc", "", false, "3"},
           {"application/octet-stream", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x82\xAC", "", false, "4"},
           {"application/octet-stream", "r\xC3\xA9sum\xC3\xA9.txt", "", false, "5"},
-          {"application/pdf", "fallback.pdf", "", false, "6"},
+          {"application/pdf", "caf\xC3\xA9.pdf", "", false, "6"},
           {"image/gif", "only-id", "only-id", false, "7"},
           {"application/x-thing", "piece_jointe", "", false, "8"}}},
         {"inline by disposition or by content id",
