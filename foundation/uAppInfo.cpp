@@ -11,6 +11,7 @@ const QString kBuiltInAuthServerUrl = QStringLiteral("https://services.tolvane.e
 const QString kBuiltInAuthUploadServerUrl = QStringLiteral("https://services.tolvane.example/upload.php");
 const QString kBuiltInDirectoryServerUrl = QStringLiteral("https://services.tolvane.example/directory.php");
 const QString kBuiltInUpdateServerUrl = QStringLiteral("https://update.tolvane.example/update.php");
+const QString kBuiltInSafeBrowsingUrl = QStringLiteral("https://safebrowsing.googleapis.com");
 
 namespace {
 
@@ -19,6 +20,7 @@ QString gAuthServerUrl = kBuiltInAuthServerUrl;
 QString gAuthUploadServerUrl = kBuiltInAuthUploadServerUrl;
 QString gDirectoryServerUrl = kBuiltInDirectoryServerUrl;
 QString gUpdateServerUrl = kBuiltInUpdateServerUrl;
+QString gSafeBrowsingUrl = kBuiltInSafeBrowsingUrl;
 
 QString Get(const QString &value)
 {
@@ -51,12 +53,14 @@ QString GAuthServerUrl() { return Get(gAuthServerUrl); }
 QString GAuthUploadServerUrl() { return Get(gAuthUploadServerUrl); }
 QString GDirectoryServerUrl() { return Get(gDirectoryServerUrl); }
 QString GUpdateServerUrl() { return Get(gUpdateServerUrl); }
+QString GSafeBrowsingUrl() { return Get(gSafeBrowsingUrl); }
 QString GAppVersion() { return QStringLiteral("1.1.0.3"); }
 
 bool SetAuthServerUrl(const QString &AUrl) { return Set(gAuthServerUrl, AUrl, "OrgServerUrl", false); }
 bool SetAuthUploadServerUrl(const QString &AUrl) { return Set(gAuthUploadServerUrl, AUrl, "AuthUploadServerUrl", true); }
 bool SetDirectoryServerUrl(const QString &AUrl) { return Set(gDirectoryServerUrl, AUrl, "directory", false); }
 bool SetUpdateServerUrl(const QString &AUrl) { return Set(gUpdateServerUrl, AUrl, "update", false); }
+bool SetSafeBrowsingUrl(const QString &AUrl) { return Set(gSafeBrowsingUrl, AUrl, "SafeBrowsingUrl", false); }
 
 void ResetServerUrls()
 {
@@ -65,6 +69,7 @@ void ResetServerUrls()
     gAuthUploadServerUrl = kBuiltInAuthUploadServerUrl;
     gUpdateServerUrl = kBuiltInUpdateServerUrl;
     gDirectoryServerUrl = kBuiltInDirectoryServerUrl;
+    gSafeBrowsingUrl = kBuiltInSafeBrowsingUrl;
 }
 
 void InitServerUrls()
@@ -73,4 +78,7 @@ void InitServerUrls()
     const QString org = ReadSetting(QStringLiteral("App"), QStringLiteral("OrgServerUrl"), QString()).trimmed();
     if (!org.isEmpty())
         SetAuthServerUrl(org);
+    const QString lookup = ReadSetting(QStringLiteral("App"), QStringLiteral("SafeBrowsingUrl"), QString()).trimmed();
+    if (!lookup.isEmpty())
+        SetSafeBrowsingUrl(lookup);
 }

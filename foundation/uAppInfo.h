@@ -10,11 +10,14 @@ extern const QString kBuiltInAuthServerUrl;
 extern const QString kBuiltInAuthUploadServerUrl;
 extern const QString kBuiltInDirectoryServerUrl;
 extern const QString kBuiltInUpdateServerUrl;
+// Root of the Safe Browsing v4 lookup service (the lookup adds its path).
+extern const QString kBuiltInSafeBrowsingUrl;
 
 QString GAuthServerUrl();
 QString GAuthUploadServerUrl();
 QString GDirectoryServerUrl();
 QString GUpdateServerUrl();
+QString GSafeBrowsingUrl();
 QString GAppVersion(); // "1.1.0.3"
 
 // Replace an address. An address that is not https is refused: the built-in
@@ -24,12 +27,14 @@ bool SetAuthServerUrl(const QString &AUrl);
 bool SetAuthUploadServerUrl(const QString &AUrl);
 bool SetDirectoryServerUrl(const QString &AUrl);
 bool SetUpdateServerUrl(const QString &AUrl);
+bool SetSafeBrowsingUrl(const QString &AUrl);
 
 // Back to the built-in addresses (start of the program, tests).
 void ResetServerUrls();
 
-// Start-up: built-in addresses, then "OrgServerUrl" of section "App" when it
-// is not empty. The upload address is read by LoadAppSettings.
+// Start-up: built-in addresses, then "OrgServerUrl" and "SafeBrowsingUrl" of
+// section "App" when they are not empty. The upload address is read by
+// LoadAppSettings.
 void InitServerUrls();
 
 // True for an absolute https URL with a host.

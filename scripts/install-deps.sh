@@ -14,6 +14,8 @@ PACKAGES=(
   openssl sqlcipher sqlite3 xvfb xauth imagemagick
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale
+  # antivirus daemon for the attachment scanner's tests (sigtool is in clamav)
+  clamav-daemon clamav
   # JMAP peer (Cyrus httpd); dma satisfies Cyrus's need of an MTA without a daemon
   cyrus-common cyrus-caldav cyrus-admin sasl2-bin dma
 )
