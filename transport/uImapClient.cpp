@@ -11,6 +11,7 @@
 #include "uTextDecode.h"
 
 #include <algorithm>
+#include <utility>
 
 using uSchannelSocket::ENetworkError;
 
@@ -164,6 +165,21 @@ void TImapClient::NetworkFailed()
 {
     FLoggedIn = false;
     PerfEnd(QStringLiteral("ERREUR reseau"));
+    if (FByeText.isEmpty())
+        return;
+    // "Connection closed" says less than what the server said before closing.
+    const QString bye = std::exchange(FByeText, QString());
+    try {
+        throw;
+    } catch (const ENetworkError &e) {
+        throw ENetworkError(QStringLiteral("Session IMAP fermée par le serveur : %1 (%2)").arg(bye, e.Message()));
+    }
+}
+
+void TImapClient::NoteBye(const QString &ALine)
+{
+    if (ALine.startsWith(QLatin1String("* BYE"), Qt::CaseInsensitive))
+        FByeText = ALine.mid(5).trimmed();
 }
 
 QString TImapClient::ReadResponseLine()
@@ -175,6 +191,7 @@ QString TImapClient::ReadResponseLine()
         const qsizetype brace = LiteralAnnouncement(line, size);
         if (brace < 0 || size < 0) {
             result += line;
+            NoteBye(result);
             return result;
         }
         const QByteArray bytes = ReceiveLiteral(size);
@@ -254,6 +271,58 @@ QStringList TImapClient::RunCommand(const QString &ACommand)
     return ReadTaggedResponse(tag);
 }
 
+QStringList TImapClient::RunCommandWithLiterals(const QStringList &ATexts, const QList<QByteArray> &ALiterals)
+{
+    if (ALiterals.isEmpty())
+        return RunCommand(ATexts.value(0));
+    const QString tag = NextTag();
+    // Traced and timed as one line, each literal shown as a quoted string.
+    QString shown;
+    for (qsizetype k = 0; k < ATexts.size(); ++k) {
+        shown += ATexts[k];
+        if (k < ALiterals.size())
+            shown += QuoteImapString(QString::fromUtf8(ALiterals[k]));
+    }
+    FSocket->Trace(QStringLiteral("IMAP > ") + tag + QLatin1Char(' ') + OneLine(shown));
+    PerfBegin(tag, shown);
+    auto announce = [&](qsizetype AIndex) -> QByteArray {
+        QByteArray line = OneLine(ATexts[AIndex]).toUtf8();
+        line += '{';
+        line += QByteArray::number(ALiterals[AIndex].size());
+        line += "}\r\n";
+        return line;
+    };
+    QStringList untagged;
+    try {
+        FSocket->SendBytes(tag.toUtf8() + ' ' + announce(0));
+        for (qsizetype k = 0; k < ALiterals.size(); ++k) {
+            // The server's go-ahead; untagged news may come first.
+            for (;;) {
+                const QString line = ReadResponseLine();
+                if (line.startsWith(QLatin1Char('+')))
+                    break;
+                if (IsTaggedLine(line, tag)) {
+                    FSocket->Trace(QStringLiteral("IMAP < ") + line);
+                    throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(line));
+                }
+                untagged.append(line);
+            }
+            QByteArray next = ALiterals[k];
+            if (k + 1 == ALiterals.size()) {
+                next += OneLine(ATexts[k + 1]).toUtf8();
+                next += "\r\n";
+            } else {
+                next += announce(k + 1);
+            }
+            FSocket->SendBytes(next);
+        }
+    } catch (const ENetworkError &) {
+        NetworkFailed();
+        throw;
+    }
+    return untagged + ReadTaggedResponse(tag);
+}
+
 // ---------------------------------------------------------------------------
 // Timing entries
 
@@ -309,6 +378,8 @@ void TImapClient::OpenSession()
     FLoggedIn = false;
     FSelectedFolder.clear();
     FUidPlus = false;
+    FUnselect = false;
+    FByeText.clear();
     if (FUseTls)
         FSocket->ConnectTls(FHost, FPort);
     else
@@ -327,6 +398,7 @@ void TImapClient::OpenSession()
         RunCommand(QStringLiteral("STARTTLS"));
         FSocket->StartTls();
         FUidPlus = false;  // what was announced in the clear does not count
+        FUnselect = false;
     }
 
     GlobalClock().SleepMs(300);
@@ -405,6 +477,8 @@ void TImapClient::AdoptSessionFrom(TImapClient &AOther)
     std::swap(FSelectedUidValidity, AOther.FSelectedUidValidity);
     std::swap(FTagSeq, AOther.FTagSeq);
     std::swap(FUidPlus, AOther.FUidPlus);
+    std::swap(FUnselect, AOther.FUnselect);
+    std::swap(FByeText, AOther.FByeText);
     FUseXOAuth2 = AOther.FUseXOAuth2;
     FOAuthEmail = AOther.FOAuthEmail;
     FOAuthAccessToken = AOther.FOAuthAccessToken;
@@ -419,9 +493,12 @@ QStringList TImapClient::UidSearch(const QString &ACriteria)
 {
     const int previous = FSocket->ReceiveTimeoutMs();
     FSocket->SetLiveReceiveTimeout(120000);
+    QStringList texts;
+    QList<QByteArray> literals;
+    SearchCommandParts(ACriteria, texts, literals);
     QStringList lines;
     try {
-        lines = RunCommand(QStringLiteral("UID SEARCH ") + ACriteria);
+        lines = RunCommandWithLiterals(texts, literals);
     } catch (...) {
         FSocket->SetLiveReceiveTimeout(previous);
         throw;

@@ -152,12 +152,22 @@ protected:
     QStringList ReadTaggedResponse(const QString &ATag);
     // Sends ACommand with a fresh tag and reads its whole answer.
     QStringList RunCommand(const QString &ACommand);
+    // A command that carries literals: ATexts[k] is followed by literal k
+    // (synchronising: each waits for the server's "+"). ATexts has one entry
+    // more than ALiterals.
+    QStringList RunCommandWithLiterals(const QStringList &ATexts, const QList<QByteArray> &ALiterals);
     void PerfBegin(const QString &ATag, const QString &ACommand);
     void PerfEnd(const QString &AResult);
     QString PerfTarget() const;
     // Marks the session broken after a network failure and closes the open
-    // timing entry; callers rethrow.
+    // timing entry; callers rethrow. Called only while a network error is
+    // being handled: when the server had said BYE, the error is replaced by
+    // one that gives the server's reason.
     void NetworkFailed();
+    // Closes AFolderName (UNSELECT, else CLOSE) when it is the selected one.
+    void CloseIfSelected(const QString &AFolderName);
+    // Remembers the text of an untagged BYE that ALine may be.
+    void NoteBye(const QString &ALine);
     void OpenSession();
     QStringList UidSearch(const QString &ACriteria);
 
@@ -204,6 +214,8 @@ protected:
     qint32 FModCount = 0;
     QHash<QString, QString> FPreviewCache;
     bool FUidPlus = false;  // the connection's server announced UIDPLUS
+    bool FUnselect = false; // ... and UNSELECT
+    QString FByeText;       // the server's last BYE on this connection
 };
 
 // ---- Helpers of the IMAP side, usable by other units ----
@@ -221,6 +233,11 @@ bool IsOkCompletion(const QString &ALine, const QString &ATag);
 // Position of the "{" of a literal announcement ending ALine, or -1; ASize
 // receives the announced size (-1 when the digits do not form a number).
 qsizetype LiteralAnnouncement(const QString &ALine, qint64 &ASize);
+
+// The search command for ACriteria: text as it stands when it is ASCII;
+// otherwise with CHARSET UTF-8 and every quoted string or atom that holds
+// non-ASCII text sent as a literal (ATexts has one entry more than ALiterals).
+void SearchCommandParts(const QString &ACriteria, QStringList &ATexts, QList<QByteArray> &ALiterals);
 
 // Keywords that never become categories ("$..." keywords, "Junk", "NonJunk").
 bool IsIgnoredKeyword(const QString &AKeyword);

@@ -285,14 +285,18 @@ QString GetHeaderValue(const QString &AHeaders, const QString &AName)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!lines.at(i).startsWith(prefix, Qt::CaseInsensitive))
             continue;
-        QString value = lines.at(i).mid(prefix.size()).trimmed();
+        // Unfolding removes the line break only: the blank that starts the
+        // next line stays (a tab as a space), so "a  =?..?=" folded after
+        // "a " reads back with both blanks.
+        QString value = lines.at(i).mid(prefix.size());
         for (qsizetype j = i + 1; j < lines.size(); ++j) {
             const QString &next = lines.at(j);
             if (!next.startsWith(QLatin1Char(' ')) && !next.startsWith(QLatin1Char('\t')))
                 break;
-            value += QLatin1Char(' ') + next.trimmed();
+            value += QLatin1Char(' ');
+            value += QStringView(next).mid(1);
         }
-        return value;
+        return value.trimmed();
     }
     return QString();
 }

@@ -189,6 +189,21 @@ qint32 TImapClient::GetUnseenCountFromUid(const QString &AFolderName, qint64 AFr
     return count;
 }
 
+void TImapClient::CloseIfSelected(const QString &AFolderName)
+{
+    // Renaming or deleting the selected folder makes some servers end the
+    // session right after their OK: the folder is closed first, and the
+    // session stays usable with no folder selected.
+    const bool inbox = AFolderName.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0;
+    if (FSelectedFolder.isEmpty()
+        || (FSelectedFolder != AFolderName
+            && !(inbox && FSelectedFolder.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)))
+        return;
+    RunCommand(FUnselect ? QStringLiteral("UNSELECT") : QStringLiteral("CLOSE"));
+    FSelectedFolder.clear();
+    FSelectedUidValidity.clear();
+}
+
 void TImapClient::CreateFolder(const QString &AFolderName)
 {
     RunCommand(QStringLiteral("CREATE ") + QuoteImapString(AFolderName));
@@ -196,11 +211,13 @@ void TImapClient::CreateFolder(const QString &AFolderName)
 
 void TImapClient::RenameFolder(const QString &AOldName, const QString &ANewName)
 {
+    CloseIfSelected(AOldName);
     RunCommand(QStringLiteral("RENAME ") + QuoteImapString(AOldName) + QLatin1Char(' ')
                + QuoteImapString(ANewName));
 }
 
 void TImapClient::DeleteFolder(const QString &AFolderName)
 {
+    CloseIfSelected(AFolderName);
     RunCommand(QStringLiteral("DELETE ") + QuoteImapString(AFolderName));
 }

@@ -28,6 +28,8 @@ void TImapClient::ReadRawResponse(QStringList &ASegments, QList<QByteArray> &ALi
         const qsizetype brace = LiteralAnnouncement(line, size);
         if (brace < 0 || size < 0) {
             ASegments.append(line);
+            if (ASegments.size() == 1)
+                NoteBye(line);
             return;
         }
         ASegments.append(line.left(brace));
@@ -49,14 +51,84 @@ void TImapClient::NoteCapabilities(const QString &ALine)
         list = QStringView(ALine).mid(open + 12, close < 0 ? -1 : close - open - 12);
     }
     FUidPlus = false;
+    FUnselect = false;
     for (const QStringView word : list.split(u' ', Qt::SkipEmptyParts)) {
         if (word.compare(u"UIDPLUS", Qt::CaseInsensitive) == 0)
             FUidPlus = true;
+        else if (word.compare(u"UNSELECT", Qt::CaseInsensitive) == 0)
+            FUnselect = true;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Searching
+
+namespace {
+
+bool HasNonAscii(QStringView AText)
+{
+    for (const QChar c : AText) {
+        if (c.unicode() >= 128)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void SearchCommandParts(const QString &ACriteria, QStringList &ATexts, QList<QByteArray> &ALiterals)
+{
+    ATexts.clear();
+    ALiterals.clear();
+    if (!HasNonAscii(ACriteria)) {
+        ATexts.append(QStringLiteral("UID SEARCH ") + ACriteria);
+        return;
+    }
+    // Servers read a quoted string as 7-bit text: without a charset some
+    // answer no message at all for non-ASCII text instead of refusing it.
+    QString text = QStringLiteral("UID SEARCH CHARSET UTF-8 ");
+    auto literal = [&](const QString &AValue) {
+        ATexts.append(text);
+        ALiterals.append(AValue.toUtf8());
+        text.clear();
+    };
+    const qsizetype n = ACriteria.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = ACriteria.at(i);
+        if (c == u'"') {
+            QString content;
+            qsizetype j = i + 1;
+            while (j < n && ACriteria.at(j) != u'"') {
+                if (ACriteria.at(j) == u'\\' && j + 1 < n)
+                    ++j;
+                content.append(ACriteria.at(j));
+                ++j;
+            }
+            j = std::min(j + 1, n);
+            if (HasNonAscii(content))
+                literal(content);
+            else
+                text += QStringView(ACriteria).mid(i, j - i);
+            i = j;
+        } else if (c == u' ' || c == u'(' || c == u')') {
+            text += c;
+            ++i;
+        } else {
+            qsizetype j = i;
+            while (j < n && ACriteria.at(j) != u' ' && ACriteria.at(j) != u'(' && ACriteria.at(j) != u')'
+                   && ACriteria.at(j) != u'"')
+                ++j;
+            const QStringView atom = QStringView(ACriteria).mid(i, j - i);
+            if (HasNonAscii(atom))
+                literal(atom.toString());
+            else
+                text += atom;
+            i = j;
+        }
+    }
+    ATexts.append(text);
+}
 
 QStringList TImapClient::SearchTextUids(const QString &AQuery)
 {

@@ -1,7 +1,7 @@
 #pragma once
-// SMTP submission: one session (implicit TLS or STARTTLS, EHLO, AUTH LOGIN or
-// XOAUTH2) and any number of messages sent over it. Runs on its caller's
-// thread; one client per thread.
+// SMTP submission: one session (implicit TLS or STARTTLS, EHLO, AUTH LOGIN,
+// PLAIN or XOAUTH2) and any number of messages sent over it. Runs on its
+// caller's thread; one client per thread.
 
 #include "uException.h"
 #include "uSchannelSocket.h"
@@ -23,19 +23,24 @@ public:
     TSmtpClient(const TSmtpClient &) = delete;
     TSmtpClient &operator=(const TSmtpClient &) = delete;
 
-    // Sign in with AUTH XOAUTH2 instead of AUTH LOGIN; call before Connect.
+    // Sign in with AUTH XOAUTH2 instead of a password; call before Connect.
     void UseXOAuth2(const QString &AEmail, const QString &AAccessToken);
     // Greeting, EHLO, STARTTLS when asked, sign-in. Raises ESmtpError or the
     // socket's ENetworkError.
     void Connect();
     // One message transaction. Addresses are bare (no angle brackets);
-    // AToAddresses holds every envelope recipient (To, Cc and Bcc).
+    // AToAddresses holds every envelope recipient (To, Cc and Bcc). 8-bit
+    // content is announced with BODY=8BITMIME where the server offers it and
+    // otherwise sent with its 8-bit text parts made quoted-printable. A
+    // transaction that fails after MAIL FROM is reset before the error is
+    // raised, so the next message on the session starts clean.
     void SendMessage(const QString &AFromAddress, const QStringList &AToAddresses, const QByteArray &AMimeBytes,
                      bool ARequestDeliveryNotice);
     void Disconnect();
 
     const QStringList &DebugLog() const { return FSocket->DebugLog(); }
     bool SupportsDsn() const { return FSupportsDsn; }
+    bool Supports8BitMime() const { return FSupports8BitMime; }
 
 private:
     struct TReply
@@ -49,6 +54,9 @@ private:
     TReply ReadReply();
     TReply ExpectReply(int ACode, const QString &AContext);
     void SendEhlo();
+    void SignInWithPassword();
+    // RSET after a failed transaction; its own failure is not reported.
+    void ResetTransaction();
     void OpenSession();
     void TransmitMessage(const QString &AFromAddress, const QStringList &AToAddresses, const QByteArray &AMimeBytes,
                          bool ARequestDeliveryNotice);
@@ -64,9 +72,16 @@ private:
     QString FOAuthAccessToken;
     QString FOAuthEmail;
     bool FSupportsDsn = false;
+    bool FSupports8BitMime = false;
+    QStringList FAuthMechanisms;  // from the last EHLO reply, upper case
 };
 
 // An envelope address is usable when it is not empty and holds no control
 // character, space, DEL, "<" or ">".
 bool IsValidSmtpMailbox(const QString &AAddress);
+
+// The message with every 8-bit text part (and 8-bit part of an attached
+// message) re-encoded as quoted-printable, for a server without 8BITMIME.
+// Parts in base64 or quoted-printable and 7-bit parts are kept byte for byte.
+QByteArray SevenBitMime(const QByteArray &AMime);
 

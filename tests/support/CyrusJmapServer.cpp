@@ -62,7 +62,8 @@ CyrusJmapServer::CyrusJmapServer(CyrusJmapOptions options)
     for (int attempt = 0; attempt < 3; ++attempt) {
         FHttpsPort = testenv::FreeLoopbackPort();
         FImapPort = testenv::FreeLoopbackPort();
-        if (FHttpsPort == FImapPort)
+        FImapsPort = testenv::FreeLoopbackPort();
+        if (FHttpsPort == FImapPort || FImapsPort == FImapPort || FImapsPort == FHttpsPort)
             continue;
         WriteConfig(options);
         const QString conf = FDir->filePath(QStringLiteral("imapd.conf"));
@@ -72,7 +73,8 @@ CyrusJmapServer::CyrusJmapServer(CyrusJmapOptions options)
                        QStringLiteral("-M"), FDir->filePath(QStringLiteral("cyrus.conf")), QStringLiteral("-p"),
                        FDir->filePath(QStringLiteral("run/master.pid"))},
                       FDir->filePath(QStringLiteral("master.log")));
-        if (testenv::WaitForPort(FHttpsPort, 15000, &FMaster) && testenv::WaitForPort(FImapPort, 15000, &FMaster))
+        if (testenv::WaitForPort(FHttpsPort, 15000, &FMaster) && testenv::WaitForPort(FImapPort, 15000, &FMaster)
+            && testenv::WaitForPort(FImapsPort, 15000, &FMaster))
             return;
         FMaster.Stop();
     }
@@ -148,6 +150,8 @@ void CyrusJmapServer::WriteConfig(const CyrusJmapOptions &options)
         "SERVICES {\n"
         "  imap cmd=\"" + kImapd.toUtf8() + " -C " + confPath.toUtf8() + "\" listen=\"127.0.0.1:"
         + QByteArray::number(FImapPort) + "\" prefork=0\n"
+        "  imaps cmd=\"" + kImapd.toUtf8() + " -s -C " + confPath.toUtf8() + "\" listen=\"127.0.0.1:"
+        + QByteArray::number(FImapsPort) + "\" prefork=0\n"
         "  https cmd=\"httpd -s -C " + confPath.toUtf8() + "\" listen=\"127.0.0.1:" + QByteArray::number(FHttpsPort)
         + "\" prefork=0\n"
         "}\n";

@@ -1,9 +1,11 @@
 #pragma once
 // Cyrus IMAP with its JMAP module, as a private instance on 127.0.0.1 for
 // tests: master runs as the "cyrus" user from a temp folder, with an HTTPS
-// port (JMAP, test CA certificate for 127.0.0.1 and localhost) and a plain
-// IMAP port used to create the test users' mailboxes as the "admin" user.
-// Any password is accepted. Submitted mail goes to 127.0.0.1:SmtpPort.
+// port (JMAP, test CA certificate for 127.0.0.1 and localhost), a plain IMAP
+// port that also offers STARTTLS (and creates the test users' mailboxes as
+// the "admin" user) and an implicit-TLS IMAP port, both with the same
+// certificate. Any password is accepted. Submitted mail goes to
+// 127.0.0.1:SmtpPort.
 //
 //   CyrusJmapServer cyrus({.SmtpPort = smtp.Port()});
 //   cyrus.AddUser("alice");                 // INBOX, Sent, Drafts, Trash, Junk
@@ -36,7 +38,8 @@ public:
     static bool Available();
 
     quint16 HttpsPort() const { return FHttpsPort; }
-    quint16 ImapPort() const { return FImapPort; }
+    quint16 ImapPort() const { return FImapPort; }    // plain + STARTTLS
+    quint16 ImapsPort() const { return FImapsPort; }  // implicit TLS
     // "https://127.0.0.1:PORT" (what a user enters).
     QString BaseUrl() const;
     // Creates user/NAME with the usual special-use mailboxes.
@@ -51,4 +54,5 @@ private:
     testenv::TestChild FMaster;
     quint16 FHttpsPort = 0;
     quint16 FImapPort = 0;
+    quint16 FImapsPort = 0;
 };

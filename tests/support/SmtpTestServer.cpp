@@ -48,6 +48,12 @@ SmtpTestServer::SmtpTestServer(SmtpOptions options) : FOptions(std::move(options
         args << QStringLiteral("--xoauth2") << t.first + QLatin1Char(':') + t.second;
     if (!FOptions.RequireAuth)
         args << QStringLiteral("--no-auth-required");
+    if (!FOptions.EightBitMime)
+        args << QStringLiteral("--no-8bitmime");
+    for (const QString &m : FOptions.ExcludedAuth)
+        args << QStringLiteral("--exclude-auth") << m;
+    for (const QString &r : FOptions.RefusedRecipients)
+        args << QStringLiteral("--refuse-rcpt") << r;
 
     FChild.Start(QStringLiteral("/usr/bin/python3"), args, FDir->filePath(QStringLiteral("smtp.log")),
                  {QStringLiteral("PYTHONDONTWRITEBYTECODE=1"), QStringLiteral("PYTHONUNBUFFERED=1")});

@@ -12,7 +12,9 @@
 // ImplicitTls (TLS from the first byte), Plain (no TLS; AUTH is refused
 // there, so sending needs RequireAuth = false). AUTH PLAIN/LOGIN check Users;
 // XOAUTH2 checks OAuthTokens (user -> bearer token) and answers a refused
-// token with the JSON error challenge before 535.
+// token with the JSON error challenge before 535. EightBitMime = false makes
+// a strict 7-bit server; ExcludedAuth leaves mechanisms out of EHLO;
+// RefusedRecipients are answered 550 at RCPT TO.
 // The server is stopped by the destructor (and dies with the test process).
 
 #include "TestPki.h"
@@ -46,6 +48,9 @@ struct SmtpOptions
     QList<QPair<QString, QString>> Users = {{QStringLiteral("alice"), QStringLiteral("secret")}};
     QList<QPair<QString, QString>> OAuthTokens;   // user -> accepted bearer token
     bool RequireAuth = true;                      // MAIL refused (530) before AUTH
+    bool EightBitMime = true;                     // false: a strict 7-bit server (8-bit data refused)
+    QStringList ExcludedAuth;                     // mechanisms not offered, e.g. "LOGIN"
+    QStringList RefusedRecipients;                // RCPT TO answered 550
 };
 
 class SmtpTestServer

@@ -10,7 +10,10 @@ sees the complete .eml.
 Modes: starttls (STARTTLS required before anything else), implicit (TLS from
 the first byte), plain (no TLS at all; AUTH is then refused, as it needs TLS).
 AUTH PLAIN and LOGIN check --user NAME:PASSWORD entries; XOAUTH2 checks
---xoauth2 NAME:TOKEN entries.
+--xoauth2 NAME:TOKEN entries. --no-8bitmime makes a strict 7-bit server (no
+8BITMIME announced, a BODY= parameter refused, 8-bit data refused);
+--exclude-auth LOGIN leaves that mechanism out; --refuse-rcpt ADDRESS answers
+RCPT TO for that address with 550.
 """
 
 import argparse
@@ -33,11 +36,19 @@ def parse_pairs(values):
 
 
 class Handler:
-    def __init__(self, spool, mode, oauth_tokens):
+    def __init__(self, spool, mode, oauth_tokens, refused):
         self.spool = spool
         self.mode = mode
         self.oauth_tokens = oauth_tokens
+        self.refused = set(refused or [])
         self.counter = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 OK"
 
     async def auth_XOAUTH2(self, server, args):
         if len(args) > 1:
@@ -96,10 +107,13 @@ def main():
     p.add_argument("--user", action="append")
     p.add_argument("--xoauth2", action="append")
     p.add_argument("--no-auth-required", action="store_true")
+    p.add_argument("--no-8bitmime", action="store_true")
+    p.add_argument("--exclude-auth", action="append")
+    p.add_argument("--refuse-rcpt", action="append")
     a = p.parse_args()
 
     users = parse_pairs(a.user)
-    handler = Handler(a.spool, a.mode, parse_pairs(a.xoauth2))
+    handler = Handler(a.spool, a.mode, parse_pairs(a.xoauth2), a.refuse_rcpt)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword)
@@ -118,7 +132,11 @@ def main():
                     require_starttls=a.mode == "starttls",
                     authenticator=authenticator,
                     auth_required=not a.no_auth_required,
-                    auth_require_tls=a.mode != "implicit")
+                    auth_require_tls=a.mode != "implicit",
+                    auth_exclude_mechanism=a.exclude_auth or [],
+                    # Decoding the data makes aiosmtpd a 7-bit server: no
+                    # 8BITMIME, no BODY parameter, 8-bit data refused.
+                    decode_data=a.no_8bitmime)
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -185,9 +185,14 @@ TEST(HeaderValue, FindsUnfoldsAndMisses)
         "  et encore  \r\n"
         "To: bob@example.org\n"
         "X-Empty:\r\n"
+        "X-Report: report \r\n"
+        " =?utf-8?b?w6l0w6k=?=\r\n"
         "\r\n");
+    // Unfolding removes the line breaks only: the blanks of each fold stay
+    // (a tab reads as a space).
     const struct { const char *Name; const char *Value; } cases[] = {
-        {"Subject", "Un sujet qui continue et encore"},
+        {"Subject", "Un sujet qui continue  et encore"},
+        {"X-Report", "report  =?utf-8?b?w6l0w6k=?="},
         {"FROM", "Alice <alice@example.org>"},
         {"To", "bob@example.org"},
         {"X-Empty", ""},
@@ -196,6 +201,7 @@ TEST(HeaderValue, FindsUnfoldsAndMisses)
     };
     for (const auto &c : cases)
         EXPECT_EQ(GetHeaderValue(headers, QString::fromLatin1(c.Name)), U(c.Value)) << c.Name;
+    EXPECT_EQ(DecodeMimeWords(GetHeaderValue(headers, QStringLiteral("X-Report"))), U("report  été"));
 }
 
 // ---- Dates ------------------------------------------------------------------

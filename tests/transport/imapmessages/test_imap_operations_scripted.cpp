@@ -39,7 +39,9 @@ TEST_F(OperationsTest, SearchesAndMessageBytes)
         .Line("* SEARCH 3 9")
         .Line("* search 12")
         .Line("A0002 OK")
-        .Expect(QString::fromUtf8(R"(A0003 UID SEARCH TEXT "café \"x\"")"))
+        .Expect(QStringLiteral("A0003 UID SEARCH CHARSET UTF-8 TEXT {9}"))
+        .Line("+ go ahead")
+        .Expect(QString::fromUtf8("café \"x\""))
         .Line("* SEARCH 5")
         .Line("A0003 OK")
         .Expect(R"(A0004 UID SEARCH OR SUBJECT "bob" FROM "bob")")
@@ -78,6 +80,98 @@ TEST_F(OperationsTest, SearchesAndMessageBytes)
               QString::fromUtf8("FETCH UID 9 : aucun contenu reçu (A0008 OK)"));
     EXPECT_EQ(ImapErrorOf([&] { client->FetchMessageMimeBytes(QStringLiteral("5"), QString(), 0); }),
               QString::fromUtf8("Commande IMAP refusée : A0009 NO gone"));
+    Finish(client);
+}
+
+TEST_F(OperationsTest, NonAsciiSearchTextTravelsAsUtf8Literals)
+{
+    FServer.Line("* PREAUTH ready")
+        // Two literals in one command, ASCII strings left quoted.
+        .Expect("A0001 UID SEARCH CHARSET UTF-8 OR SUBJECT {8}")
+        .Line("+ Ready for literal data")
+        .Expect(QString::fromUtf8("réunion FROM {6}"))
+        .Line("* 4 EXISTS")
+        .Line("+ Ready for literal data")
+        .Expect(QString::fromUtf8(R"(東京 UNSEEN KEYWORD Suivi_client SINCE "1-Jan-2025")"))
+        .Line("* SEARCH 7 8")
+        .Line("A0001 OK search done")
+        // A refusal instead of the go-ahead is the command's completion.
+        .Expect("A0002 UID SEARCH CHARSET UTF-8 TEXT {7}")
+        .Line("A0002 NO [BADCHARSET (US-ASCII)] charset refused")
+        .Expect("A0003 NOOP")
+        .Line("A0003 OK");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+
+    EXPECT_EQ(client->SearchUidsByCriteria(QString::fromUtf8(R"(OR SUBJECT "réunion" FROM 東京 UNSEEN KEYWORD Suivi_client SINCE "1-Jan-2025")")),
+              QStringList({"7", "8"}));
+    EXPECT_EQ(ImapErrorOf([&] { client->SearchTextUids(QString::fromUtf8("Brücke")); }),
+              QStringLiteral("Commande IMAP refusée : A0002 NO [BADCHARSET (US-ASCII)] charset refused"));
+    EXPECT_TRUE(client->LoggedIn());
+    client->Noop();
+    // The trace shows the whole command on one line.
+    EXPECT_TRUE(client->DebugLog().join('\n').contains(QString::fromUtf8("IMAP > A0002 UID SEARCH CHARSET UTF-8 TEXT \"Brücke\"")));
+    Finish(client);
+}
+
+TEST_F(OperationsTest, DeletingTheSelectedFolderClosesItFirst)
+{
+    FServer.Line("* PREAUTH [CAPABILITY IMAP4rev1 UNSELECT] ready")
+        .Expect(R"(A0001 SELECT "Projets")")
+        .Line("* 2 EXISTS")
+        .Line("* OK [UIDVALIDITY 77] ok")
+        .Line("A0001 OK [READ-WRITE] selected")
+        // Another folder: nothing to close.
+        .Expect(R"(A0002 DELETE "Autre")")
+        .Line("A0002 OK")
+        .Expect("A0003 UNSELECT")
+        .Line("A0003 OK")
+        .Expect(R"(A0004 DELETE "Projets")")
+        .Line("A0004 OK deleted")
+        .Expect("A0005 NOOP")
+        .Line("A0005 OK")
+        // Without UNSELECT the folder is closed with CLOSE.
+        .AcceptNext()
+        .Line("* PREAUTH [CAPABILITY IMAP4rev1] ready")
+        .Expect(R"(A0006 SELECT "INBOX")")
+        .Line("A0006 OK")
+        .Expect("A0007 CLOSE")
+        .Line("A0007 OK")
+        .Expect(R"(A0008 DELETE "inbox")")
+        .Line("A0008 NO cannot delete the inbox")
+        // A server that ends the session says why; the next failure tells it.
+        .Expect("A0009 NOOP")
+        .Line("* BYE Mailbox was deleted")
+        .Line("A0009 OK")
+        .Expect("A0010 NOOP")
+        .Hangup();
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+    client->SelectFolder(QStringLiteral("Projets"));
+    client->DeleteFolder(QStringLiteral("Autre"));
+    EXPECT_EQ(client->SelectedFolder(), QStringLiteral("Projets"));
+    client->DeleteFolder(QStringLiteral("Projets"));
+    EXPECT_EQ(client->SelectedFolder(), QString());
+    EXPECT_EQ(client->SelectedUidValidity(), QString());
+    EXPECT_TRUE(client->LoggedIn());
+    client->Noop();
+
+    client->Connect();
+    client->SelectFolder(QStringLiteral("INBOX"));
+    EXPECT_EQ(ImapErrorOf([&] { client->DeleteFolder(QStringLiteral("inbox")); }),
+              QStringLiteral("Commande IMAP refusée : A0008 NO cannot delete the inbox"));
+    EXPECT_EQ(client->SelectedFolder(), QString());
+    client->Noop();
+    try {
+        client->Noop();
+        ADD_FAILURE() << "no error";
+    } catch (const uSchannelSocket::ENetworkError &e) {
+        EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8("Session IMAP fermée par le serveur : Mailbox was deleted (")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(client->LoggedIn());
     Finish(client);
 }
 

@@ -284,7 +284,8 @@ TEST(Smtp, RefusalsGiveTheirErrors)
         QString login;
         bool xoauth2;
         QString expected; // a failure of the transport is checked by its class only
-        QList<QByteArray> lastCommands; // the end of what the server received before QUIT
+        QList<QByteArray> lastCommands; // the end of what the server received before QUIT (a failed
+                                        // transaction is reset)
     };
     const Case cases[] = {
         {"greeting 554", [](FakeSmtp &f) { f.greeting = "554 5.3.2 go away\r\n"; }, false, "alice", false,
@@ -306,13 +307,13 @@ TEST(Smtp, RefusalsGiveTheirErrors)
         {"MAIL FROM refused", [](FakeSmtp &f) { f.replies["MAIL"] = "553 5.7.1 not yours\r\n"; }, false, "", false,
          "ESmtpError: MAIL FROM : réponse SMTP inattendue (553 5.7.1 not yours).", {"MAIL FROM:<a@b.c>"}},
         {"recipient refused stops", [](FakeSmtp &f) { f.replies["RCPT"] = "550 5.1.1 unknown user\r\n"; }, false,
-         "", false, "ESmtpError: RCPT TO <d@e.f> refusé (550 5.1.1 unknown user).", {"RCPT TO:<d@e.f>"}},
+         "", false, "ESmtpError: RCPT TO <d@e.f> refusé (550 5.1.1 unknown user).", {"RCPT TO:<d@e.f>", "RSET"}},
         {"251 accepted", [](FakeSmtp &f) { f.replies["RCPT"] = "251 2.1.5 forwarded\r\n"; }, false, "", false, "",
          {"DATA"}},
         {"DATA refused", [](FakeSmtp &f) { f.replies["DATA"] = "554 5.5.1 no valid recipients\r\n"; }, false, "",
-         false, "ESmtpError: DATA : réponse SMTP inattendue (554 5.5.1 no valid recipients).", {"DATA"}},
+         false, "ESmtpError: DATA : réponse SMTP inattendue (554 5.5.1 no valid recipients).", {"DATA", "RSET"}},
         {"message refused", [](FakeSmtp &f) { f.replies["END"] = "552 5.3.4 too big\r\n"; }, false, "", false,
-         "ESmtpError: Envoi du message (DATA) : réponse SMTP inattendue (552 5.3.4 too big).", {"DATA"}},
+         "ESmtpError: Envoi du message (DATA) : réponse SMTP inattendue (552 5.3.4 too big).", {"DATA", "RSET"}},
         {"reply without a final line", [](FakeSmtp &f) { f.replies["EHLO"] = QByteArray("250-more\r\n").repeated(1001); },
          false, "alice", false, "ESmtpError: Réponse SMTP trop longue (plus de 1000 lignes).", {"EHLO Tolvmel"}},
         {"closed in the middle of DATA", [](FakeSmtp &f) { f.closeInData = true; }, false, "", false,
@@ -481,4 +482,33 @@ TEST(Smtp, ConnectionAndEachMessageAreTimed)
         EXPECT_EQ(lines[i][7], QString()); // no wait
         EXPECT_EQ(lines[i][8], expected[i].result);
     }
+}
+
+TEST(Smtp, EightBitTextPartsBecomeQuotedPrintableForSevenBitServers)
+{
+    const QByteArray attachedMessage = "Subject: inner\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                                       "d\xc3\xa9j\xc3\xa0 lu\r\n";
+    const QByteArray mime =
+        "From: a@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary=\"b1\"\r\n\r\n"
+        "preamble\r\n--b1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+        "caf\xc3\xa9 = tout \r\n" + QByteArray(80, 'x') + "\r\n--b1\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+        "<p>\xc3\xa9t\xc3\xa9</p>\r\n--b1\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "JVBERi0xLjQK\r\n--b1\r\nContent-Type: message/rfc822\r\n\r\n" + attachedMessage + "--b1--\r\nepilogue\r\n";
+    const QByteArray expected =
+        "From: a@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary=\"b1\"\r\n\r\n"
+        "preamble\r\n--b1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "caf=C3=A9 =3D tout=20\r\n" + QByteArray(75, 'x') + "=\r\n" + QByteArray(5, 'x') + "\r\n"
+        "--b1\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "<p>=C3=A9t=C3=A9</p>\r\n--b1\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "JVBERi0xLjQK\r\n--b1\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+        "Subject: inner\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "d=C3=A9j=C3=A0 lu\r\n--b1--\r\nepilogue\r\n";
+    EXPECT_EQ(SevenBitMime(mime), expected);
+    // 7-bit messages and encoded parts stay as they are.
+    for (const QByteArray &same : {QByteArray("Subject: x\r\n\r\nplain\r\n"),
+                                   QByteArray("Content-Transfer-Encoding: base64\r\n\r\n\xc3\xa9\r\n")})
+        EXPECT_EQ(SevenBitMime(same), same);
+    // A single-part message without headers about its type is text.
+    EXPECT_EQ(SevenBitMime("Subject: x\n\n\xc3\xa9\n"),
+              QByteArray("Subject: x\nContent-Transfer-Encoding: quoted-printable\n\n=C3=A9\r\n"));
 }

@@ -172,3 +172,99 @@ TEST(SmtpPeer, CertificatesThatDoNotProveTheServerAreRefused)
         client.Disconnect();
     }
 }
+
+TEST(SmtpPeer, RefusedRecipientThenNextMessageOnTheSameSession)
+{
+    Fixture f;
+    SmtpOptions options = Options(SmtpOptions::EMode::StartTls);
+    options.RefusedRecipients = {QStringLiteral("nobody@example.org")};
+    SmtpTestServer server(options);
+    TSmtpClient client(server.Host(), server.Port(), false, true, QStringLiteral("alice"), QStringLiteral("secret"));
+    client.Connect();
+    const QString error = ErrorOf([&] {
+        client.SendMessage(QStringLiteral("alice@example.org"),
+                           {QStringLiteral("bob@example.org"), QStringLiteral("nobody@example.org")}, "first\r\n", false);
+    });
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8("ESmtpError: RCPT TO <nobody@example.org> refusé (550 ")))
+        << error.toStdString();
+    // The transaction was reset: the next MAIL FROM is not a nested one.
+    client.SendMessage(QStringLiteral("alice@example.org"), {QStringLiteral("bob@example.org")}, "second\r\n", false);
+    client.Disconnect();
+    ASSERT_TRUE(server.WaitForMessages(1)) << server.Log().toStdString();
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].Content, QByteArray("second\r\n"));
+    EXPECT_EQ(messages[0].RcptTos, QStringList{QStringLiteral("bob@example.org")});
+    EXPECT_TRUE(client.DebugLog().join(u'\n').contains(QStringLiteral("SMTP > RSET")));
+}
+
+TEST(SmtpPeer, EightBitMessagesOnServersWithAndWithout8BitMime)
+{
+    const QByteArray mime = "From: alice@example.org\r\nTo: bob@example.org\r\nSubject: =?UTF-8?Q?caf=C3=A9?=\r\n"
+                            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                            "Content-Transfer-Encoding: 8bit\r\n\r\nUn caf\xc3\xa9 cr\xc3\xa8me.\r\n.\r\n";
+    struct Case
+    {
+        const char *name;
+        bool eightBitMime;
+        QStringList mailOptions;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"8BITMIME offered", true, {QStringLiteral("BODY=8BITMIME")}, mime},
+        {"strict 7-bit server", false, {},
+         "From: alice@example.org\r\nTo: bob@example.org\r\nSubject: =?UTF-8?Q?caf=C3=A9?=\r\n"
+         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\nUn caf=C3=A9 cr=C3=A8me.\r\n.\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        SmtpOptions options = Options(SmtpOptions::EMode::ImplicitTls);
+        options.EightBitMime = c.eightBitMime;
+        SmtpTestServer server(options);
+        TSmtpClient client(server.Host(), server.Port(), true, false, QStringLiteral("alice"),
+                           QStringLiteral("secret"));
+        client.Connect();
+        EXPECT_EQ(client.Supports8BitMime(), c.eightBitMime);
+        client.SendMessage(QStringLiteral("alice@example.org"), {QStringLiteral("bob@example.org")}, mime, false);
+        // A 7-bit message says nothing about its body.
+        client.SendMessage(QStringLiteral("alice@example.org"), {QStringLiteral("bob@example.org")}, "x\r\n", false);
+        client.Disconnect();
+        ASSERT_TRUE(server.WaitForMessages(2)) << server.Log().toStdString();
+        const auto messages = server.Messages();
+        EXPECT_EQ(messages[0].MailOptions, c.mailOptions);
+        EXPECT_EQ(messages[0].Content, c.content);
+        EXPECT_EQ(messages[1].MailOptions, QStringList());
+        const QString mailFrom = QStringLiteral("SMTP > MAIL FROM:<alice@example.org>")
+                                 + (c.eightBitMime ? QStringLiteral(" BODY=8BITMIME") : QString());
+        const QStringList mailLines = client.DebugLog().filter(QStringLiteral("SMTP > MAIL FROM:"));
+        ASSERT_EQ(mailLines.size(), 2);
+        EXPECT_TRUE(mailLines[0].endsWith(mailFrom)) << mailLines[0].toStdString();
+    }
+}
+
+TEST(SmtpPeer, ServerOfferingOnlyPlainSignsInWithPlain)
+{
+    Fixture f;
+    SmtpOptions options = Options(SmtpOptions::EMode::StartTls);
+    options.ExcludedAuth = {QStringLiteral("LOGIN")};
+    SmtpTestServer server(options);
+    TSmtpClient client(server.Host(), server.Port(), false, true, QStringLiteral("alice"), QStringLiteral("secret"));
+    client.Connect();
+    client.SendMessage(QStringLiteral("alice@example.org"), {QStringLiteral("bob@example.org")}, "plain\r\n", false);
+    client.Disconnect();
+    ASSERT_TRUE(server.WaitForMessages(1)) << server.Log().toStdString();
+    EXPECT_EQ(server.Messages()[0].AuthUser, QStringLiteral("alice"));
+    const QString trace = client.DebugLog().join(u'\n');
+    EXPECT_TRUE(trace.contains(QString::fromUtf8("SMTP > AUTH PLAIN <identifiants redigés>")));
+    EXPECT_FALSE(trace.contains(QStringLiteral("AUTH LOGIN")));
+    EXPECT_FALSE(trace.contains(QStringLiteral("secret")));
+    EXPECT_FALSE(trace.contains(QString::fromLatin1(QByteArray("\0alice\0secret", 13).toBase64())));
+
+    // A wrong password is refused in that one step.
+    TSmtpClient wrong(server.Host(), server.Port(), false, true, QStringLiteral("alice"), QStringLiteral("nope"));
+    EXPECT_TRUE(ErrorOf([&] { wrong.Connect(); })
+                    .startsWith(QString::fromUtf8("ESmtpError: AUTH PLAIN : réponse SMTP inattendue (535 ")));
+    wrong.Disconnect();
+}
