@@ -1,8 +1,21 @@
+#include "uCleanup.h"
+#include "uClock.h"
+#include "uOpenArgument.h"
+#include "uProcesses.h"
+#include "uProfileSelect.h"
+#include "uProfiles.h"
+#include "uSingleInstance.h"
+#include "uVclFrench.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QWebEngineUrlScheme>
+#include <memory>
 
 namespace {
+
+// How long a restarted program waits for the process it replaces.
+constexpr qint64 kRestartWaitMs = 120000;
 
 // The HTML views and the editor page are served from our own URL schemes.
 // Qt needs every custom scheme declared before the application object exists.
@@ -17,6 +30,55 @@ void RegisterBrowserSchemes()
     }
 }
 
+void ShowAndRaise(QWidget *AWindow)
+{
+    if (AWindow->isMinimized())
+        AWindow->showNormal();
+    else
+        AWindow->show();
+    AWindow->raise();
+    AWindow->activateWindow();
+}
+
+// The main window, the only window made at start. Hand-overs received from
+// other processes and the start-up argument reach it through the handlers.
+std::unique_ptr<QWidget> CreateMainWindow()
+{
+    auto window = std::make_unique<QMainWindow>();
+    window->setWindowTitle(AppWindowCaption());
+    window->resize(1100, 720);
+    QWidget *w = window.get();
+    SetHandOverHandlers(
+        [w](const QString &AArgument) {
+            ShowAndRaise(w);
+            qInfo().noquote() << QStringLiteral("Ouverture pas encore disponible : ") + AArgument;
+        },
+        [w] { ShowAndRaise(w); });
+    window->show();
+    MarkStartupCompleted();
+    const QString argument = TakeStartupOpenArgument();
+    if (!argument.isEmpty())
+        qInfo().noquote() << QStringLiteral("Ouverture pas encore disponible : ") + argument;
+    return window;
+}
+
+// The profile to open: the pending one, else the one start-up may take
+// without asking, else the profile dialog's choice ("" when cancelled).
+QString ChooseProfile()
+{
+    const QString pending = TakePendingProfile();
+    if (!pending.isEmpty())
+        return pending;
+    const QString picked = PickStartupProfile(ListProfiles(), GetDefaultProfile(), IsProfileRunning);
+    if (!picked.isEmpty())
+        return picked;
+    SetCurrentProfileName(QString());
+    QString chosen;
+    if (!TfrmProfileSelect::Execute(chosen))
+        return QString();
+    return chosen;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -26,10 +88,40 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
     QApplication::setOrganizationName(QStringLiteral("Tolvmel"));
+    const QStringList arguments = QApplication::arguments();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tolvane"));
-    window.resize(1100, 720);
-    window.show();
-    return app.exec();
+    // A restart: the process it replaces ends first.
+    if (const qint64 oldPid = RestartWaitPid(arguments))
+        WaitForProcessEnd(oldPid, kRestartWaitMs, GlobalClock());
+
+    qint64 wipePid = 0;
+    if (CheckPendingWipe(wipePid)) {
+        PerformDataWipe(wipePid, ShowWipeMessage);
+        return 0;
+    }
+
+    ApplyFrenchDialogTexts();
+    SetProfileDialog(&TfrmProfileSelect::Execute);
+
+    SetStartupOpenArgument(GetCommandLineOpenArgument(arguments));
+    if (!StartupOpenArgument().isEmpty() && HandOverToRunningProfile(StartupOpenArgument()))
+        return 0;
+
+    const QString profile = ChooseProfile();
+    if (profile.isEmpty())
+        return 0;
+    SetCurrentProfileName(profile);
+    if (!AcquireSingleInstance())
+        return 0;
+
+    PruneTempFolder();
+    int result = 0;
+    {
+        std::unique_ptr<QWidget> window = CreateMainWindow();
+        result = QApplication::exec();
+    }
+    if (!DataWipeArmed())
+        PruneTempFolder(ConfirmDeleteEditedAttachments);
+    ReleaseSingleInstance();
+    return result;
 }

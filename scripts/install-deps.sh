@@ -9,9 +9,11 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libqt6webenginecore6-bin
   libsqlcipher-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libgsf-1-dev
+  # French texts of Qt's own dialogs (qtbase_fr)
+  qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
-  openssl sqlcipher sqlite3 xvfb xauth imagemagick
+  openssl sqlcipher sqlite3 xvfb xauth imagemagick desktop-file-utils
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale
   # antivirus daemon for the attachment scanner's tests (sigtool is in clamav)

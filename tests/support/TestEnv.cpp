@@ -1,6 +1,8 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QFile>
+#include <QPair>
 #include <cstdlib>
 
 namespace testenv {
@@ -25,6 +27,38 @@ ScopedDataHome::~ScopedDataHome()
         qputenv("XDG_DATA_HOME", FOld);
     else
         qunsetenv("XDG_DATA_HOME");
+}
+
+ScopedXdgHome::ScopedXdgHome() : FDir(MakeTempDir())
+{
+    for (const char *sub : {"data", "config", "run"}) {
+        QDir().mkpath(FDir->path() + QLatin1Char('/') + QLatin1String(sub));
+        QFile::setPermissions(FDir->path() + QLatin1Char('/') + QLatin1String(sub),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QList<QPair<QByteArray, QString>> vars{{"XDG_DATA_HOME", DataHome()},
+                                                 {"XDG_CONFIG_HOME", ConfigHome()},
+                                                 {"XDG_RUNTIME_DIR", RuntimeDir()}};
+    for (const auto &v : vars) {
+        FSaved.append({v.first, qgetenv(v.first.constData()), qEnvironmentVariableIsSet(v.first.constData())});
+        qputenv(v.first.constData(), v.second.toLocal8Bit());
+    }
+}
+
+ScopedXdgHome::~ScopedXdgHome()
+{
+    for (const TSaved &s : FSaved) {
+        if (s.Had)
+            qputenv(s.Name.constData(), s.Value);
+        else
+            qunsetenv(s.Name.constData());
+    }
+}
+
+QStringList ScopedXdgHome::Env() const
+{
+    return {QStringLiteral("XDG_DATA_HOME=") + DataHome(), QStringLiteral("XDG_CONFIG_HOME=") + ConfigHome(),
+            QStringLiteral("XDG_RUNTIME_DIR=") + RuntimeDir()};
 }
 
 QString SupportDir()

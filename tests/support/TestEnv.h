@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers every test can use.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -36,6 +38,27 @@ private:
     std::unique_ptr<QTemporaryDir> FDir;
     QByteArray FOld;
     bool FHadOld = false;
+};
+
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at the folders
+// "data", "config" and "run" (mode 0700) of one fresh folder for the lifetime
+// of the object, and restores the old values afterwards. Env() gives the
+// same settings for a child process.
+class ScopedXdgHome
+{
+public:
+    ScopedXdgHome();
+    ~ScopedXdgHome();
+    QString Path() const { return FDir->path(); }
+    QString DataHome() const { return Path() + QStringLiteral("/data"); }
+    QString ConfigHome() const { return Path() + QStringLiteral("/config"); }
+    QString RuntimeDir() const { return Path() + QStringLiteral("/run"); }
+    QStringList Env() const;
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    struct TSaved { QByteArray Name, Value; bool Had; };
+    QList<TSaved> FSaved;
 };
 
 // The folder of the harness scripts (tests/support in the source tree).

@@ -1,0 +1,286 @@
+#include "uCleanup.h"
+
+#include "uDataRoot.h"
+#include "uException.h"
+#include "uFileTypes.h"
+#include "uProcesses.h"
+#include "uProfiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QLatin1String kManifestName(".tolv_manifest");
+const QLatin1String kWipeMarkerName("wipe.pending");
+constexpr qint64 kScriptGraceMs = 60LL * 60 * 1000;
+constexpr qint64 kWipeMarkerMaxAgeMs = 2LL * 60 * 1000;
+constexpr qint64 kWipeWaitMs = 120000;
+constexpr int kWipeAttempts = 30;
+
+bool DeleteTreeAt(const QByteArray &APath)
+{
+    struct stat st {};
+    if (lstat(APath.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return unlink(APath.constData()) == 0 || errno == ENOENT;
+    // A folder we may not write to cannot be emptied: open it up first.
+    if ((st.st_mode & S_IRWXU) != S_IRWXU)
+        chmod(APath.constData(), st.st_mode | S_IRWXU);
+    if (DIR *dir = opendir(APath.constData())) {
+        QList<QByteArray> children;
+        while (const dirent *e = readdir(dir)) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != "..")
+                children << APath + '/' + name;
+        }
+        closedir(dir);
+        for (const QByteArray &child : children)
+            DeleteTreeAt(child);
+    }
+    return rmdir(APath.constData()) == 0 || errno == ENOENT;
+}
+
+QDateTime StampToUtc(qint64 AStampNs)
+{
+    return QDateTime::fromMSecsSinceEpoch(AStampNs / 1000000, Qt::UTC);
+}
+
+} // namespace
+
+QString ProfileTempDir()
+{
+    return QDir(CurrentProfileDir()).filePath(QStringLiteral("Temp"));
+}
+
+bool DeleteTree(const QString &APath)
+{
+    if (APath.isEmpty())
+        return false;
+    return DeleteTreeAt(QFile::encodeName(APath));
+}
+
+qint64 GetFileWriteStamp(const QString &APath)
+{
+    struct stat st {};
+    if (APath.isEmpty() || lstat(QFile::encodeName(APath).constData(), &st) != 0)
+        return 0;
+    return qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+TTempManifest LoadTempManifest(const QString &ADir)
+{
+    TTempManifest entries;
+    QFile f(QDir(ADir).filePath(kManifestName));
+    if (!f.open(QIODevice::ReadOnly))
+        return entries;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype bar = line.indexOf('|');
+        if (bar < 1 || bar + 1 >= line.size())
+            continue;
+        bool ok = false;
+        qint64 stamp = line.left(bar).toLongLong(&ok);
+        if (!ok)
+            stamp = 0;
+        entries.insert(QString::fromUtf8(line.mid(bar + 1)), stamp);
+    }
+    return entries;
+}
+
+void SaveTempManifest(const QString &ADir, const TTempManifest &AEntries)
+{
+    const QDir dir(ADir);
+    QStringList names;
+    for (auto it = AEntries.cbegin(); it != AEntries.cend(); ++it)
+        if (!it.key().contains(QLatin1Char('/')) && QFileInfo(dir.filePath(it.key())).isFile())
+            names << it.key();
+    names.sort();
+    const QString path = dir.filePath(kManifestName);
+    if (names.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QByteArray text;
+    for (const QString &name : names)
+        text += QByteArray::number(AEntries.value(name)) + '|' + name.toUtf8() + '\n';
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(text) == text.size())
+        f.commit();
+}
+
+void RegisterTempFile(const QString &AFileName)
+{
+    try {
+        const QFileInfo file(AFileName);
+        const QString tempDir = QFileInfo(ProfileTempDir()).canonicalFilePath();
+        if (tempDir.isEmpty() || !file.isFile() || QFileInfo(file.absolutePath()).canonicalFilePath() != tempDir)
+            return;
+        TTempManifest entries = LoadTempManifest(tempDir);
+        entries.insert(file.fileName(), GetFileWriteStamp(file.absoluteFilePath()));
+        SaveTempManifest(tempDir, entries);
+    } catch (...) {
+    }
+}
+
+bool IsRecentScriptFile(const QString &APath, const QDateTime &ANowUtc)
+{
+    const QString name = QFileInfo(APath).fileName();
+    if (!name.startsWith(QLatin1String("Tolv_update_"), Qt::CaseInsensitive)
+        && !name.startsWith(QLatin1String("Tolv_restart_"), Qt::CaseInsensitive))
+        return false;
+    const qint64 stamp = GetFileWriteStamp(APath);
+    if (stamp == 0)
+        return false;
+    return StampToUtc(stamp).msecsTo(ANowUtc) < kScriptGraceMs;
+}
+
+void PruneTempFolder(const TConfirmDeleteChanged &AConfirm, TClock &AClock)
+{
+    try {
+        const QString tempDir = ProfileTempDir();
+        if (!QFileInfo(tempDir).isDir())
+            return;
+        const QDir dir(tempDir);
+        TTempManifest entries = LoadTempManifest(tempDir);
+        const QDateTime now = AClock.NowUtc();
+        QStringList changed;
+        const QFileInfoList list = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                     | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &info : list) {
+            const QString path = info.absoluteFilePath();
+            if (info.isDir() && !info.isSymLink()) {
+                DeleteTree(path);
+                continue;
+            }
+            const QString name = info.fileName();
+            if (name == kManifestName || IsRecentScriptFile(path, now))
+                continue;
+            const auto recorded = entries.constFind(name);
+            if (recorded != entries.cend() && recorded.value() != GetFileWriteStamp(path))
+                changed << name;
+            else
+                DeleteTree(path);
+        }
+        if (!changed.isEmpty() && AConfirm && AConfirm(changed))
+            for (const QString &name : changed)
+                DeleteTree(dir.filePath(name));
+        SaveTempManifest(tempDir, entries);
+    } catch (...) {
+    }
+}
+
+QString WipeMarkerPath()
+{
+    return QDir(DataRootDir()).filePath(kWipeMarkerName);
+}
+
+void RequestDataWipe()
+{
+    QString root;
+    try {
+        root = EnsureDataRootDir();
+    } catch (const Exception &) {
+        throw Exception(QStringLiteral("Dossier de données introuvable."));
+    }
+    QSaveFile f(QDir(root).filePath(kWipeMarkerName));
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    if (!f.open(QIODevice::WriteOnly) || f.write(pid) != pid.size() || !f.commit())
+        throw Exception(QStringLiteral("Écriture impossible : %1").arg(f.fileName()));
+}
+
+void CancelDataWipe()
+{
+    try {
+        QFile::remove(WipeMarkerPath());
+    } catch (...) {
+    }
+}
+
+bool CheckPendingWipe(qint64 &APid, TClock &AClock)
+{
+    APid = 0;
+    QString path;
+    try {
+        path = WipeMarkerPath();
+    } catch (...) {
+        return false;
+    }
+    if (!QFileInfo::exists(path))
+        return false;
+    bool valid = false;
+    QByteArray text;
+    {
+        QFile f(path);
+        const qint64 stamp = GetFileWriteStamp(path);
+        if (stamp != 0 && f.open(QIODevice::ReadOnly)) {
+            text = f.read(64).trimmed();
+            valid = StampToUtc(stamp).msecsTo(AClock.NowUtc()) < kWipeMarkerMaxAgeMs;
+        }
+    }
+    if (!QFile::remove(path))
+        return false;
+    if (!valid)
+        return false;
+    bool ok = false;
+    const qint64 pid = text.toLongLong(&ok);
+    APid = ok && pid > 0 ? pid : 0;
+    return APid != 0;
+}
+
+bool IsWipeableDataRoot(const QString &ADataRoot)
+{
+    if (ADataRoot.isEmpty() || !QDir::isAbsolutePath(ADataRoot))
+        return false;
+    const QString clean = QDir::cleanPath(ADataRoot);
+    const QFileInfo info(clean);
+    return info.fileName() == QLatin1String("Tolvmel") && info.path() != QLatin1String("/");
+}
+
+void PerformDataWipe(qint64 APid, const TWipeReporter &AReport, TClock &AClock)
+{
+    QString root;
+    try {
+        root = DataRootDir();
+    } catch (...) {
+        return;
+    }
+    auto report = [&AReport](const QString &text, TWipeIcon icon) {
+        if (AReport)
+            AReport(text, icon);
+    };
+    if (APid != 0 && !WaitForProcessEnd(APid, kWipeWaitMs, AClock)) {
+        report(QStringLiteral("L'application ne s'est pas fermée : aucune donnée n'a été effacée."),
+               TWipeIcon::Warning);
+        return;
+    }
+    if (!IsWipeableDataRoot(root)) {
+        report(QStringLiteral("Effacement refusé : dossier de données inattendu (%1).").arg(root),
+               TWipeIcon::Warning);
+        return;
+    }
+    bool deleted = false;
+    for (int attempt = 0; attempt < kWipeAttempts && !deleted; ++attempt) {
+        deleted = DeleteTree(root);
+        if (!deleted)
+            AClock.SleepMs(1000);
+    }
+    RemoveShellRegistration();
+    if (deleted)
+        report(QStringLiteral("Vos données Tolvane ont été effacées de ce poste."), TWipeIcon::Information);
+    else
+        report(QStringLiteral("Certains fichiers n'ont pas pu être effacés (encore utilisés ?) :\r\n") + root,
+               TWipeIcon::Warning);
+}

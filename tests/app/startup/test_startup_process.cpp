@@ -1,0 +1,204 @@
+// The built program started as a user would start it, in temporary XDG
+// folders: which profile it opens, one instance per profile, and the
+// hand-over of its argument to a running instance.
+#include "QtTestApp.h"
+#include "TestEnv.h"
+#include "TestProcess.h"
+#include "uInstanceLock.h"
+#include "uProfiles.h"
+#include "uSingleInstance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <sys/wait.h>
+
+TOLV_QT_TEST_APPLICATION();
+
+namespace {
+
+class StartupProcess : public ::testing::Test
+{
+protected:
+    void MakeProfiles(const QStringList &ANames)
+    {
+        for (const QString &name : ANames)
+            ASSERT_TRUE(QDir().mkpath(ProfileDir(name)));
+    }
+    QString MakeFile(const QString &AName)
+    {
+        const QString path = FFiles->filePath(AName);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    // Starts the program; its output goes to <name>.log.
+    std::unique_ptr<testenv::TestChild> Start(const QString &AName, const QStringList &AArgs)
+    {
+        auto child = std::make_unique<testenv::TestChild>();
+        QStringList env = FXdg.Env();
+        env << QStringLiteral("QT_QPA_PLATFORM=offscreen") << QStringLiteral("QT_FORCE_STDERR_LOGGING=1");
+        child->Start(QStringLiteral(TOLV_PROGRAM), AArgs, Log(AName), env);
+        return child;
+    }
+    QString Log(const QString &AName) const { return FXdg.Path() + QLatin1Char('/') + AName + QStringLiteral(".log"); }
+    QString LogText(const QString &AName) const
+    {
+        QFile f(Log(AName));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // Waits, keeping this process's own event loop going, until the
+    // condition holds; false after ATimeoutMs.
+    static bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!ACondition()) {
+            if (t.elapsed() > ATimeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+        return true;
+    }
+    // Waits for the child's end; its exit status, or -1 when still running.
+    static int WaitForExit(testenv::TestChild &AChild, int ATimeoutMs = 15000)
+    {
+        siginfo_t info{};
+        const bool ended = WaitUntil([&] {
+            info = {};
+            return waitid(P_PID, AChild.Pid(), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+        }, ATimeoutMs);
+        if (!ended)
+            return -1;
+        return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    }
+    bool WaitRunning(const QString &AProfile, int ATimeoutMs = 20000)
+    {
+        return WaitUntil([&] { return IsProfileRunning(AProfile); }, ATimeoutMs);
+    }
+
+    testenv::ScopedXdgHome FXdg;
+    std::unique_ptr<QTemporaryDir> FFiles = testenv::MakeTempDir();
+};
+
+TEST_F(StartupProcess, SameProfileTwiceShowsTheFirstWindowAndEnds)
+{
+    MakeProfiles({"Maison"});
+    auto first = Start("premier", {});
+    ASSERT_TRUE(WaitRunning("Maison")) << LogText("premier").toStdString();
+
+    // The single profile runs: the second start would ask; a pending profile does not.
+    SetPendingProfile("Maison");
+    auto second = Start("second", {});
+    EXPECT_EQ(WaitForExit(*second), 0) << LogText("second").toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return LogText("premier").contains("Transmission reçue : activation"); }))
+        << LogText("premier").toStdString();
+    EXPECT_TRUE(first->Running());
+    EXPECT_TRUE(IsProfileRunning("Maison"));
+}
+
+TEST_F(StartupProcess, ProbesLeaveARunningProfilesLockAlone)
+{
+    MakeProfiles({"Maison", "Travail"});
+    SetPendingProfile("Maison");
+    auto first = Start("premier", {});
+    ASSERT_TRUE(WaitRunning("Maison")) << LogText("premier").toStdString();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(IsProfileRunning("Maison"));
+        ASSERT_FALSE(IsProfileRunning("Travail"));
+    }
+    EXPECT_FALSE(QFile::exists(ProfileLockPath("Travail")));
+    // Still owned: a second instance of the profile is refused.
+    SetPendingProfile("Maison");
+    auto second = Start("second", {});
+    EXPECT_EQ(WaitForExit(*second), 0);
+    EXPECT_TRUE(first->Running());
+    TInstanceLock lock;
+    EXPECT_FALSE(lock.Acquire(ProfileLockPath("Maison")));
+}
+
+TEST_F(StartupProcess, ArgumentGoesToAnotherRunningProfileWithoutAnyDialog)
+{
+    MakeProfiles({"Maison", "Travail"});
+    SetPendingProfile("Travail");
+    auto running = Start("travail", {});
+    ASSERT_TRUE(WaitRunning("Travail")) << LogText("travail").toStdString();
+    const QString eml = MakeFile("lettre.eml");
+
+    // Two profiles and no default: without the hand-over this start would
+    // wait in the profile dialog and never end by itself.
+    auto sender = Start("envoi", {eml});
+    EXPECT_EQ(WaitForExit(*sender), 0) << LogText("envoi").toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return LogText("travail").contains("Transmission reçue : " + eml); }))
+        << LogText("travail").toStdString();
+    EXPECT_FALSE(IsProfileRunning("Maison"));
+}
+
+// A running instance that refuses, one that never answers: start-up goes on
+// with its own profile and opens the argument itself.
+TEST_F(StartupProcess, WhenEveryInstanceRefusesStartupGoesOn)
+{
+    MakeProfiles({"Maison", "Refus", "Silence"});
+    SetDefaultProfile("Maison");
+    ASSERT_NO_THROW(EnsureInstanceRuntimeDir());
+    TInstanceLock refusing, silent;
+    ASSERT_TRUE(refusing.Acquire(ProfileLockPath("Refus")));
+    ASSERT_TRUE(silent.Acquire(ProfileLockPath("Silence")));
+    QLocalServer refuser, mute;
+    ASSERT_TRUE(refuser.listen(ProfileSocketPath("Refus")));
+    ASSERT_TRUE(mute.listen(ProfileSocketPath("Silence")));
+    int refusedFrames = 0, silentFrames = 0;
+    QList<QLocalSocket *> held;
+    QObject::connect(&refuser, &QLocalServer::newConnection, [&] {
+        QLocalSocket *s = refuser.nextPendingConnection();
+        QObject::connect(s, &QLocalSocket::readyRead, [s, &refusedFrames] {
+            s->readAll();
+            ++refusedFrames;
+            s->write(QByteArray(1, '\0'));
+            s->flush();
+        });
+    });
+    QObject::connect(&mute, &QLocalServer::newConnection, [&] {
+        held << mute.nextPendingConnection();
+        ++silentFrames;
+    });
+
+    const QString ics = MakeFile("agenda.ics");
+    QElapsedTimer t;
+    t.start();
+    auto program = Start("programme", {ics});
+    ASSERT_TRUE(WaitRunning("Maison", 30000)) << LogText("programme").toStdString();
+    EXPECT_EQ(refusedFrames, 1);
+    EXPECT_EQ(silentFrames, 1);
+    EXPECT_TRUE(WaitUntil([&] { return LogText("programme").contains("Ouverture pas encore disponible : " + ics); }))
+        << LogText("programme").toStdString();
+    qDeleteAll(held);
+}
+
+// "--wait-pid": a restarted program opens the pending profile only once the
+// process it replaces has ended.
+TEST_F(StartupProcess, RestartOpensThePendingProfileAfterTheOldProcessEnded)
+{
+    MakeProfiles({"Maison", "Travail"});
+    testenv::TestChild old;
+    old.Start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, Log("ancien"));
+    SetPendingProfile("Travail");
+    auto restarted = Start("relance", {QStringLiteral("--wait-pid=%1").arg(old.Pid())});
+    QThread::msleep(1500);
+    EXPECT_TRUE(restarted->Running());
+    EXPECT_FALSE(IsProfileRunning("Travail"));
+    EXPECT_TRUE(QFile::exists(PendingProfileFilePath()));
+    old.Stop();
+    EXPECT_TRUE(WaitRunning("Travail")) << LogText("relance").toStdString();
+    EXPECT_FALSE(QFile::exists(PendingProfileFilePath()));
+}
+
+} // namespace
