@@ -80,9 +80,22 @@ TEST_F(ProfileSelectTest, ProfileOpenElsewhereIsMarkedAndItsFolderIsLeftAlone)
     EXPECT_EQ(Selected(dlg), "Bureau");
     EXPECT_EQ(dlg.lblDefaultStatus->text(), "Profil par défaut actuel : \"Maison\".");
 
-    // The marked entry is drawn grey with its mark.
+    // Unselected, the entry open elsewhere is drawn in grey, the others in the text colour.
+    Select(dlg, "R&D");
+    Screenshot(&dlg, "profile-dialog-grey");
     const QImage list = dlg.lbProfiles->viewport()->grab().toImage();
-    EXPECT_FALSE(list.isNull());
+    auto darkest = [&](const QString &AName) {
+        const QRect r = dlg.lbProfiles->visualItemRect(dlg.lbProfiles->findItems(AName, Qt::MatchExactly).first());
+        int least = 255;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                least = qMin(least, qGray(list.pixel(x * list.width() / dlg.lbProfiles->viewport()->width(),
+                                                      y * list.height() / dlg.lbProfiles->viewport()->height())));
+        return least;
+    };
+    EXPECT_GE(darkest("Bureau"), 100);
+    EXPECT_LT(darkest("Maison"), 60);
+    Select(dlg, "Bureau");
 
     dlg.btnOpen->click();
     dlg.btnRename->click();
