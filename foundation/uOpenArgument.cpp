@@ -36,9 +36,11 @@ TOpenArgumentKind ClassifyOpenArgument(const QString &AFileNameOrUrl)
 
 QString MapiRequestDir()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // No fallback to a shared temporary folder: files other users could
+    // leave there must never count as requests.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
-        base = QDir::tempPath();
+        return QString();
     return QDir(base).filePath(QStringLiteral("Tolv/mapi"));
 }
 
@@ -50,7 +52,8 @@ bool IsMapiRequestFile(const QString &APath)
     if (!file.isFile())
         return false;
     const QString real = file.canonicalFilePath();
-    const QString folder = QFileInfo(MapiRequestDir()).canonicalFilePath();
+    const QString dir = MapiRequestDir();
+    const QString folder = dir.isEmpty() ? QString() : QFileInfo(dir).canonicalFilePath();
     if (real.isEmpty() || folder.isEmpty())
         return false;
     return QFileInfo(real).path() == folder && real.endsWith(QLatin1String(".tolvmapi"), Qt::CaseInsensitive);

@@ -29,7 +29,7 @@ bool IsMailtoUrl(const QString &AText);
 TOpenArgumentKind ClassifyOpenArgument(const QString &AFileNameOrUrl);
 
 // Folder of the send-to request files: "Tolv/mapi" under the user's data
-// location (not created).
+// location (not created); empty when the system names no such location.
 QString MapiRequestDir();
 // A ".tolvmapi" file (any case) that exists directly in MapiRequestDir(),
 // both compared after resolving links, exactly.

@@ -57,11 +57,6 @@ bool ContainsIgnoringCase(const QStringList &list, const QString &value)
 
 } // namespace
 
-bool IsMailtoUrl(const QString &text)
-{
-    return text.size() >= 7 && text.left(7).compare(QLatin1String("mailto:"), Qt::CaseInsensitive) == 0;
-}
-
 QString PercentDecodeUtf8(const QString &text)
 {
     QByteArray bytes;

@@ -3,6 +3,8 @@
 // addresses of the path and of "to", "cc", "bcc", the subject and the body.
 // Every value is cleaned and bounded; only plain addresses are kept.
 
+#include "uOpenArgument.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +17,7 @@ struct TMailtoMessage
     QString Body;    // at most 65536 characters, line breaks kept
 };
 
-// At least 7 characters whose first 7 are "mailto:" in any case (not trimmed).
-bool IsMailtoUrl(const QString &text);
+// IsMailtoUrl() is shared with the start-up's argument check (uOpenArgument.h).
 
 // "%" + two hexadecimal digits is that byte; every other character (a lone
 // "%" and "+" included) stands for its own UTF-8 bytes; the bytes are then

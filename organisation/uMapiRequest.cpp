@@ -109,29 +109,6 @@ void ReadRequestObject(const TJson &root, TMapiRequest &request)
 
 } // namespace
 
-QString MapiRequestDir()
-{
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        return QString();
-    return QDir(base).filePath(QStringLiteral("Tolv/mapi"));
-}
-
-bool IsMapiRequestFile(const QString &path)
-{
-    if (!path.endsWith(QLatin1String(".tolvmapi"), Qt::CaseInsensitive))
-        return false;
-    const QString dir = MapiRequestDir();
-    if (dir.isEmpty())
-        return false;
-    const QFileInfo file(path);
-    if (!file.exists())
-        return false;
-    const QString folder = QFileInfo(file.canonicalFilePath()).absolutePath();
-    const QString expected = QFileInfo(dir).canonicalFilePath();
-    return !expected.isEmpty() && folder == expected;
-}
-
 bool ReadMapiRequestFile(const QString &path, TMapiRequest &request)
 {
     request = TMapiRequest();

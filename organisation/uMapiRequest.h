@@ -4,6 +4,8 @@
 // reader takes the subject, the body, the recipients and the files to attach,
 // and deletes the request so that it is never read twice.
 
+#include "uOpenArgument.h"
+
 #include <QList>
 #include <QString>
 
@@ -23,13 +25,8 @@ struct TMapiRequest
     QList<TMapiAttachment> Files;
 };
 
-// "Tolv/mapi" under the user's data folder (not created); empty when the
-// system names no such folder.
-QString MapiRequestDir();
-
-// A ".tolvmapi" file (any case) that exists directly in the send-to folder,
-// both compared after resolving links.
-bool IsMapiRequestFile(const QString &path);
+// MapiRequestDir() and IsMapiRequestFile() are shared with the start-up's
+// argument check (uOpenArgument.h).
 
 // Reads a request file and deletes it. True when it was a request file
 // holding a JSON object; the request is always reset first. Never raises.
