@@ -11,6 +11,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A write lock over the whole file.
+struct flock WholeFileWriteLock()
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return fl;
+}
+
+} // namespace
+
 QString InstanceRuntimeDir()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -39,11 +54,7 @@ bool IsLockFileHeld(const QString &APath)
     const int fd = open(QFile::encodeName(APath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    struct flock fl = WholeFileWriteLock();
     const bool held = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     close(fd); // an OFD lock belongs to its description: this close leaves the owner's lock alone
     return held;
@@ -55,11 +66,7 @@ bool TInstanceLock::Acquire(const QString &APath)
     const int fd = open(QFile::encodeName(APath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    struct flock fl = WholeFileWriteLock();
     if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
         close(fd);
         return false;

@@ -79,19 +79,10 @@ TEST(FileTypes, RegistrationValidatesAndRemovalKeepsForeignEntries)
 
     RemoveShellRegistration();
     EXPECT_FALSE(QFileInfo::exists(DesktopEntryPath()));
-    EXPECT_EQ(ReadAll(MimeAppsListPath()), QStringLiteral(
-        "# réglages de l'utilisateur\n"
-        "[Default Applications]\n"
-        "x-scheme-handler/mailto=autre.desktop\n"
-        "text/html=navigateur.desktop;\n"
-        "\n"
-        "[Added Associations]\n"
-        "message/rfc822=lecteur.desktop;\n"
-        "text/calendar=agenda.desktop;\n"
-        "image/png=images.desktop;\n"
-        "\n"
-        "[Removed Associations]\n"
-        "text/plain=tolvane.desktop;\n"));
+    // Only our own entry left: the list is the user's again.
+    EXPECT_EQ(ReadAll(MimeAppsListPath()),
+              QString(kForeignList).replace("text/calendar=agenda.desktop;tolvane.desktop;",
+                                            "text/calendar=agenda.desktop;"));
     RemoveShellRegistration(); // nothing left to remove: no error, no change
 }
 
