@@ -132,3 +132,53 @@ bool LocalZoneIsParis(const QDateTime &ALocal);
 void AddParisVTimezone(QStringList &ALines);
 // A new UID: a GUID without braces followed by "@tolvi".
 QString NewIcsUid();
+
+// ---- Stored-text edits ----------------------------------------------------
+
+// One VEVENT block (sub-components included) or a run of other lines of a
+// stored text; lines are unfolded.
+struct TIcsSegment
+{
+    bool IsEvent = false;
+    QStringList Lines;
+};
+
+QList<TIcsSegment> SplitIcsSegments(const QString &AText);
+// Lines folded and joined with CR LF; blank lines are dropped.
+QString JoinIcsSegments(const QList<TIcsSegment> &ASegments);
+int CountEventSegments(const QList<TIcsSegment> &ASegments);
+// A line's property name: before the first ":" and ";", upper-cased.
+QString IcsLineName(const QString &ALine);
+// First line of that name at any depth; -1 when none.
+int SegmentPropertyIndex(const TIcsSegment *ASegment, const QString &AName);
+// First line of that name belonging to the VEVENT itself (not an alarm).
+QString SegmentPropertyLine(const TIcsSegment &ASegment, const QString &AName);
+// Where new properties go: before the first sub-component, else before END:VEVENT.
+int SegmentInsertIndex(const TIcsSegment &ASegment);
+void SegmentRemoveProperty(TIcsSegment &ASegment, const QString &AName);
+void SegmentReplaceProperty(TIcsSegment &ASegment, const TIcsSegment &ASource, const QString &AName);
+// Attendees as in the source; kept lines keep their parameters.
+void SegmentMergeAttendees(TIcsSegment &ASegment, const TIcsSegment &ASource);
+void CopyMissingVTimezones(QList<TIcsSegment> &ATarget, const QList<TIcsSegment> &ASource);
+// The address of an ATTENDEE line, lower-cased.
+QString IcsAttendeeKey(const QString &ALine);
+bool SameIcsSecond(const QDateTime &A, const QDateTime &B);
+void FindSeriesBlocks(const QList<TIcsParsedEvent> &AEvents, const QDateTime &ATime, int &AMaster, int &AOverride);
+// A property for the occurrence in the form of the template line (the
+// master's DTSTART): a date, the series' zone (the occurrence's instant in
+// that zone), a floating time or UTC.
+QString FormatIcsTimeLike(const QString &AName, const QString &ATemplate, const QDateTime &ATime,
+                          const TIcsZoneMap &AZones = {});
+
+// Removes one occurrence: 0 = done, 1 = no event left (delete the resource),
+// 2 = not found (ANewText is the stored text).
+int IcsAddExDate(const QString &AStored, const QDateTime &AOccurrence, QString &ANewText);
+// Writes one occurrence from the edited text (replacing an earlier override).
+bool IcsWriteOccurrenceOverride(const QString &AStored, const QString &AEdited, const QDateTime &AOccurrence,
+                                QString &ANewText);
+// Edits the stored series in place; false leaves ANewText = the edited text.
+bool IcsRewriteSeriesMaster(const QString &AStored, const QString &AEdited, bool AKeepExceptions,
+                            QString &ANewText);
+// The record to show or edit for one occurrence of a series.
+bool IcsOccurrenceEvent(const QList<TIcsParsedEvent> &AEvents, const QDateTime &AOccurrence,
+                        TIcsParsedEvent &AEvent);

@@ -15,7 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
   openssl sqlcipher sqlite3 xvfb xauth imagemagick desktop-file-utils
   # loopback test peers
-  dovecot-imapd python3-aiosmtpd radicale
+  dovecot-imapd python3-aiosmtpd radicale curl
   # antivirus daemon for the attachment scanner's tests (sigtool is in clamav)
   clamav-daemon clamav
   # JMAP peer (Cyrus httpd); dma satisfies Cyrus's need of an MTA without a daemon

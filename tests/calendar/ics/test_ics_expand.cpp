@@ -240,8 +240,9 @@ TEST_P(ExpandText, SeriesKeepTheirOwnClock)
         EXPECT_EQ(inParis.time(), QTime(9, 0)) << Wall(e.StartLocal).toStdString();
         EXPECT_EQ(UtcSecsOf(e.EndLocal) - UtcSecsOf(e.StartLocal), 1800);
         localHours.insert(e.StartLocal.time().hour());
-        if (InParis())
+        if (InParis()) {
             EXPECT_EQ(e.StartLocal.time(), QTime(9, 0));
+        }
     }
     // In New York the same meeting is at 03:00, and at 04:00 in the weeks
     // when only one of the two zones has changed its clocks.

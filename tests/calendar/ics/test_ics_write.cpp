@@ -200,8 +200,9 @@ TEST_P(IcsWrite, LibicalReadsTheSameEvent)
         if (rp) {
             const icalrecurrencetype r = icalproperty_get_rrule(rp);
             EXPECT_EQ(r.interval, 2) << c.What;
-            if (c.Range == rrtNumbered)
+            if (c.Range == rrtNumbered) {
                 EXPECT_EQ(r.count, 7);
+            }
             if (c.Range == rrtEndDate) {
                 // The series ends with the end date in the event's own zone.
                 if (c.AllDay) {
@@ -245,8 +246,9 @@ TEST_P(IcsWrite, LibicalReadsTheSameEvent)
         if (p.HasRecurrence) {
             EXPECT_EQ(p.Recurrence.PatternType, c.Pattern) << c.What;
             EXPECT_EQ(p.Recurrence.RangeType, c.Range) << c.What;
-            if (c.Range == rrtEndDate)
+            if (c.Range == rrtEndDate) {
                 EXPECT_EQ(p.Recurrence.RangeEndDate, rule.RangeEndDate) << c.What;
+            }
         }
     }
 }

@@ -114,8 +114,9 @@ TEST(GraphRecurrence, Reading)
         for (bool b : r.DaysOfWeek)
             days += b ? QLatin1Char('1') : QLatin1Char('0');
         EXPECT_EQ(days, QString::fromLatin1(c.Days)) << c.What;
-        if (days != QStringLiteral("0000000"))
+        if (days != QStringLiteral("0000000")) {
             EXPECT_EQ(r.WeekIndexDayOfWeek, c.DayIndex) << c.What;
+        }
         EXPECT_EQ(r.RangeType, c.Range) << c.What;
         EXPECT_EQ(r.NumberOfOccurrences, c.Count) << c.What;
         EXPECT_EQ(r.RangeStartDate, c.Start) << c.What;

@@ -45,8 +45,9 @@ TEST(RecurrencePicker, PanelsFollowTheFrequency)
         EXPECT_EQ(form.pnlYearly->isVisible(), f == 3);
         // The range panel sits 10 pixels under the visible pattern panel.
         QWidget *visible = f == 1 ? form.pnlWeekly : f == 2 ? form.pnlMonthly : f == 3 ? form.pnlYearly : nullptr;
-        if (visible)
+        if (visible) {
             EXPECT_EQ(form.pnlRange->y(), visible->geometry().bottom() + 1 + 10) << shots[f];
+        }
         // TOLV_SCREENSHOT_DIR=folder keeps a picture of each layout (run under Xvfb to see it).
         if (const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR"); !dir.isEmpty())
             form.grab().save(QStringLiteral("%1/recurrence-%2.png").arg(dir, QLatin1String(shots[f])));

@@ -9,6 +9,7 @@
 // through the demo SMTP server to the demo address is delivered to its inbox.
 
 #include "DovecotServer.h"
+#include "RadicaleServer.h"
 #include "SmtpTestServer.h"
 #include "TestPki.h"
 #include "demo_mail.h"
@@ -43,7 +44,48 @@ void Stop(int)
     [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
 }
 
-void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpTestServer &smtp)
+// Sample calendars of the demo account: a weekly meeting, a monthly review,
+// an all-day event and a single appointment around the current week.
+void SeedCalendars(RadicaleServer &dav)
+{
+    dav.MakeCalendar(DemoUser, QStringLiteral("agenda"), QStringLiteral("Agenda"));
+    dav.MakeCalendar(DemoUser, QStringLiteral("equipe"), QStringLiteral("Équipe"));
+    const QDate monday = QDate::currentDate().addDays(1 - QDate::currentDate().dayOfWeek());
+    const auto day = [&](int AOffset) { return monday.addDays(AOffset).toString(QStringLiteral("yyyyMMdd")); };
+    struct TSample { const char *Calendar; const char *Uid; QString Body; };
+    const TSample samples[] = {
+        {"agenda", "demo-weekly", QStringLiteral("DTSTART;TZID=Europe/Paris:%1T093000\r\nDTEND;TZID=Europe/Paris:%1T100000\r\n"
+                                                 "RRULE:FREQ=WEEKLY;BYDAY=MO\r\nSUMMARY:Point d'équipe\r\nLOCATION:Salle Rivoli\r\n"
+                                                 "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Rappel\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n")
+                                      .arg(day(0))},
+        {"agenda", "demo-lunch", QStringLiteral("DTSTART;TZID=Europe/Paris:%1T123000\r\nDTEND;TZID=Europe/Paris:%1T140000\r\n"
+                                                "SUMMARY:Déjeuner client\r\n").arg(day(2))},
+        {"agenda", "demo-day", QStringLiteral("DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\nSUMMARY:Formation\r\n")
+                                   .arg(day(3), day(4))},
+        {"equipe", "demo-review", QStringLiteral("DTSTART;TZID=Europe/Paris:%1T160000\r\nDTEND;TZID=Europe/Paris:%1T170000\r\n"
+                                                 "RRULE:FREQ=MONTHLY;BYDAY=-1FR\r\nSUMMARY:Revue du mois\r\n").arg(day(4))},
+    };
+    for (const TSample &s : samples) {
+        const QString body = s.Body;
+        const QByteArray ics = (QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tolvmel//FR\r\n"
+                                               "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\n"
+                                               "TZOFFSETTO:+0200\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+                                               "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                                               "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+                                               "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:") +
+                                QLatin1String(s.Uid) + QStringLiteral("\r\nDTSTAMP:20240101T000000Z\r\n") + body +
+                                QStringLiteral("END:VEVENT\r\nEND:VCALENDAR\r\n"))
+                                   .toUtf8();
+        const int status = dav.Request(DemoUser, QStringLiteral("PUT"),
+                    QStringLiteral("/%1/%2/%3.ics").arg(DemoUser, QLatin1String(s.Calendar), QLatin1String(s.Uid)), ics,
+                    {QStringLiteral("Content-Type: text/calendar; charset=utf-8")});
+        if (status != 201)
+            throw std::runtime_error("the demo calendar refused a sample event");
+    }
+}
+
+void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpTestServer &smtp,
+                  const RadicaleServer &dav)
 {
     SetCurrentProfileName(profile);
     TImapAccountConfig account;
@@ -58,6 +100,7 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
     account.SmtpPort = smtp.Port();
     account.SmtpUseStartTls = true;
     account.AuthType = QStringLiteral("password");
+    account.CalDavUrl = dav.BaseUrl() + QLatin1Char('/') + DemoUser + QLatin1Char('/');
     SaveImapAccountConfigs({account});
     SetDefaultProfile(profile);
     CloseDatabase();
@@ -85,10 +128,12 @@ int main(int argc, char *argv[])
         SmtpOptions smtpOptions;
         smtpOptions.Users = {{DemoUser, DemoPassword}};
         SmtpTestServer smtp(smtpOptions);
+        RadicaleServer dav({{DemoUser, DemoPassword}});
+        SeedCalendars(dav);
 
         for (const TDemoMessage &m : DemoMessages(DemoAddress, QDateTime::currentDateTimeUtc()))
             imap.Seed(DemoUser, m.Folder, m.Bytes, m.Flags, m.InternalDate);
-        WriteProfile(profile, imap, smtp);
+        WriteProfile(profile, imap, smtp, dav);
 
         std::printf("SSL_CERT_FILE=%s\nREADY\n", qPrintable(TestPki::Instance().CaFile()));
         std::fflush(stdout);
