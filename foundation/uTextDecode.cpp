@@ -271,6 +271,14 @@ QString TrimControls(QStringView text)
     return text.mid(b, e - b).toString();
 }
 
+QString CleanOneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    return TrimControls(text);
+}
+
 int HexDigitValue(char16_t c)
 {
     if (c >= u'0' && c <= u'9')

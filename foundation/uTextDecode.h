@@ -41,5 +41,9 @@ QString InjectOverflowStyle(const QString &html);
 // at both ends.
 QString TrimControls(QStringView text);
 
+// One line of a header-like value from outside: every CR and LF becomes a
+// blank, then TrimControls.
+QString CleanOneLine(QString text);
+
 // The value of one hexadecimal digit, or -1 when the character is none.
 int HexDigitValue(char16_t c);

@@ -1,5 +1,7 @@
 #include "uMailto.h"
 
+#include "uTextDecode.h"
+
 #include <QByteArray>
 
 namespace {
@@ -7,33 +9,6 @@ namespace {
 constexpr int MaxAddressesPerList = 100;
 constexpr int MaxSubjectLength = 998;
 constexpr int MaxBodyLength = 65536;
-
-int HexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
-// CR and LF become blanks; leading and trailing characters up to U+0020 go.
-QString CleanOneLine(QString text)
-{
-    for (QChar &c : text)
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start).unicode() <= 0x20)
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(start, end - start);
-}
 
 bool IsPlainAddress(const QString &address)
 {
@@ -63,8 +38,8 @@ QString PercentDecodeUtf8(const QString &text)
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) == u'%' && i + 2 < text.size()) {
-            const int hi = HexValue(text.at(i + 1));
-            const int lo = HexValue(text.at(i + 2));
+            const int hi = HexDigitValue(text.at(i + 1).unicode());
+            const int lo = HexDigitValue(text.at(i + 2).unicode());
             if (hi >= 0 && lo >= 0) {
                 bytes.append(char(hi * 16 + lo));
                 i += 2;

@@ -1,6 +1,7 @@
 #include "uMapiRequest.h"
 
 #include "uJsonUtils.h"
+#include "uTextDecode.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,20 +15,6 @@ constexpr int MaxSubjectLength = 998;
 constexpr int MaxBodyLength = 262144;
 constexpr int MaxRecipients = 200;
 constexpr int MaxFiles = 100;
-
-QString CleanOneLine(QString text)
-{
-    for (QChar &c : text)
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text.at(start).unicode() <= 0x20)
-        ++start;
-    while (end > start && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(start, end - start);
-}
 
 bool IsAcceptedAddress(const QString &address)
 {
