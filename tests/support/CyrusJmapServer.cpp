@@ -127,7 +127,7 @@ void CyrusJmapServer::WriteConfig(const CyrusJmapOptions &options)
     key("search_engine", QStringLiteral("xapian"));
     key("defaultsearchtier", QStringLiteral("t1"));
     key("t1searchpartition-default", base + QStringLiteral("/search"));
-    key("httpmodules", QStringLiteral("jmap"));
+    key("httpmodules", QStringLiteral("jmap caldav"));
     key("jmap_nonstandard_extensions", QStringLiteral("yes"));
     key("tls_server_cert", base + QStringLiteral("/cert.pem"));
     key("tls_server_key", base + QStringLiteral("/key.pem"));
