@@ -101,20 +101,38 @@ bool IsStrictUtf8(const QByteArray &AData, QString &AText)
     return !decoder.hasError();
 }
 
+// One table per position in a group of four: the value of a symbol already
+// shifted into place in the three bytes it fills (first byte lowest), so a
+// group is the OR of four lookups. Characters outside the alphabet carry
+// bit 24, which no valid group has.
+struct TBase64Tables
+{
+    static constexpr quint32 kBad = 0x01FFFFFF;
+    std::array<quint32, 256> At[4];
+
+    TBase64Tables()
+    {
+        for (auto &t : At)
+            t.fill(kBad);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (quint32 v = 0; v < 64; ++v) {
+            const auto c = static_cast<unsigned char>(alphabet[v]);
+            At[0][c] = v << 2;
+            At[1][c] = (v >> 4) | ((v & 0x0F) << 12);
+            At[2][c] = ((v >> 2) << 8) | ((v & 0x03) << 22);
+            At[3][c] = v << 16;
+        }
+    }
+};
+
 // Base64 as mailers really send it: every character outside the alphabet
 // (line ends, tabs, stray blanks) is skipped; "=" closes the group it ends,
 // so pieces encoded one after the other decode one after the other; a
 // dangling sixth of a group is dropped. AOut needs 3/4 of the input's size.
 char *DecodeBase64(QByteArrayView AData, char *AOut)
 {
-    static const auto table = [] {
-        std::array<signed char, 256> t{};
-        t.fill(-1);
-        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-        return t;
-    }();
+    static const TBase64Tables tables;
+    const auto &t0 = tables.At[0], &t1 = tables.At[1], &t2 = tables.At[2], &t3 = tables.At[3];
     const auto *d = reinterpret_cast<const unsigned char *>(AData.data());
     const qsizetype n = AData.size();
     char *out = AOut;
@@ -125,13 +143,12 @@ char *DecodeBase64(QByteArrayView AData, char *AOut)
         if (count == 0) {
             // Whole groups of four at once between line ends.
             while (i + 4 <= n) {
-                const int a = table[d[i]], b = table[d[i + 1]], c = table[d[i + 2]], e = table[d[i + 3]];
-                if ((a | b | c | e) < 0)
+                const quint32 group = t0[d[i]] | t1[d[i + 1]] | t2[d[i + 2]] | t3[d[i + 3]];
+                if (group > 0xFFFFFF)
                     break;
-                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(e);
-                out[0] = char(group >> 16);
+                out[0] = char(group);
                 out[1] = char(group >> 8);
-                out[2] = char(group);
+                out[2] = char(group >> 16);
                 out += 3;
                 i += 4;
             }
@@ -139,9 +156,9 @@ char *DecodeBase64(QByteArrayView AData, char *AOut)
                 break;
         }
         const unsigned char ch = d[i++];
-        const int v = table[ch];
-        if (v >= 0) {
-            acc = acc << 6 | quint32(v);
+        const quint32 v = t3[ch];
+        if (v != TBase64Tables::kBad) {
+            acc = acc << 6 | (v >> 16);
             if (++count == 4) {
                 out[0] = char(acc >> 16);
                 out[1] = char(acc >> 8);
@@ -176,13 +193,9 @@ char *DecodeQuotedPrintable(QByteArrayView AData, char *AOut, bool ALf)
     char *o = AOut;
     qsizetype i = 0;
     while (i < n) {
-        // Plain runs are copied at once.
-        qsizetype run = i;
-        while (run < n && d[run] != '=' && d[run] != '\r')
-            ++run;
-        memcpy(o, d + i, size_t(run - i));
-        o += run - i;
-        i = run;
+        // Runs between escapes are short: copied as they are scanned.
+        while (i < n && d[i] != '=' && d[i] != '\r')
+            *o++ = d[i++];
         if (i >= n)
             break;
         if (d[i] == '\r') {
@@ -598,11 +611,33 @@ struct TWalkContext
     bool InAlternative = false; // some multipart above is an alternative
 };
 
-void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml, QString &APlain,
-              QList<TMimePartInfo> &AParts, int ADepth, TWalkContext AContext);
+// What a walk has found so far. The plain body is kept as bytes and read as
+// text only when it is shown: beside an HTML body it never is.
+struct TWalkState
+{
+    QString &Html;
+    QString &Plain;
+    QList<TMimePartInfo> &Parts;
+    QByteArray PlainBytes;
+    QString PlainCharset;
 
-void WalkMultipart(const QString &AType, const QByteArray &AContentType, QByteArrayView ABody, QString &AHtml,
-                   QString &APlain, QList<TMimePartInfo> &AParts, int ADepth, TWalkContext AContext)
+    bool HasPlain() const { return !Plain.isEmpty() || !PlainBytes.isEmpty(); }
+
+    const QString &PlainText()
+    {
+        if (!PlainBytes.isEmpty()) {
+            Plain = DecodeCharsetText(PlainBytes, PlainCharset);
+            PlainBytes.clear();
+        }
+        return Plain;
+    }
+};
+
+void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, TWalkState &AState, int ADepth,
+              TWalkContext AContext);
+
+void WalkMultipart(const QString &AType, const QByteArray &AContentType, QByteArrayView ABody, TWalkState &AState,
+                   int ADepth, TWalkContext AContext)
 {
     const QByteArray boundary = GetHeaderParam(AContentType, "boundary");
     if (boundary.isEmpty())
@@ -614,21 +649,21 @@ void WalkMultipart(const QString &AType, const QByteArray &AContentType, QByteAr
     for (const QByteArrayView piece : MultipartPieces(ABody, boundary)) {
         QByteArrayView body;
         SplitHeaderBodyView(piece, headers, body);
-        WalkPart(headers, body, AHtml, APlain, AParts, ADepth + 1, inner);
+        WalkPart(headers, body, AState, ADepth + 1, inner);
     }
 }
 
 // One part whose body is a view into the message, which is never copied
 // whole: only the content of each leaf is decoded into a buffer of its own.
-void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml, QString &APlain,
-              QList<TMimePartInfo> &AParts, int ADepth, TWalkContext AContext)
+void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, TWalkState &AState, int ADepth,
+              TWalkContext AContext)
 {
     if (ADepth > kMaxDepth)
         return;
     const QByteArray ct = ContentTypeOf(AHeaders, AContext.InDigest);
     const QString mt = GetMediaType(ct);
     if (mt.startsWith(QLatin1String("multipart/"))) {
-        WalkMultipart(mt, ct, ABody, AHtml, APlain, AParts, ADepth, AContext);
+        WalkMultipart(mt, ct, ABody, AState, ADepth, AContext);
         return;
     }
     QByteArray data = DecodeTransfer(ABody, MimeHeaderValue(AHeaders, "Content-Transfer-Encoding"), true);
@@ -643,13 +678,16 @@ void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml
         const bool typed = mt != QLatin1String("text/plain") || ct.isEmpty() ||
                            StartsWithNoCase(TrimView(ct), "text");
         const QString charset = typed ? QString::fromLatin1(GetHeaderParam(ct, "charset")) : QString();
-        const bool html = mt == QLatin1String("text/html");
-        QString &target = html ? AHtml : APlain;
-        // Plain text beside an HTML body outside any alternative is not a
-        // version of that body: it is listed rather than dropped.
-        const bool besideHtml = !html && !AHtml.isEmpty() && !AContext.InAlternative;
-        if (target.isEmpty() && !besideHtml) {
-            target = DecodeCharsetText(data, charset);
+        if (mt == QLatin1String("text/html")) {
+            if (AState.Html.isEmpty()) {
+                AState.Html = DecodeCharsetText(data, charset);
+                return;
+            }
+        } else if (!AState.HasPlain() && (AState.Html.isEmpty() || AContext.InAlternative)) {
+            // Plain text beside an HTML body outside any alternative is not
+            // a version of that body: it is listed rather than dropped.
+            AState.PlainBytes = std::move(data);
+            AState.PlainCharset = charset;
             return;
         }
     }
@@ -674,7 +712,32 @@ void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml
     part.IsInline = StartsWithNoCase(cd, "inline") ||
                     (cd.isEmpty() && !cid.isEmpty() && mt.startsWith(QLatin1String("image/")));
     part.Data = std::move(data);
-    AParts.append(std::move(part));
+    AState.Parts.append(std::move(part));
+}
+
+// The plain body in a block that keeps its lines, "&", "<" and ">" escaped,
+// written in one pass.
+QString PreBlock(const QString &APlain)
+{
+    static const QLatin1String open("<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:inherit;\">");
+    static const QLatin1String close("</pre>");
+    QString out;
+    out.reserve(open.size() + APlain.size() + APlain.size() / 16 + close.size());
+    out += open;
+    const QChar *d = APlain.constData();
+    const qsizetype n = APlain.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c != u'&' && c != u'<' && c != u'>')
+            continue;
+        out.append(d + from, i - from);
+        out += c == u'&' ? QLatin1String("&amp;") : c == u'<' ? QLatin1String("&lt;") : QLatin1String("&gt;");
+        from = i + 1;
+    }
+    out.append(d + from, n - from);
+    out += close;
+    return out;
 }
 
 } // namespace
@@ -682,7 +745,9 @@ void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, QString &AHtml
 void WalkMimePart(const TMimeHeaders &AHeaders, const QByteArray &ABody, QString &AHtml, QString &APlain,
                   QList<TMimePartInfo> &AParts, int ADepth)
 {
-    WalkPart(AHeaders, ABody, AHtml, APlain, AParts, ADepth, TWalkContext());
+    TWalkState state{AHtml, APlain, AParts, {}, {}};
+    WalkPart(AHeaders, ABody, state, ADepth, TWalkContext());
+    state.PlainText();
 }
 
 QList<TMimePartInfo> ParseMimeForDisplay(const QByteArray &AData, QString &AHtml)
@@ -692,16 +757,14 @@ QList<TMimePartInfo> ParseMimeForDisplay(const QByteArray &AData, QString &AHtml
     SplitHeaderBodyView(AData, headers, body);
     QString html, plain;
     QList<TMimePartInfo> parts;
-    WalkPart(headers, body, html, plain, parts, 0, TWalkContext());
+    TWalkState state{html, plain, parts, {}, {}};
+    WalkPart(headers, body, state, 0, TWalkContext());
+    if (html.isEmpty())
+        state.PlainText();
     if (!html.isEmpty()) {
         AHtml = html;
     } else if (!plain.isEmpty()) {
-        QString escaped = plain;
-        escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-        escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-        escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-        AHtml = QLatin1String("<pre style=\"white-space:pre-wrap;word-wrap:break-word;font-family:inherit;\">") +
-                escaped + QLatin1String("</pre>");
+        AHtml = PreBlock(plain);
     } else {
         AHtml = QStringLiteral("<p><em>(corps du message vide ou dans un format non pris en charge)</em></p>");
     }

@@ -153,6 +153,21 @@ TEST(MimeParserHelpers, SplitsMultipartBodies)
         EXPECT_EQ(SplitMultipartBody(c.Body, "b"), c.Expected) << c.Body;
 }
 
+// The walk gives both texts of an alternative, whichever is shown.
+TEST(MimeParserHelpers, WalkGivesBothBodiesAndTheOtherParts)
+{
+    const TMimeHeaders headers{"Content-Type: multipart/alternative; boundary=a"};
+    const QByteArray body = Wire("--a\nContent-Type: text/plain; charset=iso-8859-1\n\ncaf\xE9\n"
+                                 "--a\nContent-Type: text/html\n\n<p>x</p>\n"
+                                 "--a\nContent-Type: text/plain\n\nthird\n--a--\n");
+    QString html, plain;
+    QList<TMimePartInfo> parts;
+    WalkMimePart(headers, body, html, plain, parts, 0);
+    EXPECT_EQ(html, QStringLiteral("<p>x</p>"));
+    EXPECT_EQ(plain, U8("caf\xC3\xA9"));
+    ExpectParts(parts, {{"text/plain", "piece_jointe", "", false, "third"}}, "walk");
+}
+
 struct MessageCase
 {
     const char *Name;
