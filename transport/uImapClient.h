@@ -172,7 +172,20 @@ protected:
     QStringList UidSearch(const QString &ACriteria);
 
     // ---- Header lists and previews ----
+    struct TPendingPreviews
+    {
+        QList<qint32> Indexes;  // headers still without a preview
+        QList<TBsLeaf> Leaves;  // the part to fetch for each
+    };
+    // Sends ACommand (a FETCH of header items) and builds one record per
+    // response as the answer arrives; raises EImapError unless it is OK.
+    QList<TImapMessageHeader> FetchHeaderList(const QString &ACommand, bool AFetchPreview);
+    // Records from lines that carry their literals folded in.
     QList<TImapMessageHeader> ParseFetchResponses(const QStringList &ALines, bool AFetchPreview);
+    void AddHeader(const TFetchResponse &AResponse, bool AFetchPreview, QList<TImapMessageHeader> &AResult,
+                   TPendingPreviews &APending);
+    // Fetches the pending previews and caches them.
+    void CompletePreviews(QList<TImapMessageHeader> &AHeaders, const TPendingPreviews &APending);
     // Fetches the head of the chosen text part of AHeaders[AIndexes[k]] and
     // sets its preview.
     void FillPreviews(QList<TImapMessageHeader> &AHeaders, const QList<qint32> &AIndexes,

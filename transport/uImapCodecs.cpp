@@ -5,7 +5,6 @@
 
 #include "uTextDecode.h"
 
-#include <QRegularExpression>
 
 namespace {
 
@@ -216,31 +215,32 @@ qint32 CharsetToCodePage(const QString &ACharset)
 
 QString DecodeEncodedWord(const QString &ACharset, const QString &AEncoding, const QString &AText)
 {
-    const QString asWritten = QStringLiteral("=?") + ACharset + QLatin1Char('?') + AEncoding
-                              + QLatin1Char('?') + AText + QStringLiteral("?=");
+    auto asWritten = [&] {
+        return QStringLiteral("=?") + ACharset + QLatin1Char('?') + AEncoding + QLatin1Char('?') + AText
+               + QStringLiteral("?=");
+    };
     QByteArray bytes;
-    if (AEncoding.toUpper() == QLatin1String("B")) {
+    if (AEncoding.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
         const auto decoded = QByteArray::fromBase64Encoding(
             AText.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            return asWritten;
+            return asWritten();
         bytes = *decoded;
     } else {
-        QString text = AText;
-        text.replace(QLatin1Char('_'), QLatin1Char(' '));
-        bytes.reserve(text.size());
+        bytes.reserve(AText.size());
         qsizetype i = 0;
-        while (i < text.size()) {
-            const QChar c = text.at(i);
-            if (c == QLatin1Char('=') && text.size() - i - 1 >= 2) {
-                const int hi = HexDigitValue(text.at(i + 1).unicode());
-                const int lo = HexDigitValue(text.at(i + 2).unicode());
+        const qsizetype n = AText.size();
+        while (i < n) {
+            const char16_t c = AText.at(i).unicode();
+            if (c == u'=' && n - i - 1 >= 2) {
+                const int hi = HexDigitValue(AText.at(i + 1).unicode());
+                const int lo = HexDigitValue(AText.at(i + 2).unicode());
                 if (hi < 0 || lo < 0)
-                    return asWritten;
+                    return asWritten();
                 bytes.append(char(hi * 16 + lo));
                 i += 3;
             } else {
-                bytes.append(char(c.unicode() & 0xFF));
+                bytes.append(c == u'_' ? ' ' : char(c & 0xFF));
                 ++i;
             }
         }
@@ -248,28 +248,87 @@ QString DecodeEncodedWord(const QString &ACharset, const QString &AEncoding, con
     return DecodeWordBytes(bytes, ACharset);
 }
 
+namespace {
+
+bool IsFoldBlank(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// The encoded word "=?charset?B|Q?text?=" that starts at AFrom: its end
+// (one past "?=") and its three parts; false when none starts there.
+bool EncodedWordAt(const QString &AValue, qsizetype AFrom, qsizetype &AEnd, qsizetype &ACharsetEnd,
+                   qsizetype &ATextStart, qsizetype &ATextEnd)
+{
+    const qsizetype n = AValue.size();
+    if (AFrom + 1 >= n || AValue.at(AFrom) != u'=' || AValue.at(AFrom + 1) != u'?')
+        return false;
+    qsizetype i = AFrom + 2;
+    while (i < n && AValue.at(i) != u'?')
+        ++i;
+    if (i == AFrom + 2 || i + 2 >= n)
+        return false;  // empty charset, or no room for the encoding
+    ACharsetEnd = i;
+    const char16_t encoding = AValue.at(i + 1).unicode();
+    if ((encoding != u'B' && encoding != u'b' && encoding != u'Q' && encoding != u'q') || AValue.at(i + 2) != u'?')
+        return false;
+    ATextStart = i + 3;
+    qsizetype j = ATextStart;
+    while (j < n && AValue.at(j) != u'?')
+        ++j;
+    if (j + 1 >= n || AValue.at(j + 1) != u'=')
+        return false;
+    ATextEnd = j;
+    AEnd = j + 2;
+    return true;
+}
+
+} // namespace
+
 QString DecodeMimeWords(const QString &AValue)
 {
     if (AValue.isEmpty())
         return QString();
-    // Linear white space between two encoded words is not part of the text.
-    static const QRegularExpression gap(QStringLiteral("\\?=[ \\t\\r\\n]+=\\?"));
-    static const QRegularExpression word(
-        QStringLiteral("=\\?([^?]+)\\?([BbQq])\\?([^?]*)\\?="));
-    QString value = AValue;
-    value.replace(gap, QStringLiteral("?==?"));
+    if (!AValue.contains(QLatin1String("=?")))
+        return AValue;
+    // Linear white space between two encoded words is not part of the text:
+    // every "?=", blanks, "=?" loses its blanks first.
+    QString value;
+    value.reserve(AValue.size());
+    const qsizetype n = AValue.size();
+    for (qsizetype i = 0; i < n;) {
+        if (AValue.at(i) == u'?' && i + 1 < n && AValue.at(i + 1) == u'=') {
+            qsizetype j = i + 2;
+            while (j < n && IsFoldBlank(AValue.at(j)))
+                ++j;
+            if (j > i + 2 && j + 1 < n && AValue.at(j) == u'=' && AValue.at(j + 1) == u'?') {
+                value += QLatin1String("?==?");
+                i = j + 2;
+                continue;
+            }
+        }
+        value += AValue.at(i);
+        ++i;
+    }
 
     QString result;
     result.reserve(value.size());
+    const qsizetype m = value.size();
     qsizetype last = 0;
-    auto it = word.globalMatch(value);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        result.append(QStringView(value).mid(last, m.capturedStart() - last));
-        result.append(DecodeEncodedWord(m.captured(1), m.captured(2), m.captured(3)));
-        last = m.capturedEnd();
+    for (qsizetype i = value.indexOf(QLatin1String("=?")); i >= 0 && i < m;) {
+        qsizetype end = 0, charsetEnd = 0, textStart = 0, textEnd = 0;
+        if (!EncodedWordAt(value, i, end, charsetEnd, textStart, textEnd)) {
+            i = value.indexOf(QLatin1String("=?"), i + 1);
+            continue;
+        }
+        result += QStringView(value).mid(last, i - last);
+        result += DecodeEncodedWord(value.mid(i + 2, charsetEnd - i - 2), value.mid(charsetEnd + 1, 1),
+                                    value.mid(textStart, textEnd - textStart));
+        last = end;
+        i = value.indexOf(QLatin1String("=?"), end);
     }
-    result.append(QStringView(value).mid(last));
+    result += QStringView(value).mid(last);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "uTextDecode.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -57,13 +58,13 @@ bool TFetchResponse::Parse(const QStringList &ASegments, const QList<QByteArray>
     Tokenize();
 
     const qsizetype n = Tokens.size();
-    if (n < 4 || Tokens[0].Kind != EKind::Atom || TokenText(0) != QLatin1String("*")
+    if (n < 4 || Tokens[0].Kind != EKind::Atom || TokenView(0) != u"*"
         || Tokens[1].Kind != EKind::Atom || Tokens[2].Kind != EKind::Atom
-        || TokenText(2).compare(QLatin1String("FETCH"), Qt::CaseInsensitive) != 0
+        || TokenView(2).compare(u"FETCH", Qt::CaseInsensitive) != 0
         || Tokens[3].Kind != EKind::Open)
         return false;
     bool ok = false;
-    const QString seq = TokenText(1);
+    const QStringView seq = TokenView(1);
     Seq = seq.toLongLong(&ok);
     if (!ok || Seq < 0 || !seq.at(0).isDigit())
         return false;
@@ -71,7 +72,7 @@ bool TFetchResponse::Parse(const QStringList &ASegments, const QList<QByteArray>
     int i = 4;
     while (i < n && Tokens[i].Kind == EKind::Atom && i + 1 < n) {
         TItem item;
-        item.Name = TokenText(i);
+        item.NameTok = i;
         item.First = i + 1;
         int last = i + 1;
         if (Tokens[last].Kind == EKind::Open) {
@@ -156,12 +157,36 @@ void TFetchResponse::Tokenize()
 const TFetchResponse::TItem *TFetchResponse::Find(QLatin1String AName, bool APrefix) const
 {
     for (const TItem &item : Items) {
-        const bool match = APrefix ? item.Name.startsWith(AName, Qt::CaseInsensitive)
-                                   : item.Name.compare(AName, Qt::CaseInsensitive) == 0;
+        const QStringView name = NameOf(item);
+        const bool match = APrefix ? name.startsWith(AName, Qt::CaseInsensitive)
+                                   : name.compare(AName, Qt::CaseInsensitive) == 0;
         if (match)
             return &item;
     }
     return nullptr;
+}
+
+QStringView TFetchResponse::TokenView(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Tokens.size())
+        return QStringView();
+    const TTok &t = Tokens[AIndex];
+    const QString &s = FSegments->at(t.Seg);
+    if (t.Kind == EKind::Atom)
+        return QStringView(s).mid(t.Pos, t.End - t.Pos);
+    if (t.Kind != EKind::Str)
+        return QStringView();
+    qsizetype end = t.End;
+    if (end - t.Pos >= 2 && s.at(end - 1) == u'"')
+        --end;
+    return QStringView(s).mid(t.Pos + 1, end - t.Pos - 1);
+}
+
+const QByteArray *TFetchResponse::LiteralOf(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Tokens.size() || Tokens[AIndex].Kind != EKind::Literal)
+        return nullptr;
+    return &FLiterals->at(Tokens[AIndex].Pos);
 }
 
 QString TFetchResponse::TokenText(int AIndex) const
@@ -419,6 +444,79 @@ bool BodyStructureHasAttachment(const QString &ABodyStructure)
     }
     qsizetype i = 0;
     return HasMixedBody(tokens, i, 0);
+}
+
+namespace {
+
+// HasMixedBody over a structure reduced to its shape: '(' and ')', 'm' for
+// the string "mixed", '.' for any other value.
+bool HasMixedShape(const QVarLengthArray<char, 256> &AShape, qsizetype &AIndex, qint32 ADepth)
+{
+    auto skipToEnd = [&] {
+        int counter = 1;
+        while (AIndex < AShape.size() && counter > 0) {
+            if (AShape[AIndex] == '(')
+                ++counter;
+            else if (AShape[AIndex] == ')')
+                --counter;
+            ++AIndex;
+        }
+    };
+    if (AIndex >= AShape.size() || AShape[AIndex] != '(')
+        return false;
+    ++AIndex;
+    if (ADepth > 30) {
+        skipToEnd();
+        return false;
+    }
+    bool found = false;
+    if (AIndex < AShape.size() && AShape[AIndex] == '(') {
+        while (AIndex < AShape.size() && AShape[AIndex] == '(')
+            found = HasMixedShape(AShape, AIndex, ADepth + 1) || found;
+        if (AIndex < AShape.size() && AShape[AIndex] == 'm')
+            found = true;
+    }
+    skipToEnd();
+    return found;
+}
+
+} // namespace
+
+bool BodyStructureHasAttachment(const TFetchResponse &AResponse, const TFetchResponse::TItem &AItem)
+{
+    using EKind = TFetchResponse::EKind;
+    const QList<TFetchResponse::TTok> &tokens = AResponse.Tokens;
+    if (!AItem.Balanced || AItem.First < 0 || AItem.Last >= tokens.size() || tokens[AItem.First].Kind != EKind::Open)
+        return false;
+    QVarLengthArray<char, 256> shape;
+    for (int i = AItem.First; i <= AItem.Last; ++i) {
+        const TFetchResponse::TTok &t = tokens[i];
+        if (t.Kind == EKind::Open || t.Kind == EKind::Close) {
+            shape.append(t.Kind == EKind::Open ? '(' : ')');
+            continue;
+        }
+        char mark = '.';
+        if (t.Kind == EKind::Str || t.Kind == EKind::Literal) {
+            QString unescaped;
+            QStringView text;
+            if (t.Kind == EKind::Literal) {
+                unescaped = DecodeTextBytes(*AResponse.LiteralOf(i));
+                text = unescaped;
+            } else if (t.Escaped) {
+                unescaped = AResponse.TokenText(i);
+                text = unescaped;
+            } else {
+                text = AResponse.TokenView(i);
+            }
+            if (text.compare(u"attachment", Qt::CaseInsensitive) == 0)
+                return true;
+            if (text.compare(u"mixed", Qt::CaseInsensitive) == 0)
+                mark = 'm';
+        }
+        shape.append(mark);
+    }
+    qsizetype i = 0;
+    return HasMixedShape(shape, i, 0);
 }
 
 void CollectTextLeaves(const QList<TBsTok> &ATokens, qsizetype &AIndex, const QString &APrefix,

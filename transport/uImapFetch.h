@@ -28,7 +28,7 @@ public:
     };
     struct TItem
     {
-        QString Name;  // as sent, e.g. "UID", "BODY[HEADER.FIELDS (SUBJECT FROM TO DATE)]"
+        int NameTok = -1; // token of the name as sent, e.g. "UID", "BODY[HEADER.FIELDS (SUBJECT FROM TO DATE)]"
         int First = -1; // token of the value
         int Last = -1;  // last token of the value (its Close for a list)
         bool Balanced = true;  // false for a list that the response never closes
@@ -47,6 +47,12 @@ public:
     const TItem *Find(QLatin1String AName, bool APrefix = false) const;
     // Text of a Str (unescaped) or Atom token, '' for anything else.
     QString TokenText(int AIndex) const;
+    // The characters of an Atom, or of a Str between its quotes (escapes
+    // left as they are); empty for anything else.
+    QStringView TokenView(int AIndex) const;
+    QStringView NameOf(const TItem &AItem) const { return TokenView(AItem.NameTok); }
+    // A literal's bytes (nullptr for other tokens).
+    const QByteArray *LiteralOf(int AIndex) const;
     // A value as bytes: a literal's bytes, a string's text as UTF-8; empty and
     // AFound false for NIL and lists.
     QByteArray ValueBytes(const TItem &AItem, bool &AFound) const;
@@ -87,6 +93,9 @@ struct TBsLeaf
 QString ExtractBodyStructure(const QString &ALine);
 // A part with the attachment disposition, or a multipart/mixed body.
 bool BodyStructureHasAttachment(const QString &ABodyStructure);
+// The same for the body structure item of a tokenised response, read from
+// its tokens (an absent or unbalanced structure has none).
+bool BodyStructureHasAttachment(const TFetchResponse &AResponse, const TFetchResponse::TItem &AItem);
 
 QList<TBsTok> TokenizeBodyStructure(const QString &AText);
 // Reads one body at token AIndex and adds its text parts to ALeaves.

@@ -1,7 +1,16 @@
 // Header lists of the IMAP session: message-list pages by sequence numbers,
 // headers of a UID set, and the has-attachment flags of a UID set.
+//
+// A header list is read response by response as it arrives and each record
+// is built from views into the received lines and literals: the header block
+// stays bytes until its four fields are cut out, and each text is made once.
 
 #include "uImapClient.h"
+
+#include "uSchannelSocket.h"
+#include "uTextDecode.h"
+
+using uSchannelSocket::ENetworkError;
 
 namespace {
 
@@ -10,7 +19,7 @@ const QLatin1String kHeaderItems(
 const QLatin1String kLightItems(
     "UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER.FIELDS (SUBJECT FROM TO DATE)]");
 
-bool AllDigits(const QString &AText)
+bool AllDigits(QStringView AText)
 {
     if (AText.isEmpty())
         return false;
@@ -27,8 +36,8 @@ QString UidOf(const TFetchResponse &AResponse)
     const TFetchResponse::TItem *item = AResponse.Find(QLatin1String("UID"));
     if (!item || AResponse.Tokens[item->First].Kind != TFetchResponse::EKind::Atom)
         return QString();
-    const QString uid = AResponse.TokenText(item->First);
-    return AllDigits(uid) ? uid : QString();
+    const QStringView uid = AResponse.TokenView(item->First);
+    return AllDigits(uid) ? uid.toString() : QString();
 }
 
 QString BodyStructureOf(const TFetchResponse &AResponse)
@@ -39,30 +48,135 @@ QString BodyStructureOf(const TFetchResponse &AResponse)
     return AResponse.ValueSource(*item);
 }
 
+bool IsAscii(const QByteArray &ABytes)
+{
+    for (const char c : ABytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char16_t Unit(char AChar)
+{
+    return char16_t(static_cast<unsigned char>(AChar));
+}
+
+char16_t Unit(QChar AChar)
+{
+    return AChar.unicode();
+}
+
+bool IsSpace(char AChar)
+{
+    return AChar == ' ' || (AChar >= '\t' && AChar <= '\r');
+}
+
+bool IsSpace(QChar AChar)
+{
+    return AChar.isSpace();
+}
+
+QString ToText(QByteArrayView AView)
+{
+    return QString::fromLatin1(AView);
+}
+
+QString ToText(QStringView AView)
+{
+    return AView.toString();
+}
+
+// Subject, From, To and Date of a header block, each the first field of its
+// name, unfolded as GetHeaderValue does (the blank that starts a folded line
+// stays, a tab as a space) and trimmed. One pass over the block.
+template <typename TView>
+void HeaderFields(TView ABlock, QString (&AValues)[4])
+{
+    static const char *const names[4] = {"subject", "from", "to", "date"};
+    static const qsizetype lengths[4] = {7, 4, 2, 4};
+    bool found[4] = {false, false, false, false};
+    bool folded[4] = {false, false, false, false};
+    int current = -1;
+    const qsizetype n = ABlock.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype next = i;
+        while (next < n && Unit(ABlock[next]) != u'\n')
+            ++next;
+        qsizetype end = next;
+        if (next < n && end > i && Unit(ABlock[end - 1]) == u'\r')
+            --end;  // CR LF ends a line; a lone CR belongs to the text
+        const TView line = ABlock.sliced(i, end - i);
+        if (!line.isEmpty() && (Unit(line[0]) == u' ' || Unit(line[0]) == u'\t')) {
+            if (current >= 0) {
+                folded[current] = true;
+                AValues[current] += QLatin1Char(' ');
+                AValues[current] += ToText(line.sliced(1));
+            }
+        } else {
+            current = -1;
+            for (int k = 0; k < 4; ++k) {
+                const qsizetype len = lengths[k];
+                if (found[k] || line.size() <= len || Unit(line[len]) != u':')
+                    continue;
+                bool same = true;
+                for (qsizetype c = 0; c < len && same; ++c) {
+                    char16_t ch = Unit(line[c]);
+                    if (ch >= u'A' && ch <= u'Z')
+                        ch = char16_t(ch + 32);
+                    same = ch == char16_t(names[k][c]);
+                }
+                if (!same)
+                    continue;
+                found[k] = true;
+                current = k;
+                // Leading blanks go before the text is made; the rest is
+                // trimmed below only when there is something to trim.
+                TView value = line.sliced(len + 1);
+                while (!value.isEmpty() && IsSpace(value[0]))
+                    value = value.sliced(1);
+                AValues[k] = ToText(value);
+                break;
+            }
+        }
+        i = next + 1;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (folded[k] || (!AValues[k].isEmpty() && AValues[k].back().isSpace()))
+            AValues[k] = AValues[k].trimmed();
+    }
+}
+
+void SetHeaderFields(TImapMessageHeader &AHeader, QString (&AValues)[4])
+{
+    AHeader.Subject = DecodeMimeWords(AValues[0]);
+    AHeader.FromAddress = DecodeMimeWords(AValues[1]);
+    AHeader.ToAddress = DecodeMimeWords(AValues[2]);
+    AHeader.DateHeader = std::move(AValues[3]);
+}
+
 } // namespace
 
 QList<TImapMessageHeader> TImapClient::FetchMessageList(qint32 AFromSeq, qint32 AToSeq, bool AFetchPreview)
 {
     const QString range = AToSeq > 0 ? QStringLiteral("%1:%2").arg(AFromSeq).arg(AToSeq)
                                      : QStringLiteral("%1:*").arg(AFromSeq);
-    const QStringList lines = RunCommand(QStringLiteral("FETCH %1 (%2)").arg(range, kHeaderItems));
-    return ParseFetchResponses(lines, AFetchPreview);
+    return FetchHeaderList(QStringLiteral("FETCH %1 (%2)").arg(range, kHeaderItems), AFetchPreview);
 }
 
 QList<TImapMessageHeader> TImapClient::FetchMessagesByUidSet(const QString &AUidSet, bool AFetchPreview)
 {
     if (AUidSet.isEmpty())
         return {};
-    const QStringList lines = RunCommand(QStringLiteral("UID FETCH %1 (%2)").arg(AUidSet, kHeaderItems));
-    return ParseFetchResponses(lines, AFetchPreview);
+    return FetchHeaderList(QStringLiteral("UID FETCH %1 (%2)").arg(AUidSet, kHeaderItems), AFetchPreview);
 }
 
 QList<TImapMessageHeader> TImapClient::FetchMessageHeadersLight(const QString &AUidSet)
 {
     if (AUidSet.isEmpty())
         return {};
-    const QStringList lines = RunCommand(QStringLiteral("UID FETCH %1 (%2)").arg(AUidSet, kLightItems));
-    return ParseFetchResponses(lines, false);
+    return FetchHeaderList(QStringLiteral("UID FETCH %1 (%2)").arg(AUidSet, kLightItems), false);
 }
 
 QList<QPair<QString, bool>> TImapClient::FetchAttachmentFlags(const QString &AUidSet)
@@ -75,12 +189,51 @@ QList<QPair<QString, bool>> TImapClient::FetchAttachmentFlags(const QString &AUi
     for (const QString &line : lines) {
         if (!response.Parse(line))
             continue;
-        const QString structure = BodyStructureOf(response);
-        const QString uid = UidOf(response);
-        if (structure.isEmpty() || uid.isEmpty())
+        const TFetchResponse::TItem *item = response.Find(QLatin1String("BODYSTRUCTURE"));
+        if (!item || !item->Balanced || response.Tokens[item->First].Kind != TFetchResponse::EKind::Open)
             continue;
-        result.append({uid, BodyStructureHasAttachment(structure)});
+        const QString uid = UidOf(response);
+        if (uid.isEmpty())
+            continue;
+        result.append({uid, BodyStructureHasAttachment(response, *item)});
     }
+    return result;
+}
+
+QList<TImapMessageHeader> TImapClient::FetchHeaderList(const QString &ACommand, bool AFetchPreview)
+{
+    const QString tag = NextTag();
+    SendCommand(tag, ACommand);
+    TPendingPreviews pending;
+    QList<TImapMessageHeader> result;
+    QString completion;
+    try {
+        TFetchResponse response;
+        QStringList segments;
+        QList<QByteArray> literals;
+        for (;;) {
+            segments.clear();
+            literals.clear();
+            ReadRawResponse(segments, literals);
+            const QString &first = segments.first();
+            if (IsTaggedLine(first, tag)) {
+                completion = first;
+                break;
+            }
+            if (first.startsWith(QLatin1String("* CAPABILITY "), Qt::CaseInsensitive))
+                NoteCapabilities(first);
+            else if (response.Parse(segments, literals))
+                AddHeader(response, AFetchPreview, result, pending);
+        }
+    } catch (const ENetworkError &) {
+        NetworkFailed();
+        throw;
+    }
+    FSocket->Trace(QStringLiteral("IMAP < ") + completion);
+    NoteCapabilities(completion);
+    if (!IsOkCompletion(completion, tag))
+        throw EImapError(QStringLiteral("Commande IMAP refusée : %1").arg(completion));
+    CompletePreviews(result, pending);
     return result;
 }
 
@@ -88,78 +241,112 @@ QList<TImapMessageHeader> TImapClient::ParseFetchResponses(const QStringList &AL
 {
     QList<TImapMessageHeader> result;
     result.reserve(ALines.size());
-    QList<qint32> pendingIndexes;
-    QList<TBsLeaf> pendingLeaves;
+    TPendingPreviews pending;
     TFetchResponse response;
-    const QString fieldNames[] = {QStringLiteral("Subject"), QStringLiteral("From"), QStringLiteral("To"),
-                                  QStringLiteral("Date")};
-
     for (const QString &line : ALines) {
-        if (!response.Parse(line))
-            continue;
-        TImapMessageHeader header;
-        header.Uid = UidOf(response);
-
-        if (const TFetchResponse::TItem *item = response.Find(QLatin1String("RFC822.SIZE"))) {
-            bool ok = false;
-            const qint64 size = response.TokenText(item->First).toLongLong(&ok);
-            header.SizeBytes = ok && size >= 0 ? size : 0;
-        }
-        if (const TFetchResponse::TItem *item = response.Find(QLatin1String("INTERNALDATE"))) {
-            if (response.Tokens[item->First].Kind == TFetchResponse::EKind::Str)
-                header.InternalDate = response.TokenText(item->First);
-        }
-        if (const TFetchResponse::TItem *item = response.Find(QLatin1String("FLAGS"))) {
-            QStringList categories;
-            for (const QString &raw : response.ListMembers(*item)) {
-                const QString flag = raw.trimmed();
-                if (flag.isEmpty())
-                    continue;
-                if (flag.startsWith(QLatin1Char('\\'))) {
-                    if (flag.compare(QLatin1String("\\Seen"), Qt::CaseInsensitive) == 0)
-                        header.Seen = true;
-                    else if (flag.compare(QLatin1String("\\Flagged"), Qt::CaseInsensitive) == 0)
-                        header.Flagged = true;
-                    else if (flag.compare(QLatin1String("\\Deleted"), Qt::CaseInsensitive) == 0)
-                        header.Deleted = true;
-                    continue;
-                }
-                if (!IsIgnoredKeyword(flag))
-                    categories.append(DecodeCategoryKeyword(flag));
-            }
-            header.Categories = categories.join(QLatin1String("; "));
-        }
-
-        const QString structure = BodyStructureOf(response);
-        header.HasAttachment = BodyStructureHasAttachment(structure);
-
-        if (const TFetchResponse::TItem *item = response.Find(QLatin1String("BODY["), true)) {
-            const QString block = response.ValueText(*item);
-            if (!block.isEmpty()) {
-                header.Subject = DecodeMimeWords(GetHeaderValue(block, fieldNames[0]));
-                header.FromAddress = DecodeMimeWords(GetHeaderValue(block, fieldNames[1]));
-                header.ToAddress = DecodeMimeWords(GetHeaderValue(block, fieldNames[2]));
-                header.DateHeader = GetHeaderValue(block, fieldNames[3]);
-            }
-        }
-
-        if (AFetchPreview && !header.Uid.isEmpty()) {
-            QString cached;
-            TBsLeaf leaf;
-            if (TryGetCachedPreview(header.Uid, cached)) {
-                header.BodyPreview = cached;
-            } else if (PickPreviewLeaf(structure, leaf)) {
-                pendingIndexes.append(qint32(result.size()));
-                pendingLeaves.append(leaf);
-            }
-        }
-        result.append(header);
+        if (response.Parse(line))
+            AddHeader(response, AFetchPreview, result, pending);
     }
-
-    if (!pendingIndexes.isEmpty()) {
-        FillPreviews(result, pendingIndexes, pendingLeaves);
-        for (qint32 index : pendingIndexes)
-            CachePreview(result[index].Uid, result[index].BodyPreview);
-    }
+    CompletePreviews(result, pending);
     return result;
+}
+
+void TImapClient::AddHeader(const TFetchResponse &AResponse, bool AFetchPreview, QList<TImapMessageHeader> &AResult,
+                            TPendingPreviews &APending)
+{
+    using EKind = TFetchResponse::EKind;
+    TImapMessageHeader header;
+    header.Uid = UidOf(AResponse);
+
+    if (const TFetchResponse::TItem *item = AResponse.Find(QLatin1String("RFC822.SIZE"))) {
+        bool ok = false;
+        const qint64 size = AResponse.TokenView(item->First).toLongLong(&ok);
+        header.SizeBytes = ok && size >= 0 ? size : 0;
+    }
+    if (const TFetchResponse::TItem *item = AResponse.Find(QLatin1String("INTERNALDATE"))) {
+        if (AResponse.Tokens[item->First].Kind == EKind::Str)
+            header.InternalDate = AResponse.TokenText(item->First);
+    }
+    if (const TFetchResponse::TItem *item = AResponse.Find(QLatin1String("FLAGS"));
+        item && AResponse.Tokens[item->First].Kind == EKind::Open) {
+        QStringList categories;
+        int depth = 0;
+        for (int i = item->First; i <= item->Last; ++i) {
+            const EKind kind = AResponse.Tokens[i].Kind;
+            if (kind == EKind::Open) {
+                ++depth;
+                continue;
+            }
+            if (kind == EKind::Close) {
+                --depth;
+                continue;
+            }
+            if (depth != 1 || (kind != EKind::Atom && kind != EKind::Str))
+                continue;
+            QString unescaped;
+            QStringView flag;
+            if (AResponse.Tokens[i].Escaped) {
+                unescaped = AResponse.TokenText(i).trimmed();
+                flag = unescaped;
+            } else {
+                flag = AResponse.TokenView(i).trimmed();
+            }
+            if (flag.isEmpty())
+                continue;
+            if (flag.startsWith(u'\\')) {
+                if (flag.compare(u"\\Seen", Qt::CaseInsensitive) == 0)
+                    header.Seen = true;
+                else if (flag.compare(u"\\Flagged", Qt::CaseInsensitive) == 0)
+                    header.Flagged = true;
+                else if (flag.compare(u"\\Deleted", Qt::CaseInsensitive) == 0)
+                    header.Deleted = true;
+                continue;
+            }
+            const QString keyword = flag.toString();
+            if (!IsIgnoredKeyword(keyword))
+                categories.append(DecodeCategoryKeyword(keyword));
+        }
+        header.Categories = categories.join(QLatin1String("; "));
+    }
+
+    if (const TFetchResponse::TItem *item = AResponse.Find(QLatin1String("BODYSTRUCTURE")))
+        header.HasAttachment = BodyStructureHasAttachment(AResponse, *item);
+
+    if (const TFetchResponse::TItem *item = AResponse.Find(QLatin1String("BODY["), true)) {
+        QString values[4];
+        if (const QByteArray *literal = AResponse.LiteralOf(item->First)) {
+            if (IsAscii(*literal)) {
+                HeaderFields(QByteArrayView(*literal), values);
+            } else {
+                const QString text = DecodeTextBytes(*literal);
+                HeaderFields(QStringView(text), values);
+            }
+            SetHeaderFields(header, values);
+        } else if (AResponse.Tokens[item->First].Kind == EKind::Str) {
+            const QString text = AResponse.TokenText(item->First);
+            HeaderFields(QStringView(text), values);
+            SetHeaderFields(header, values);
+        }
+    }
+
+    if (AFetchPreview && !header.Uid.isEmpty()) {
+        QString cached;
+        TBsLeaf leaf;
+        if (TryGetCachedPreview(header.Uid, cached)) {
+            header.BodyPreview = cached;
+        } else if (PickPreviewLeaf(BodyStructureOf(AResponse), leaf)) {
+            APending.Indexes.append(qint32(AResult.size()));
+            APending.Leaves.append(leaf);
+        }
+    }
+    AResult.append(std::move(header));
+}
+
+void TImapClient::CompletePreviews(QList<TImapMessageHeader> &AHeaders, const TPendingPreviews &APending)
+{
+    if (APending.Indexes.isEmpty())
+        return;
+    FillPreviews(AHeaders, APending.Indexes, APending.Leaves);
+    for (qint32 index : APending.Indexes)
+        CachePreview(AHeaders[index].Uid, AHeaders[index].BodyPreview);
 }

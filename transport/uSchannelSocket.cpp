@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kTraceMax = 3000;
 constexpr int kTraceDrop = 1000;
-constexpr int kReadChunk = 8192;
+constexpr int kReadChunk = 65536;
 constexpr int kHandshakeChunk = 16384;
 constexpr int kMaxRecord = 16384;
 // A line longer than this (without CR LF) is not a reply any server sends:

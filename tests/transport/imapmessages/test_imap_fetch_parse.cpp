@@ -240,7 +240,7 @@ TEST(FetchTokens, QuotedStringsAndLiteralsAreOneValue)
     EXPECT_EQ(response.ListMembers(*flags), QStringList({"\\Seen", "$Label1"}));
     const TFetchResponse::TItem *body = response.Find(QLatin1String("BODY["), true);
     ASSERT_TRUE(body);
-    EXPECT_EQ(body->Name, QStringLiteral("BODY[HEADER.FIELDS (SUBJECT)]"));
+    EXPECT_EQ(response.NameOf(*body).toString(), QStringLiteral("BODY[HEADER.FIELDS (SUBJECT)]"));
     bool found = false;
     EXPECT_EQ(response.ValueBytes(*body, found), literals[0]);
     EXPECT_TRUE(found);
