@@ -191,20 +191,10 @@ const QByteArray *TFetchResponse::LiteralOf(int AIndex) const
 
 QString TFetchResponse::TokenText(int AIndex) const
 {
-    if (AIndex < 0 || AIndex >= Tokens.size())
-        return QString();
-    const TTok &t = Tokens[AIndex];
-    const QString &s = FSegments->at(t.Seg);
-    if (t.Kind == EKind::Atom)
-        return s.mid(t.Pos, t.End - t.Pos);
-    if (t.Kind != EKind::Str)
-        return QString();
-    // Without its closing quote (an unterminated string) the text runs to the end.
-    qsizetype end = t.End;
-    if (end - t.Pos >= 2 && s.at(end - 1) == u'"')
-        --end;
-    const QStringView content = QStringView(s).mid(t.Pos + 1, end - t.Pos - 1);
-    return t.Escaped ? UnescapeQuoted(content) : content.toString();
+    const QStringView view = TokenView(AIndex);
+    const bool escaped = AIndex >= 0 && AIndex < Tokens.size() && Tokens[AIndex].Kind == EKind::Str
+                         && Tokens[AIndex].Escaped;
+    return escaped ? UnescapeQuoted(view) : view.toString();
 }
 
 QByteArray TFetchResponse::ValueBytes(const TItem &AItem, bool &AFound) const
