@@ -8,9 +8,12 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libqt6webenginecore6-bin
+  qt6-webchannel-dev qt6-webengine-dev-tools
   libsqlcipher-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libgsf-1-dev
   # French texts of Qt's own dialogs (qtbase_fr)
   qt6-translations-l10n
+  # the editor's French spell check (converted for the browser at build time)
+  hunspell-fr
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
   openssl sqlcipher sqlite3 xvfb xauth imagemagick desktop-file-utils
@@ -21,6 +24,10 @@ PACKAGES=(
   # JMAP peer (Cyrus httpd); dma satisfies Cyrus's need of an MTA without a daemon
   cyrus-common cyrus-caldav cyrus-admin sasl2-bin dma
 )
+
+# npm for the editor page's packages: Debian's, unless the machine's Node.js
+# already brings one (its package replaces Debian's npm).
+command -v npm >/dev/null || PACKAGES+=(npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -54,3 +61,6 @@ if [ -n "$cyrus_version" ] && [ "$(cat "$CYRUS_PRIVATE/.version" 2>/dev/null)" !
   echo "$cyrus_version" | $SUDO tee "$CYRUS_PRIVATE/.version" >/dev/null
   rm -rf "$tmp"
 fi
+
+# The editor page's npm packages (package-lock.json), when the lock changed.
+"$(dirname "$0")/install-npm.sh"
