@@ -271,8 +271,6 @@ void TEditorHost::ExecJS(const QString &AScript, TEditorScriptCallback ACallback
             self->ScriptCompleted(id, text.mid(1), true);
             return;
         }
-        if (!self->FDestroying)
-            self->Log(QStringLiteral("Script en erreur : ") + (text.isEmpty() ? QStringLiteral("(pas de resultat)") : text.mid(1)));
         self->ScriptCompleted(id, QStringLiteral("null"), false);
     });
 }

@@ -1,10 +1,9 @@
 #include "uHtmlPrepare.h"
 
-#include "uEditorHost.h"
-#include "uEditorScript.h"
 #include "uJsonUtils.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 const QString kEditorContentUnreadable = QStringLiteral("le contenu de l'éditeur n'a pas pu être lu.");
 
@@ -51,13 +50,22 @@ TPreparedHtml DecodePreparedHtml(const QString &AResultJson, bool AScriptOk)
     return out;
 }
 
+namespace {
+bool IsLineBreakCharacter(char16_t u) { return u < 0x20 || u == 0x85 || u == 0x2028 || u == 0x2029; }
+} // namespace
+
 QString ReplaceLineBreakCharacters(const QString &AHtml)
 {
+    const char16_t *begin = reinterpret_cast<const char16_t *>(AHtml.constData());
+    const char16_t *end = begin + AHtml.size();
+    const char16_t *first = std::find_if(begin, end, IsLineBreakCharacter);
+    if (first == end)
+        return AHtml;
     QString out = AHtml;
-    for (QChar &c : out) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x85 || u == 0x2028 || u == 0x2029)
-            c = QLatin1Char(' ');
+    char16_t *data = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = first - begin; i < out.size(); ++i) {
+        if (IsLineBreakCharacter(data[i]))
+            data[i] = u' ';
     }
     return out;
 }
@@ -91,15 +99,17 @@ QString WrapCenteredParagraphs(const QString &AHtml)
 QString WrapHtmlLines(const QString &AHtml)
 {
     constexpr int kLineLength = 72;
+    const char16_t *data = reinterpret_cast<const char16_t *>(AHtml.constData());
+    const qsizetype size = AHtml.size();
     QString out;
-    out.reserve(AHtml.size() + AHtml.size() / 32 + 16);
+    out.reserve(size + size / 32 + 16);
+    qsizetype copied = 0;     // AHtml up to here is in out
     int count = 0;
     bool inTag = false;
     char16_t quote = 0;       // the quote that opened the attribute value we are in
     bool afterEquals = false; // inside a tag, the last non-blank character was "="
-    for (const QChar ch : AHtml) {
-        const char16_t c = ch.unicode();
-        out.append(ch);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i];
         if (c == u'\n') {
             count = 0;
             continue;
@@ -132,10 +142,13 @@ QString WrapHtmlLines(const QString &AHtml)
             afterEquals = false;
         }
         if (breakable && count >= kLineLength) {
-            out.append(QStringLiteral("\r\n"));
+            out.append(QStringView(AHtml).mid(copied, i + 1 - copied));
+            out.append(u"\r\n");
+            copied = i + 1;
             count = 0;
         }
     }
+    out.append(QStringView(AHtml).mid(copied));
     return out;
 }
 
@@ -146,16 +159,4 @@ QString ShapeHtmlForSending(const QString &APageHtml)
     html = AddInlineImageStyle(html);
     html = WrapCenteredParagraphs(html);
     return WrapHtmlLines(html);
-}
-
-void PrepareHtmlForSendAsync(TEditorHost &AHost, TPrepareHtmlCallback ACallback)
-{
-    AHost.ExecJS(JsCall(QStringLiteral("PrepareHtmlForSend")),
-                 [callback = std::move(ACallback)](const QString &AResult, bool ASuccess) {
-                     TPreparedHtml prepared = DecodePreparedHtml(AResult, ASuccess);
-                     if (prepared.Ok)
-                         prepared.Html = ShapeHtmlForSending(prepared.Html);
-                     if (callback)
-                         callback(prepared);
-                 });
 }

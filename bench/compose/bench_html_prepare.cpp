@@ -57,23 +57,39 @@ const QString &Body()
 
 void BM_ShapeHtmlForSending(benchmark::State &state)
 {
+    const QString &body = Body(); // built before the timing
     for (auto _ : state)
-        benchmark::DoNotOptimize(ShapeHtmlForSending(Body()));
-    state.SetBytesProcessed(state.iterations() * Body().size() * 2);
+        benchmark::DoNotOptimize(ShapeHtmlForSending(body));
+    state.SetBytesProcessed(state.iterations() * body.size() * 2);
 }
 BENCHMARK(BM_ShapeHtmlForSending)->Unit(benchmark::kMillisecond);
 
-template <QString (*Step)(const QString &)>
+// Each step alone, on what the steps before it hand over.
+template <int N>
+const QString &InputOfStep()
+{
+    static const QString input = [] {
+        QString html = Body();
+        QString (*const steps[])(const QString &) = {ReplaceLineBreakCharacters, ConvertParagraphAlignStyle,
+                                                     AddInlineImageStyle, WrapCenteredParagraphs};
+        for (int i = 0; i < N; ++i)
+            html = steps[i](html);
+        return html;
+    }();
+    return input;
+}
+
+template <QString (*Step)(const QString &), int N>
 void BM_Step(benchmark::State &state)
 {
-    const QString input = ReplaceLineBreakCharacters(Body());
+    const QString &input = InputOfStep<N>();
     for (auto _ : state)
         benchmark::DoNotOptimize(Step(input));
 }
-BENCHMARK_TEMPLATE(BM_Step, ReplaceLineBreakCharacters)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Step, ConvertParagraphAlignStyle)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Step, AddInlineImageStyle)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Step, WrapCenteredParagraphs)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Step, WrapHtmlLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Step, ReplaceLineBreakCharacters, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Step, ConvertParagraphAlignStyle, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Step, AddInlineImageStyle, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Step, WrapCenteredParagraphs, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Step, WrapHtmlLines, 4)->Unit(benchmark::kMillisecond);
 
 } // namespace
