@@ -4,7 +4,7 @@
 #include "TestEnv.h"
 #include "uProfiles.h"
 
-#include <QWebEngineUrlScheme>
+#include "EditorScheme.h"
 
 namespace {
 
@@ -13,12 +13,7 @@ struct TRegisterScheme
 {
     TRegisterScheme()
     {
-        QWebEngineUrlScheme scheme("tolv-editor");
-        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-        scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
-                        | QWebEngineUrlScheme::LocalAccessAllowed);
-        QWebEngineUrlScheme::registerScheme(scheme);
-        qputenv("QTWEBENGINE_DICTIONARIES_PATH", TOLV_DICTIONARIES_DIR);
+        editortest::RegisterEditorScheme();
     }
 } gRegisterScheme;
 
@@ -49,6 +44,25 @@ TOLV_QT_TEST_APPLICATION();
     ::testing::AddGlobalTestEnvironment(new TProfileEnvironment);
 
 namespace editortest {
+
+TPreparedHtml Prepare(TEditorHost &host, int *calls)
+{
+    struct TState
+    {
+        TPreparedHtml Prepared;
+        int Count = 0;
+    };
+    const auto state = std::make_shared<TState>(); // a late answer finds it still there
+    PrepareHtmlForSendAsync(host, [state](const TPreparedHtml &p) {
+        state->Prepared = p;
+        ++state->Count;
+    });
+    WaitFor([&] { return state->Count > 0; });
+    QTest::qWait(100);
+    if (calls)
+        *calls = state->Count;
+    return state->Prepared;
+}
 
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
 {

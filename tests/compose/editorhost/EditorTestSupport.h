@@ -5,6 +5,7 @@
 // application object exists, as the program does.
 
 #include "uEditorHost.h"
+#include "uHtmlPrepare.h"
 
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,9 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 30000);
 bool WaitReady(TEditorHost &host, int timeoutMs = 60000);
 // Runs the expression and returns its JSON result ("" when it never answered).
 QString Js(TEditorHost &host, const QString &script, bool *success = nullptr);
+// The body prepared for sending, once the callback came (and a moment more,
+// to count late repeated calls in *calls).
+TPreparedHtml Prepare(TEditorHost &host, int *calls = nullptr);
 // Drops two files on the editor's body as a user would: "photo.PNG" (the PNG
 // given in Base64) and "notes.txt" ("Bonjour\n"); the expression's value is
 // whether the page took the drop over.

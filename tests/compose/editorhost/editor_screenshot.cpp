@@ -2,6 +2,7 @@
 // misspelt word for the French spell check, the signature block, a quoted
 // message), points at the attach button and saves the window as a PNG.
 
+#include "EditorScheme.h"
 #include "TestEnv.h"
 #include "uEditorHost.h"
 #include "uEditorScript.h"
@@ -12,7 +13,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QTimer>
-#include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 #include <QtTest/QTest>
 #include <cstdio>
@@ -23,12 +23,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: editor_screenshot OUT.png\n");
         return 2;
     }
-    QWebEngineUrlScheme scheme("tolv-editor");
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
-                    | QWebEngineUrlScheme::LocalAccessAllowed);
-    QWebEngineUrlScheme::registerScheme(scheme);
-    qputenv("QTWEBENGINE_DICTIONARIES_PATH", TOLV_DICTIONARIES_DIR);
+    editortest::RegisterEditorScheme();
     QApplication app(argc, argv);
     testenv::ScopedDataHome home;
     SetCurrentProfileName(QStringLiteral("Capture"));
@@ -72,7 +67,8 @@ int main(int argc, char *argv[])
                                        int(r[3].get<double>()));
                     measured = true;
                 });
-    QTest::qWaitFor([&] { return measured; }, 10000);
+    if (!QTest::qWaitFor([&] { return measured; }, 10000))
+        std::fprintf(stderr, "attach button not measured\n");
     std::fprintf(stderr, "attach button at %d,%d %dx%d\n", button.x(), button.y(), button.width(), button.height());
     if (!button.isEmpty() && host.View()->focusProxy()) {
         QWidget *target = host.View()->focusProxy();

@@ -121,13 +121,8 @@ TEST_F(EditorPageTest, PreparedBodyCarriesEachImageOnceByContentId)
                              .arg(png, gif);
     Js(host, JsCall("SetEditorHtml", {JsonQuote(body)}));
 
-    TPreparedHtml prepared;
     int calls = 0;
-    PrepareHtmlForSendAsync(host, [&](const TPreparedHtml &p) {
-        prepared = p;
-        ++calls;
-    });
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
+    const TPreparedHtml prepared = Prepare(host, &calls);
     ASSERT_TRUE(prepared.Ok);
     ASSERT_EQ(prepared.Images.size(), 2);
     EXPECT_EQ(prepared.Images[0].ContentId, "img0001@tolvi");
@@ -167,25 +162,15 @@ TEST_F(EditorPageTest, PreparedBodyCarriesEachImageOnceByContentId)
 TEST_F(EditorPageTest, AnUnreadableEditorIsReportedNotSentEmpty)
 {
     TEditorHost &never = NewHost(kEditorHostCompose); // never initialised
-    TPreparedHtml prepared;
-    prepared.Ok = true;
     int calls = 0;
-    PrepareHtmlForSendAsync(never, [&](const TPreparedHtml &p) {
-        prepared = p;
-        ++calls;
-    });
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
+    TPreparedHtml prepared = Prepare(never, &calls);
+    EXPECT_EQ(calls, 1);
     EXPECT_FALSE(prepared.Ok);
     EXPECT_TRUE(prepared.Html.isEmpty());
 
     TEditorHost &host = OpenEditor(kEditorHostCompose);
     Js(host, "SetEditorHtml(\"\")");
-    calls = 0;
-    PrepareHtmlForSendAsync(host, [&](const TPreparedHtml &p) {
-        prepared = p;
-        ++calls;
-    });
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
+    prepared = Prepare(host, &calls);
     EXPECT_TRUE(prepared.Ok); // an empty editor still sends
     EXPECT_EQ(prepared.Html, "");
     EXPECT_EQ(calls, 1);
@@ -373,13 +358,7 @@ TEST_F(EditorPageTest, AQuotedRemoteImageIsFetchedOnlyWhenExternalContentIsAllow
     TEditorHost &host = OpenEditor(kEditorHostCompose);
     Js(host, JsCall("SetEditorHtml", {JsonQuote(quote("bloquee"))}));
     ASSERT_TRUE(settled(host));
-    TPreparedHtml prepared;
-    bool done = false;
-    PrepareHtmlForSendAsync(host, [&](const TPreparedHtml &p) {
-        prepared = p;
-        done = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return done; }));
+    const TPreparedHtml prepared = Prepare(host);
     EXPECT_TRUE(prepared.Html.contains(web.Url("/bloquee.png"))); // the address itself stays
     QTest::qWait(500);
     EXPECT_TRUE(web.Requests().isEmpty()) << web.Requests().size();
