@@ -1,5 +1,6 @@
 #include "uCleanup.h"
 #include "uClock.h"
+#include "uMain.h"
 #include "uOpenArgument.h"
 #include "uProcesses.h"
 #include "uProfileSelect.h"
@@ -8,7 +9,6 @@
 #include "uVclFrench.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QWebEngineUrlScheme>
 #include <memory>
 
@@ -30,35 +30,32 @@ void RegisterBrowserSchemes()
     }
 }
 
-void ShowAndRaise(QWidget *AWindow)
-{
-    if (AWindow->isMinimized())
-        AWindow->showNormal();
-    else
-        AWindow->show();
-    AWindow->raise();
-    AWindow->activateWindow();
-}
-
 // The main window, the only window made at start. Hand-overs received from
 // other processes and the start-up argument reach it through the handlers.
-std::unique_ptr<QWidget> CreateMainWindow()
+// Nothing when its creation stopped (rights check locked out): the program
+// then ends without showing it.
+std::unique_ptr<TfrmMain> CreateMainWindow()
 {
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(AppWindowCaption());
-    window->resize(1100, 720);
-    QWidget *w = window.get();
+    auto window = std::make_unique<TfrmMain>(TMainServices());
+    if (!window->CreationCompleted() || ApplicationTerminating())
+        return nullptr;
+    TfrmMain *w = window.get();
     SetHandOverHandlers(
         [w](const QString &AArgument) {
-            ShowAndRaise(w);
-            qInfo().noquote() << QStringLiteral("Ouverture pas encore disponible : ") + AArgument;
+            w->ForceForegroundWindow(w);
+            w->Log(QStringLiteral("Ouverture pas encore disponible : ") + AArgument);
         },
-        [w] { ShowAndRaise(w); });
+        [w] { w->ForceForegroundWindow(w); });
+    SetRealQuitHandler([w] {
+        w->RequestRealQuit();
+        w->close();
+        return true;
+    });
     window->show();
     MarkStartupCompleted();
     const QString argument = TakeStartupOpenArgument();
     if (!argument.isEmpty())
-        qInfo().noquote() << QStringLiteral("Ouverture pas encore disponible : ") + argument;
+        w->Log(QStringLiteral("Ouverture pas encore disponible : ") + argument);
     return window;
 }
 
@@ -117,8 +114,11 @@ int main(int argc, char *argv[])
     PruneTempFolder();
     int result = 0;
     {
-        std::unique_ptr<QWidget> window = CreateMainWindow();
-        result = QApplication::exec();
+        std::unique_ptr<TfrmMain> window = CreateMainWindow();
+        if (window)
+            result = QApplication::exec();
+        SetRealQuitHandler({});
+        SetHandOverHandlers({}, {});
     }
     if (!DataWipeArmed())
         PruneTempFolder(ConfirmDeleteEditedAttachments);

@@ -12,6 +12,7 @@ const QString kBuiltInAuthUploadServerUrl = QStringLiteral("https://services.tol
 const QString kBuiltInDirectoryServerUrl = QStringLiteral("https://services.tolvane.example/directory.php");
 const QString kBuiltInUpdateServerUrl = QStringLiteral("https://update.tolvane.example/update.php");
 const QString kBuiltInSafeBrowsingUrl = QStringLiteral("https://safebrowsing.googleapis.com");
+const QString kMakerWebUrl = QStringLiteral("https://www.tolvane.example/");
 
 namespace {
 

@@ -12,6 +12,8 @@ extern const QString kBuiltInDirectoryServerUrl;
 extern const QString kBuiltInUpdateServerUrl;
 // Root of the Safe Browsing v4 lookup service (the lookup adds its path).
 extern const QString kBuiltInSafeBrowsingUrl;
+// The maker's informational web page (the about box).
+extern const QString kMakerWebUrl;
 
 QString GAuthServerUrl();
 QString GAuthUploadServerUrl();

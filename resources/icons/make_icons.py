@@ -87,6 +87,8 @@ ICONS = {
 LOGO = ('<rect x="1" y="1" width="22" height="22" rx="5" fill="#b89208"/>'
         '<path d="M5 8 h14 v9 h-14 z" fill="#fff"/><path d="M5 8 l7 5 l7 -5" fill="none" stroke="#b89208" stroke-width="1.3"/>')
 
+NEWMAIL_DOT = '<circle cx="18.6" cy="18.6" r="5.4" fill="#fff"/><circle cx="18.6" cy="18.6" r="4.7" fill="#ff0039"/>'
+
 if __name__ == "__main__":
     import os
     here = os.path.dirname(os.path.abspath(__file__))
@@ -95,3 +97,8 @@ if __name__ == "__main__":
             f.write(svg(body))
     with open(os.path.join(here, "ICO_APP_LOGO.svg"), "w") as f:
         f.write(svg(LOGO, 128))
+    # The program's own icon (window, tray) and its new-mail form with the red dot.
+    with open(os.path.join(here, "MAINICON.svg"), "w") as f:
+        f.write(svg(LOGO, 32))
+    with open(os.path.join(here, "ZZ_APP_LOGO_NEWMAIL.svg"), "w") as f:
+        f.write(svg(LOGO + NEWMAIL_DOT, 32))

@@ -1,0 +1,177 @@
+#include "uMain.h"
+
+#include "uClock.h"
+#include "uMainDataCommands.h"
+#include "uMainLayout.h"
+#include "uMainLifeCycle.h"
+#include "uMainLogic.h"
+#include "uMainTray.h"
+#include "uSmallWindows.h"
+#include "uWindowRegistry.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QShowEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <QTreeWidget>
+#include <QToolButton>
+#include <QTreeWidgetItemIterator>
+
+TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(AParent), FServices(std::move(AServices))
+{
+    FillMainServiceDefaults(FServices);
+    // The window hidden in the tray must survive the closing of any other
+    // window: the program ends when this window really closes.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    FBackground = std::make_unique<TBackgroundTasks>(this, FBackgroundThreadsBusy, FServices.RunInBackground);
+    FBackground->SetErrorHandler([this](const QString &line) { Log(line); });
+
+    CreateControls();
+    FReadingPane = FServices.CreateReadingPane(*this);
+    WVWindowParent3 = FReadingPane->CreateBrowserHost(pnlPreview);
+    pnlPreview->layout()->addWidget(WVWindowParent3);
+    FCalendarArea = FServices.CreateCalendarArea(*this);
+
+    TMainState &state = *this;
+    FLayout = std::make_unique<TMainLayout>(*this, state);
+    FTray = std::make_unique<TMainTray>(*this, state);
+    FDataCommands = std::make_unique<TMainDataCommands>(*this, state);
+    FLifeCycle = std::make_unique<TMainLifeCycle>(*this, state);
+
+    FLayout->Connect();
+    connect(miQuit, &QAction::triggered, this, [this] {
+        RequestRealQuit();
+        close();
+    });
+    for (QToolButton *quit : {btnQuit, btnCalQuit, btnContactsQuit})
+        connect(quit, &QToolButton::clicked, miQuit, &QAction::trigger);
+    connect(miAbout, &QAction::triggered, this, [] { ShowAboutBox(); });
+
+    FCreationCompleted = FLifeCycle->FormCreate();
+    if (FCreationCompleted)
+        PageControl1Change();
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (FLifeCycle)
+        FLifeCycle->FormDestroy();
+}
+
+void TfrmMain::Log(const QString &AMsg)
+{
+    if (QThread::currentThread() == thread()) {
+        AppendLogLine(AMsg);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, AMsg] { AppendLogLine(AMsg); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::AppendLogLine(const QString &AMsg)
+{
+    const QTime now = FServices.ClockRef().NowUtc().toLocalTime().time();
+    memoLog->appendPlainText(FormatLogLine(now, AMsg));
+}
+
+void TfrmMain::RequestRealQuit()
+{
+    FRealQuitRequested = true;
+}
+
+void TfrmMain::ForceForegroundWindow(QWidget *AWindow)
+{
+    if (!AWindow || (AWindow->isVisible() && AWindow->isActiveWindow() && !AWindow->isMinimized()))
+        return;
+    if (AWindow->isMinimized())
+        AWindow->showNormal();
+    else
+        AWindow->show();
+    AWindow->raise();
+    AWindow->activateWindow();
+}
+
+void TfrmMain::ApplyInboxLayout()
+{
+    FLayout->ApplyInboxLayout();
+}
+
+void TfrmMain::UpdateMailboxToggleLabel()
+{
+    FLayout->UpdateMailboxToggleLabel();
+}
+
+void TfrmMain::PageControl1Change()
+{
+    FLayout->PageControl1Change();
+}
+
+TMailboxEntry *TfrmMain::NodeEntry(const QTreeWidgetItem *ANode)
+{
+    return ANode ? reinterpret_cast<TMailboxEntry *>(ANode->data(0, kNodeEntryRole).value<quintptr>()) : nullptr;
+}
+
+TMailboxEntry *TfrmMain::SelectedMailboxEntry() const
+{
+    return NodeEntry(tvMailboxes->currentItem());
+}
+
+bool TfrmMain::SelectMailboxNode(TMailboxEntry *AEntry)
+{
+    if (!AEntry)
+        return false;
+    for (QTreeWidgetItemIterator it(tvMailboxes); *it; ++it) {
+        if (NodeEntry(*it) == AEntry) {
+            tvMailboxes->setCurrentItem(*it);
+            return true;
+        }
+    }
+    return false;
+}
+
+TLoadStamp TfrmMain::BeginLoad(std::atomic<int> &ASeq, bool ARaise)
+{
+    return StampLoad(ASeq, SelectedMailboxEntry(), ARaise);
+}
+
+bool TfrmMain::LoadIsCurrent(const TLoadStamp &AStamp) const
+{
+    return TMainState::LoadIsCurrent(AStamp, SelectedMailboxEntry());
+}
+
+void TfrmMain::ClearPreview()
+{
+    FReadingPane->ClearPreview();
+}
+
+void TfrmMain::RefreshMailUpcomingPanel()
+{
+    FCalendarArea->RefreshMailUpcomingPanel();
+}
+
+void TfrmMain::RebuildWindowsMenu()
+{
+    miWindowsMenu->setTitle(QStringLiteral("%1 Fenêtre(s)").arg(GetOpenWindows().size()));
+}
+
+void TfrmMain::showEvent(QShowEvent *AEvent)
+{
+    QMainWindow::showEvent(AEvent);
+    if (FCreationCompleted && !AEvent->spontaneous())
+        FLifeCycle->FormShow();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *AEvent)
+{
+    if (FCreationCompleted && !FLifeCycle->FormCloseQuery()) {
+        AEvent->ignore();
+        return;
+    }
+    if (FCreationCompleted)
+        FLifeCycle->FormClose();
+    AEvent->accept();
+    FServices.LeaveMessageLoop();
+}

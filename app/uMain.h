@@ -1,0 +1,199 @@
+#pragma once
+// The main window. One class with the documented names of its controls and
+// shared helpers; its shared fields live in TMainState, and each area of the
+// window is a controller of its own (life cycle, layout, tray, data
+// commands...). The window keeps one-line forwarders only for the names that
+// other areas call.
+//
+// Everything the window needs from outside comes in TMainServices; a window
+// whose creation was abandoned (rights check locked out) has asked the
+// application to terminate and is destroyed without being shown.
+
+#include "uBackgroundTasks.h"
+#include "uIconLoader.h"
+#include "uMainServices.h"
+#include "uMainState.h"
+
+#include <QIcon>
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TStatusPanel;
+
+class TMainDataCommands;
+class TMainLayout;
+class TMainLifeCycle;
+class TMainTray;
+struct TRibbonButtonSpec;
+
+class TfrmMain : public QMainWindow, protected TMainState
+{
+    Q_OBJECT
+public:
+    explicit TfrmMain(TMainServices AServices, QWidget *AParent = nullptr);
+    ~TfrmMain() override;
+
+    // False when creation stopped early (rights check locked out): the
+    // application was asked to terminate and the window must not be shown.
+    bool CreationCompleted() const { return FCreationCompleted; }
+
+    // ---- Shared helpers ----
+    // Appends "hh:nn:ss  text" to the log; from another thread the line is
+    // queued and stamped when it is appended.
+    void Log(const QString &AMsg);
+    // The next close really quits instead of hiding to the tray.
+    void RequestRealQuit();
+    // Shows, raises and activates a window (restored when minimised).
+    void ForceForegroundWindow(QWidget *AWindow);
+    void ApplyInboxLayout();
+    void UpdateMailboxToggleLabel();
+    void PageControl1Change();
+    // The account of the selected account-tree node, nullptr when none.
+    TMailboxEntry *SelectedMailboxEntry() const;
+    // Stamps a load with ASeq and the selected account / checks the stamp.
+    TLoadStamp BeginLoad(std::atomic<int> &ASeq, bool ARaise = true);
+    bool LoadIsCurrent(const TLoadStamp &AStamp) const;
+    // Forwarders into the areas built by other layers.
+    void ClearPreview();
+    void RefreshMailUpcomingPanel();
+    void RebuildWindowsMenu();
+
+    // Account-tree nodes carry their account in this role (nullptr: a group node).
+    static constexpr int kNodeEntryRole = Qt::UserRole + 1;
+    static TMailboxEntry *NodeEntry(const QTreeWidgetItem *ANode);
+    // Selects the account's node in the account tree; false when it has none.
+    bool SelectMailboxNode(TMailboxEntry *AEntry);
+
+    TMainServices &Services() { return FServices; }
+    TBackgroundTasks &Background() { return *FBackground; }
+    TReadingPaneArea &ReadingPane() { return *FReadingPane; }
+    TCalendarArea &CalendarArea() { return *FCalendarArea; }
+    int BackgroundThreadsBusy() const { return FBackgroundThreadsBusy; }
+
+    // ---- Controls (the form's published fields) ----
+    QTabWidget *pcRibbon = nullptr;
+    QWidget *tsRibbonHome = nullptr, *tsRibbonSearch = nullptr, *tsRibbonHomeCalendar = nullptr,
+            *tsRibbonSearchCalendar = nullptr, *tsRibbonHomeContacts = nullptr, *tsRibbonSearchContacts = nullptr;
+    QToolButton *btnNewMail = nullptr, *btnReply = nullptr, *btnForward = nullptr, *btnForwardAttach = nullptr,
+                *btnMove = nullptr, *btnOpen = nullptr, *btnMarkAs = nullptr, *btnRefresh = nullptr,
+                *btnDelete = nullptr, *btnRefreshMailboxes = nullptr, *btnMarkJunk = nullptr, *btnNotJunk = nullptr,
+                *btnPrint = nullptr, *btnSave = nullptr, *btnCategories = nullptr, *btnQuit = nullptr;
+    QToolButton *btnSearch = nullptr, *btnClearSearch = nullptr, *btnCalQuit = nullptr, *btnCalSearch = nullptr,
+                *btnCalClearSearch = nullptr, *btnContactsQuit = nullptr, *btnContactsSearch = nullptr,
+                *btnContactsClearSearch = nullptr;
+    QToolButton *btnCalNewEvent = nullptr, *btnCalEditEvent = nullptr, *btnCalDeleteEvent = nullptr,
+                *btnCalMoveEvent = nullptr, *btnCalImportIcs = nullptr, *btnCalEventExportIcs = nullptr,
+                *btnCalManageCalendars = nullptr;
+    QToolButton *btnContactsNew = nullptr, *btnContactsEdit = nullptr, *btnContactsDelete = nullptr,
+                *btnContactsMove = nullptr, *btnRefreshContacts = nullptr, *btnContactsNewGroup = nullptr;
+    QLineEdit *edtSearch = nullptr;
+    QComboBox *cboSearchMailbox = nullptr;
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *tsEmails = nullptr, *tsCalendar = nullptr, *tsContacts = nullptr;
+
+    QSplitter *Splitter1 = nullptr;     // account and folder trees | list and reading pane
+    QWidget *pnlLeftNav = nullptr;
+    QWidget *pnlMailboxToggle = nullptr;
+    QToolButton *sbMailboxToggle = nullptr;
+    QLabel *lblMailboxToggle = nullptr;
+    QSplitter *splMailboxNav = nullptr; // account tree | folder tree
+    QTreeWidget *tvMailboxes = nullptr;
+    QTreeWidget *tvFolders = nullptr;
+
+    QSplitter *splMailUpcoming = nullptr; // mail area | upcoming-events panel
+    QWidget *pnlMailUpcoming = nullptr;
+    QTreeWidget *tvMailUpcoming = nullptr;
+
+    QSplitter *Splitter2 = nullptr;     // message list | reading pane
+    QWidget *pnlListTop = nullptr;
+    QPushButton *btnPrevPage = nullptr, *btnNextPage = nullptr;
+    QLabel *lblPageInfo = nullptr;
+    QComboBox *cboFilterCategory = nullptr, *cboFilterRead = nullptr, *cboFilterAttach = nullptr,
+              *cboFilterFlag = nullptr;
+    QWidget *pnlJunkNotice = nullptr, *pnlAutoReplyNotice = nullptr;
+    QTreeWidget *lvMessages = nullptr;
+    QWidget *pnlPreview = nullptr;
+    QWidget *WVWindowParent3 = nullptr;
+
+    QSplitter *splLog = nullptr;        // tabs | log
+    QPlainTextEdit *memoLog = nullptr;
+
+    QWidget *pnlCalendarLeftNav = nullptr;
+    QSplitter *splCalendarNav = nullptr;
+    QTreeWidget *tvCalendarMailboxes = nullptr;
+    QTreeWidget *tvContactsMailboxes = nullptr;
+
+    TStatusPanel *StatusBar1 = nullptr;
+    QLabel *lblUndo = nullptr;
+    QPushButton *btnUndo = nullptr;
+    QCheckBox *chkShowLog = nullptr;
+    QCheckBox *chkMailUpcoming = nullptr;
+
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *pmTrayIcon = nullptr;
+    QAction *miTrayInfo = nullptr, *miTrayProfileInfo = nullptr, *miTrayRestore = nullptr,
+            *miTrayOtherProfile = nullptr, *miTrayClose = nullptr;
+
+    QMenu *miApplicationMenu = nullptr, *miMailboxesMenu = nullptr, *miNewMessagesMenu = nullptr,
+          *miWindowsMenu = nullptr, *miHelpMenu = nullptr;
+    QAction *miQuit = nullptr, *miAbout = nullptr;
+    QMenu *FColumnsMenu = nullptr, *FContactsColumnsMenu = nullptr;
+
+    QTimer *tmrUnreadCheck = nullptr, *tmrCountdown = nullptr, *tmrSecurityCheck = nullptr,
+           *tmrCalendarReminderCheck = nullptr, *tmrUndoExpire = nullptr;
+
+    QIcon FDefaultAppIcon;
+    QIcon FNewMailAppIcon;
+    TImageList FToolbarImages;
+    TImageList FFolderImages;
+
+    // Controllers (exposed for the areas that call one another and for tests).
+    TMainLifeCycle &LifeCycle() { return *FLifeCycle; }
+    TMainLayout &Layout() { return *FLayout; }
+    TMainTray &Tray() { return *FTray; }
+    TMainDataCommands &DataCommands() { return *FDataCommands; }
+
+protected:
+    void showEvent(QShowEvent *AEvent) override;
+    void closeEvent(QCloseEvent *AEvent) override;
+
+private:
+    void CreateControls();
+    void CreateRibbon();
+    void AddRibbonButtons(QWidget *APage, const TImageList &AImages,
+                          std::initializer_list<TRibbonButtonSpec> AButtons);
+    void CreateMailTab();
+    void CreateOtherTabs();
+    void CreateStatusBar();
+    void CreateMenus();
+    void CreateTimers();
+    void AppendLogLine(const QString &AMsg);
+
+    TMainServices FServices;
+    bool FCreationCompleted = false;
+    std::unique_ptr<TReadingPaneArea> FReadingPane;
+    std::unique_ptr<TCalendarArea> FCalendarArea;
+    std::unique_ptr<TMainLayout> FLayout;
+    std::unique_ptr<TMainTray> FTray;
+    std::unique_ptr<TMainDataCommands> FDataCommands;
+    std::unique_ptr<TMainLifeCycle> FLifeCycle;
+    // Last member: destroyed first, so no job still runs once the rest goes.
+    std::unique_ptr<TBackgroundTasks> FBackground;
+};

@@ -1,0 +1,124 @@
+#include "uMainServices.h"
+
+#include "EwsClient.h"
+#include "GraphClient.h"
+#include "uAppDatabase.h"
+#include "uCleanup.h"
+#include "uClock.h"
+#include "uDialogService.h"
+#include "uImapClient.h"
+#include "uImapVault.h"
+#include "uJmapImapAdapter.h"
+#include "uLoadingBox.h"
+#include "uProfiles.h"
+#include "uSingleInstance.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QProcess>
+#include <QSystemTrayIcon>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<bool> gTerminating{false};
+
+template <class F, class G>
+void Default(F &ASlot, G AValue)
+{
+    if (!ASlot)
+        ASlot = std::move(AValue);
+}
+
+// The rights check's lock-out: a signed-in installation (it has a device
+// token) whose last ten checks or more failed in a row.
+bool SecurityCheckLockedOut(const std::function<QString(const QString &, const QString &, const QString &)> &read)
+{
+    const QString app = QStringLiteral("App");
+    if (read(app, QStringLiteral("DeviceToken"), QString()).isEmpty())
+        return false;
+    bool ok = false;
+    const int fails = read(app, QStringLiteral("SecurityCheckFailCount"), QStringLiteral("0")).trimmed().toInt(&ok);
+    return ok && fails > 9;
+}
+
+} // namespace
+
+QWidget *TReadingPaneArea::CreateBrowserHost(QWidget *AParent)
+{
+    auto *host = new QFrame(AParent);
+    host->setObjectName(QStringLiteral("WVWindowParent3"));
+    host->setFrameShape(QFrame::StyledPanel);
+    host->setAutoFillBackground(true);
+    QPalette pal = host->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    host->setPalette(pal);
+    return host;
+}
+
+TDialogService &TMainServices::DialogService() const
+{
+    return Dialogs ? *Dialogs : ::DialogService();
+}
+
+TClock &TMainServices::ClockRef() const
+{
+    return Clock ? *Clock : GlobalClock();
+}
+
+bool ApplicationTerminating()
+{
+    return gTerminating.load();
+}
+
+void TerminateApplication()
+{
+    gTerminating.store(true);
+    QCoreApplication::exit(0);
+}
+
+void FillMainServiceDefaults(TMainServices &s)
+{
+    Default(s.CreateImapClient, [](const TImapAccountConfig &c) {
+        return std::make_unique<TImapClient>(c.ImapHost, quint16(c.ImapPort), c.ImapUseTls, c.ImapUseStartTls,
+                                             c.Login, c.Password);
+    });
+    Default(s.CreateJmapAdapter, [](const QString &url, const QString &login, const QString &password) {
+        return std::unique_ptr<TImapClient>(std::make_unique<TJmapImapAdapter>(url, login, password));
+    });
+    Default(s.CreateGraphClient, [](const QString &t, const QString &c, const QString &secret) {
+        return std::make_unique<TGraphClient>(t, c, secret);
+    });
+    Default(s.CreateEwsClient, [](const QString &t, const QString &c, const QString &secret) {
+        return std::make_unique<TEwsClient>(t, c, secret);
+    });
+    Default(s.ReadSetting, [](const QString &a, const QString &k, const QString &d) { return ::ReadSetting(a, k, d); });
+    Default(s.WriteSetting, [](const QString &a, const QString &k, const QString &v) { ::WriteSetting(a, k, v); });
+    Default(s.CloseDatabase, [] { ::CloseDatabase(); });
+    Default(s.CreateReadingPane, [](TfrmMain &) { return std::make_unique<TReadingPaneArea>(); });
+    Default(s.CreateCalendarArea, [](TfrmMain &) { return std::make_unique<TCalendarArea>(); });
+    Default(s.TrayAvailable, [] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+    Default(s.ShowLoadingBox, [](QWidget *owner, const QString &text) { ::ShowLoadingBox(owner, text); });
+    Default(s.HideLoadingBox, [] { ::HideLoadingBox(); });
+    Default(s.TerminateApplication, [] { ::TerminateApplication(); });
+    Default(s.TerminateProcess, [](int code) { std::_Exit(code); });
+    Default(s.LeaveMessageLoop, [] { QCoreApplication::exit(0); });
+    Default(s.StartNewInstance, [] {
+        const QString exe = QCoreApplication::applicationFilePath();
+        return QProcess::startDetached(exe, {}, QCoreApplication::applicationDirPath());
+    });
+    Default(s.ListProfiles, [] { return QStringList(::ListProfiles()); });
+    Default(s.IsProfileRunning, [](const QString &profile) { return ::IsProfileRunning(profile); });
+    Default(s.RequestDataWipe, [] { ::RequestDataWipe(); });
+    Default(s.CancelDataWipe, [] { ::CancelDataWipe(); });
+    Default(s.SetDataWipeArmed, [] { ::SetDataWipeArmed(true); });
+    Default(s.PendingBackgroundSendCount, [] { return 0; });
+    Default(s.SetSendStatusHook, [](TMainServices::TSendStatusHook) {});
+    Default(s.IsSecurityCheckLockedOut, [read = s.ReadSetting] { return SecurityCheckLockedOut(read); });
+    Default(s.LoadShortcuts, [] {});
+    Default(s.RunSilentSecurityCheck, [](bool) {});
+    Default(s.CheckForUpdateAsync, [](bool) {});
+    Default(s.RefreshOrgServerUrl, [](QString &) { return false; });
+}
