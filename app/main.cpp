@@ -43,7 +43,9 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     SetHandOverHandlers(
         [w](const QString &AArgument) {
             w->ForceForegroundWindow(w);
-            w->Log(QStringLiteral("Ouverture pas encore disponible : ") + AArgument);
+            const QString line = QStringLiteral("Ouverture pas encore disponible : ") + AArgument;
+            qInfo().noquote() << line;
+            w->Log(line);
         },
         [w] { w->ForceForegroundWindow(w); });
     SetRealQuitHandler([w] {
@@ -54,8 +56,11 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     window->show();
     MarkStartupCompleted();
     const QString argument = TakeStartupOpenArgument();
-    if (!argument.isEmpty())
-        w->Log(QStringLiteral("Ouverture pas encore disponible : ") + argument);
+    if (!argument.isEmpty()) {
+        const QString line = QStringLiteral("Ouverture pas encore disponible : ") + argument;
+        qInfo().noquote() << line;
+        w->Log(line);
+    }
     return window;
 }
 
@@ -83,7 +88,8 @@ int main(int argc, char *argv[])
     RegisterBrowserSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolvane"));
+    // No display name: the window system would add it to every window title,
+    // and the main window's title must read exactly "Tolvane - <profil>".
     QApplication::setOrganizationName(QStringLiteral("Tolvmel"));
     const QStringList arguments = QApplication::arguments();
 

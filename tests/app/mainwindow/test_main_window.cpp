@@ -9,6 +9,7 @@
 #include "uMainLogic.h"
 #include "uMainTray.h"
 #include "uStatusPanel.h"
+#include "uUrlSafety.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -487,6 +488,15 @@ TEST_F(MainWindowTest, SendStatusHookStoresTheStatusAndLogsTheDetailOfAnError)
     EXPECT_EQ(LogCount(QStringLiteral("ignoré")), 0);
     Window.reset();
     EXPECT_FALSE(hook) << "the hook is removed with the window";
+}
+
+TEST_F(MainWindowTest, ModuleLogLinesReachTheLogWhileTheWindowLives)
+{
+    Create();
+    UrlSafetyLog(QStringLiteral("réponse inattendue"));
+    EXPECT_EQ(LogCount(QStringLiteral("Safe Browsing : réponse inattendue")), 1);
+    Window.reset();
+    EXPECT_FALSE(UrlSafetyLogProc) << "no hook points at a destroyed window";
 }
 
 TEST_F(MainWindowTest, EmptyWindowShowsRibbonTreesListLogAndStatusBar)

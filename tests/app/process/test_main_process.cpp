@@ -1,0 +1,115 @@
+// The built program on a fresh profile under a private X server: it opens
+// "Tolvane - <profil>" and ends with exit code 0 when its window is closed;
+// a locked-out profile ends without showing its window.
+#include "TestEnv.h"
+#include "TestProcess.h"
+#include "TestXDisplay.h"
+#include "uAppDatabase.h"
+#include "uProfiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+const QString kProfile = QStringLiteral("Essai");
+const QString kCaption = QStringLiteral("Tolvane - Essai");
+
+bool WaitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (done())
+            return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+std::optional<int> ExitCode(testenv::TestChild &child)
+{
+    return TestXDisplay::ExitCode(child);
+}
+
+class MainProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FDisplay = std::make_unique<TestXDisplay>();
+        FRuntime = testenv::MakeTempDir();
+        FConfig = testenv::MakeTempDir();
+        QFile::setPermissions(FRuntime->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetCurrentProfileName(kProfile);
+        QDir().mkpath(CurrentProfileDir());
+    }
+    void TearDown() override
+    {
+        FProgram.Stop();
+        CloseDatabase();
+        SetCurrentProfileName(QString());
+    }
+
+    void StartProgram()
+    {
+        FProgram.Start(QStringLiteral(TOLV_PROGRAM), {}, FRuntime->filePath(QStringLiteral("program.log")),
+                       {QStringLiteral("DISPLAY=") + FDisplay->Name(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                        QStringLiteral("XDG_DATA_HOME=") + FHome.Path(),
+                        QStringLiteral("XDG_RUNTIME_DIR=") + FRuntime->path(),
+                        QStringLiteral("XDG_CONFIG_HOME=") + FConfig->path()});
+    }
+    QString ProgramLog() const { return testenv::FileTail(FRuntime->filePath(QStringLiteral("program.log"))); }
+
+    testenv::ScopedDataHome FHome;
+    std::unique_ptr<TestXDisplay> FDisplay;
+    std::unique_ptr<QTemporaryDir> FRuntime, FConfig;
+    testenv::TestChild FProgram;
+};
+
+TEST_F(MainProcessTest, FreshProfileOpensItsWindowAndEndsWithExitCode0WhenClosed)
+{
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(kCaption); }, 60000))
+        << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString() << "\n" << ProgramLog().toStdString();
+    ASSERT_TRUE(FDisplay->RequestClose(kCaption));
+    ASSERT_TRUE(WaitFor([&] { return ExitCode(FProgram).has_value(); }, 30000)) << ProgramLog().toStdString();
+    EXPECT_EQ(*ExitCode(FProgram), 0) << ProgramLog().toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(CurrentProfileDir()).filePath(QStringLiteral("content.dat"))));
+    EXPECT_GT(ReadSetting(QStringLiteral("App"), QStringLiteral("WindowWidth"), QStringLiteral("0")).toInt(), 0)
+        << "the window placement was saved at the close";
+}
+
+TEST_F(MainProcessTest, LockedOutProfileEndsWithoutShowingItsWindow)
+{
+    WriteSetting(QStringLiteral("App"), QStringLiteral("DeviceToken"), QStringLiteral("dev-1"));
+    WriteSetting(QStringLiteral("App"), QStringLiteral("SecurityCheckFailCount"), QStringLiteral("10"));
+    CloseDatabase();
+    StartProgram();
+    QStringList seen;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            seen = FDisplay->WindowTitles();
+            return !seen.isEmpty();
+        },
+        60000))
+        << ProgramLog().toStdString();
+    EXPECT_FALSE(seen.contains(kCaption)) << "only the error message is shown";
+    ASSERT_TRUE(FDisplay->RequestClose(seen.first()));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            EXPECT_FALSE(FDisplay->WindowTitles().contains(kCaption));
+            return ExitCode(FProgram).has_value();
+        },
+        30000))
+        << ProgramLog().toStdString();
+    EXPECT_EQ(*ExitCode(FProgram), 0) << ProgramLog().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "TestXDisplay.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return atom;
+}
+
+QString Title(xcb_connection_t *c, xcb_window_t w, xcb_atom_t netWmName, xcb_atom_t utf8)
+{
+    for (auto [prop, type] : {std::pair{netWmName, utf8}, std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING)}}) {
+        xcb_get_property_reply_t *r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 1024), nullptr);
+        QString text;
+        if (r && xcb_get_property_value_length(r) > 0)
+            text = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(r)),
+                                     xcb_get_property_value_length(r));
+        free(r);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
+}
+
+} // namespace
+
+TestXDisplay::TestXDisplay() : FLogDir(std::make_unique<QTemporaryDir>())
+{
+    for (int n = 140; n < 240 && !FConnection; ++n) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        FName = QStringLiteral(":%1").arg(n);
+        FServer.Start(QStringLiteral("/usr/bin/Xvfb"),
+                      {FName, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                      FLogDir->filePath(QStringLiteral("xvfb.log")));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000 && FServer.Running() && !QFile::exists(socket))
+            QThread::msleep(20);
+        if (!FServer.Running()) {
+            FServer.Stop();
+            continue; // another server took the number meanwhile
+        }
+        while (t.elapsed() < 15000) {
+            xcb_connection_t *c = xcb_connect(FName.toLatin1().constData(), nullptr);
+            if (c && !xcb_connection_has_error(c)) {
+                FConnection = c;
+                break;
+            }
+            if (c)
+                xcb_disconnect(c);
+            QThread::msleep(50);
+        }
+    }
+    if (!FConnection)
+        throw testenv::HarnessError(QStringLiteral("Xvfb did not start: ")
+                                    + testenv::FileTail(FLogDir->filePath(QStringLiteral("xvfb.log"))));
+}
+
+TestXDisplay::~TestXDisplay()
+{
+    if (FConnection)
+        xcb_disconnect(FConnection);
+    FServer.Stop();
+}
+
+QStringList TestXDisplay::WindowTitles()
+{
+    QStringList titles;
+    xcb_connection_t *c = FConnection;
+    const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING");
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return titles;
+    xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (mapped) {
+            const QString title = Title(c, children[i], netWmName, utf8);
+            if (!title.isEmpty())
+                titles << title;
+        }
+    }
+    free(tree);
+    return titles;
+}
+
+unsigned TestXDisplay::FindWindow(const QString &ATitle)
+{
+    xcb_connection_t *c = FConnection;
+    const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING");
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return 0;
+    xcb_window_t found = 0;
+    xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (mapped && Title(c, children[i], netWmName, utf8) == ATitle)
+            found = children[i];
+    }
+    free(tree);
+    return found;
+}
+
+bool TestXDisplay::RequestClose(const QString &ATitle)
+{
+    const xcb_window_t w = FindWindow(ATitle);
+    if (!w)
+        return false;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = Atom(FConnection, "WM_PROTOCOLS");
+    ev.data.data32[0] = Atom(FConnection, "WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(FConnection, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&ev));
+    xcb_flush(FConnection);
+    return true;
+}
+
+std::optional<int> TestXDisplay::ExitCode(testenv::TestChild &AChild)
+{
+    siginfo_t info{};
+    if (AChild.Pid() <= 0 || waitid(P_PID, AChild.Pid(), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+        return std::nullopt;
+    return info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+int TestXDisplay::Run(const QString &AProgram, const QStringList &AArgs, const QStringList &AExtraEnv,
+                      QByteArray *AOutput, int ATimeoutMs)
+{
+    const QString log = FLogDir->filePath(QStringLiteral("run.log"));
+    QFile::remove(log);
+    testenv::TestChild child;
+    child.Start(AProgram, AArgs, log,
+                QStringList{QStringLiteral("DISPLAY=") + FName, QStringLiteral("QT_QPA_PLATFORM=xcb")} + AExtraEnv);
+    QElapsedTimer t;
+    t.start();
+    std::optional<int> code;
+    while (!(code = ExitCode(child)) && t.elapsed() < ATimeoutMs)
+        QThread::msleep(20);
+    child.Stop();
+    if (AOutput) {
+        QFile f(log);
+        *AOutput = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    return code.value_or(-1);
+}
