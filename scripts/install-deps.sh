@@ -16,7 +16,7 @@ PACKAGES=(
   hunspell-fr
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
-  openssl sqlcipher sqlite3 xvfb xauth imagemagick libxcb1-dev
+  openssl sqlcipher sqlite3 xvfb xauth imagemagick desktop-file-utils libxcb1-dev
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale curl
   # antivirus daemon for the attachment scanner's tests (sigtool is in clamav)
