@@ -37,6 +37,18 @@ QString Title(xcb_connection_t *c, xcb_window_t w, xcb_atom_t netWmName, xcb_ato
     return QString();
 }
 
+// The process id written in an X server's lock file, or 0 while it is not
+// (fully) written.
+qint64 LockOwner(const QString &APath)
+{
+    QFile f(APath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
+    return ok ? pid : 0;
+}
+
 } // namespace
 
 TestXDisplay::TestXDisplay() : FLogDir(std::make_unique<QTemporaryDir>())
@@ -54,7 +66,13 @@ TestXDisplay::TestXDisplay() : FLogDir(std::make_unique<QTemporaryDir>())
         t.start();
         while (t.elapsed() < 15000 && FServer.Running() && !QFile::exists(socket))
             QThread::msleep(20);
-        if (!FServer.Running()) {
+        // Two test processes may pick the same free number at once: the one
+        // whose server lost sees the winner's socket for a moment before its
+        // own server ends. The lock file names the server that owns the display.
+        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
+        while (t.elapsed() < 15000 && FServer.Running() && LockOwner(lock) <= 0)
+            QThread::msleep(20);
+        if (!FServer.Running() || LockOwner(lock) != FServer.Pid()) {
             FServer.Stop();
             continue; // another server took the number meanwhile
         }
