@@ -61,7 +61,9 @@ char *CopyCrLfToLf(QByteArrayView AText, char *AOut)
         *AOut++ = '\n';
         from = pos + 2;
     }
-    memcpy(AOut, AText.data() + from, size_t(AText.size() - from));
+    // An empty view may have no data pointer at all: copy nothing then.
+    if (AText.size() > from)
+        memcpy(AOut, AText.data() + from, size_t(AText.size() - from));
     return AOut + (AText.size() - from);
 }
 
