@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QUuid>
 
 namespace {
@@ -28,15 +27,9 @@ TDatabase &MainDb()
     return db;
 }
 
-QString AppIniPath()
-{
-    return QDir(DataRootDir()).filePath(QStringLiteral("app.ini"));
-}
-
 QString IniValue(const QString &AKey, const QString &ADefault)
 {
-    QSettings ini(AppIniPath(), QSettings::IniFormat);
-    return ini.value(QStringLiteral("Database/") + AKey, ADefault).toString();
+    return AppIniValue(QStringLiteral("Database/") + AKey, ADefault);
 }
 
 QString ExecutableDir()

@@ -1,6 +1,7 @@
 #include "uAppInfo.h"
 
 #include "uAppDatabase.h"
+#include "uDataRoot.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -76,6 +77,13 @@ void ResetServerUrls()
 void InitServerUrls()
 {
     ResetServerUrls();
+    // The installation may name its own directory and update server.
+    const QString directory = AppIniValue(QStringLiteral("Organisation/DirectoryUrl"), QString()).trimmed();
+    if (!directory.isEmpty())
+        SetDirectoryServerUrl(directory);
+    const QString update = AppIniValue(QStringLiteral("Update/Url"), QString()).trimmed();
+    if (!update.isEmpty())
+        SetUpdateServerUrl(update);
     const QString org = ReadSetting(QStringLiteral("App"), QStringLiteral("OrgServerUrl"), QString()).trimmed();
     if (!org.isEmpty())
         SetAuthServerUrl(org);

@@ -34,9 +34,10 @@ bool SetSafeBrowsingUrl(const QString &AUrl);
 // Back to the built-in addresses (start of the program, tests).
 void ResetServerUrls();
 
-// Start-up: built-in addresses, then "OrgServerUrl" and "SafeBrowsingUrl" of
-// section "App" when they are not empty. The upload address is read by
-// LoadAppSettings.
+// Start-up: built-in addresses; the directory and the update server named in
+// app.ini ([Organisation] DirectoryUrl, [Update] Url) when set; then
+// "OrgServerUrl" and "SafeBrowsingUrl" of section "App" when they are not
+// empty. The upload address is read by LoadAppSettings.
 void InitServerUrls();
 
 // True for an absolute https URL with a host.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 
 QString DataRootDir()
@@ -24,4 +25,10 @@ QString EnsureDataRootDir()
         QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return root;
+}
+
+QString AppIniValue(const QString &AGroupKey, const QString &ADefault)
+{
+    QSettings ini(QDir(DataRootDir()).filePath(QStringLiteral("app.ini")), QSettings::IniFormat);
+    return ini.value(AGroupKey, ADefault).toString();
 }

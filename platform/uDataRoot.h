@@ -12,3 +12,8 @@ QString DataRootDir();
 // Creates the data root (and its parents) when missing, readable by the user
 // only when it is new, and returns it. Raises Exception on failure.
 QString EnsureDataRootDir();
+
+// A value of "app.ini" in the data root (QSettings INI form), by "Group/Key";
+// ADefault when the file or the value is missing. Built-in passwords, keys
+// and server addresses of the installation are read from here.
+QString AppIniValue(const QString &AGroupKey, const QString &ADefault);

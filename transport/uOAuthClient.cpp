@@ -7,6 +7,7 @@
 #include "uHttpClient.h"
 #include "uImapVault.h"
 #include "uJmapOAuth.h"
+#include "uOrgProtocol.h"
 #include "uPerfLog.h"
 
 #include <QByteArray>
@@ -397,22 +398,14 @@ bool PushOAuthRefreshToken(const QString &AEmail, const QString &AProvider, cons
             AMessage = QStringLiteral("URL du serveur d'identification non configurée.");
             return false;
         }
-        TJson body = TJson::object();
-        body["deviceToken"] = deviceToken.toStdString();
         TJson save = TJson::object();
         save["emailAddress"] = AEmail.toStdString();
         save["provider"] = AProvider.toStdString();
         save["refreshToken"] = ARefreshToken.toStdString();
-        body["saveOAuthToken"] = save;
-
-        THttpClient http;
-        THttpRequest request;
-        request.Method = QStringLiteral("POST");
-        request.Url = server;
-        request.Body = WriteJson(body);
-        request.Headers.Add(QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8"));
-        const THttpResponse response = TimedHttp(QStringLiteral("Serveur"), QStringLiteral("jeton OAuth"), server,
-                                                 [&] { return http.Execute(request); });
+        TOrgExchangeOptions options;
+        options.ShouldAbort = &OrgPushesStopped;
+        const THttpResponse response = PostOrgRequest(
+            server, QStringLiteral("jeton OAuth"), OrgDeviceRequest(deviceToken, "saveOAuthToken", save), options);
         if (response.StatusCode < 200 || response.StatusCode > 299) {
             AMessage = QStringLiteral("Erreur serveur (HTTP %1).").arg(response.StatusCode);
             return false;

@@ -33,6 +33,14 @@ QString TFixtureRequest::QueryValue(const QString &name) const
     return {};
 }
 
+const TFixtureFormPart *TFixtureRequest::FormPart(const QString &name) const
+{
+    for (const auto &p : FormParts)
+        if (p.Name == name)
+            return &p;
+    return nullptr;
+}
+
 TFixtureResponse TFixtureResponse::Json(int status, const QByteArray &json)
 {
     return Text(status, json, "application/json");
@@ -146,6 +154,10 @@ struct HttpsFixture::TImpl
         for (const auto &h : in.headers)
             req.Headers.append({QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
         req.Body = QByteArray::fromStdString(in.body);
+        for (const auto &f : in.files)
+            req.FormParts.append({QString::fromStdString(f.second.name), QString::fromStdString(f.second.filename),
+                                  QByteArray::fromStdString(f.second.content_type),
+                                  QByteArray::fromStdString(f.second.content)});
 
         TFixtureResponse r = Answer(req);
         if (r.Delay.count() > 0 && !Pause(r.Delay)) {

@@ -39,6 +39,16 @@
 #include <functional>
 #include <memory>
 
+// One part of a multipart/form-data body (the server parses such bodies:
+// Body is then empty).
+struct TFixtureFormPart
+{
+    QString Name;
+    QString FileName;
+    QByteArray ContentType;
+    QByteArray Data;
+};
+
 struct TFixtureRequest
 {
     QString Method;                                 // "GET", "POST", ...
@@ -47,12 +57,15 @@ struct TFixtureRequest
     QList<QPair<QString, QString>> Query;           // decoded query parameters, in order
     QList<QPair<QByteArray, QByteArray>> Headers;   // as received
     QByteArray Body;                                // de-chunked body
+    QList<TFixtureFormPart> FormParts;              // multipart/form-data parts
 
     // First value of a header (case-insensitive name), empty when absent.
     QByteArray Header(const QByteArray &name) const;
     bool HasHeader(const QByteArray &name) const;
     // First value of a query parameter, empty when absent.
     QString QueryValue(const QString &name) const;
+    // The form part of that name, or nullptr.
+    const TFixtureFormPart *FormPart(const QString &name) const;
 };
 
 struct TFixtureResponse
