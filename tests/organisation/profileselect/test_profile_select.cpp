@@ -263,7 +263,7 @@ TEST_F(ProfileSelectTest, ExportAndImportCheckTheirInputsBeforeTheTransfer)
             notices << a.Text;
     EXPECT_EQ(notices, (QStringList{"Un mot de passe est obligatoire (il protège le fichier exporté).",
                                     "Les 2 mots de passe ne correspondent pas.",
-                                    "Échec de l'export : l'export de profil n'est pas encore disponible."}));
+                                    "Échec de l'export : Le profil \"Maison\" ne contient aucune donnée à exporter."}));
     EXPECT_EQ(FDialogs.Asked().back().Kind, "message");
     const auto save = FDialogs.Asked()[FDialogs.Asked().size() - 2];
     EXPECT_EQ(save.Kind, "save");
@@ -282,7 +282,7 @@ TEST_F(ProfileSelectTest, ExportAndImportCheckTheirInputsBeforeTheTransfer)
     } imports[] = {
         {"  ", "Indique un nom de profil."},
         {"MAISON", "Un profil porte déjà ce nom."},
-        {"Copie", "Échec de l'import : l'import de profil n'est pas encore disponible."},
+        {"Copie", "Échec de l'import : Mot de passe incorrect ou fichier corrompu."},
     };
     for (const auto &c : imports) {
         FDialogs.AnswerPath(file);

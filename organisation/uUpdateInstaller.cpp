@@ -1,0 +1,391 @@
+#include "uUpdateInstaller.h"
+
+#include "uAppInfo.h"
+#include "uHttpClient.h"
+#include "uPerfLog.h"
+#include "uUpdateCheck.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+const QString kUpdateNotInstalledMessage =
+    QStringLiteral("Mise à jour impossible : le programme n'est pas installé dans le dossier de l'utilisateur.");
+
+namespace {
+
+const QString KDownloadFailed = QStringLiteral("Echec du téléchargement de la mise à jour : ");
+
+// A private folder (0700) for one download, removed when the object goes.
+class TPrivateDir
+{
+public:
+    explicit TPrivateDir(const QString &AParent)
+    {
+        QDir().mkpath(AParent);
+        QByteArray templ = QFile::encodeName(QDir(AParent).filePath(QStringLiteral("Tolv_update_XXXXXX")));
+        if (mkdtemp(templ.data()))
+            FPath = QFile::decodeName(templ);
+    }
+    ~TPrivateDir()
+    {
+        if (!FPath.isEmpty())
+            QDir(FPath).removeRecursively();
+    }
+    QString Path() const { return FPath; }
+
+private:
+    QString FPath;
+};
+
+QString Sha256HexOfFile(const QString &APath)
+{
+    QFile f(APath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Downloads AUrl into AFile; "" or the error text.
+QString Download(const QString &AUrl, const QString &AFile, qint64 AMaxBytes)
+{
+    QFile out(AFile);
+    if (!out.open(QIODevice::WriteOnly))
+        return KDownloadFailed + out.errorString();
+    qint64 received = 0;
+    bool tooLarge = false, writeFailed = false;
+    THttpRequest request;
+    request.Url = AUrl;
+    request.MaxRedirects = 5;
+    request.AllowRedirect = [](const QUrl &, const QUrl &to) { return to.scheme() == QLatin1String("https"); };
+    request.OnData = [&](QByteArrayView chunk) {
+        received += chunk.size();
+        if (received > AMaxBytes) {
+            tooLarge = true;
+            return false;
+        }
+        if (out.write(chunk.data(), chunk.size()) != chunk.size()) {
+            writeFailed = true;
+            return false;
+        }
+        return true;
+    };
+    THttpResponse r;
+    try {
+        THttpClient http;
+        r = TimedHttp(QStringLiteral("Serveur"), QStringLiteral("telechargement de mise a jour"), AUrl,
+                      [&] { return http.Execute(request); });
+    } catch (const std::exception &e) {
+        return KDownloadFailed + QString::fromUtf8(e.what());
+    }
+    out.close();
+    if (tooLarge)
+        return KDownloadFailed + QStringLiteral("le fichier dépasse la taille maximale autorisée.");
+    if (writeFailed)
+        return KDownloadFailed + out.errorString();
+    if (r.StatusCode < 200 || r.StatusCode > 299 || QFileInfo(AFile).size() == 0)
+        return QStringLiteral("Echec du téléchargement de la mise à jour (réponse serveur invalide, code %1).")
+            .arg(r.StatusCode);
+    return {};
+}
+
+// The entry's path below the version folder ("" for the folder itself), or
+// nothing when it lies elsewhere.
+bool RelativeEntryPath(const QString &APath, const QString &AVersion, QString &ARelative)
+{
+    QString path = APath;
+    while (path.startsWith(QLatin1String("./")))
+        path = path.mid(2);
+    if (path.startsWith(QLatin1Char('/')) || path.isEmpty())
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.first() != AVersion)
+        return false;
+    for (const QString &p : parts)
+        if (p == QLatin1String("..") || p == QLatin1String("."))
+            return false;
+    ARelative = parts.mid(1).join(QLatin1Char('/'));
+    return true;
+}
+
+// A symbolic link's target stays inside the version folder.
+bool LinkStaysInside(const QString &ARelative, const QString &ATarget)
+{
+    if (ATarget.isEmpty() || ATarget.startsWith(QLatin1Char('/')))
+        return false;
+    QStringList stack = ARelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!stack.isEmpty())
+        stack.removeLast();  // the link's own name
+    for (const QString &p : ATarget.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (p == QLatin1String("."))
+            continue;
+        if (p == QLatin1String("..")) {
+            if (stack.isEmpty())
+                return false;
+            stack.removeLast();
+        } else {
+            stack.append(p);
+        }
+    }
+    return true;
+}
+
+// A version text becomes a folder name: digits and dots only.
+bool IsVersionName(const QString &AVersion)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,7}$"));
+    return form.match(AVersion).hasMatch();
+}
+
+// A process that has ended but was not yet reaped by its parent (a zombie)
+// counts as ended: it holds nothing any more.
+bool ProcessAlive(qint64 APid)
+{
+    if (APid <= 0)
+        return false;
+    if (kill(pid_t(APid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(APid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+} // namespace
+
+TUpdateLayout TUpdateLayout::ForHome(const QString &AHome)
+{
+    return {QDir(AHome).filePath(QStringLiteral(".local/lib/tolvane"))};
+}
+
+TUpdateLayout TUpdateLayout::ForUser()
+{
+    return ForHome(QDir::homePath());
+}
+
+QString TUpdateLayout::VersionsDir() const { return QDir(Root).filePath(QStringLiteral("versions")); }
+QString TUpdateLayout::VersionDir(const QString &AVersion) const { return QDir(VersionsDir()).filePath(AVersion); }
+QString TUpdateLayout::CurrentLink() const { return QDir(Root).filePath(QStringLiteral("current")); }
+QString TUpdateLayout::ProgramOf(const QString &AVersion) const
+{
+    return QDir(VersionDir(AVersion)).filePath(QStringLiteral("bin/tolvane"));
+}
+
+bool IsUserInstall(const TUpdateLayout &ALayout, const QString &AExePath)
+{
+    if (!QFileInfo(ALayout.CurrentLink()).isSymLink())
+        return false;
+    const QString versions = QFileInfo(ALayout.VersionsDir()).canonicalFilePath();
+    const QString exe = QFileInfo(AExePath).canonicalFilePath();
+    if (versions.isEmpty() || exe.isEmpty() || !exe.startsWith(versions + QLatin1Char('/')))
+        return false;
+    const QStringList rest = exe.mid(versions.size() + 1).split(QLatin1Char('/'));
+    return rest.size() == 3 && rest[1] == QLatin1String("bin") && rest[2] == QLatin1String("tolvane");
+}
+
+QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, const QString &AVersion)
+{
+    QDir(ADestDir).removeRecursively();
+    if (!QDir().mkpath(ADestDir))
+        return QStringLiteral("impossible de créer %1").arg(ADestDir);
+    QString error;
+    archive *in = archive_read_new();
+    archive_read_support_filter_gzip(in);
+    archive_read_support_format_tar(in);
+    archive *out = archive_write_disk_new();
+    // Entry names are checked below and rewritten to absolute paths inside
+    // ADestDir; the writer still refuses to write through a link.
+    archive_write_disk_set_options(out, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                            | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(in, QFile::encodeName(AArchive).constData(), 65536) != ARCHIVE_OK) {
+        error = QStringLiteral("paquet illisible (%1)").arg(QString::fromUtf8(archive_error_string(in)));
+    } else {
+        archive_entry *entry = nullptr;
+        int rc;
+        while (error.isEmpty() && (rc = archive_read_next_header(in, &entry)) == ARCHIVE_OK) {
+            const char *raw = archive_entry_pathname_utf8(entry);
+            const QString name = QString::fromUtf8(raw ? raw : archive_entry_pathname(entry));
+            QString relative;
+            const mode_t type = archive_entry_filetype(entry);
+            if (!RelativeEntryPath(name, AVersion, relative))
+                error = QStringLiteral("entrée hors du dossier de la version : %1").arg(name);
+            else if (archive_entry_hardlink(entry))
+                error = QStringLiteral("lien physique refusé : %1").arg(name);
+            else if (type == AE_IFLNK
+                     && !LinkStaysInside(relative, QString::fromUtf8(archive_entry_symlink(entry))))
+                error = QStringLiteral("lien sortant du dossier : %1").arg(name);
+            else if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+                error = QStringLiteral("fichier spécial refusé : %1").arg(name);
+            if (!error.isEmpty())
+                break;
+            const QString target = relative.isEmpty() ? ADestDir : QDir(ADestDir).filePath(relative);
+            archive_entry_copy_pathname(entry, QFile::encodeName(target).constData());
+            archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+            if (archive_write_header(out, entry) != ARCHIVE_OK) {
+                error = QStringLiteral("écriture impossible de %1 (%2)").arg(name, QString::fromUtf8(archive_error_string(out)));
+                break;
+            }
+            if (type == AE_IFREG) {
+                const void *buf = nullptr;
+                size_t size = 0;
+                la_int64_t offset = 0;
+                int r;
+                while ((r = archive_read_data_block(in, &buf, &size, &offset)) == ARCHIVE_OK)
+                    if (archive_write_data_block(out, buf, size, offset) != ARCHIVE_OK) {
+                        r = ARCHIVE_FATAL;
+                        break;
+                    }
+                if (r != ARCHIVE_EOF) {
+                    error = QStringLiteral("paquet endommagé (%1)").arg(name);
+                    break;
+                }
+            }
+            archive_write_finish_entry(out);
+        }
+        if (error.isEmpty() && rc != ARCHIVE_EOF)
+            error = QStringLiteral("paquet endommagé (%1)").arg(QString::fromUtf8(archive_error_string(in)));
+    }
+    archive_write_close(out);
+    archive_write_free(out);
+    archive_read_free(in);
+    if (!error.isEmpty())
+        QDir(ADestDir).removeRecursively();
+    return error;
+}
+
+QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QString &ASha256Hex,
+                      const QString &ASignatureBase64, const TUpdateEnvironment &AEnv)
+{
+    if (!IsUserInstall(AEnv.Layout, AEnv.ExePath))
+        return kUpdateNotInstalledMessage;
+    if (!IsHttpsUrl(AUrl))
+        return KDownloadFailed + QStringLiteral("adresse non sécurisée (https exigé).");
+    if (!IsVersionName(AVersion))
+        return QStringLiteral("Mise à jour refusée : numéro de version invalide.");
+
+    TPrivateDir dir(AEnv.DownloadParent);
+    if (dir.Path().isEmpty())
+        return KDownloadFailed + QStringLiteral("dossier temporaire indisponible.");
+    const QString file = QDir(dir.Path()).filePath(
+        QStringLiteral("Tolv_update_%1.tar.gz").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz"))));
+    QString error = Download(AUrl, file, AEnv.MaxDownloadBytes);
+    if (!error.isEmpty())
+        return error;
+
+    const QString digest = Sha256HexOfFile(file);
+    if (digest.isEmpty() || digest.compare(ASha256Hex.trimmed(), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("Le fichier téléchargé ne correspond pas à l'empreinte attendue (téléchargement corrompu "
+                              "ou altéré) - installation annulée par sécurité.");
+    bool signedOk = false;
+    try {
+        signedOk = VerifyRsaSignature(AVersion + QLatin1Char('|') + digest, ASignatureBase64, AEnv.Key);
+    } catch (const std::exception &) {
+        signedOk = false;
+    }
+    if (!signedOk)
+        return QStringLiteral("La signature de la mise à jour est invalide - installation annulée par sécurité "
+                              "(risque de falsification).");
+
+    const QString partial = AEnv.Layout.VersionDir(AVersion) + QStringLiteral(".partial");
+    error = UnpackUpdatePackage(file, partial, AVersion);
+    QFile::remove(file);
+    if (!error.isEmpty())
+        return QStringLiteral("Mise à jour refusée : %1.").arg(error);
+    QFile versionFile(QDir(partial).filePath(QStringLiteral("version")));
+    const QString packaged = versionFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(versionFile.readAll()).trimmed()
+                                                                   : QString();
+    if (packaged != AVersion)
+        error = QStringLiteral("Mise à jour refusée : la version du paquet (%1) ne correspond pas à la version annoncée (%2).")
+                    .arg(packaged, AVersion);
+    else if (CompareVersions(AVersion, AEnv.CurrentVersion) <= 0)
+        error = QStringLiteral("Mise à jour refusée : la version %1 n'est pas plus récente que la version installée (%2).")
+                    .arg(AVersion, AEnv.CurrentVersion);
+    else if (!QFileInfo(QDir(partial).filePath(QStringLiteral("bin/tolvane"))).isExecutable())
+        error = QStringLiteral("Mise à jour refusée : le paquet ne contient pas le programme.");
+    const QString final = AEnv.Layout.VersionDir(AVersion);
+    if (error.isEmpty()) {
+        QDir(final).removeRecursively();
+        if (!QDir().rename(partial, final))
+            error = QStringLiteral("Mise à jour impossible : le dossier %1 n'a pas pu être créé.").arg(final);
+    }
+    if (!error.isEmpty()) {
+        QDir(partial).removeRecursively();
+        return error;
+    }
+
+    if (AEnv.BeforeLaunch)
+        AEnv.BeforeLaunch();
+    const QStringList args{QStringLiteral("--finish-update"), AVersion, QStringLiteral("--after-pid"),
+                           QString::number(qint64(getpid()))};
+    if (!AEnv.StartDetached || !AEnv.StartDetached(AEnv.Layout.ProgramOf(AVersion), args))
+        return QStringLiteral("Mise à jour impossible : la nouvelle version n'a pas pu être lancée.");
+    if (AEnv.Quit)
+        AEnv.Quit();
+    return {};
+}
+
+QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid, int AWaitMs)
+{
+    if (!IsVersionName(AVersion))
+        return QStringLiteral("numéro de version invalide");
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + AWaitMs;
+    while (ProcessAlive(AAfterPid)) {
+        if (QDateTime::currentMSecsSinceEpoch() > deadline)
+            return QStringLiteral("l'ancienne version ne s'est pas fermée");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!QFileInfo(ALayout.ProgramOf(AVersion)).isExecutable())
+        return QStringLiteral("la version %1 n'est pas installée").arg(AVersion);
+    const QString current = ALayout.CurrentLink();
+    const QString previous = QFileInfo(current).isSymLink() ? QFileInfo(current).symLinkTarget() : QString();
+    const QString next = current + QStringLiteral(".new");
+    QFile::remove(next);
+    const QByteArray target = QFile::encodeName(QStringLiteral("versions/") + AVersion);
+    if (symlink(target.constData(), QFile::encodeName(next).constData()) != 0)
+        return QStringLiteral("lien %1 impossible (%2)").arg(next, QString::fromLocal8Bit(strerror(errno)));
+    if (std::rename(QFile::encodeName(next).constData(), QFile::encodeName(current).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(next);
+        return QStringLiteral("remplacement de %1 impossible (%2)").arg(current, why);
+    }
+    // The previous version stays for a way back; older ones go.
+    const QString keepNew = QFileInfo(ALayout.VersionDir(AVersion)).canonicalFilePath();
+    const QString keepOld = previous.isEmpty() ? QString() : QFileInfo(previous).canonicalFilePath();
+    const QDir versions(ALayout.VersionsDir());
+    for (const QFileInfo &fi : versions.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString path = fi.canonicalFilePath();
+        if (path != keepNew && path != keepOld)
+            QDir(fi.absoluteFilePath()).removeRecursively();
+    }
+    return {};
+}
+
+bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError)
+{
+    const qsizetype i = AArgs.indexOf(QStringLiteral("--finish-update"));
+    const qsizetype p = AArgs.indexOf(QStringLiteral("--after-pid"));
+    if (i < 0 || i + 1 >= AArgs.size())
+        return false;
+    const qint64 pid = p >= 0 && p + 1 < AArgs.size() ? AArgs[p + 1].toLongLong() : 0;
+    const QString error = FinishUpdate(TUpdateLayout::ForUser(), AArgs[i + 1], pid);
+    if (AError)
+        *AError = error;
+    return true;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// A per-user installation in a temporary HOME, and update packages made with
+// the tar command.
+
+#include "TestEnv.h"
+#include "TestProcess.h"
+#include "uUpdateInstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace updatetest {
+
+inline void WriteFile(const QString &APath, const QByteArray &AData)
+{
+    QDir().mkpath(QFileInfo(APath).absolutePath());
+    QFile f(APath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << APath.toStdString();
+    f.write(AData);
+}
+
+// versions/<v>/bin/tolvane (the probe) and versions/<v>/version.
+inline void LayOutVersion(const QString &AVersionDir, const QString &AVersion)
+{
+    QDir().mkpath(AVersionDir + QStringLiteral("/bin"));
+    const QString program = AVersionDir + QStringLiteral("/bin/tolvane");
+    QFile::remove(program);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLV_UPDATE_PROBE), program));
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    WriteFile(AVersionDir + QStringLiteral("/version"), AVersion.toUtf8() + "\n");
+}
+
+// An installation of AVersion under AHome, "current" pointing at it.
+inline TUpdateLayout Install(const QString &AHome, const QString &AVersion)
+{
+    const TUpdateLayout layout = TUpdateLayout::ForHome(AHome);
+    LayOutVersion(layout.VersionDir(AVersion), AVersion);
+    QFile::remove(layout.CurrentLink());
+    EXPECT_EQ(symlink(QFile::encodeName(QStringLiteral("versions/") + AVersion).constData(),
+                      QFile::encodeName(layout.CurrentLink()).constData()),
+              0);
+    return layout;
+}
+
+// A .tar.gz of one version folder; APackagedVersion goes in its "version" file.
+inline QByteArray MakePackage(const QString &AVersion, const QString &APackagedVersion)
+{
+    auto dir = testenv::MakeTempDir();
+    LayOutVersion(dir->path() + QLatin1Char('/') + AVersion, APackagedVersion);
+    QByteArray out;
+    EXPECT_EQ(testenv::RunProgram(QStringLiteral("/usr/bin/tar"),
+                                  {QStringLiteral("-czf"), dir->path() + QStringLiteral("/p.tar.gz"), QStringLiteral("-C"),
+                                   dir->path(), AVersion},
+                                  &out),
+              0)
+        << out.toStdString();
+    QFile f(dir->path() + QStringLiteral("/p.tar.gz"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QString LinkTarget(const QString &ALink)
+{
+    return QFileInfo(ALink).symLinkTarget();
+}
+
+} // namespace updatetest

@@ -1,0 +1,170 @@
+// Installing in a temporary HOME with real processes: the swap of "current",
+// a new process killed before the swap, and packages whose entries must be
+// refused.
+
+#include "OrgFixture.h"
+#include "TestPki.h"
+#include "UpdateTestSupport.h"
+#include "uUpdateInstaller.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using namespace updatetest;
+
+// HOME points at a fresh folder for the test's lifetime.
+class ScopedHome
+{
+public:
+    ScopedHome() : FDir(testenv::MakeTempDir()), FOld(qgetenv("HOME")) { qputenv("HOME", FDir->path().toUtf8()); }
+    ~ScopedHome() { qputenv("HOME", FOld); }
+    QString Path() const { return FDir->path(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QByteArray FOld;
+};
+
+QString ProbeLog(const QString &AHome)
+{
+    QFile f(AHome + QStringLiteral("/probe.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool WaitForLog(const QString &AHome, const QString &AText, int AMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ProbeLog(AHome).contains(AText)) {
+        if (t.elapsed() > AMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(UpdateInstall, UpdateSwapsCurrentAndTheNewVersionStarts)
+{
+    ScopedHome home;
+    TestPki::ScopedTrust trust;
+    OrgFixture org;
+    const TUpdateLayout layout = Install(home.Path(), QStringLiteral("1.1.0.3"));
+    LayOutVersion(layout.VersionDir(QStringLiteral("1.1.0.1")), QStringLiteral("1.1.0.1"));  // an older one
+    const QByteArray package = MakePackage(QStringLiteral("1.1.0.10"), QStringLiteral("1.1.0.10"));
+    org.SetUpdate(QStringLiteral("1.1.0.10"), QStringLiteral("p.tar.gz"), package);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+    qputenv("TOLV_PROBE_KEY", org.PublicKeyText().toUtf8());
+
+    QByteArray out;
+    EXPECT_EQ(testenv::RunProgram(layout.CurrentLink() + QStringLiteral("/bin/tolvane"),
+                                  {QStringLiteral("--install"), org.PackageUrl(QStringLiteral("p.tar.gz")),
+                                   QStringLiteral("1.1.0.10"), sha, org.SignUpdate(QStringLiteral("1.1.0.10"), sha)},
+                                  &out),
+              0)
+        << out.toStdString();
+    ASSERT_TRUE(WaitForLog(home.Path(), QStringLiteral("started 1.1.0.10 finish=ok"))) << ProbeLog(home.Path()).toStdString();
+    EXPECT_EQ(LinkTarget(layout.CurrentLink()), layout.VersionDir(QStringLiteral("1.1.0.10")));
+    EXPECT_FALSE(QFileInfo(layout.CurrentLink()).symLinkTarget().isEmpty());
+    // The previous version stays, older ones go; nothing is left in the download folder.
+    EXPECT_TRUE(QFileInfo::exists(layout.ProgramOf(QStringLiteral("1.1.0.3"))));
+    EXPECT_FALSE(QFileInfo::exists(layout.VersionDir(QStringLiteral("1.1.0.1"))));
+    EXPECT_TRUE(QDir(home.Path() + QStringLiteral("/tmp")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    // The desktop entry's path now starts the new version.
+    EXPECT_EQ(testenv::RunProgram(layout.CurrentLink() + QStringLiteral("/bin/tolvane"), {}), 0);
+    EXPECT_TRUE(ProbeLog(home.Path()).endsWith(QStringLiteral("started 1.1.0.10 plain\n")));
+}
+
+TEST(UpdateInstall, ANewProcessKilledBeforeTheSwapLeavesTheOldVersion)
+{
+    ScopedHome home;
+    const TUpdateLayout layout = Install(home.Path(), QStringLiteral("1.1.0.3"));
+    LayOutVersion(layout.VersionDir(QStringLiteral("1.1.0.10")), QStringLiteral("1.1.0.10"));
+    // The "old process" never ends: the new one waits for it and is killed.
+    testenv::TestChild old;
+    old.Start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("60")}, home.Path() + QStringLiteral("/sleep.log"));
+    testenv::TestChild next;
+    next.Start(layout.ProgramOf(QStringLiteral("1.1.0.10")),
+               {QStringLiteral("--finish-update"), QStringLiteral("1.1.0.10"), QStringLiteral("--after-pid"),
+                QString::number(old.Pid())},
+               home.Path() + QStringLiteral("/next.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(next.Running());
+    next.Stop(0);
+    EXPECT_EQ(LinkTarget(layout.CurrentLink()), layout.VersionDir(QStringLiteral("1.1.0.3")));
+    EXPECT_FALSE(QFileInfo::exists(layout.CurrentLink() + QStringLiteral(".new")));
+    EXPECT_EQ(testenv::RunProgram(layout.CurrentLink() + QStringLiteral("/bin/tolvane"), {}), 0);
+    EXPECT_EQ(ProbeLog(home.Path()), QStringLiteral("started 1.1.0.3 plain\n"));
+
+    // An old process that does not end within the wait: no swap either.
+    EXPECT_FALSE(FinishUpdate(layout, QStringLiteral("1.1.0.10"), old.Pid(), 100).isEmpty());
+    EXPECT_EQ(LinkTarget(layout.CurrentLink()), layout.VersionDir(QStringLiteral("1.1.0.3")));
+    EXPECT_FALSE(FinishUpdate(layout, QStringLiteral("../../x"), 0, 100).isEmpty());
+}
+
+TEST(UpdateInstall, HostileArchiveEntriesAreRefused)
+{
+    auto dir = testenv::MakeTempDir();
+    // Archives made with Python's tarfile, which writes any entry it is told.
+    const QString script = QStringLiteral(R"PY(
+import io, sys, tarfile
+kind, out = sys.argv[1], sys.argv[2]
+def add(t, name, type=tarfile.REGTYPE, data=b"x", link=""):
+    i = tarfile.TarInfo(name); i.type = type; i.linkname = link; i.mode = 0o755
+    if type == tarfile.REGTYPE: i.size = len(data); t.addfile(i, io.BytesIO(data))
+    else: t.addfile(i)
+with tarfile.open(out, "w:gz") as t:
+    add(t, "2.0", tarfile.DIRTYPE)
+    add(t, "2.0/version", data=b"2.0\n")
+    if kind == "absolute": add(t, "/tmp/evil")
+    elif kind == "dotdot": add(t, "2.0/../../evil")
+    elif kind == "outside": add(t, "other/evil")
+    elif kind == "symlink-out": add(t, "2.0/bin", tarfile.SYMTYPE, link="../../../../etc")
+    elif kind == "symlink-abs": add(t, "2.0/lib", tarfile.SYMTYPE, link="/etc")
+    elif kind == "symlink-then-write": add(t, "2.0/d", tarfile.SYMTYPE, link="."); add(t, "2.0/d/../../x")
+    elif kind == "hardlink": add(t, "2.0/pw", tarfile.LNKTYPE, link="/etc/passwd")
+    elif kind == "device": add(t, "2.0/dev", tarfile.CHRTYPE)
+    elif kind == "fifo": add(t, "2.0/fifo", tarfile.FIFOTYPE)
+    elif kind == "setuid":
+        i = tarfile.TarInfo("2.0/suid"); i.mode = 0o4777; i.size = 1; t.addfile(i, io.BytesIO(b"x"))
+    elif kind == "inner-link": add(t, "2.0/bin/tolvane"); add(t, "2.0/bin/link", tarfile.SYMTYPE, link="tolvane")
+)PY");
+    updatetest::WriteFile(dir->path() + QStringLiteral("/make.py"), script.toUtf8());
+    struct Case
+    {
+        const char *Kind;
+        bool Accepted;
+    };
+    const Case cases[] = {{"absolute", false},    {"dotdot", false},  {"outside", false},
+                          {"symlink-out", false}, {"symlink-abs", false}, {"symlink-then-write", false},
+                          {"hardlink", false},    {"device", false},  {"fifo", false},
+                          {"setuid", true},       {"inner-link", true}};
+    for (const Case &c : cases) {
+        const QString archive = dir->path() + QStringLiteral("/%1.tar.gz").arg(QLatin1String(c.Kind));
+        QByteArray out;
+        ASSERT_EQ(testenv::RunProgram(QStringLiteral("/usr/bin/python3"),
+                                      {dir->path() + QStringLiteral("/make.py"), QLatin1String(c.Kind), archive}, &out),
+                  0)
+            << out.toStdString();
+        const QString dest = dir->path() + QStringLiteral("/versions/2.0.partial");
+        const QString error = UnpackUpdatePackage(archive, dest, QStringLiteral("2.0"));
+        EXPECT_EQ(error.isEmpty(), c.Accepted) << c.Kind << ": " << error.toStdString();
+        EXPECT_EQ(QFileInfo::exists(dest), c.Accepted) << c.Kind;
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil"))) << c.Kind;
+        EXPECT_FALSE(QFileInfo::exists(dir->path() + QStringLiteral("/evil"))) << c.Kind;
+        EXPECT_FALSE(QFileInfo::exists(dir->path() + QStringLiteral("/versions/x"))) << c.Kind;
+        struct stat st{};
+        if (QLatin1String(c.Kind) == QLatin1String("setuid")) {
+            ASSERT_EQ(stat(QFile::encodeName(dest + QStringLiteral("/suid")).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode_t(0755));  // no set-user-id, no write for others
+        }
+        QDir(dest).removeRecursively();
+    }
+}
