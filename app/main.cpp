@@ -2,10 +2,13 @@
 #include "uClock.h"
 #include "uMain.h"
 #include "uOpenArgument.h"
+#include "uOrgProtocol.h"
 #include "uProcesses.h"
 #include "uProfileSelect.h"
 #include "uProfiles.h"
 #include "uSingleInstance.h"
+#include "uUpdateInstaller.h"
+#include "uUpdatePrompt.h"
 #include "uVclFrench.h"
 
 #include <QApplication>
@@ -93,6 +96,12 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Tolvmel"));
     const QStringList arguments = QApplication::arguments();
 
+    // A version just installed by the updater takes its place first.
+    QString updateError;
+    if (FinishUpdateFromArguments(arguments, &updateError) && !updateError.isEmpty())
+        qWarning("Mise à jour inachevée : %s", qPrintable(updateError));
+    SetUpdateHooks({&ReleaseSingleInstance, &QuitApplication, nullptr});
+
     // A restart: the process it replaces ends first.
     if (const qint64 oldPid = RestartWaitPid(arguments))
         WaitForProcessEnd(oldPid, kRestartWaitMs, GlobalClock());
@@ -126,6 +135,8 @@ int main(int argc, char *argv[])
         SetRealQuitHandler({});
         SetHandOverHandlers({}, {});
     }
+    // Pushes still under way are aborted, queued ones dropped.
+    StopOrgPushes();
     if (!DataWipeArmed())
         PruneTempFolder(ConfirmDeleteEditedAttachments);
     ReleaseSingleInstance();

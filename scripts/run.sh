@@ -18,7 +18,7 @@ if [ "${1:-}" != "--demo" ]; then
 fi
 shift
 
-"$ROOT/scripts/build.sh" "$PRESET" tolvane tolv-demo-peers
+"$ROOT/scripts/build.sh" "$PRESET" tolvane tolv-demo-peers tolv-demo-org
 DEMO_HOME=${TOLV_DEMO_HOME:-"$ROOT/build/demo-home"}
 rm -rf "$DEMO_HOME"
 mkdir -p "$DEMO_HOME"
@@ -38,11 +38,21 @@ if [ -z "$ca" ]; then
   exit 1
 fi
 
+# The demonstration's organisation (sign-in: code DEMO, demo / demo); its
+# directory, update server and key go into the data root's app.ini.
+mkdir -p "$DEMO_HOME/data/Tolvmel"
+"$BIN/tests/support/demo/tolv-demo-org" --app-ini "$DEMO_HOME/data/Tolvmel/app.ini" \
+  --info "$DEMO_HOME/org.json" >/dev/null &
+org_pid=$!
+for _ in $(seq 1 100); do [ -f "$DEMO_HOME/org.json" ] && break; sleep 0.1; done
+
 set +e
 XDG_DATA_HOME="$DEMO_HOME/data" XDG_CONFIG_HOME="$DEMO_HOME/config" XDG_CACHE_HOME="$DEMO_HOME/cache" \
   SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/app/tolvane" "$@"
 rc=$?
 set -e
+kill "$org_pid" 2>/dev/null
+wait "$org_pid" 2>/dev/null
 exec {peers_in}>&-
 wait "$PEERS_PID" 2>/dev/null || true
 exit "$rc"

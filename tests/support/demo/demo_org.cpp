@@ -2,7 +2,7 @@
 // the organisation server, the web space and the update server of the test
 // harness, serving organisation code "DEMO" with the user "demo" / "demo".
 //
-//   tolv_org_demo [--app-ini PATH] [--accounts FILE] [--info FILE]
+//   tolv-demo-org [--app-ini PATH] [--accounts FILE] [--info FILE]
 //
 // --app-ini  writes the directory and update addresses and the demo's public
 //            key into that app.ini, so the program trusts this organisation;
