@@ -33,6 +33,21 @@ QString TFixtureRequest::QueryValue(const QString &name) const
     return {};
 }
 
+QMap<QString, QString> TFixtureRequest::FormFields() const
+{
+    QMap<QString, QString> out;
+    for (const QByteArray &piece : Body.split('&')) {
+        const qsizetype eq = piece.indexOf('=');
+        if (eq < 0)
+            continue;
+        QByteArray name = piece.left(eq), value = piece.mid(eq + 1);
+        name.replace('+', ' ');
+        value.replace('+', ' ');
+        out.insert(QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value));
+    }
+    return out;
+}
+
 const TFixtureFormPart *TFixtureRequest::FormPart(const QString &name) const
 {
     for (const auto &p : FormParts)

@@ -33,6 +33,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <chrono>
@@ -64,6 +65,8 @@ struct TFixtureRequest
     bool HasHeader(const QByteArray &name) const;
     // First value of a query parameter, empty when absent.
     QString QueryValue(const QString &name) const;
+    // The fields of an application/x-www-form-urlencoded body, decoded.
+    QMap<QString, QString> FormFields() const;
     // The form part of that name, or nullptr.
     const TFixtureFormPart *FormPart(const QString &name) const;
 };

@@ -6,21 +6,6 @@
 
 namespace {
 
-QMap<QString, QString> ParseForm(const QByteArray &ABody)
-{
-    QMap<QString, QString> out;
-    for (const QByteArray &piece : ABody.split('&')) {
-        const qsizetype eq = piece.indexOf('=');
-        if (eq < 0)
-            continue;
-        QByteArray name = piece.left(eq), value = piece.mid(eq + 1);
-        name.replace('+', ' ');
-        value.replace('+', ' ');
-        out.insert(QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value));
-    }
-    return out;
-}
-
 QByteArray S256(const QString &AVerifier)
 {
     return QCryptographicHash::hash(AVerifier.toUtf8(), QCryptographicHash::Sha256)
@@ -207,7 +192,7 @@ QString OAuthFixture::NewAccessToken(const QString &AEmail, QString &AJsonTail)
 TFixtureResponse OAuthFixture::Token(const TFixtureRequest &ARequest)
 {
     std::unique_lock<std::mutex> lock(FLock);
-    const QMap<QString, QString> form = ParseForm(ARequest.Body);
+    const QMap<QString, QString> form = ARequest.FormFields();
     FLastForm = form;
     if (!ARequest.Header("Content-Type").startsWith("application/x-www-form-urlencoded"))
         return TFixtureResponse::Json(400, R"({"error":"invalid_request"})");

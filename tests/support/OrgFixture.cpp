@@ -23,21 +23,6 @@ TJson Message(const QString &AText)
     return TJson{{"message", S(AText)}};
 }
 
-QMap<QString, QString> ParseForm(const QByteArray &ABody)
-{
-    QMap<QString, QString> out;
-    for (const QByteArray &piece : ABody.split('&')) {
-        const qsizetype eq = piece.indexOf('=');
-        if (eq < 0)
-            continue;
-        QByteArray name = piece.left(eq), value = piece.mid(eq + 1);
-        name.replace('+', ' ');
-        value.replace('+', ' ');
-        out.insert(QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value));
-    }
-    return out;
-}
-
 QString StrMember(const TJson &AObject, const char *AName)
 {
     if (!AObject.is_object())
@@ -459,7 +444,7 @@ TFixtureResponse OrgFixture::Download(const TFixtureRequest &ARequest)
 
 TFixtureResponse OrgFixture::Delete(const TFixtureRequest &ARequest)
 {
-    const QMap<QString, QString> form = ParseForm(ARequest.Body);
+    const QMap<QString, QString> form = ARequest.FormFields();
     std::lock_guard<std::mutex> l(FLock);
     const QString login = form.value(QStringLiteral("login"));
     if (!FUsers.contains(login) || FUsers.value(login).UploadToken != form.value(QStringLiteral("token")))
