@@ -51,8 +51,8 @@ XDG_DATA_HOME="$DEMO_HOME/data" XDG_CONFIG_HOME="$DEMO_HOME/config" XDG_CACHE_HO
   SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/app/tolvane" "$@"
 rc=$?
 set -e
-kill "$org_pid" 2>/dev/null
-wait "$org_pid" 2>/dev/null
+kill "$org_pid" 2>/dev/null || true
+wait "$org_pid" 2>/dev/null || true
 exec {peers_in}>&-
 wait "$PEERS_PID" 2>/dev/null || true
 exit "$rc"
