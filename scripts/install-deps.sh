@@ -14,9 +14,9 @@ PACKAGES=(
   qt6-translations-l10n
   # the editor's French spell check (converted for the browser at build time)
   hunspell-fr
-  # tests and benchmarks
+  # tests and benchmarks; clang and its runtime for the fuzz targets (scripts/fuzz.sh)
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
-  openssl sqlcipher sqlite3 xvfb xauth imagemagick desktop-file-utils libxcb1-dev
+  openssl sqlcipher sqlite3 xvfb xauth imagemagick clang libclang-rt-14-dev desktop-file-utils libxcb1-dev
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale curl
   # antivirus daemon for the attachment scanner's tests (sigtool is in clamav)

@@ -227,6 +227,51 @@ QDomNode FindXmlChild(const QDomNode &node, const QString &name)
     return QDomNode();
 }
 
+// ---- answers ----
+
+QDomDocument ReadEwsAnswer(int status, const QByteArray &body)
+{
+    if (status != 200 && body.isEmpty())
+        throw EEwsError(QStringLiteral("[HTTP %1] Echec appel EWS (réponse vide).").arg(status));
+
+    if (NestedTooDeep(body)) {
+        throw EEwsError(QStringLiteral("[HTTP %1] Réponse EWS illisible (plus de %2 niveaux d'éléments imbriqués).")
+                            .arg(status)
+                            .arg(kMaxXmlDepth));
+    }
+    QDomDocument doc;
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    if (!doc.setContent(body, false, &parseError, &line, &column)) {
+        throw EEwsError(QStringLiteral("[HTTP %1] Réponse EWS illisible (XML invalide, ligne %2, colonne %3) : %4")
+                            .arg(status)
+                            .arg(line)
+                            .arg(column)
+                            .arg(parseError));
+    }
+
+    if (status != 200) {
+        const QDomNode fault = FindXmlNode(doc, QStringLiteral("faultstring"));
+        if (fault.isNull())
+            throw EEwsError(QStringLiteral("[HTTP %1] Echec appel EWS.").arg(status));
+        throw EEwsError(
+            QStringLiteral("[HTTP %1] SOAP Fault EWS : %2").arg(status).arg(fault.toElement().text()));
+    }
+
+    const QDomNode code = FindXmlNode(doc, QStringLiteral("m:ResponseCode"));
+    if (!code.isNull()) {
+        const QString codeText = code.toElement().text();
+        if (codeText != QLatin1String("NoError")) {
+            const QDomNode messageText = FindXmlNode(doc, QStringLiteral("m:MessageText"));
+            if (messageText.isNull())
+                throw EEwsError(QStringLiteral("EWS %1").arg(codeText));
+            throw EEwsError(QStringLiteral("EWS %1 : %2").arg(codeText, messageText.toElement().text()));
+        }
+    }
+    return doc;
+}
+
 // ---- client ----
 
 TEwsClient::TEwsClient(const QString &tenantId, const QString &clientId, const QString &clientSecret)
@@ -385,43 +430,5 @@ QDomDocument TEwsClient::SoapRequest(const QString &mailbox, const QString &body
     }
     NoteEwsSuccess(key);
 
-    if (status != 200 && response.Body.isEmpty())
-        throw EEwsError(QStringLiteral("[HTTP %1] Echec appel EWS (réponse vide).").arg(status));
-
-    if (NestedTooDeep(response.Body)) {
-        throw EEwsError(QStringLiteral("[HTTP %1] Réponse EWS illisible (plus de %2 niveaux d'éléments imbriqués).")
-                            .arg(status)
-                            .arg(kMaxXmlDepth));
-    }
-    QDomDocument doc;
-    QString parseError;
-    int line = 0;
-    int column = 0;
-    if (!doc.setContent(response.Body, false, &parseError, &line, &column)) {
-        throw EEwsError(QStringLiteral("[HTTP %1] Réponse EWS illisible (XML invalide, ligne %2, colonne %3) : %4")
-                            .arg(status)
-                            .arg(line)
-                            .arg(column)
-                            .arg(parseError));
-    }
-
-    if (status != 200) {
-        const QDomNode fault = FindXmlNode(doc, QStringLiteral("faultstring"));
-        if (fault.isNull())
-            throw EEwsError(QStringLiteral("[HTTP %1] Echec appel EWS.").arg(status));
-        throw EEwsError(
-            QStringLiteral("[HTTP %1] SOAP Fault EWS : %2").arg(status).arg(fault.toElement().text()));
-    }
-
-    const QDomNode code = FindXmlNode(doc, QStringLiteral("m:ResponseCode"));
-    if (!code.isNull()) {
-        const QString codeText = code.toElement().text();
-        if (codeText != QLatin1String("NoError")) {
-            const QDomNode messageText = FindXmlNode(doc, QStringLiteral("m:MessageText"));
-            if (messageText.isNull())
-                throw EEwsError(QStringLiteral("EWS %1").arg(codeText));
-            throw EEwsError(QStringLiteral("EWS %1 : %2").arg(codeText, messageText.toElement().text()));
-        }
-    }
-    return doc;
+    return ReadEwsAnswer(status, response.Body);
 }

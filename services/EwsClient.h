@@ -111,6 +111,12 @@ QString RecipientAddressesText(const QDomNode &node);
 // "; "-joined texts of the t:String elements below node (empty ones left out).
 QString CategoryStringsText(const QDomNode &node);
 
+// The answer of one exchange with HTTP status (a gateway status already
+// handled): the parsed document of a good answer, else EEwsError for an empty
+// or unreadable body, a SOAP fault or a first response code other than
+// "NoError".
+QDomDocument ReadEwsAnswer(int status, const QByteArray &body);
+
 // ---- Records ----
 
 struct TEwsFolder

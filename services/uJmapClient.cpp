@@ -199,12 +199,17 @@ void TJmapClient::Connect()
     const THttpResponse response =
         Exchange(request, QStringLiteral("GET session ") + FLogin, QStringLiteral("Connexion impossible : "));
     CheckStatus(response, QStringLiteral("découverte JMAP"), true);
+    ReadSession(response.Body, response.Url.isEmpty() ? url : response.Url);
+}
 
-    const TJmapJson doc = ParseObject(response.Body);
+void TJmapClient::ReadSession(const QByteArray &aBody, const QString &aSessionUrl)
+{
+    FConnected = false;
+    const TJmapJson doc = ParseObject(aBody);
     if (!doc.is_object())
         throw EJmapError(QStringLiteral("Réponse de session JMAP invalide (JSON attendu)."));
 
-    FSessionUrl = response.Url.isEmpty() ? url : response.Url;
+    FSessionUrl = aSessionUrl;
     auto announced = [&](const char *name) {
         return JmapResolveAnnounced(FSessionUrl, JsonMemberText(&doc, QString::fromLatin1(name)));
     };
@@ -296,8 +301,12 @@ TJmapJson TJmapClient::Call(TJmapJson aMethodCalls)
     const THttpResponse response =
         Exchange(request, label + QLatin1Char(' ') + FLogin, QStringLiteral("Appel JMAP impossible : "), start);
     CheckStatus(response, QStringLiteral("appel JMAP"), true);
+    return ReadMethodResponses(response.Body);
+}
 
-    TJmapJson doc = ParseObject(response.Body);
+TJmapJson TJmapClient::ReadMethodResponses(const QByteArray &aBody)
+{
+    TJmapJson doc = ParseObject(aBody);
     if (!doc.is_object())
         throw EJmapError(QStringLiteral("Réponse JMAP invalide (JSON attendu)."));
     auto it = doc.find("methodResponses");

@@ -206,6 +206,11 @@ public:
     // Batch exchange and its helpers (used by the operation families above).
     TJmapJson Call(TJmapJson aMethodCalls);
     static const TJmapJson &FindResponse(const TJmapJson &aResponses, const QString &aCallId);
+    // The answers read from bytes, as Connect and Call read them: the session
+    // object (fills the URLs, account and capabilities, refusing what Connect
+    // refuses) and the "methodResponses" array of a batch answer.
+    void ReadSession(const QByteArray &aBody, const QString &aSessionUrl);
+    static TJmapJson ReadMethodResponses(const QByteArray &aBody);
     QString RunSet(const QString &aMethod, TJmapJson aArgs, const QString &aCreationId);
     QString AuthHeader() const;
     bool IsOnEnteredHost(const QString &aUrl) const;

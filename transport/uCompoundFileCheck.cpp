@@ -9,6 +9,8 @@ namespace {
 constexpr quint32 kMaxRegSector = 0xFFFFFFFA;
 constexpr quint32 kEndOfChain = 0xFFFFFFFE;
 constexpr quint32 kFreeSector = 0xFFFFFFFF;
+constexpr quint32 kFatSector = 0xFFFFFFFD;
+constexpr quint32 kDifatSector = 0xFFFFFFFC;
 constexpr quint32 kNoStream = 0xFFFFFFFF;
 constexpr int kMaxTreeDepth = 10000;
 // The reader keeps each storage's children in a sorted list and inserts them
@@ -61,6 +63,7 @@ public:
         for (quint32 s : miniFatChain)
             for (quint32 i = 0; i < FSectorSize / 4; ++i)
                 FMiniFat.push_back(U32(SectorOffset(s) + 4 * i));
+        CheckTableEntries(FMiniFat, "mini allocation table entry of no defined kind");
 
         const qint64 root = EntryOffset(0);
         if (FData[root + 0x42] != 5)
@@ -126,6 +129,17 @@ private:
             for (quint32 i = 0; i < FSectorSize / 4; ++i)
                 FFat.push_back(U32(base + 4 * i));
         }
+        CheckTableEntries(FFat, "allocation table entry of no defined kind");
+    }
+
+    // Every entry of an allocation table, in a chain or not, is a sector the
+    // table describes or one of the four marks; the reader refuses anything else.
+    static void CheckTableEntries(const std::vector<quint32> &ATable, const char *AWhat)
+    {
+        for (quint32 next : ATable)
+            if (next >= ATable.size() && next != kEndOfChain && next != kFreeSector && next != kFatSector &&
+                next != kDifatSector)
+                Fail(AWhat);
     }
 
     // The sectors of a regular chain; each sector belongs to one chain only.
@@ -173,6 +187,19 @@ private:
             Fail("stream chain shorter than its size");
     }
 
+    // An empty stream should start at "end of chain". Some writers leave a
+    // sector number there instead, which the reader accepts when it starts a
+    // sound chain of the mini stream; anything else it refuses.
+    void CheckEmptyStreamStart(quint32 AStart) const
+    {
+        quint32 s = AStart;
+        for (quint32 steps = 0; s != kEndOfChain; ++steps) {
+            if (s >= FMiniSectorCount || s >= FMiniFat.size() || steps >= FMiniSectorCount)
+                Fail("empty stream starting outside the mini stream");
+            s = FMiniFat[s];
+        }
+    }
+
     qint64 EntryOffset(quint32 AIndex) const
     {
         const quint32 perSector = FSectorSize / 128;
@@ -210,6 +237,8 @@ private:
                 const quint64 size = EntrySize(e);
                 if (size > 0)
                     CheckStream(U32(e + 0x74), size, size < FMiniCutoff, "stream");
+                else
+                    CheckEmptyStreamStart(U32(e + 0x74));
             } else if (index != 0 && type != 1) {
                 Fail("directory entry of unknown kind");
             }
@@ -218,10 +247,12 @@ private:
                 const quint32 next = links[k];
                 if (next == kNoStream)
                     continue;
-                // The root has only a child, a stream none: other links
-                // there are never followed by a reader.
-                if ((index == 0 && k < 2) || (type == 2 && k == 2))
-                    continue;
+                // The root has only a child, a stream none: the reader
+                // follows such links all the same and stumbles on them.
+                if (index == 0 && k < 2)
+                    Fail("root entry with siblings");
+                if (type == 2 && k == 2)
+                    Fail("stream entry with children");
                 if (next >= FEntryCount || seen[next])
                     Fail("directory tree loops or leaves the directory");
                 seen[next] = true;

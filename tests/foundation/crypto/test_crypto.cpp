@@ -23,8 +23,11 @@ protected:
 
 TEST_F(ProtectedStringTest, RoundTrip)
 {
-    const char *texts[] = {"secret", "Mot de passe à l'été ✓ 📧", "x", " espaces ", "a\nb\0c", "très long "};
-    for (const char *t : texts) {
+    // QByteArrayLiteral keeps the embedded NUL and what follows it.
+    const QByteArray texts[] = {"secret", "Mot de passe à l'été ✓ 📧", "x", " espaces ",
+                                QByteArrayLiteral("a\nb\0c"), "très long "};
+    ASSERT_EQ(texts[4].size(), 5);
+    for (const QByteArray &t : texts) {
         QString text = QString::fromUtf8(t);
         if (text.startsWith("très long"))
             text = text.repeated(2000);
@@ -33,7 +36,7 @@ TEST_F(ProtectedStringTest, RoundTrip)
         EXPECT_FALSE(p.contains('\n'));
         EXPECT_TRUE(QByteArray::fromBase64Encoding(p.toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
             << p.toStdString();
-        EXPECT_EQ(UnprotectString(p), text) << t;
+        EXPECT_EQ(UnprotectString(p), text) << t.toStdString();
     }
     EXPECT_EQ(ProtectString(""), "");
     EXPECT_EQ(UnprotectString(""), "");

@@ -1,3 +1,4 @@
+#include "ModalAction.h"
 #include "uInputBox.h"
 
 #include <QApplication>
@@ -13,14 +14,7 @@ namespace {
 
 void Act(const std::function<void(TfrmInputBox *)> &act)
 {
-    QTimer::singleShot(0, [act] {
-        auto *dlg = qobject_cast<TfrmInputBox *>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
-        if (const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR"); !dir.isEmpty())
-            dlg->grab().save(QStringLiteral("%1/input-%2.png").arg(dir, QString::fromUtf8(
-                ::testing::UnitTest::GetInstance()->current_test_info()->name())));
-        act(dlg);
-    });
+    ActOnModal<TfrmInputBox>(act, QStringLiteral("input-"));
 }
 
 TEST(InputBox, TextIsPrefilledSelectedAndReplacedOnOk)

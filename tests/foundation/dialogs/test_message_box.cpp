@@ -1,4 +1,5 @@
 #include "QtTestApp.h"
+#include "ModalAction.h"
 #include "uMessageBox.h"
 
 #include <QClipboard>
@@ -33,15 +34,7 @@ int DefaultIndex(const TfrmMessageBox &dlg)
 // Runs a modal entry point while `act` plays the user's part on the dialog.
 int RunModal(const std::function<int()> &show, const std::function<void(TfrmMessageBox *)> &act)
 {
-    QTimer::singleShot(0, [act] {
-        auto *dlg = qobject_cast<TfrmMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
-        // TOLV_SCREENSHOT_DIR=folder keeps a picture of each dialog (run under Xvfb to see it).
-        if (const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR"); !dir.isEmpty())
-            dlg->grab().save(QStringLiteral("%1/%2.png").arg(dir, QString::fromUtf8(
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()).replace('/', '_')));
-        act(dlg);
-    });
+    ActOnModal<TfrmMessageBox>(act);
     return show();
 }
 

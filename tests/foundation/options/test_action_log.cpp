@@ -38,9 +38,11 @@ TEST_F(ActionLogTest, AppendKeepsEveryColumn)
     const QList<TRow> rows = TTable(AppDatabase(), "ActionLog").Rows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].AsString("Mailbox"), "a@x.fr");
+    EXPECT_EQ(rows[0].AsString("FolderId"), "AAMkFolder");
     EXPECT_EQ(rows[0].AsString("FolderName"), "Boîte de réception");
     EXPECT_EQ(rows[0].AsString("ActionType"), "Delete");
     EXPECT_EQ(rows[0].AsString("MessageId"), "<id@x>");
+    EXPECT_EQ(rows[0].AsString("Subject"), "Réunion");
     EXPECT_EQ(rows[0].AsDateTime("LogTime"), FClock.NowUtc().toLocalTime());
 }
 

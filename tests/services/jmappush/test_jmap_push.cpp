@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <mutex>
 
 namespace {
@@ -50,6 +52,83 @@ bool RunUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
     QCoreApplication::processEvents();
     return true;
 }
+
+// A manual clock whose sleeps wait for the test: each sleep is counted and
+// held until Open(), then advances the clock's time.
+class TGatedClock final : public TClock
+{
+public:
+    QDateTime NowUtc() const override { return FManual.NowUtc(); }
+    int64_t TickMs() const override { return FManual.TickMs(); }
+    void SleepMs(int64_t ms) override
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        ++FSleeps;
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return FOpen; });
+        FManual.Advance(ms);
+    }
+    // True once a sleep has begun (false after ten seconds of real time).
+    bool WaitForSleep()
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return FSleeps > 0; });
+    }
+    int Sleeps()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FSleeps;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+
+private:
+    TManualClock FManual;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    int FSleeps = 0;
+    bool FOpen = false;
+};
+
+// Event filter that holds the first queued call delivered to its object
+// until Release(), telling the test when it arrived.
+class THoldFirstNotice : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MetaCall)
+            return false;
+        std::unique_lock<std::mutex> lock(FLock);
+        if (FArrived)
+            return false;
+        FArrived = true;
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return FReleased; });
+        return false;
+    }
+    bool WaitForArrival()
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::seconds(10), [this] { return FArrived; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FArrived = false;
+    bool FReleased = false;
+};
 
 class PushTest : public ::testing::Test
 {
@@ -180,51 +259,77 @@ TEST_F(PushTest, ServerWithoutEventSourceEndsAtOnce)
 
 TEST_F(PushTest, StopIsSeenQuicklyAndDropsQueuedNotices)
 {
-    TSystemClock realClock;
-
-    // While waiting between attempts.
+    // While waiting between attempts: the listener is held in one of its
+    // sleeps, the stop is asked, and the sleep ends. No further sleep may
+    // begin: the stop is seen at the next step of the wait.
+    TGatedClock gate;
     SessionStatus = 401;
-    TJmapPushHandleRef waiting = Start(&realClock);
-    ASSERT_TRUE(RunUntil([&] { return AttemptCount() == 1; }));
-    QThread::msleep(300);
-    QElapsedTimer t;
-    t.start();
-    waiting->Stop();
-    EXPECT_LT(t.elapsed(), 1000);
+    TJmapPushHandleRef waiting = Start(&gate);
+    ASSERT_TRUE(gate.WaitForSleep());
+    std::thread stopper([&] { waiting->Stop(); });
+    ASSERT_TRUE(RunUntil([&] { return waiting->Stopped(); }));
+    const int sleepsBefore = gate.Sleeps();
+    gate.Open();
+    stopper.join();
+    EXPECT_EQ(gate.Sleeps(), sleepsBefore);
     EXPECT_TRUE(Ended(waiting));
-    EXPECT_TRUE(waiting->Stopped());
     EXPECT_EQ(AttemptCount(), 1);
 
-    // During a silent stream, with a notice still queued.
+    // During a silent stream, with a notice on its way: the notices go to an
+    // object of another thread, whose event filter holds the first one until
+    // the stop has returned. It must then be dropped.
     SessionStatus = 200;
     Server.Web().Script(QStringLiteral("GET"), QStringLiteral("/jmap/eventsource/"),
                         EventStream({"event: state\ndata: {\"changed\":{\"A1\":{\"Email\":\"s1\"}}}\n\n", ": later\n\n"},
                                     std::chrono::seconds(60)));
-    TJmapPushHandleRef silent = Start(&realClock);
-    ASSERT_TRUE(Server.Web().WaitForRequests(3));  // two sessions and the stream
-    QThread::msleep(500);
-    t.restart();
+    QThread noticeThread;
+    QObject context;
+    THoldFirstNotice hold;
+    context.moveToThread(&noticeThread);
+    hold.moveToThread(&noticeThread);
+    context.installEventFilter(&hold);
+    noticeThread.start();
+    TJmapPushOptions o;
+    o.Clock = &gate;
+    o.CaFile = TestPki::Instance().CaFile();
+    o.Context = &context;
+    TJmapPushHandleRef silent = StartJmapPush(Server.BaseUrl(), QStringLiteral("alice"), QStringLiteral("secret"),
+                                              [this] { ++Notices; }, {}, o);
+    ASSERT_TRUE(hold.WaitForArrival());
+    QElapsedTimer t;
+    t.start();
     silent->Stop();
     const qint64 took = t.elapsed();
-    // libcurl looks at a silent transfer about once a second (measured here:
-    // under a second); the margin is for a loaded machine.
+    // libcurl looks at a silent transfer about once a second on its own
+    // clock (measured here: under a second); the margin is for a loaded machine.
     EXPECT_LT(took, 2000);
     EXPECT_TRUE(Ended(silent));
-    RunUntil([] { return false; }, 200);
+    hold.Release();
+    noticeThread.quit();
+    noticeThread.wait();
     EXPECT_EQ(Notices.load(), 0);
 }
 
 TEST_F(PushTest, DroppingTheHandleStopsTheListener)
 {
-    TSystemClock realClock;
+    TGatedClock gate;
     SessionStatus = 401;
     std::weak_ptr<IJmapPushHandle> weak;
     {
-        TJmapPushHandleRef h = Start(&realClock);
+        TJmapPushHandleRef h = Start(&gate);
         weak = h;
-        ASSERT_TRUE(RunUntil([&] { return AttemptCount() == 1; }));
+        ASSERT_TRUE(gate.WaitForSleep());
+        // Dropping the handle asks the listener to stop and waits for it;
+        // its sleep must end for that. The rest of the back-off is twenty
+        // more steps, far more than the stop needs to be seen.
+        std::thread opener([&] {
+            while (!weak.expired())
+                std::this_thread::yield();
+            gate.Open();
+        });
+        h.reset();
+        opener.join();
     }
     EXPECT_TRUE(weak.expired());
-    QThread::msleep(300);
     EXPECT_EQ(AttemptCount(), 1);
 }

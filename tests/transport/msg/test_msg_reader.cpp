@@ -668,4 +668,53 @@ TEST_F(MsgReader, RandomDamageNeverCrashesOrHangs)
     EXPECT_GT(refused, 0);
 }
 
+// Files whose directory or allocation table the reading library stumbles
+// on: refused before it reads them, with the damaged-file message. A form
+// some writers use for empty streams (a start sector inside the mini stream
+// instead of "end of chain") still opens.
+TEST_F(MsgReader, MalformedStructuresAreRefused)
+{
+    const char *const fixtures[] = {
+        "root-with-sibling.msg",       // the root entry has a sibling link
+        "stream-with-child.msg",       // a stream entry has a child link
+        "empty-stream-free-start.msg", // an empty stream starts at a free-sector mark
+        "table-entry-reserved.msg",    // an unused allocation entry holds a reserved value
+        "mini-table-entry-outside.msg", // an unused mini allocation entry points past its table
+    };
+    for (const char *name : fixtures) {
+        SCOPED_TRACE(name);
+        const QString path = QStringLiteral(TOLV_MSG_DAMAGED_DIR "/") + QString::fromLatin1(name);
+        ASSERT_TRUE(QFile::exists(path));
+        QString problem;
+        EXPECT_FALSE(CheckCompoundFile(path, problem));
+        EXPECT_FALSE(problem.isEmpty());
+        QByteArray mime;
+        QString error;
+        EXPECT_FALSE(LoadMsgFileAsMime(path, mime, error));
+        EXPECT_EQ(error, QStringLiteral("ouverture impossible (0x800300FB)"));
+        EXPECT_TRUE(mime.isEmpty());
+    }
+
+    QByteArray file;
+    {
+        QFile f(Write(FullMessage(), "empty-start.msg"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        file = f.readAll();
+    }
+    const qsizetype entry = EntryOf(file, QStringLiteral("__substg1.0_3712001F"));
+    SetLe32(file, entry + 0x78, 0);
+    SetLe32(file, entry + 0x74, 0);
+    const QString path = FDir.filePath(QStringLiteral("empty-start.msg"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(file);
+    }
+    QString problem;
+    EXPECT_TRUE(CheckCompoundFile(path, problem)) << problem.toStdString();
+    QByteArray mime;
+    QString error;
+    EXPECT_TRUE(LoadMsgFileAsMime(path, mime, error)) << error.toStdString();
+}
+
 } // namespace
