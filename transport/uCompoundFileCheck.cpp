@@ -110,7 +110,9 @@ private:
         quint32 difat = U32(0x44);
         quint32 difatLeft = U32(0x48);
         std::vector<bool> seen(FSectorCount, false);
-        while (fatSectors.size() < fatCount) {
+        // The reader visits every sector the header counts in the table of
+        // table sectors, needed or not: each must be inside the file.
+        while (fatSectors.size() < fatCount || difatLeft > 0) {
             if (difat >= FSectorCount || difatLeft == 0 || seen[difat])
                 Fail("table of table sectors");
             seen[difat] = true;

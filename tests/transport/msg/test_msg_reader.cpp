@@ -680,6 +680,7 @@ TEST_F(MsgReader, MalformedStructuresAreRefused)
         "empty-stream-free-start.msg", // an empty stream starts at a free-sector mark
         "table-entry-reserved.msg",    // an unused allocation entry holds a reserved value
         "mini-table-entry-outside.msg", // an unused mini allocation entry points past its table
+        "difat-outside.msg",           // the header counts table-of-table sectors outside the file
     };
     for (const char *name : fixtures) {
         SCOPED_TRACE(name);
