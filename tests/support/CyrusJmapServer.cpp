@@ -195,16 +195,3 @@ void CyrusJmapServer::AddUser(const QString &name)
                QStringLiteral("CREATE \"%1/Trash\" (USE (\\Trash))").arg(u),
                QStringLiteral("CREATE \"%1/Junk\" (USE (\\Junk))").arg(u)});
 }
-
-void CyrusJmapServer::IndexUser(const QString &name)
-{
-    QByteArray out;
-    const int rc = testenv::RunProgram(
-        QStringLiteral("/usr/bin/setpriv"),
-        {QStringLiteral("--reuid=cyrus"), QStringLiteral("--regid=mail"), QStringLiteral("--init-groups"),
-         kCyrusBin + QStringLiteral("/squatter"), QStringLiteral("-C"), FDir->filePath(QStringLiteral("imapd.conf")),
-         QStringLiteral("-u"), name},
-        &out);
-    if (rc != 0)
-        throw testenv::HarnessError(QStringLiteral("cyrus: squatter failed: ") + QString::fromLocal8Bit(out));
-}

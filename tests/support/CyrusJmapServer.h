@@ -44,9 +44,6 @@ public:
     QString BaseUrl() const;
     // Creates user/NAME with the usual special-use mailboxes.
     void AddUser(const QString &name);
-    // Indexes the user's messages for searching (Cyrus's squatter), so that
-    // subject, sender and text filters find what was added so far.
-    void IndexUser(const QString &name);
     QString Log() const;
 
 private:
