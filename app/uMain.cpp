@@ -1,12 +1,18 @@
 #include "uMain.h"
 
 #include "uClock.h"
+#include "uGraphPages.h"
+#include "uImapPages.h"
+#include "uListCache.h"
+#include "uListFilterBar.h"
 #include "uMainDataCommands.h"
 #include "uMainLayout.h"
 #include "uMainLifeCycle.h"
 #include "uMainLogic.h"
 #include "uMainTray.h"
+#include "uMessageList.h"
 #include "uSmallWindows.h"
+#include "uUnreadPoll.h"
 #include "uWindowRegistry.h"
 
 #include <QAction>
@@ -41,8 +47,17 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FTray = std::make_unique<TMainTray>(*this, state);
     FDataCommands = std::make_unique<TMainDataCommands>(*this, state);
     FLifeCycle = std::make_unique<TMainLifeCycle>(*this, state);
+    FMessageList = std::make_unique<TMainMessageList>(*this, state);
+    FListFilters = std::make_unique<TMainListFilters>(*this, state);
+    FGraphPages = std::make_unique<TMainGraphPages>(*this, state);
+    FListCacheArea = std::make_unique<TMainListCache>(*this, state);
+    FImapPages = std::make_unique<TMainImapPages>(*this, state);
+    FUnreadPoll = std::make_unique<TUnreadPoll>(*this, state);
 
     FLayout->Connect();
+    FMessageList->Setup();
+    FListFilters->Connect();
+    FGraphPages->Connect();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();
@@ -52,8 +67,12 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     connect(miAbout, &QAction::triggered, this, [] { ShowAboutBox(); });
 
     FCreationCompleted = FLifeCycle->FormCreate();
-    if (FCreationCompleted)
+    if (FCreationCompleted) {
         PageControl1Change();
+        // The options are read now: the shown columns and the preview lines.
+        FMessageList->lvMessagesResize();
+        RefreshMsgRowHeight();
+    }
 }
 
 TfrmMain::~TfrmMain()

@@ -37,9 +37,16 @@ class QTreeWidgetItem;
 class TStatusPanel;
 
 class TMainDataCommands;
+class TMainGraphPages;
+class TMainImapPages;
 class TMainLayout;
 class TMainLifeCycle;
+class TMainListCache;
+class TMainListFilters;
+class TMainMessageList;
 class TMainTray;
+class TMessageListView;
+class TUnreadPoll;
 struct TRibbonButtonSpec;
 
 class TfrmMain : public QMainWindow, protected TMainState
@@ -73,6 +80,42 @@ public:
     void ClearPreview();
     void RefreshMailUpcomingPanel();
     void RebuildWindowsMenu();
+
+    // Message list, filters and pages (the list view is rebuilt from
+    // FCurrentPageRows; its lines are read through MessageList()).
+    void ApplyMessageSort();
+    void UpdateSelectionCountLabel();
+    void RefreshMsgRowHeight();
+    void InvalidateMsgRow(int AIndex);
+    void RegisterCategoryNames(const QString &ACategories);
+    void ResetListFilters();
+    void UpdateFlagFilterChoices(TMailboxEntry *AEntry);
+    bool IsListFilterActive() const;
+    QString PageInfoText(int ATotal, bool ATruncated) const;
+    void LoadGraphFolder(const QString &AFolderId, const QString &ALabel);
+    void OpenEwsArchiveFolder(const QString &AFolderId, const QString &AChangeKey, const QString &ALabel);
+    void ReloadCurrentView();
+    void RunDeferredListReload();
+    // Display name of a folder of the account (search results).
+    QString FolderDisplayName(TMailboxEntry *AEntry, const QString &AFolderId);
+    // Runs the search on show again (the reload of search results).
+    void RerunMessageSearch();
+
+    // List cache.
+    QString ListCacheKey(TMailboxEntry *AEntry, const QString &AFolderId, QString &AFolder) const;
+    void RememberCurrentList();
+    void ForgetCurrentList();
+    bool ShowCachedList(TMailboxEntry *AEntry, const QString &AFolderId);
+    void EndCachedDisplay(bool AClearList);
+    void CachedListRefreshFailed();
+    void CancelListLoad();
+    // IMAP pages.
+    void LoadImapFolder(const QString &AFolderName, const QString &ALabel);
+    void FetchImapPage(int APage);
+    // Unread polling.
+    bool IsInboxView() const;
+    void ResetNewSinceVisit();
+    void RefreshFolderCountsGraph();
 
     // Account-tree nodes carry their account in this role (nullptr: a group node).
     static constexpr int kNodeEntryRole = Qt::UserRole + 1;
@@ -128,7 +171,8 @@ public:
     QComboBox *cboFilterCategory = nullptr, *cboFilterRead = nullptr, *cboFilterAttach = nullptr,
               *cboFilterFlag = nullptr;
     QWidget *pnlJunkNotice = nullptr, *pnlAutoReplyNotice = nullptr;
-    QTreeWidget *lvMessages = nullptr;
+    TMessageListView *lvMessages = nullptr;
+    QLabel *lblSelectionCount = nullptr;
     QWidget *pnlPreview = nullptr;
     QWidget *WVWindowParent3 = nullptr;
 
@@ -169,6 +213,12 @@ public:
     TMainLayout &Layout() { return *FLayout; }
     TMainTray &Tray() { return *FTray; }
     TMainDataCommands &DataCommands() { return *FDataCommands; }
+    TMainMessageList &MessageList() { return *FMessageList; }
+    TMainListFilters &ListFilters() { return *FListFilters; }
+    TMainGraphPages &GraphPages() { return *FGraphPages; }
+    TMainListCache &ListCache() { return *FListCacheArea; }
+    TMainImapPages &ImapPages() { return *FImapPages; }
+    TUnreadPoll &UnreadPoll() { return *FUnreadPoll; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -194,6 +244,12 @@ private:
     std::unique_ptr<TMainTray> FTray;
     std::unique_ptr<TMainDataCommands> FDataCommands;
     std::unique_ptr<TMainLifeCycle> FLifeCycle;
+    std::unique_ptr<TMainMessageList> FMessageList;
+    std::unique_ptr<TMainListFilters> FListFilters;
+    std::unique_ptr<TMainGraphPages> FGraphPages;
+    std::unique_ptr<TMainListCache> FListCacheArea;
+    std::unique_ptr<TMainImapPages> FImapPages;
+    std::unique_ptr<TUnreadPoll> FUnreadPoll;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

@@ -2,6 +2,7 @@
 // run (the form's design).
 #include "uMain.h"
 
+#include "uMessageListView.h"
 #include "uStatusPanel.h"
 
 #include <QAction>
@@ -325,6 +326,9 @@ void TfrmMain::CreateMailTab()
                            {QStringLiteral("Tous"), QStringLiteral("À suivre"), QStringLiteral("Terminé"),
                             QStringLiteral("Sans suivi")});
     top->addStretch(1);
+    lblSelectionCount = new QLabel(pnlListTop);
+    lblSelectionCount->setObjectName(QStringLiteral("lblSelectionCount"));
+    top->addWidget(lblSelectionCount);
     areaCol->addWidget(pnlListTop);
     pnlJunkNotice = new QWidget(mailArea);
     pnlJunkNotice->setObjectName(QStringLiteral("pnlJunkNotice"));
@@ -338,17 +342,8 @@ void TfrmMain::CreateMailTab()
     Splitter2 = new QSplitter(Qt::Vertical, mailArea);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
     Splitter2->setChildrenCollapsible(false);
-    lvMessages = new QTreeWidget(Splitter2);
+    lvMessages = new TMessageListView(Splitter2);
     lvMessages->setObjectName(QStringLiteral("lvMessages"));
-    lvMessages->setRootIsDecorated(false);
-    lvMessages->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvMessages->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvMessages->setUniformRowHeights(true);
-    lvMessages->setHeaderLabels({QStringLiteral("Expéditeur"), QStringLiteral("Sujet"),
-                                 QStringLiteral("Date de réception"), QStringLiteral("Catégorie(s)")});
-    lvMessages->header()->resizeSection(0, 220);
-    lvMessages->header()->resizeSection(1, 380);
-    lvMessages->header()->resizeSection(2, 150);
     QFont headerFont = lvMessages->font();
     headerFont.setBold(true);
     lvMessages->header()->setFont(headerFont);

@@ -2,6 +2,7 @@
 
 #include "uAppSettings.h"
 #include "uMain.h"
+#include "uMessageListView.h"
 
 #include <QEvent>
 #include <algorithm>
@@ -167,7 +168,7 @@ void TMainLayout::PageControl1Change()
     }
 }
 
-void TMainLayout::SetListColumnWidth(QTreeWidget *AList, int AColumn, int AWidth)
+void TMainLayout::SetListColumnWidth(QTreeView *AList, int AColumn, int AWidth)
 {
     QHeaderView *header = AList->header();
     if (AWidth <= 0) {

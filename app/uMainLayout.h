@@ -6,7 +6,7 @@
 
 #include "uMainController.h"
 
-class QTreeWidget;
+class QTreeView;
 
 class TMainLayout : public TMainController
 {
@@ -28,7 +28,7 @@ public:
     void sbMailboxToggleClick();
 
     // A column of zero width is hidden, so its divider cannot be dragged open.
-    static void SetListColumnWidth(QTreeWidget *AList, int AColumn, int AWidth);
+    static void SetListColumnWidth(QTreeView *AList, int AColumn, int AWidth);
 
 private:
     bool FApplying = false; // pane sizes set by code are not stored back

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QHash>
 #include <QProcess>
 #include <QSystemTrayIcon>
 
@@ -121,4 +122,21 @@ void FillMainServiceDefaults(TMainServices &s)
     Default(s.RunSilentSecurityCheck, [](bool) {});
     Default(s.CheckForUpdateAsync, [](bool) {});
     Default(s.RefreshOrgServerUrl, [](QString &) { return false; });
+    Default(s.LoadPreviewForItem, [](int) {});
+    Default(s.RunMessageCommand, [](const QString &) {});
+    Default(s.PopupMessageMenu, [](const QPoint &) {});
+    Default(s.SelectedMessagesAsFiles, [] { return QStringList(); });
+    // The keys of a profile whose shortcuts were never changed.
+    Default(s.ShortcutOf, [](const QString &action) {
+        static const QHash<QString, QKeySequence> keys = {
+            {QStringLiteral("MailDelete"), QKeySequence(Qt::Key_Delete)},
+            {QStringLiteral("MailOpen"), QKeySequence(Qt::Key_Return)},
+            {QStringLiteral("MailReply"), QKeySequence(Qt::Key_R)},
+            {QStringLiteral("MailReplyAll"), QKeySequence(Qt::Key_A)},
+            {QStringLiteral("MailForward"), QKeySequence(Qt::Key_T)},
+            {QStringLiteral("MailForwardAttach"), QKeySequence(Qt::Key_J)},
+            {QStringLiteral("FolderDelete"), QKeySequence(Qt::Key_Delete)},
+        };
+        return keys.value(action);
+    });
 }

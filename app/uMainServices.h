@@ -9,6 +9,8 @@
 // a test fills in fakes, so the window builds with no network, no browser
 // and no modal dialog.
 
+#include <QKeySequence>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -123,6 +125,19 @@ struct TMainServices
     std::function<void(bool AManual)> RunSilentSecurityCheck;
     std::function<void(bool AManual)> CheckForUpdateAsync;
     std::function<bool(QString &ANewUrl)> RefreshOrgServerUrl;
+
+    // What the message list asks of the reading layer: the preview of the
+    // line selected alone, the commands of its keys ("MailOpen", "MailDelete",
+    // "MailReply", "MailReplyAll", "MailForward", "MailForwardAttach",
+    // "CopyToClipboard"), the message menu at a screen position, and the
+    // ".eml" files of the selected messages written for a drag out (their
+    // paths). Empty: nothing happens.
+    std::function<void(int ALine)> LoadPreviewForItem;
+    std::function<void(const QString &ACommand)> RunMessageCommand;
+    std::function<void(const QPoint &AScreenPos)> PopupMessageMenu;
+    std::function<QStringList()> SelectedMessagesAsFiles;
+    // The user's key of an action of the settings section "Shortcuts".
+    std::function<QKeySequence(const QString &AAction)> ShortcutOf;
 
     TDialogService &DialogService() const;
     TClock &ClockRef() const;

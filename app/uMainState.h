@@ -76,6 +76,9 @@ public:
     int FClientFilteredTotal = -1;
     bool FClientFilteredTotalTruncated = false;
     QStringList FImapFilteredUids;
+    QString FImapFilteredFolder;          // folder FImapFilteredUids was built for
+    bool FImapFilteredTruncated = false;  // it stopped at its limit of examined UIDs
+    int FTotalMessageCount = -1;          // the folder's total as the server reports it
     QHash<QString, bool> FImapAttachCache;
     QHash<QString, TCachedList> FListCache;
     bool FListReloadDeferred = false;

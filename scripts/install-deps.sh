@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-translations-l10n
   # the editor's French spell check (converted for the browser at build time)
   hunspell-fr
+  # the mark glyphs of the message list (attachment, follow-up flag) where the desktop has no such font
+  fonts-symbola
   # tests and benchmarks; clang and its runtime for the fuzz targets (scripts/fuzz.sh)
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
   openssl sqlcipher sqlite3 xvfb xauth imagemagick clang libclang-rt-14-dev desktop-file-utils libxcb1-dev

@@ -8,6 +8,7 @@
 #include "uMainLifeCycle.h"
 #include "uMainLogic.h"
 #include "uMainTray.h"
+#include "uMessageListView.h"
 #include "uStatusPanel.h"
 #include "uUrlSafety.h"
 

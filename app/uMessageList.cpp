@@ -1,0 +1,379 @@
+#include "uMessageList.h"
+
+#include "uAppSettings.h"
+#include "uListFilterBar.h"
+#include "uMain.h"
+#include "uMessageListLogic.h"
+#include "uMessageListView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDrag>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
+
+TMainMessageList::TMainMessageList(TfrmMain &AMain, TMainState &AState) : TMainController(AMain, AState) {}
+
+TMessageListView *TMainMessageList::View() const
+{
+    return Main.lvMessages;
+}
+
+void TMainMessageList::Setup()
+{
+    TMessageListView *view = View();
+    view->BindHoveredLine(&S.FHoveredMsgIndex);
+    view->Delegate()->CategoryColor = [this](const QString &name) { return S.FCategoryColors.value(name, 0); };
+    const QFontMetrics native(view->font());
+    QFont bigger = view->font();
+    bigger.setPointSizeF(bigger.pointSizeF() + 1);
+    const QFontMetrics preview(bigger);
+    TMessageRowMetrics &m = view->Delegate()->Metrics;
+    m.NativeLineTop = 2;
+    m.NativeLineHeight = native.boundingRect(QStringLiteral("Hg")).height();
+    m.PreviewLineHeight = preview.boundingRect(QStringLiteral("Hg")).height();
+    m.PreviewLine1Top = m.NativeLineTop + m.NativeLineHeight + 1;
+    m.PreviewLine2Top = m.PreviewLine1Top + m.PreviewLineHeight + 2;
+    RefreshMsgRowHeight();
+
+    QHeaderView *header = view->header();
+    for (int col = 0; col < kMessageColumnCount; ++col)
+        header->setSectionResizeMode(col, QHeaderView::Interactive);
+    lvMessagesResize();
+
+    QObject::connect(header, &QHeaderView::sectionClicked, &Main, [this](int col) { lvMessagesColumnClick(col); });
+    QObject::connect(header, &QWidget::customContextMenuRequested, &Main,
+                     [this, header](const QPoint &p) { ShowColumnsMenu(header->mapToGlobal(p)); });
+    // A hidden (zero-width) column is not dragged open with the mouse.
+    QObject::connect(header, &QHeaderView::sectionResized, &Main, [header](int col, int, int size) {
+        if (size > 0 && header->isSectionHidden(col))
+            header->hideSection(col);
+    });
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &Main,
+                     [this] { lvMessagesSelectItem(); });
+    for (QAction *a : Main.FColumnsMenu->actions())
+        QObject::connect(a, &QAction::triggered, &Main, [this, a] { ColumnsMenuItemClick(a->data().toInt()); });
+    view->OnKeyDown = [this](QKeyEvent *e) { return lvMessagesKeyDown(e); };
+    view->OnMouseDown = [this](QMouseEvent *e) { lvMessagesMouseDown(e); };
+    view->OnMouseMove = [this](QMouseEvent *e) { return lvMessagesMouseMove(e); };
+    view->OnMouseUp = [this] { FMsgDragCandidate = -1; };
+    view->OnContextPopup = [this](const QPoint &p, bool kb) { lvMessagesContextPopup(p, kb); };
+    view->OnResize = [this] { lvMessagesResize(); };
+}
+
+// ---- Rebuild ----
+
+void TMainMessageList::ApplyMessageSort()
+{
+    TMessageListView *view = View();
+    TMessageListModel *model = view->Model();
+    // What the user sees now: the top line and the selection, by message id.
+    QString topId;
+    const int topLine = view->TopLine();
+    if (topLine >= 0)
+        topId = model->RowAt(topLine).MsgId;
+    QSet<QString> selectedIds;
+    for (int line : view->SelectedLines())
+        selectedIds.insert(model->RowAt(line).MsgId);
+
+    TMessageRows rows = S.FCurrentPageRows;
+    if (S.FSortColumn >= 0)
+        SortMessageRows(rows, S.FSortColumn, S.FSortAscending);
+    QList<TListEntry> entries = BuildListEntries(rows, AppSettings::ShowByConversation, S.FExpandedConversations);
+
+    FRebuildingList = true;
+    view->setUpdatesEnabled(false);
+    model->Reset(std::move(rows), std::move(entries));
+    try {
+        QItemSelection again;
+        for (const QString &id : std::as_const(selectedIds)) {
+            const int line = model->LineOfMsgId(id);
+            if (line >= 0)
+                again.select(model->index(line, 0), model->index(line, kMessageColumnCount - 1));
+        }
+        if (!again.isEmpty())
+            view->selectionModel()->select(again, QItemSelectionModel::Select);
+    } catch (...) {
+        // A selection that cannot be restored is simply not restored.
+    }
+    const int foundTop = topId.isEmpty() ? -1 : model->LineOfMsgId(topId);
+    if (foundTop >= 0 && model->LineCount() > 0 && foundTop != view->TopLine())
+        view->scrollTo(model->index(foundTop, 0), QAbstractItemView::PositionAtTop);
+    view->setUpdatesEnabled(true);
+    FRebuildingList = false;
+
+    UpdateSelectionCountLabel();
+    Main.ReadingPane().UpdateMessageButtons();
+    const QList<int> selected = view->SelectedLines();
+    if (selected.size() != selectedIds.size()) {
+        if (selected.size() == 1)
+            Main.Services().LoadPreviewForItem(selected.front());
+        else
+            Main.ClearPreview();
+    }
+    Main.RememberCurrentList();
+}
+
+void TMainMessageList::lvMessagesColumnClick(int AColumn)
+{
+    if (!IsSortableColumn(AColumn))
+        return;
+    if (AColumn == S.FSortColumn) {
+        S.FSortAscending = !S.FSortAscending;
+    } else {
+        S.FSortColumn = AColumn;
+        S.FSortAscending = true;
+    }
+    ApplyMessageSort();
+}
+
+void TMainMessageList::ToggleConversationExpanded(int ALine)
+{
+    TMessageListModel *model = View()->Model();
+    if (ALine < 0 || ALine >= model->LineCount() || model->EntryAt(ALine).GroupCount <= 0)
+        return;
+    const QString conv = model->RowAt(ALine).ConversationId;
+    if (S.FExpandedConversations.contains(conv))
+        S.FExpandedConversations.remove(conv);
+    else
+        S.FExpandedConversations.insert(conv, true);
+    ApplyMessageSort();
+}
+
+void TMainMessageList::ClearList()
+{
+    View()->clearSelection();
+    View()->Model()->Clear();
+    S.FHoveredMsgIndex = -1;
+}
+
+// ---- Columns ----
+
+void TMainMessageList::lvMessagesResize()
+{
+    if (FResizingMessagesColumns)
+        return;
+    TMessageListView *view = View();
+    QHeaderView *header = view->header();
+    QList<int> widths(kMessageColumnCount);
+    for (int c = 0; c < kMessageColumnCount; ++c)
+        widths[c] = header->isSectionHidden(c) ? 0 : header->sectionSize(c);
+    const bool all = ComputeMessageColumnWidths(view->viewport()->width(), AppSettings::MessagesVisibleColumns, widths);
+    FResizingMessagesColumns = true;
+    for (int c = 0; c < kMessageColumnCount; ++c) {
+        const bool fixed = c == kColImportance || c == kColAttachment || c == kColReplied || c == kColFlag;
+        if (!all && !fixed)
+            continue;
+        if (widths[c] <= 0) {
+            header->setSectionHidden(c, true);
+        } else {
+            header->setSectionHidden(c, false);
+            header->resizeSection(c, widths[c]);
+        }
+    }
+    FResizingMessagesColumns = false;
+    if (FMessagesColumnOrderAppliedCount < 5) {
+        ++FMessagesColumnOrderAppliedCount;
+        const QList<int> order = MessageColumnDisplayOrder();
+        for (int visual = 0; visual < order.size(); ++visual) {
+            const int from = header->visualIndex(order[visual]);
+            if (from != visual)
+                header->moveSection(from, visual);
+        }
+    }
+}
+
+void TMainMessageList::ShowColumnsMenu(const QPoint &AScreenPos)
+{
+    const QString option = AppSettings::MessagesVisibleColumns;
+    for (QAction *a : Main.FColumnsMenu->actions()) {
+        const int tag = a->data().toInt();
+        if (tag >= 0 && tag < MessageColumnKeys().size())
+            a->setChecked(IsMessageColumnVisible(option, QString::fromLatin1(MessageColumnKeys()[tag].Key)));
+    }
+    Main.FColumnsMenu->popup(AScreenPos);
+}
+
+void TMainMessageList::ColumnsMenuItemClick(int ATag)
+{
+    QString next;
+    if (!ToggleMessageColumn(AppSettings::MessagesVisibleColumns, ATag, next)) {
+        Main.Log(QStringLiteral("Au moins une colonne doit rester visible."));
+        return;
+    }
+    AppSettings::MessagesVisibleColumns.Set(next);
+    SaveAppSettings();
+    lvMessagesResize();
+}
+
+// ---- Rows ----
+
+bool TMainMessageList::PreviewLinesActive() const
+{
+    if (S.FCurrentFolderIsImap && !S.FIsSearchMode)
+        return AppSettings::ShowMessagePreviewLinesImap;
+    return AppSettings::ShowMessagePreviewLines;
+}
+
+void TMainMessageList::RefreshMsgRowHeight()
+{
+    TMessageListDelegate *d = View()->Delegate();
+    const TMessageRowMetrics &m = d->Metrics;
+    d->PreviewLines = PreviewLinesActive();
+    d->RowHeight = d->PreviewLines ? m.PreviewLine2Top + m.PreviewLineHeight + 2
+                                   : m.NativeLineTop + m.NativeLineHeight + 2;
+    // Rows are measured anew from the delegate.
+    View()->doItemsLayout();
+    View()->viewport()->update();
+}
+
+void TMainMessageList::InvalidateMsgRow(int AIndex)
+{
+    View()->RepaintLine(AIndex);
+}
+
+void TMainMessageList::UpdateSelectionCountLabel()
+{
+    const int n = int(View()->SelectedLines().size());
+    Main.lblSelectionCount->setText(n > 0 ? QStringLiteral("%1 sélectionné(s)").arg(n) : QString());
+}
+
+QList<int> TMainMessageList::SelectedLines() const
+{
+    return View()->SelectedLines();
+}
+
+TMessageRows TMainMessageList::SelectedMessageRows() const
+{
+    TMessageRows rows;
+    for (int line : View()->SelectedLines())
+        rows.append(View()->Model()->RowAt(line));
+    return rows;
+}
+
+int TMainMessageList::LineOfMsgId(const QString &AMsgId) const
+{
+    return View()->Model()->LineOfMsgId(AMsgId);
+}
+
+void TMainMessageList::SetLineUnread(int ALine, bool AUnread)
+{
+    View()->Model()->SetLineUnread(ALine, AUnread);
+}
+
+void TMainMessageList::lvMessagesSelectItem()
+{
+    if (FRebuildingList)
+        return;
+    const QList<int> selected = View()->SelectedLines();
+    if (S.FListReloadDeferred && selected.size() <= 1)
+        QTimer::singleShot(0, &Main, [this] { Main.RunDeferredListReload(); });
+    UpdateSelectionCountLabel();
+    Main.ReadingPane().UpdateMessageButtons();
+    if (selected.size() == 1)
+        Main.Services().LoadPreviewForItem(selected.front());
+    else
+        Main.ClearPreview();
+}
+
+// ---- Keys and mouse ----
+
+bool TMainMessageList::lvMessagesKeyDown(QKeyEvent *AEvent)
+{
+    const Qt::KeyboardModifiers mods = AEvent->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && AEvent->key() == Qt::Key_A) {
+        View()->setUpdatesEnabled(false);
+        View()->selectAll();
+        View()->setUpdatesEnabled(true);
+        return true;
+    }
+    if (mods == Qt::ControlModifier && AEvent->key() == Qt::Key_C) {
+        Main.Services().RunMessageCommand(QStringLiteral("CopyToClipboard"));
+        return true;
+    }
+    // The keypad's Enter counts as Enter.
+    const int key = AEvent->key() == Qt::Key_Enter ? int(Qt::Key_Return) : AEvent->key();
+    const QKeyCombination pressed(mods, Qt::Key(key));
+    for (const char *action :
+         {"MailOpen", "MailDelete", "MailReply", "MailReplyAll", "MailForward", "MailForwardAttach"}) {
+        const QKeySequence shortcut = Main.Services().ShortcutOf(QString::fromLatin1(action));
+        if (!shortcut.isEmpty() && shortcut[0] == pressed) {
+            Main.Services().RunMessageCommand(QString::fromLatin1(action));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TMainMessageList::lvMessagesMouseDown(QMouseEvent *AEvent)
+{
+    if (AEvent->button() != Qt::LeftButton)
+        return;
+    TMessageListView *view = View();
+    const QPoint pos = AEvent->position().toPoint();
+    const QModelIndex at = view->indexAt(pos);
+    FMsgDragCandidate = at.isValid() ? at.row() : -1;
+    FMsgDragStartPos = pos;
+    if (!at.isValid() || !AppSettings::ShowByConversation || view->Model()->EntryAt(at.row()).GroupCount <= 0)
+        return;
+    const int subjectLeft = view->header()->sectionViewportPosition(kColSubject);
+    if (pos.x() < subjectLeft || pos.x() > subjectLeft + 20)
+        return;
+    // The arrow of a conversation: toggled once the click is handled, the
+    // header found again by its id.
+    const QString id = view->Model()->RowAt(at.row()).MsgId;
+    QTimer::singleShot(0, &Main, [this, id] { ToggleConversationExpanded(LineOfMsgId(id)); });
+}
+
+bool TMainMessageList::lvMessagesMouseMove(QMouseEvent *AEvent)
+{
+    if (FMsgDragCandidate < 0 || !(AEvent->buttons() & Qt::LeftButton))
+        return false;
+    const QPoint d = AEvent->position().toPoint() - FMsgDragStartPos;
+    const int threshold = QApplication::startDragDistance();
+    if (std::abs(d.x()) < threshold && std::abs(d.y()) < threshold)
+        return false;
+    FMsgDragCandidate = -1;
+    if (View()->SelectedLines().isEmpty())
+        return false;
+    StartMessageDrag();
+    return true;
+}
+
+void TMainMessageList::StartMessageDrag()
+{
+    QByteArray payload;
+    for (const TMessageRow &row : SelectedMessageRows()) {
+        payload += (row.Mailbox ? row.Mailbox->Email : QString()).toUtf8() + '\x01' + row.MsgId.toUtf8() + '\x01'
+                   + row.ParentFolderId.toUtf8() + '\n';
+    }
+    auto *data = new TMessageDragData(payload, Main.Services().SelectedMessagesAsFiles);
+    auto *drag = new QDrag(View());
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+void TMainMessageList::lvMessagesContextPopup(const QPoint &APos, bool AFromKeyboard)
+{
+    TMessageListView *view = View();
+    TMailboxEntry *entry = Main.SelectedMailboxEntry();
+    const bool hasMenu = (entry && entry->Client) || S.FCurrentFolderIsImap;
+    const bool overItem = AFromKeyboard ? !view->SelectedLines().isEmpty() : view->indexAt(APos).isValid();
+    if (!hasMenu || !overItem)
+        return;
+    Main.Services().PopupMessageMenu(view->viewport()->mapToGlobal(APos));
+}
+
+// ---- The window's names for the list ----
+
+void TfrmMain::ApplyMessageSort() { FMessageList->ApplyMessageSort(); }
+void TfrmMain::UpdateSelectionCountLabel() { FMessageList->UpdateSelectionCountLabel(); }
+void TfrmMain::RefreshMsgRowHeight() { FMessageList->RefreshMsgRowHeight(); }
+void TfrmMain::InvalidateMsgRow(int AIndex) { FMessageList->InvalidateMsgRow(AIndex); }
