@@ -364,8 +364,9 @@ TEST_F(MessageListTest, SampleRowsWithPreviewLinesAsAPersonSeesThem)
     EXPECT_LE(List()->header()->length(), List()->viewport()->width()) << "the columns fit the list";
 
     const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
+    if (!dir.isEmpty()) {
         EXPECT_TRUE(Window->grab().save(QDir(dir).filePath(QStringLiteral("message_list.png"))));
+    }
     State().FCurrentPageRows.clear();
     Window->ApplyMessageSort();
 }
