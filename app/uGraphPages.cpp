@@ -79,6 +79,25 @@ void TMainGraphPages::WithPageBox(F &&AWork)
     svc.HideLoadingBox();
 }
 
+void TMainGraphPages::CountFilteredTotal(int (TMainGraphPages::*ACount)(bool &), const QString &AErrorPrefix)
+{
+    try {
+        bool truncated = false;
+        const int total = (this->*ACount)(truncated);
+        S.FClientFilteredTotal = total;
+        S.FClientFilteredTotalTruncated = truncated;
+    } catch (const std::exception &e) {
+        Main.Log(AErrorPrefix + ErrorText(e));
+    }
+}
+
+void TMainGraphPages::ShowPageLabel()
+{
+    Main.lblPageInfo->setText(S.FClientFilteredTotal < 0
+                                  ? PageInfoText(S.FTotalMessageCount, false)
+                                  : PageInfoText(S.FClientFilteredTotal, S.FClientFilteredTotalTruncated));
+}
+
 QString TMainGraphPages::PageInfoText(int ATotal, bool ATruncated) const
 {
     return ::PageInfoText(ATotal, ATruncated, S.FCurrentPage, PageSize());
@@ -106,14 +125,8 @@ void TMainGraphPages::LoadGraphFolder(const QString &AFolderId, const QString &A
     S.FClientFilteredTotal = -1;
     if (Main.ListFilters().Current().NeedsClientFill()) {
         Hourglass(true);
-        try {
-            bool truncated = false;
-            const int total = CountGraphFilteredTotal(truncated);
-            S.FClientFilteredTotal = total;
-            S.FClientFilteredTotalTruncated = truncated;
-        } catch (const std::exception &e) {
-            Main.Log(QStringLiteral("Erreur calcul du nombre total filtre : ") + ErrorText(e));
-        }
+        CountFilteredTotal(&TMainGraphPages::CountGraphFilteredTotal,
+                           QStringLiteral("Erreur calcul du nombre total filtre : "));
         Hourglass(false);
     }
 
@@ -228,9 +241,7 @@ void TMainGraphPages::ApplyGraphPage(const TJson &AJson, TMailboxEntry *AEntry)
     } catch (const Exception &) {
         // not a whole number: no total
     }
-    Main.lblPageInfo->setText(S.FClientFilteredTotal < 0
-                                  ? PageInfoText(S.FTotalMessageCount, false)
-                                  : PageInfoText(S.FClientFilteredTotal, S.FClientFilteredTotalTruncated));
+    ShowPageLabel();
     Main.Log(QStringLiteral("%1 message(s) charge(s) - %2 (page %3). Page suivante : %4")
                  .arg(S.FCurrentPageRows.size())
                  .arg(S.FCurrentFolderLabel)
@@ -295,16 +306,9 @@ void TMainGraphPages::LoadEwsArchivePage(int APage)
     const TListFilters filters = Main.ListFilters().Current();
     if (APage == 1) {
         S.FClientFilteredTotal = -1;
-        if (filters.ReadIndex != 0 || filters.AttachIndex != 0) {
-            try {
-                bool truncated = false;
-                const int total = CountEwsFilteredTotal(truncated);
-                S.FClientFilteredTotal = total;
-                S.FClientFilteredTotalTruncated = truncated;
-            } catch (const std::exception &e) {
-                Main.Log(QStringLiteral("Erreur calcul du nombre total filtre (archive) : ") + ErrorText(e));
-            }
-        }
+        if (filters.ReadIndex != 0 || filters.AttachIndex != 0)
+            CountFilteredTotal(&TMainGraphPages::CountEwsFilteredTotal,
+                               QStringLiteral("Erreur calcul du nombre total filtre (archive) : "));
     }
     try {
         const int offset = (APage - 1) * PageSize();
@@ -355,9 +359,7 @@ void TMainGraphPages::ApplyEwsPage(const QList<TEwsMessageHeader> &AHeaders, int
     Main.btnPrevPage->setEnabled(S.FCurrentPage > 1);
     Main.btnNextPage->setEnabled(AOffset + AHeaders.size() < ATotal);
     S.FTotalMessageCount = ATotal;
-    Main.lblPageInfo->setText(S.FClientFilteredTotal < 0
-                                  ? PageInfoText(S.FTotalMessageCount, false)
-                                  : PageInfoText(S.FClientFilteredTotal, S.FClientFilteredTotalTruncated));
+    ShowPageLabel();
     Main.Log(QStringLiteral("%1 message(s) chargé(s) - %2 (page %3, archive).")
                  .arg(S.FCurrentPageRows.size())
                  .arg(S.FCurrentFolderLabel)

@@ -53,6 +53,11 @@ public:
 
 private:
     void ResetFill();
+    // The filtered total by ACount; a failure is logged after AErrorPrefix
+    // and leaves the total uncounted.
+    void CountFilteredTotal(int (TMainGraphPages::*ACount)(bool &), const QString &AErrorPrefix);
+    // The page label from the filtered total, or the server's total.
+    void ShowPageLabel();
     // Runs AWork under the loading box "Chargement de la page...".
     template <class F>
     void WithPageBox(F &&AWork);
