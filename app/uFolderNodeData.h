@@ -17,3 +17,8 @@ struct TFolderNodeData
     int UnreadCount = 0;
     int TotalCount = 0;
 };
+
+class QTreeWidgetItem;
+
+// The data of a folder-tree node; nullptr for a node without data (or null).
+TFolderNodeData *FolderNodeData(const QTreeWidgetItem *ANode);

@@ -1,15 +1,247 @@
 #include "uImapPages.h"
 
+#include "uAppSettings.h"
+#include "uDataStore.h"
+#include "uImapClient.h"
+#include "uInboxActivity.h"
+#include "uListCache.h"
+#include "uListCacheLogic.h"
+#include "uListFilterBar.h"
+#include "uMain.h"
+
+#include <QAbstractItemView>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+const QString kInbox = QStringLiteral("INBOX");
+
+struct TWaitCursor
+{
+    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    void Release()
+    {
+        if (FActive)
+            QGuiApplication::restoreOverrideCursor();
+        FActive = false;
+    }
+    bool FActive = true;
+};
+
+QString MessageOf(std::exception_ptr AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("erreur inconnue");
+    }
+}
+
+} // namespace
+
 TMainImapPages::TMainImapPages(TfrmMain &AMain, TMainState &AState) : TMainController(AMain, AState) {}
 
-void TMainImapPages::LoadImapFolder(const QString &, const QString &) {}
+void TMainImapPages::NoteInboxVisit(TMailboxEntry *AEntry)
+{
+    try {
+        TWaitCursor wait;
+        Main.EnsureImapConnected(AEntry);
+        const TImapFolderStatus status = AEntry->ImapClient->SelectFolder(kInbox);
+        SetImapInboxLastVisitUid(AEntry->Email, status.UidNext);
+        if (AEntry->NewSinceVisitCount != 0) {
+            AEntry->NewSinceVisitCount = 0;
+            Main.RebuildNewMessagesMenu();
+        }
+    } catch (...) {
+    }
+}
 
-void TMainImapPages::FetchImapPage(int) {}
+void TMainImapPages::LoadImapFolder(const QString &AFolder, const QString &ALabel)
+{
+    TMailboxEntry *entry = Main.SelectedMailboxEntry();
+    if (!entry || !entry->IsImapAccount())
+        return;
+    Main.CancelListLoad();
+    if (entry->ImapOpBusy) {
+        Main.Log(QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+        return;
+    }
+    // A plain refresh of the folder on screen keeps its rows until the new page.
+    const bool sameView = !S.FIsSearchMode && S.FCurrentFolderIsImap &&
+                          S.FCurrentFolderId.compare(AFolder, Qt::CaseInsensitive) == 0 &&
+                          (S.FCurrentPageRows.isEmpty() || S.FCurrentPageRows.first().Mailbox == entry);
+    if (!sameView)
+        Main.ListCache().ClearMessageList();
+    S.FIsSearchMode = false;
+    S.FCurrentFolderIsEws = false;
+    S.FCurrentFolderIsImap = true;
+    Main.RefreshMsgRowHeight();
+    S.FCurrentFolderId = AFolder;
+    S.FCurrentFolderLabel = ALabel;
+    S.FCurrentEwsFolderShortName = ALabel;
+    S.FCurrentPage = 1;
+    Main.ResetNewSinceVisit();
 
-#include "uMain.h"
+    if (Main.IsImapAsyncAllowed(entry) && !Main.IsListFilterActive()) {
+        if (Main.ListCache().ListItemCount() == 0)
+            Main.ShowCachedList(entry, AFolder);
+        if (Main.BeginAsyncImapPageLoad(entry, AFolder, S.FAutoReloadInProgress)) {
+            Main.UpdateJunkNotice();
+            return;
+        }
+    }
+    if (SameTextAscii(AFolder, kInbox) && (!S.FAutoReloadInProgress || Main.UserIsActive()))
+        NoteInboxVisit(entry);
+    FetchImapPage(1);
+    Main.UpdateJunkNotice();
+}
+
+void TMainImapPages::FetchImapPage(int APage)
+{
+    TMailboxEntry *entry = Main.SelectedMailboxEntry();
+    if (!entry || !entry->IsImapAccount())
+        return;
+    Main.CancelListLoad();
+    TWaitCursor wait;
+    const bool filtered = Main.IsListFilterActive();
+    const int size = AppSettings::MessagesPageSize;
+    const bool preview = AppSettings::ShowMessagePreviewLinesImap;
+    TImapClient &session = *entry->ImapClient;
+
+    TImapFolderStatus status;
+    try {
+        Main.EnsureImapConnected(entry);
+        status = session.SelectFolder(S.FCurrentFolderId);
+    } catch (...) {
+        Main.Log(QStringLiteral("Connexion IMAP perdue (%1) - reconnexion...").arg(MessageOf(std::current_exception())));
+        session.Logout();
+        try {
+            Main.EnsureImapConnected(entry);
+            status = session.SelectFolder(S.FCurrentFolderId);
+        } catch (...) {
+            Main.Log(QStringLiteral("Erreur ouverture dossier IMAP \"%1\" : %2")
+                         .arg(S.FCurrentFolderId, MessageOf(std::current_exception())));
+            return;
+        }
+    }
+
+    const int exists = status.ExistsCount;
+    QList<TImapMessageHeader> headers;
+    bool fetchFailed = false;
+    if (!filtered) {
+        const TImapPageRange range = ImapPageRange(exists, APage, size);
+        if (range.Fetch) {
+            try {
+                headers = session.FetchMessageList(range.Low, range.Top, preview);
+            } catch (...) {
+                Main.Log(QStringLiteral("Erreur récupération des messages IMAP : ") +
+                         MessageOf(std::current_exception()));
+                headers.clear();
+                fetchFailed = true;
+            }
+        }
+    } else {
+        // The attachment scan (a separate background walk of the folder) is not
+        // part of this window yet: the filtered UID list serves every filter.
+        try {
+            if (APage == 1 || S.FImapFilteredFolder != S.FCurrentFolderId)
+                Main.ListFilters().BuildImapFilteredUidList(entry);
+            const QStringList slice = S.FImapFilteredUids.mid(qsizetype(APage - 1) * size, size);
+            if (!slice.isEmpty())
+                headers = session.FetchMessagesByUidSet(slice.join(QLatin1Char(',')), preview);
+        } catch (...) {
+            Main.Log(QStringLiteral("Erreur récupération des messages IMAP filtrés : ") +
+                     MessageOf(std::current_exception()));
+            headers.clear();
+        }
+    }
+    wait.Release();
+    if (fetchFailed && Main.ListCache().ListItemCount() > 0)
+        return;
+    ShowImapPage(entry, APage, headers, exists, filtered);
+}
+
+void TMainImapPages::ShowImapPage(TMailboxEntry *AEntry, int APage, const QList<TImapMessageHeader> &AHeaders,
+                                  int ATotal, bool AClientFiltered)
+{
+    Main.EndCachedDisplay(false);
+    const TListFilters filters = Main.ListFilters().Current();
+    TMessageRows rows;
+    rows.reserve(AHeaders.size());
+    for (auto it = AHeaders.crbegin(); it != AHeaders.crend(); ++it) {
+        const TMessageRow row = ImapHeaderToRow(AEntry, S.FCurrentFolderId, QString(), *it);
+        if (!AClientFiltered || RowPassesFilters(filters, row))
+            rows.append(row);
+    }
+    S.FCurrentPageRows = rows;
+    for (const TMessageRow &r : rows)
+        Main.RegisterCategoryNames(r.Categories);
+    S.FExpandedConversations.clear();
+    S.FCurrentPage = APage;
+    S.FTotalMessageCount = ATotal;
+
+    const int size = AppSettings::MessagesPageSize;
+    const int total = AClientFiltered ? int(S.FImapFilteredUids.size()) : ATotal;
+    const int pages = PageCount(total, size);
+    Main.btnPrevPage->setEnabled(S.FCurrentPage > 1);
+    Main.btnNextPage->setEnabled(S.FCurrentPage < pages);
+    Main.lblPageInfo->setText(Main.PageInfoText(total, AClientFiltered && S.FImapFilteredTruncated));
+    Main.Log(QStringLiteral("%1 message(s) chargé(s) - page %2/%3 - %4 (IMAP).")
+                 .arg(rows.size())
+                 .arg(S.FCurrentPage)
+                 .arg(pages)
+                 .arg(S.FCurrentFolderLabel));
+    Main.ApplyMessageSort();
+    if (rows.isEmpty())
+        Main.ForgetCurrentList();
+    Main.UpdateSelectionCountLabel();
+}
+
+void TMainImapPages::ShowImapSearchRows(TMailboxEntry *AEntry, const QString &AFolder,
+                                        const QList<TImapMessageHeader> &AHeaders)
+{
+    const bool filtered = Main.IsListFilterActive();
+    const TListFilters filters = Main.ListFilters().Current();
+    TMessageRows rows;
+    for (const TImapMessageHeader &h : AHeaders) {
+        const TMessageRow row = ImapHeaderToRow(AEntry, AFolder, QString(), h);
+        if (!filtered || RowPassesFilters(filters, row))
+            rows.append(row);
+    }
+    // Newest first; rows without a parsed date last.
+    std::stable_sort(rows.begin(), rows.end(), [](const TMessageRow &a, const TMessageRow &b) {
+        if (a.ReceivedRaw.isEmpty() != b.ReceivedRaw.isEmpty())
+            return b.ReceivedRaw.isEmpty();
+        return a.ReceivedRaw.compare(b.ReceivedRaw, Qt::CaseInsensitive) > 0;
+    });
+    S.FCurrentPageRows = rows;
+    S.FExpandedConversations.clear();
+    Main.ApplyMessageSort();
+    Main.UpdateSelectionCountLabel();
+}
 
 void TfrmMain::LoadImapFolder(const QString &AFolderName, const QString &ALabel)
 {
     FImapPages->LoadImapFolder(AFolderName, ALabel);
 }
 void TfrmMain::FetchImapPage(int APage) { FImapPages->FetchImapPage(APage); }
+void TfrmMain::ShowImapPage(TMailboxEntry *AEntry, int APage, const QList<TImapMessageHeader> &AHeaders, int ATotal,
+                            bool AClientFiltered)
+{
+    FImapPages->ShowImapPage(AEntry, APage, AHeaders, ATotal, AClientFiltered);
+}
+void TfrmMain::ShowImapSearchRows(TMailboxEntry *AEntry, const QString &AFolder,
+                                  const QList<TImapMessageHeader> &AHeaders)
+{
+    FImapPages->ShowImapSearchRows(AEntry, AFolder, AHeaders);
+}

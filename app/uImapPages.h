@@ -1,19 +1,33 @@
 #pragma once
-// Message pages of IMAP and JMAP folders. Until they are built, opening such
-// a folder shows nothing: the page buttons and the reload call these entry
-// points already.
+// IMAP and JMAP folders in the message list: opening a folder at page 1 (in
+// the background on the account's runner when the user clicked it, else on
+// the account's main session), loading one page synchronously, and showing a
+// page of headers or of search results newest first. Without a list filter a
+// page is a range of sequence numbers counted down from the folder's message
+// count; with one, a slice of the filtered UID list.
 
 #include "uMainController.h"
 
+#include <QList>
 #include <QString>
+
+class TMailboxEntry;
+struct TImapMessageHeader;
 
 class TMainImapPages : public TMainController
 {
 public:
     TMainImapPages(TfrmMain &AMain, TMainState &AState);
 
-    // Opens the folder at page 1.
-    void LoadImapFolder(const QString &AFolderName, const QString &ALabel);
-    // Loads and shows one page of the current folder.
+    void LoadImapFolder(const QString &AFolder, const QString &ALabel);
     void FetchImapPage(int APage);
+    void ShowImapPage(TMailboxEntry *AEntry, int APage, const QList<TImapMessageHeader> &AHeaders, int ATotal,
+                      bool AClientFiltered);
+    void ShowImapSearchRows(TMailboxEntry *AEntry, const QString &AFolder,
+                            const QList<TImapMessageHeader> &AHeaders);
+
+private:
+    // Stores the inbox's UIDNEXT as the last visit on the main session
+    // (synchronous opening of "INBOX"); every failure is ignored.
+    void NoteInboxVisit(TMailboxEntry *AEntry);
 };

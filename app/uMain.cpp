@@ -1,7 +1,9 @@
 #include "uMain.h"
 
 #include "uClock.h"
+#include "uFolderTree.h"
 #include "uGraphPages.h"
+#include "uImapRunner.h"
 #include "uImapPages.h"
 #include "uListCache.h"
 #include "uListFilterBar.h"
@@ -52,12 +54,16 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FGraphPages = std::make_unique<TMainGraphPages>(*this, state);
     FListCacheArea = std::make_unique<TMainListCache>(*this, state);
     FImapPages = std::make_unique<TMainImapPages>(*this, state);
+    FFolderTree = std::make_unique<TMainFolderTree>(*this, state);
+    FImapRunner = std::make_unique<TMainImapRunner>(*this, state);
     FUnreadPoll = std::make_unique<TUnreadPoll>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
     FListFilters->Connect();
     FGraphPages->Connect();
+    FFolderTree->Connect();
+    FImapRunner->InstallTreeHooks();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();

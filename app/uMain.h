@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -37,6 +38,8 @@ class QTreeWidgetItem;
 class TStatusPanel;
 
 class TMainDataCommands;
+class TMainFolderTree;
+class TMainImapRunner;
 class TMainGraphPages;
 class TMainImapPages;
 class TMainLayout;
@@ -48,6 +51,9 @@ class TMainTray;
 class TMessageListView;
 class TUnreadPoll;
 struct TRibbonButtonSpec;
+struct TImapFolder;
+struct TImapMessageHeader;
+class TImapClient;
 
 class TfrmMain : public QMainWindow, protected TMainState
 {
@@ -112,6 +118,36 @@ public:
     // IMAP pages.
     void LoadImapFolder(const QString &AFolderName, const QString &ALabel);
     void FetchImapPage(int APage);
+    void ShowImapPage(TMailboxEntry *AEntry, int APage, const QList<TImapMessageHeader> &AHeaders, int ATotal,
+                      bool AClientFiltered);
+    void ShowImapSearchRows(TMailboxEntry *AEntry, const QString &AFolder, const QList<TImapMessageHeader> &AHeaders);
+    // IMAP runner.
+    bool RunImapLoad(TMailboxEntry *AEntry, std::function<bool()> AWanted, std::function<void(TImapClient &)> AWork,
+                     std::function<void(TImapClient *, const QString &)> ADone, bool AIsOperation);
+    bool AdoptImapSession(TMailboxEntry *AEntry, TImapClient *AOther);
+    bool IsImapAsyncAllowed(TMailboxEntry *AEntry) const;
+    bool BeginAsyncImapAccountOpen(TMailboxEntry *AEntry);
+    bool BeginAsyncImapPageLoad(TMailboxEntry *AEntry, const QString &AFolderName, bool AAutoReload);
+    // Folder tree.
+    void RefreshFolderNodeCaption(QTreeWidgetItem *ANode);
+    void ResetFolderTree(TMailboxEntry *AEntry);
+    void LoadFolderTree();
+    void ApplyImapFolderTree(TMailboxEntry *AEntry, const QList<TImapFolder> &AFolders);
+    void LoadImapFolderTree();
+    void ReExpandSavedFolders(TMailboxEntry *AEntry);
+    void tvFoldersChange(QTreeWidgetItem *ANode);
+    // Areas the IMAP navigation calls that are not built yet (see
+    // uMainPendingAreas.cpp).
+    void EnsureImapConnected(TMailboxEntry *AEntry);
+    void SelectInboxFolder(TMailboxEntry *AEntry, const QString &AInboxId);
+    QTreeWidgetItem *FindTopFolderNode(const QString &AFolderId);
+    QTreeWidgetItem *FindWellKnownFolderNode(const QString &AWellKnownName);
+    QTreeWidgetItem *FindImapInboxNode();
+    QString FolderListSignature(const QList<TImapFolder> &AFolders) const;
+    bool UserIsActive() const;
+    bool ConnectGoogleForEntry(TMailboxEntry *AEntry);
+    void RebuildNewMessagesMenu();
+    void UpdateJunkNotice();
     // Unread polling.
     bool IsInboxView() const;
     void ResetNewSinceVisit();
@@ -217,6 +253,8 @@ public:
     TMainListFilters &ListFilters() { return *FListFilters; }
     TMainGraphPages &GraphPages() { return *FGraphPages; }
     TMainListCache &ListCache() { return *FListCacheArea; }
+    TMainImapRunner &ImapRunner() { return *FImapRunner; }
+    TMainFolderTree &FolderTree() { return *FFolderTree; }
     TMainImapPages &ImapPages() { return *FImapPages; }
     TUnreadPoll &UnreadPoll() { return *FUnreadPoll; }
 
@@ -248,6 +286,8 @@ private:
     std::unique_ptr<TMainListFilters> FListFilters;
     std::unique_ptr<TMainGraphPages> FGraphPages;
     std::unique_ptr<TMainListCache> FListCacheArea;
+    std::unique_ptr<TMainFolderTree> FFolderTree;
+    std::unique_ptr<TMainImapRunner> FImapRunner;
     std::unique_ptr<TMainImapPages> FImapPages;
     std::unique_ptr<TUnreadPoll> FUnreadPoll;
     // Last member: destroyed first, so no job still runs once the rest goes.

@@ -2,6 +2,7 @@
 // run (the form's design).
 #include "uMain.h"
 
+#include "uImapRunner.h"
 #include "uMessageListView.h"
 #include "uStatusPanel.h"
 
@@ -67,9 +68,10 @@ void EndRow(QWidget *page)
     static_cast<QHBoxLayout *>(page->layout())->addStretch(1);
 }
 
-QTreeWidget *Tree(QWidget *parent, const QString &name)
+// A plain tree, or the one given (the navigation trees).
+QTreeWidget *Tree(QWidget *parent, const QString &name, QTreeWidget *given = nullptr)
 {
-    auto *t = new QTreeWidget(parent);
+    auto *t = given ? given : new QTreeWidget(parent);
     t->setObjectName(name);
     t->setHeaderHidden(true);
     t->setColumnCount(1);
@@ -282,8 +284,8 @@ void TfrmMain::CreateMailTab()
     splMailboxNav = new QSplitter(Qt::Vertical, pnlLeftNav);
     splMailboxNav->setObjectName(QStringLiteral("splMailboxNav"));
     splMailboxNav->setChildrenCollapsible(false);
-    tvMailboxes = Tree(splMailboxNav, QStringLiteral("tvMailboxes"));
-    tvFolders = Tree(splMailboxNav, QStringLiteral("tvFolders"));
+    tvMailboxes = Tree(splMailboxNav, QStringLiteral("tvMailboxes"), new TNavTreeWidget(splMailboxNav));
+    tvFolders = Tree(splMailboxNav, QStringLiteral("tvFolders"), new TNavTreeWidget(splMailboxNav));
     splMailboxNav->addWidget(tvMailboxes);
     splMailboxNav->addWidget(tvFolders);
     left->addWidget(splMailboxNav, 1);

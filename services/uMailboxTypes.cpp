@@ -9,6 +9,12 @@
 
 TMailboxEntry::~TMailboxEntry() = default;
 
+uint64_t TMailboxEntry::NextInstanceId()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 bool TMailboxEntry::MailHidden() const
 {
     return IsMailboxHidden(Email);

@@ -31,6 +31,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -95,6 +96,10 @@ public:
     ~TMailboxEntry();
     TMailboxEntry(const TMailboxEntry &) = delete;
     TMailboxEntry &operator=(const TMailboxEntry &) = delete;
+
+    // Never reused within the process: background work finds its account
+    // again by this number, never by the object's address.
+    const uint64_t InstanceId = NextInstanceId();
 
     // The tenant's clients (Microsoft 365 mailboxes only; not owned).
     TGraphClient *Client = nullptr;
@@ -167,6 +172,9 @@ public:
     // still -1 (unknown) stays so, and the result never goes below 0. Safe
     // against concurrent writers.
     static void AdjustCount(std::atomic<int> &ACounter, int ADelta);
+
+private:
+    static uint64_t NextInstanceId();
 };
 
 class TTenantConnection

@@ -1,0 +1,411 @@
+#include "uImapRunner.h"
+
+#include "uAppSettings.h"
+#include "uDataStore.h"
+#include "uImapClient.h"
+#include "uImapVault.h"
+#include "uInboxActivity.h"
+#include "uListCache.h"
+#include "uListFilterBar.h"
+#include "uMain.h"
+#include "uOAuthClient.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+const QString kBusyLine =
+    QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant.");
+
+QString DescribeError(std::exception_ptr AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("erreur inconnue");
+    }
+}
+
+// Lowers the counter when the scope ends, also on an exception.
+struct TNavRaise
+{
+    explicit TNavRaise(int &ACounter) : Counter(ACounter) { ++Counter; }
+    ~TNavRaise() { --Counter; }
+    int &Counter;
+};
+
+} // namespace
+
+// ---- Trees ------------------------------------------------------------------
+
+template <class F>
+void TNavTreeWidget::Counted(F &&ABaseCall)
+{
+    if (!FCounter) {
+        ABaseCall();
+        return;
+    }
+    TNavRaise raise(*FCounter);
+    ABaseCall();
+}
+
+void TNavTreeWidget::mousePressEvent(QMouseEvent *AEvent)
+{
+    if (AEvent->button() != Qt::LeftButton) {
+        QTreeWidget::mousePressEvent(AEvent);
+        return;
+    }
+    if (FBeforeLeftPress)
+        FBeforeLeftPress();
+    Counted([&] { QTreeWidget::mousePressEvent(AEvent); });
+}
+
+void TNavTreeWidget::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+    if (AEvent->button() != Qt::LeftButton) {
+        QTreeWidget::mouseDoubleClickEvent(AEvent);
+        return;
+    }
+    if (FBeforeLeftPress)
+        FBeforeLeftPress();
+    Counted([&] { QTreeWidget::mouseDoubleClickEvent(AEvent); });
+}
+
+void TNavTreeWidget::keyPressEvent(QKeyEvent *AEvent)
+{
+    Counted([&] { QTreeWidget::keyPressEvent(AEvent); });
+}
+
+// ---- The background part of a job ------------------------------------------
+
+QString RunImapJobOnSession(TImapClient &AClient, bool AIsOperation, const std::function<void(TImapClient &)> &AWork,
+                            const std::function<void(TImapClient &)> &AProbe)
+{
+    try {
+        const bool wasLoggedIn = AClient.LoggedIn();
+        if (AIsOperation && wasLoggedIn) {
+            try {
+                AProbe(AClient);
+            } catch (...) {
+                AClient.Logout();
+                AClient.Connect();
+            }
+        }
+        try {
+            if (!AClient.LoggedIn())
+                AClient.Connect();
+            AWork(AClient);
+        } catch (...) {
+            if (AIsOperation || !wasLoggedIn)
+                throw;
+            AClient.Logout();
+            AClient.Connect();
+            AWork(AClient);
+        }
+    } catch (...) {
+        return DescribeError(std::current_exception());
+    }
+    return QString();
+}
+
+// ---- Runner -----------------------------------------------------------------
+
+struct TMainImapRunner::TJob
+{
+    uint64_t EntryId = 0;
+    TMailboxEntry *Entry = nullptr; // dereferenced only once found again by EntryId
+    uint64_t SessionId = 0;
+    std::shared_ptr<TImapClient> Client;
+    bool IsOperation = false;
+    TWanted Wanted;
+    TWork Work;
+    TDone Done;
+    QString ErrMsg;
+};
+
+TMainImapRunner::TMainImapRunner(TfrmMain &AMain, TMainState &AState) : TMainController(AMain, AState) {}
+
+void TMainImapRunner::InstallTreeHooks()
+{
+    if (auto *accounts = dynamic_cast<TNavTreeWidget *>(Main.tvMailboxes)) {
+        accounts->SetNavCounter(&S.FImapAsyncNav);
+        accounts->SetBeforeLeftPress([this] { S.FMailboxSelectedAtPress = Main.tvMailboxes->currentItem(); });
+    }
+    if (auto *folders = dynamic_cast<TNavTreeWidget *>(Main.tvFolders))
+        folders->SetNavCounter(&S.FImapAsyncNav);
+}
+
+TMailboxEntry *TMainImapRunner::FindEntry(uint64_t AInstanceId) const
+{
+    for (const auto &e : S.FMailboxes)
+        if (e->InstanceId == AInstanceId)
+            return e.get();
+    return nullptr;
+}
+
+bool TMainImapRunner::RunImapLoad(TMailboxEntry *AEntry, TWanted AWanted, TWork AWork, TDone ADone, bool AIsOperation)
+{
+    auto job = std::make_shared<TJob>();
+    job->EntryId = AEntry->InstanceId;
+    job->Entry = AEntry;
+    job->IsOperation = AIsOperation;
+    job->Wanted = AWanted;
+    job->Work = AWork;
+    job->Done = ADone;
+
+    if (AEntry->ImapLoading) {
+        // Queued: started by the completion of the running job, when still wanted.
+        AEntry->ImapPending.append([this, AEntry, AWanted, AWork, ADone, AIsOperation] {
+            if (!AWanted())
+                return;
+            if (!RunImapLoad(AEntry, AWanted, AWork, ADone, AIsOperation) && ADone)
+                ADone(nullptr, QStringLiteral("connexion impossible"));
+        });
+        return true;
+    }
+
+    const TImapAccountConfig account = AEntry->ImapAccount.Get();
+    QString token;
+    const bool oauth = IsOAuthAccount(account);
+    if (oauth) {
+        try {
+            token = GetOAuthAccessToken(account.EmailAddress, account.OAuthProvider, account.OAuthRefreshToken);
+        } catch (...) {
+            return false;
+        }
+    }
+    std::shared_ptr<TImapClient> spare = AEntry->ImapSpare.Get();
+    if (!spare) {
+        spare = std::shared_ptr<TImapClient>(Main.Services().CreateImapClient(account));
+        AEntry->ImapSpare.Set(spare);
+        FSpareIds.insert(AEntry->InstanceId, ++FLastSessionId);
+    }
+    job->Client = spare;
+    job->SessionId = FSpareIds.value(AEntry->InstanceId);
+    if (oauth)
+        spare->UseXOAuth2(account.EmailAddress, token);
+    if (!AEntry->ImapOpBusy && AEntry->ImapClient)
+        spare->CopyPreviewCacheFrom(AEntry->ImapClient.get());
+
+    AEntry->ImapLoading = true;
+    Main.Background().StartCounted(
+        [job] {
+            job->ErrMsg = RunImapJobOnSession(*job->Client, job->IsOperation, job->Work,
+                                              [](TImapClient &c) { c.Noop(); });
+        },
+        [this, job] { Complete(job); });
+    return true;
+}
+
+void TMainImapRunner::Complete(const std::shared_ptr<TJob> &AJob)
+{
+    if (ApplicationTerminating())
+        return;
+    TMailboxEntry *entry = FindEntry(AJob->EntryId);
+    if (!entry)
+        FSpareIds.remove(AJob->EntryId);
+    if (!entry || !FSpareIds.contains(AJob->EntryId) || FSpareIds.value(AJob->EntryId) != AJob->SessionId ||
+        entry->ImapSpare.Get() != AJob->Client) {
+        // The account went (or has another spare session): the job's reference
+        // is the last one, and the session goes with it.
+        AJob->Client.reset();
+        return;
+    }
+    entry->ImapLoading = false;
+    try {
+        if (AJob->Done)
+            AJob->Done(AJob->Client.get(), AJob->ErrMsg);
+    } catch (...) {
+        Main.Log(QStringLiteral("Erreur en tâche de fond : ") + DescribeError(std::current_exception()));
+    }
+    while (!entry->ImapLoading && !entry->ImapPending.isEmpty()) {
+        const std::function<void()> next = entry->ImapPending.takeFirst();
+        next();
+        // The queued job may have removed the account (a Done that reloads).
+        if (FindEntry(AJob->EntryId) != entry)
+            return;
+    }
+}
+
+bool TMainImapRunner::AdoptImapSession(TMailboxEntry *AEntry, TImapClient *AOther)
+{
+    if (!AOther || !AEntry || AEntry->ImapOpBusy || !AEntry->ImapClient || QApplication::activeModalWidget())
+        return false;
+    AEntry->ImapClient->AdoptSessionFrom(*AOther);
+    AEntry->ImapClient->CopyPreviewCacheFrom(AOther);
+    return true;
+}
+
+bool TMainImapRunner::IsImapAsyncAllowed(const TMailboxEntry *AEntry) const
+{
+    return AEntry && AEntry->IsImapAccount() && !AEntry->IsJmapAccount && !AEntry->ImapOpBusy &&
+           (S.FImapAsyncNav > 0 || S.FAutoReloadInProgress);
+}
+
+// ---- Account opening --------------------------------------------------------
+
+bool TMainImapRunner::BeginAsyncImapAccountOpen(TMailboxEntry *AEntry)
+{
+    Main.ResetFolderTree(AEntry);
+    Main.ListCache().ClearMessageList();
+    S.FCurrentFolderId.clear();
+    S.FCurrentFolderLabel.clear();
+    S.FCurrentFolderIsEws = false;
+    S.FCurrentFolderIsImap = false;
+    Main.lblPageInfo->clear();
+    Main.ClearPreview();
+
+    S.FCurrentFolderIsImap = true;
+    S.FCurrentFolderId = QStringLiteral("INBOX");
+    S.FCurrentFolderLabel = QStringLiteral("INBOX");
+    S.FCurrentPage = 1;
+    if (Main.ShowCachedList(AEntry, QStringLiteral("INBOX"))) {
+        Main.Services().HideLoadingBox();
+    } else {
+        S.FCurrentFolderIsImap = false;
+        S.FCurrentFolderId.clear();
+        S.FCurrentFolderLabel.clear();
+    }
+
+    const int mySeq = ++S.FAccountOpenSeq;
+    auto folders = std::make_shared<QList<TImapFolder>>();
+    return RunImapLoad(
+        AEntry, [this, mySeq] { return mySeq == S.FAccountOpenSeq; },
+        [folders](TImapClient &c) { *folders = c.ListFolders(); },
+        [this, AEntry, mySeq, folders](TImapClient *, const QString &AErr) {
+            if (mySeq != S.FAccountOpenSeq)
+                return;
+            if (Main.SelectedMailboxEntry() != AEntry) {
+                Main.Services().HideLoadingBox();
+                return;
+            }
+            Main.ListFilters().LoadMasterCategories();
+            if (!AErr.isEmpty()) {
+                Main.Log(QStringLiteral("Erreur chargement des dossiers IMAP : ") + AErr);
+                Main.CachedListRefreshFailed();
+                if (S.FMailboxRootNode)
+                    S.FMailboxRootNode->setExpanded(true);
+                Main.Services().HideLoadingBox();
+                return;
+            }
+            AEntry->ImapTrashName = TImapClient::TrashFolderNameIn(*folders);
+            AEntry->ImapTrashResolved = true;
+            Main.ResetFolderTree(AEntry);
+            Main.ApplyImapFolderTree(AEntry, *folders);
+            {
+                TNavRaise raise(S.FImapAsyncNav);
+                Main.SelectInboxFolder(AEntry, QString());
+            }
+            Main.Services().HideLoadingBox();
+        },
+        false);
+}
+
+// ---- Newest page of a folder ------------------------------------------------
+
+namespace {
+
+struct TPageResult
+{
+    TImapFolderStatus Status;
+    QList<TImapMessageHeader> Headers;
+};
+
+} // namespace
+
+bool TMainImapRunner::BeginAsyncImapPageLoad(TMailboxEntry *AEntry, const QString &AFolderName, bool AAutoReload)
+{
+    const int mySeq = S.FMsgLoadSeq;
+    const int pageSize = AppSettings::MessagesPageSize;
+    const bool withPreview = AppSettings::ShowMessagePreviewLinesImap;
+    const qint32 modBefore = AEntry->ImapClient ? AEntry->ImapClient->ModCount() : 0;
+    auto result = std::make_shared<TPageResult>();
+
+    if (Main.ListCache().ListItemCount() == 0) {
+        Main.lblPageInfo->setText(QStringLiteral("Chargement..."));
+        Main.btnPrevPage->setEnabled(false);
+        Main.btnNextPage->setEnabled(false);
+    }
+
+    auto work = [result, AFolderName, pageSize, withPreview](TImapClient &c) {
+        result->Headers.clear();
+        result->Status = c.SelectFolder(AFolderName);
+        const int exists = result->Status.ExistsCount;
+        if (exists > 0)
+            result->Headers = c.FetchMessageList(std::max(1, exists - pageSize + 1), exists, withPreview);
+    };
+    auto done = [this, AEntry, AFolderName, AAutoReload, mySeq, modBefore, result](TImapClient *AClient,
+                                                                                   const QString &AErr) {
+        if (mySeq != S.FMsgLoadSeq || Main.SelectedMailboxEntry() != AEntry || !S.FCurrentFolderIsImap ||
+            S.FIsSearchMode || !SameTextAscii(S.FCurrentFolderId, AFolderName))
+            return;
+        if (!AErr.isEmpty()) {
+            Main.Log(QStringLiteral("Erreur chargement du dossier IMAP \"%1\" : %2").arg(AFolderName, AErr));
+            Main.CachedListRefreshFailed();
+            if (Main.ListCache().ListItemCount() == 0)
+                Main.lblPageInfo->setText(QStringLiteral("Chargement impossible"));
+            return;
+        }
+        if (AAutoReload && Main.ListCache().ListSelectedCount() > 1) {
+            S.FListReloadDeferred = true;
+            return;
+        }
+        if (AAutoReload && AEntry->ImapClient && AEntry->ImapClient->ModCount() != modBefore)
+            return;
+        if (!AdoptImapSession(AEntry, AClient)) {
+            Main.CachedListRefreshFailed();
+            if (AAutoReload)
+                S.FListReloadDeferred = true;
+            else
+                Main.Log(kBusyLine);
+            return;
+        }
+        if (SameTextAscii(AFolderName, QStringLiteral("INBOX")) && (!AAutoReload || Main.UserIsActive())) {
+            SetImapInboxLastVisitUid(AEntry->Email, result->Status.UidNext);
+            if (AEntry->NewSinceVisitCount != 0) {
+                AEntry->NewSinceVisitCount = 0;
+                Main.RebuildNewMessagesMenu();
+            }
+        }
+        const bool previous = S.FAutoReloadInProgress;
+        S.FAutoReloadInProgress = AAutoReload;
+        try {
+            Main.ShowImapPage(AEntry, 1, result->Headers, result->Status.ExistsCount, false);
+        } catch (...) {
+            S.FAutoReloadInProgress = previous;
+            throw;
+        }
+        S.FAutoReloadInProgress = previous;
+    };
+    return RunImapLoad(AEntry, [this, mySeq] { return mySeq == S.FMsgLoadSeq; }, work, done, false);
+}
+
+bool TfrmMain::RunImapLoad(TMailboxEntry *AEntry, std::function<bool()> AWanted,
+                           std::function<void(TImapClient &)> AWork,
+                           std::function<void(TImapClient *, const QString &)> ADone, bool AIsOperation)
+{
+    return FImapRunner->RunImapLoad(AEntry, std::move(AWanted), std::move(AWork), std::move(ADone), AIsOperation);
+}
+bool TfrmMain::AdoptImapSession(TMailboxEntry *AEntry, TImapClient *AOther)
+{
+    return FImapRunner->AdoptImapSession(AEntry, AOther);
+}
+bool TfrmMain::IsImapAsyncAllowed(TMailboxEntry *AEntry) const { return FImapRunner->IsImapAsyncAllowed(AEntry); }
+bool TfrmMain::BeginAsyncImapAccountOpen(TMailboxEntry *AEntry)
+{
+    return FImapRunner->BeginAsyncImapAccountOpen(AEntry);
+}
+bool TfrmMain::BeginAsyncImapPageLoad(TMailboxEntry *AEntry, const QString &AFolderName, bool AAutoReload)
+{
+    return FImapRunner->BeginAsyncImapPageLoad(AEntry, AFolderName, AAutoReload);
+}

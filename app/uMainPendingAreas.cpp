@@ -1,0 +1,81 @@
+// Forwarders of the window's areas that the IMAP navigation calls and that
+// are not built yet: each does the least that keeps the navigation working
+// (the connection, the inbox node, the folder lookups) or nothing. Each
+// area's own file replaces its forwarders here when it comes.
+
+#include "uFolderTree.h"
+#include "uImapClient.h"
+#include "uMain.h"
+
+#include <QTreeWidget>
+
+// ---- Accounts and account opening ----
+
+void TfrmMain::EnsureImapConnected(TMailboxEntry *AEntry)
+{
+    if (!AEntry->ImapClient->LoggedIn())
+        AEntry->ImapClient->Connect();
+}
+
+void TfrmMain::SelectInboxFolder(TMailboxEntry *AEntry, const QString &)
+{
+    ReExpandSavedFolders(AEntry);
+    QTreeWidgetItem *node = FindImapInboxNode();
+    if (!node) {
+        LoadGraphFolder(QStringLiteral("inbox"), QStringLiteral("Boite de reception (Inbox)"));
+        ClearPreview();
+    } else if (tvFolders->currentItem() == node) {
+        tvFoldersChange(node);
+    } else {
+        tvFolders->setCurrentItem(node);
+    }
+}
+
+QTreeWidgetItem *TfrmMain::FindTopFolderNode(const QString &AFolderId)
+{
+    if (AFolderId.isEmpty() || !FMailboxRootNode)
+        return nullptr;
+    for (int i = 0; i < FMailboxRootNode->childCount(); ++i) {
+        const TFolderNodeData *d = FolderNodeData(FMailboxRootNode->child(i));
+        if (d && d->Id.compare(AFolderId, Qt::CaseInsensitive) == 0)
+            return FMailboxRootNode->child(i);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem *TfrmMain::FindWellKnownFolderNode(const QString &)
+{
+    return nullptr;
+}
+
+QTreeWidgetItem *TfrmMain::FindImapInboxNode()
+{
+    if (!FMailboxRootNode)
+        return nullptr;
+    for (int i = 0; i < FMailboxRootNode->childCount(); ++i) {
+        const TFolderNodeData *d = FolderNodeData(FMailboxRootNode->child(i));
+        if (d && d->IsImap && d->Id.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) == 0)
+            return FMailboxRootNode->child(i);
+    }
+    return nullptr;
+}
+
+QString TfrmMain::FolderListSignature(const QList<TImapFolder> &) const
+{
+    return QString();
+}
+
+// ---- Polling, OAuth reconnection, menus, junk notice ----
+
+bool TfrmMain::UserIsActive() const
+{
+    return true;
+}
+
+bool TfrmMain::ConnectGoogleForEntry(TMailboxEntry *)
+{
+    return false;
+}
+
+void TfrmMain::RebuildNewMessagesMenu() {}
+void TfrmMain::UpdateJunkNotice() {}
