@@ -56,6 +56,8 @@ struct TMainFakes
     QSet<QString> Running;
     int PreviewClears = 0;
     bool FakeLockOut = true; // false: the real rule on the settings
+    // Changes the services further (e.g. scripted mail sessions).
+    std::function<void(TMainServices &)> ExtraServices;
 
     TMainServices Make()
     {
@@ -89,6 +91,8 @@ struct TMainFakes
         if (FakeLockOut)
             s.IsSecurityCheckLockedOut = [this] { return LockedOut; };
         s.CreateReadingPane = [this](TfrmMain &) { return std::make_unique<TRecordingReadingPane>(PreviewClears); };
+        if (ExtraServices)
+            ExtraServices(s);
         return s;
     }
 
