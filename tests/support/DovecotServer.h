@@ -78,6 +78,9 @@ public:
     void Reset(const QString &user);
     void ResetAll();
 
+    // Ends the user's open sessions: the server closes their connections.
+    void Kick(const QString &user);
+
     QString MaildirOf(const QString &user) const;
     QString Log() const;
     // The master process (from its pid file), 0 when unknown.
@@ -85,7 +88,6 @@ public:
 
 private:
     void WriteUsers();
-    void Kick(const QString &user);
     bool AwaitReady();
     QList<quint32> SeedSession(const QString &user, const QString &folder, const QList<QByteArray> &messages,
                                const QStringList &flags, const QString &internalDate);
