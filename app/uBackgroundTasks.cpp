@@ -10,6 +10,8 @@ namespace {
 // Many jobs wait on the network at once: never let them queue behind each other.
 constexpr int kPoolThreadLimit = 256;
 
+} // namespace
+
 QString DescribeException(std::exception_ptr AError)
 {
     try {
@@ -22,8 +24,6 @@ QString DescribeException(std::exception_ptr AError)
         return QStringLiteral("erreur inconnue");
     }
 }
-
-} // namespace
 
 TBackgroundTasks::TBackgroundTasks(QObject *AContext, int &ACounter, TExecutor AExecutor)
     : FContext(AContext), FCounter(ACounter), FExecutor(std::move(AExecutor))

@@ -13,14 +13,41 @@
 // An exception that escapes the work is reported through the error handler
 // and its completion is skipped; the counter is still lowered.
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QThreadPool;
+
+// The message of a caught exception: the French text of our own exceptions,
+// what() of others, "erreur inconnue" for anything else.
+QString DescribeException(std::exception_ptr AError);
+
+// The hourglass while it lives (a synchronous wait of the user-interface
+// thread); Release ends it early.
+class TWaitCursor
+{
+public:
+    TWaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~TWaitCursor() { Release(); }
+    TWaitCursor(const TWaitCursor &) = delete;
+    TWaitCursor &operator=(const TWaitCursor &) = delete;
+    void Release()
+    {
+        if (FActive)
+            QGuiApplication::restoreOverrideCursor();
+        FActive = false;
+    }
+
+private:
+    bool FActive = true;
+};
 
 class TBackgroundTasks
 {

@@ -22,25 +22,6 @@ const QString kPlaceholder = QStringLiteral("...");
 const QString kArchiveRootId = QStringLiteral("archivemsgfolderroot");
 const QString kChildLoadFailed = QStringLiteral("Indisponible (replier puis déplier pour réessayer)");
 
-// The hourglass while it lives.
-struct TWaitCursor
-{
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
-QString ErrorText(std::exception_ptr AError)
-{
-    try {
-        std::rethrow_exception(AError);
-    } catch (const Exception &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inconnue");
-    }
-}
 
 } // namespace
 
@@ -256,14 +237,14 @@ void TMainFolderTree::LoadImapFolderTree()
             folders = list();
         } catch (...) {
             giveUp(QStringLiteral("Erreur chargement des dossiers IMAP (échec après connexion Google) : "),
-                   ErrorText(std::current_exception()));
+                   DescribeException(std::current_exception()));
             return;
         }
     } catch (...) {
         try {
             folders = list();
         } catch (...) {
-            giveUp(authFailed, ErrorText(std::current_exception()));
+            giveUp(authFailed, DescribeException(std::current_exception()));
             return;
         }
     }
@@ -296,7 +277,7 @@ void TMainFolderTree::LoadEwsChildrenAsync(QTreeWidgetItem *ANode)
             try {
                 result->Folders = client->GetChildFoldersFromThread(userEmail, parentId, changeKey);
             } catch (...) {
-                result->ErrMsg = ErrorText(std::current_exception());
+                result->ErrMsg = DescribeException(std::current_exception());
             }
         },
         [this, token, result] {
@@ -396,7 +377,7 @@ void TMainFolderTree::tvFoldersExpanding(QTreeWidgetItem *ANode)
         }
         d->ChildrenLoaded = true;
     } catch (...) {
-        Main.Log(QStringLiteral("Erreur chargement sous-dossiers : ") + ErrorText(std::current_exception()));
+        Main.Log(QStringLiteral("Erreur chargement sous-dossiers : ") + DescribeException(std::current_exception()));
         if (ANode->childCount() == 0)
             AddPlaceholder(ANode);
         ANode->child(0)->setText(0, kChildLoadFailed);

@@ -21,31 +21,6 @@ namespace {
 
 const QString kInbox = QStringLiteral("INBOX");
 
-struct TWaitCursor
-{
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    void Release()
-    {
-        if (FActive)
-            QGuiApplication::restoreOverrideCursor();
-        FActive = false;
-    }
-    bool FActive = true;
-};
-
-QString MessageOf(std::exception_ptr AError)
-{
-    try {
-        std::rethrow_exception(AError);
-    } catch (const Exception &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inconnue");
-    }
-}
 
 } // namespace
 
@@ -123,14 +98,14 @@ void TMainImapPages::FetchImapPage(int APage)
         Main.EnsureImapConnected(entry);
         status = session.SelectFolder(S.FCurrentFolderId);
     } catch (...) {
-        Main.Log(QStringLiteral("Connexion IMAP perdue (%1) - reconnexion...").arg(MessageOf(std::current_exception())));
+        Main.Log(QStringLiteral("Connexion IMAP perdue (%1) - reconnexion...").arg(DescribeException(std::current_exception())));
         session.Logout();
         try {
             Main.EnsureImapConnected(entry);
             status = session.SelectFolder(S.FCurrentFolderId);
         } catch (...) {
             Main.Log(QStringLiteral("Erreur ouverture dossier IMAP \"%1\" : %2")
-                         .arg(S.FCurrentFolderId, MessageOf(std::current_exception())));
+                         .arg(S.FCurrentFolderId, DescribeException(std::current_exception())));
             return;
         }
     }
@@ -145,7 +120,7 @@ void TMainImapPages::FetchImapPage(int APage)
                 headers = session.FetchMessageList(range.Low, range.Top, preview);
             } catch (...) {
                 Main.Log(QStringLiteral("Erreur récupération des messages IMAP : ") +
-                         MessageOf(std::current_exception()));
+                         DescribeException(std::current_exception()));
                 headers.clear();
                 fetchFailed = true;
             }
@@ -161,7 +136,7 @@ void TMainImapPages::FetchImapPage(int APage)
                 headers = session.FetchMessagesByUidSet(slice.join(QLatin1Char(',')), preview);
         } catch (...) {
             Main.Log(QStringLiteral("Erreur récupération des messages IMAP filtrés : ") +
-                     MessageOf(std::current_exception()));
+                     DescribeException(std::current_exception()));
             headers.clear();
         }
     }

@@ -23,19 +23,6 @@ namespace {
 const QString kBusyLine =
     QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant.");
 
-QString DescribeError(std::exception_ptr AError)
-{
-    try {
-        std::rethrow_exception(AError);
-    } catch (const Exception &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inconnue");
-    }
-}
-
 // Lowers the counter when the scope ends, also on an exception.
 struct TNavRaise
 {
@@ -113,7 +100,7 @@ QString RunImapJobOnSession(TImapClient &AClient, bool AIsOperation, const std::
             AWork(AClient);
         }
     } catch (...) {
-        return DescribeError(std::current_exception());
+        return DescribeException(std::current_exception());
     }
     return QString();
 }
@@ -226,7 +213,7 @@ void TMainImapRunner::Complete(const std::shared_ptr<TJob> &AJob)
         if (AJob->Done)
             AJob->Done(AJob->Client.get(), AJob->ErrMsg);
     } catch (...) {
-        Main.Log(QStringLiteral("Erreur en tâche de fond : ") + DescribeError(std::current_exception()));
+        Main.Log(QStringLiteral("Erreur en tâche de fond : ") + DescribeException(std::current_exception()));
     }
     while (!entry->ImapLoading && !entry->ImapPending.isEmpty()) {
         const std::function<void()> next = entry->ImapPending.takeFirst();

@@ -6,6 +6,7 @@
 
 #include "DovecotServer.h"
 #include "MainWindowFixture.h"
+#include "NavTestHelpers.h"
 #include "QtTestApp.h"
 #include "TestPki.h"
 #include "uAppSettings.h"
@@ -103,11 +104,7 @@ protected:
         entry->ExpandedFolderIds = GetMailboxExpandedFolders(kAddress);
         Entry = entry.get();
         State().FMailboxes.push_back(std::move(entry));
-        auto *node = new QTreeWidgetItem(QStringList{kAddress});
-        node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(Entry)));
-        const QSignalBlocker quiet(Window->tvMailboxes);
-        Window->tvMailboxes->addTopLevelItem(node);
-        Window->tvMailboxes->setCurrentItem(node);
+        SelectAccountNode(*Window, Entry);
     }
 
     // As a click on the account would: the folders on the spare session, then
@@ -132,13 +129,7 @@ protected:
         Fakes.RunNextJob();
         Pump();
     }
-    QStringList Subjects() const
-    {
-        QStringList s;
-        for (const TMessageRow &r : Window->State().FCurrentPageRows)
-            s << r.Subject;
-        return s;
-    }
+    QStringList Subjects() const { return PageSubjects(Window->State().FCurrentPageRows); }
     static QStringList Expected(const QList<int> &ANumbers)
     {
         QStringList s;

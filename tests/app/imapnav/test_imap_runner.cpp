@@ -4,6 +4,7 @@
 // an account removed while its job runs, and the list cache on screen.
 
 #include "MainWindowFixture.h"
+#include "NavTestHelpers.h"
 #include "QtTestApp.h"
 #include "ScriptedImapSession.h"
 #include "uImapRunner.h"
@@ -49,11 +50,7 @@ protected:
         entry->ImapClient = std::move(mainSession);
         Entry = entry.get();
         State().FMailboxes.push_back(std::move(entry));
-        auto *node = new QTreeWidgetItem(QStringList{Entry->Email});
-        node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(Entry)));
-        const QSignalBlocker quiet(Window->tvMailboxes);
-        Window->tvMailboxes->addTopLevelItem(node);
-        Window->tvMailboxes->setCurrentItem(node);
+        SelectAccountNode(*Window, Entry);
     }
 
     // As a click in the folder tree would.
@@ -68,13 +65,7 @@ protected:
         Fakes.RunNextJob();
         Pump();
     }
-    QStringList Subjects() const
-    {
-        QStringList s;
-        for (const TMessageRow &r : Window->State().FCurrentPageRows)
-            s << r.Subject;
-        return s;
-    }
+    QStringList Subjects() const { return PageSubjects(Window->State().FCurrentPageRows); }
 
     TMailboxEntry *Entry = nullptr;
     TScriptedSession *Session = nullptr;
