@@ -9,6 +9,7 @@
 #include "ScriptedImapSession.h"
 #include "uImapRunner.h"
 #include "uListCache.h"
+#include "uMessageListView.h"
 
 #include <QComboBox>
 #include <QDialog>
