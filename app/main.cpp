@@ -12,6 +12,7 @@
 #include "uVclFrench.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWebEngineUrlScheme>
 #include <memory>
 
@@ -43,14 +44,8 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;
     TfrmMain *w = window.get();
-    SetHandOverHandlers(
-        [w](const QString &AArgument) {
-            w->ForceForegroundWindow(w);
-            const QString line = QStringLiteral("Ouverture pas encore disponible : ") + AArgument;
-            qInfo().noquote() << line;
-            w->Log(line);
-        },
-        [w] { w->ForceForegroundWindow(w); });
+    SetHandOverHandlers([w](const QString &AArgument) { w->OpenFileByKind(AArgument); },
+                        [w] { w->ForceForegroundWindow(w); });
     SetRealQuitHandler([w] {
         w->RequestRealQuit();
         w->close();
@@ -59,11 +54,8 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     window->show();
     MarkStartupCompleted();
     const QString argument = TakeStartupOpenArgument();
-    if (!argument.isEmpty()) {
-        const QString line = QStringLiteral("Ouverture pas encore disponible : ") + argument;
-        qInfo().noquote() << line;
-        w->Log(line);
-    }
+    if (!argument.isEmpty())
+        QTimer::singleShot(0, w, [w, argument] { w->OpenFileByKind(argument); });
     return window;
 }
 

@@ -3,6 +3,7 @@
 #include "uClock.h"
 #include "uFolderTree.h"
 #include "uGraphPages.h"
+#include "uHandOver.h"
 #include "uImapRunner.h"
 #include "uImapPages.h"
 #include "uListCache.h"
@@ -11,6 +12,7 @@
 #include "uMainLayout.h"
 #include "uMainLifeCycle.h"
 #include "uMainLogic.h"
+#include "uMainMenus.h"
 #include "uMainTray.h"
 #include "uMessageList.h"
 #include "uSmallWindows.h"
@@ -57,6 +59,8 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FFolderTree = std::make_unique<TMainFolderTree>(*this, state);
     FImapRunner = std::make_unique<TMainImapRunner>(*this, state);
     FUnreadPoll = std::make_unique<TUnreadPoll>(*this, state);
+    FHandOver = std::make_unique<TMainHandOver>(*this, state);
+    FMenus = std::make_unique<TMainMenus>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -64,6 +68,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FGraphPages->Connect();
     FFolderTree->Connect();
     FImapRunner->InstallTreeHooks();
+    FMenus->Setup();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();
@@ -179,7 +184,32 @@ void TfrmMain::RefreshMailUpcomingPanel()
 
 void TfrmMain::RebuildWindowsMenu()
 {
-    miWindowsMenu->setTitle(QStringLiteral("%1 Fenêtre(s)").arg(GetOpenWindows().size()));
+    FMenus->RebuildWindowsMenu();
+}
+
+void TfrmMain::RebuildAccountsMenu()
+{
+    FMenus->RebuildAccountsMenu();
+}
+
+void TfrmMain::RebuildNewMessagesMenu()
+{
+    FMenus->RebuildNewMessagesMenu();
+}
+
+void TfrmMain::SetNewMailAppIcon(bool AShowNewMail)
+{
+    FMenus->SetNewMailAppIcon(AShowNewMail);
+}
+
+void TfrmMain::OpenIdentificationForm()
+{
+    FMenus->OpenIdentificationForm();
+}
+
+void TfrmMain::OpenFileByKind(const QString &AFileNameOrUrl)
+{
+    FHandOver->OpenFileByKind(AFileNameOrUrl);
 }
 
 void TfrmMain::showEvent(QShowEvent *AEvent)

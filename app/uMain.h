@@ -42,6 +42,8 @@ class TMainFolderTree;
 class TMainImapRunner;
 class TMainGraphPages;
 class TMainImapPages;
+class TMainHandOver;
+class TMainMenus;
 class TMainLayout;
 class TMainLifeCycle;
 class TMainListCache;
@@ -86,6 +88,13 @@ public:
     void ClearPreview();
     void RefreshMailUpcomingPanel();
     void RebuildWindowsMenu();
+    // Opens a file or "mailto:" URL handed over or given at start, by its kind.
+    void OpenFileByKind(const QString &AFileNameOrUrl);
+    // The rebuilt menus and the application icon that shows new mail.
+    void RebuildAccountsMenu();
+    void RebuildNewMessagesMenu();
+    void SetNewMailAppIcon(bool AShowNewMail);
+    void OpenIdentificationForm();
 
     // Message list, filters and pages (the list view is rebuilt from
     // FCurrentPageRows; its lines are read through MessageList()).
@@ -146,7 +155,6 @@ public:
     QString FolderListSignature(const QList<TImapFolder> &AFolders) const;
     bool UserIsActive() const;
     bool ConnectGoogleForEntry(TMailboxEntry *AEntry);
-    void RebuildNewMessagesMenu();
     void UpdateJunkNotice();
     // Unread polling.
     bool IsInboxView() const;
@@ -257,6 +265,8 @@ public:
     TMainFolderTree &FolderTree() { return *FFolderTree; }
     TMainImapPages &ImapPages() { return *FImapPages; }
     TUnreadPoll &UnreadPoll() { return *FUnreadPoll; }
+    TMainHandOver &HandOver() { return *FHandOver; }
+    TMainMenus &Menus() { return *FMenus; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -290,6 +300,8 @@ private:
     std::unique_ptr<TMainImapRunner> FImapRunner;
     std::unique_ptr<TMainImapPages> FImapPages;
     std::unique_ptr<TUnreadPoll> FUnreadPoll;
+    std::unique_ptr<TMainHandOver> FHandOver;
+    std::unique_ptr<TMainMenus> FMenus;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

@@ -77,5 +77,4 @@ bool TfrmMain::ConnectGoogleForEntry(TMailboxEntry *)
     return false;
 }
 
-void TfrmMain::RebuildNewMessagesMenu() {}
 void TfrmMain::UpdateJunkNotice() {}

@@ -6,6 +6,7 @@
 #include "uCleanup.h"
 #include "uClock.h"
 #include "uDialogService.h"
+#include "uException.h"
 #include "uImapClient.h"
 #include "uImapVault.h"
 #include "uJmapImapAdapter.h"
@@ -14,6 +15,7 @@
 #include "uSingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFrame>
 #include <QHash>
 #include <QProcess>
@@ -57,6 +59,11 @@ QWidget *TReadingPaneArea::CreateBrowserHost(QWidget *AParent)
     pal.setColor(QPalette::Window, Qt::white);
     host->setPalette(pal);
     return host;
+}
+
+QString TCalendarArea::CreateAccountContact(TMailboxEntry *, const QString &, const QString &, const QString &)
+{
+    throw Exception(QStringLiteral("contacts pas encore disponibles"));
 }
 
 TDialogService &TMainServices::DialogService() const
@@ -138,5 +145,39 @@ void FillMainServiceDefaults(TMainServices &s)
             {QStringLiteral("FolderDelete"), QKeySequence(Qt::Key_Delete)},
         };
         return keys.value(action);
+    });
+    auto notYet = [](const char *what) {
+        return [what](auto &&...) { qInfo().noquote() << QString::fromUtf8(what) + QStringLiteral(" à venir"); };
+    };
+    Default(s.ShowIdentificationForm, notYet("Identification"));
+    Default(s.ShowSettingsDialog, notYet("Configuration"));
+    Default(s.ShowSignaturesDialog, notYet("Gestion des signatures"));
+    Default(s.ShowQuickPartsDialog, notYet("Gestion des modèles"));
+    Default(s.ShowCollectedContactsDialog, notYet("Gestion des adresses collectées"));
+    Default(s.ShowRecoverDeletedDialog, notYet("Récupération des messages supprimés"));
+    Default(s.ShowRulesManager, notYet("Gestion des règles"));
+    Default(s.ShowAutoReplyDialog, notYet("Message d'absence"));
+    Default(s.SetSecurityCheckLogSink, [](TLogProc) {});
+    Default(s.ChooseProfile, [](QString &name) { return ::ExecuteProfileDialog(name); });
+    Default(s.RestartApplication, [](const QString &reason) { ::RestartApplication(reason); });
+    // Until the reading window, the compose window and the calendar and
+    // contact readers are wired in, what would open is written to the output.
+    Default(s.CreateMimeReadingWindow, [](const QByteArray &bytes, const QString &file) -> QWidget * {
+        qInfo().noquote() << QStringLiteral("Fenêtre de lecture à venir : %1 (%2 octets)").arg(file).arg(bytes.size());
+        return nullptr;
+    });
+    Default(s.ComposeFromMailtoUrl, [](const QString &url) {
+        qInfo().noquote() << QStringLiteral("Nouveau message à venir : ") + url;
+    });
+    Default(s.ComposeFromMapiRequest, [](const QString &file) {
+        qInfo().noquote() << QStringLiteral("Envoi vers à venir : ") + file;
+    });
+    Default(s.ParseIcsFile, [](const QString &file, QList<TFileEvent> &) {
+        qInfo().noquote() << QStringLiteral("Lecture iCalendar à venir : ") + file;
+        return false;
+    });
+    Default(s.ParseVCardBytes, [](const QByteArray &bytes, QList<TFileContact> &) {
+        qInfo().noquote() << QStringLiteral("Lecture vCard à venir : %1 octets").arg(bytes.size());
+        return false;
     });
 }

@@ -11,11 +11,16 @@
 
 #include <QKeySequence>
 #include <QPoint>
+#include "uHandOverLogic.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QWidget;
 class TClock;
@@ -23,6 +28,7 @@ class TDialogService;
 class TEwsClient;
 class TGraphClient;
 class TImapClient;
+class TMailboxEntry;
 class TfrmMain;
 struct TImapAccountConfig;
 
@@ -42,6 +48,8 @@ public:
     // The log hooks of the reading modules (message window, attachment checks);
     // an empty function clears them.
     virtual void SetModuleLogHooks(const TLogProc &) {}
+    // Replaces a browser that stopped with a new one, set up as at creation.
+    virtual void RelaunchPreviewBrowser() {}
 };
 
 // The calendar and contacts tabs and the upcoming-events panel; the real one
@@ -60,6 +68,35 @@ public:
     // The log hooks of the iCalendar reader, the calendar list and the shell
     // transfer; an empty function clears them.
     virtual void SetModuleLogHooks(const TLogProc &) {}
+
+    // What the import of calendar and contact files needs of the two tabs.
+    struct TCalendarChoice
+    {
+        QString Caption; // the calendar-tree node's caption, check mark included
+        TMailboxEntry *Mailbox = nullptr;
+        QString CalendarId;
+    };
+    // The calendar-tree nodes that carry a calendar, in tree order.
+    virtual QList<TCalendarChoice> CalendarChoices() const { return {}; }
+    // The calendar that the tree's selection designates (the node's own, or
+    // the account's default calendar for an account node); no mailbox: none.
+    virtual TCalendarChoice SelectedCalendarTarget() const { return {}; }
+    // Creates the events in that calendar.
+    virtual void ImportIcsEvents(const QList<TFileEvent> &AEvents, TMailboxEntry *, const QString &,
+                                 int &ACreated, int &AFailed)
+    {
+        ACreated = 0;
+        AFailed = int(AEvents.size());
+    }
+    virtual void RefreshCalendarAndMailUpcoming() {}
+    // The accounts of the contacts-tree nodes in tree order, and the selected one.
+    virtual QList<TMailboxEntry *> ContactsTreeAccounts() const { return {}; }
+    virtual TMailboxEntry *SelectedContactsAccount() const { return nullptr; }
+    // Creates a contact in the account and returns its id; raises for
+    // accounts without contacts.
+    virtual QString CreateAccountContact(TMailboxEntry *AEntry, const QString &ADisplayName,
+                                         const QString &AAddress, const QString &APhone);
+    virtual void ReloadSelectedMailboxContacts() {}
 };
 
 struct TMainServices
@@ -138,6 +175,33 @@ struct TMainServices
     std::function<QStringList()> SelectedMessagesAsFiles;
     // The user's key of an action of the settings section "Shortcuts".
     std::function<QKeySequence(const QString &AAction)> ShortcutOf;
+    // The dialogs of the application menus, modal. AOwner: the main window.
+    using TMailboxList = std::vector<std::unique_ptr<TMailboxEntry>>;
+    std::function<void()> ShowIdentificationForm;
+    std::function<void(QWidget *AOwner, const TMailboxList &AMailboxes)> ShowSettingsDialog;
+    std::function<void(QWidget *AOwner, const TMailboxList &AMailboxes)> ShowSignaturesDialog;
+    std::function<void(QWidget *AOwner)> ShowQuickPartsDialog;
+    std::function<void(QWidget *AOwner)> ShowCollectedContactsDialog;
+    std::function<void(TMailboxEntry *AEntry)> ShowRecoverDeletedDialog;
+    std::function<void(TMailboxEntry *AEntry, const TMailboxList &AMailboxes)> ShowRulesManager;
+    std::function<void(TMailboxEntry *AEntry)> ShowAutoReplyDialog;
+    // While set, the rights check's own log lines also go to this sink;
+    // an empty function removes it.
+    std::function<void(TLogProc ASink)> SetSecurityCheckLogSink;
+    // The profile dialog (false: cancelled) and the restart on a profile.
+    std::function<bool(QString &AProfileName)> ChooseProfile;
+    std::function<void(const QString &AReason)> RestartApplication;
+
+    // Files and windows of higher layers (file opening, session restore).
+    // A reading window made from MIME bytes and filled, not yet shown; raises
+    // when the bytes cannot be shown. nullptr: no window to show.
+    std::function<QWidget *(const QByteArray &AMimeBytes, const QString &AFileName)> CreateMimeReadingWindow;
+    // The compose window for a "mailto:" URL and for a send-to request file.
+    std::function<void(const QString &AUrl)> ComposeFromMailtoUrl;
+    std::function<void(const QString &AFileName)> ComposeFromMapiRequest;
+    // The readers of calendar and contact files; false when nothing was read.
+    std::function<bool(const QString &AFileName, QList<TFileEvent> &AEvents)> ParseIcsFile;
+    std::function<bool(const QByteArray &ABytes, QList<TFileContact> &AContacts)> ParseVCardBytes;
 
     TDialogService &DialogService() const;
     TClock &ClockRef() const;

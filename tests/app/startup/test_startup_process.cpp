@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "TestProcess.h"
 #include "uInstanceLock.h"
+#include "uOpenArgument.h"
 #include "uProfiles.h"
 #include "uSingleInstance.h"
 
@@ -178,9 +179,76 @@ TEST_F(StartupProcess, WhenEveryInstanceRefusesStartupGoesOn)
     ASSERT_TRUE(WaitRunning("Maison", 30000)) << LogText("programme").toStdString();
     EXPECT_EQ(refusedFrames, 1);
     EXPECT_EQ(silentFrames, 1);
-    EXPECT_TRUE(WaitUntil([&] { return LogText("programme").contains("Ouverture pas encore disponible : " + ics); }))
+    EXPECT_TRUE(WaitUntil([&] { return LogText("programme").contains("Lecture iCalendar à venir : " + ics); }))
         << LogText("programme").toStdString();
     qDeleteAll(held);
+}
+
+// Second starts with each kind of argument: the running instance opens each
+// by its kind, in the order received (the windows and readers of the layers
+// above are not wired in yet and write what they would open). A mail file of
+// exactly the size cap opens; one byte more is refused.
+TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
+{
+    MakeProfiles({"Maison"});
+    SetDefaultProfile("Maison");
+    auto running = Start("principal", {});
+    ASSERT_TRUE(WaitRunning("Maison")) << LogText("principal").toStdString();
+
+    auto sized = [&](const QString &AName, qint64 ASize) {
+        const QString path = MakeFile(AName);
+        EXPECT_TRUE(QFile::resize(path, ASize));
+        return path;
+    };
+    const QString eml = sized("lettre.eml", 209715200);
+    const QString tooBig = sized("trop.eml", 209715201);
+    const QString msg = sized("outlook.msg", 10);
+    ASSERT_TRUE(QDir().mkpath(MapiRequestDir()));
+    const QString mapi = QDir(MapiRequestDir()).filePath(QStringLiteral("demande.tolvmapi"));
+    {
+        QFile f(mapi);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString mailto = QStringLiteral("MAILTO:ami@example.org?subject=Bonjour");
+    const QString vcf = sized("carte.vcf", 777);
+    const QString ics = sized("agenda.ics", 0);
+
+    const QStringList expected{
+        QStringLiteral("Fenêtre de lecture à venir : %1 (209715200 octets)").arg(eml),
+        QStringLiteral("Lecture iCalendar à venir : ") + ics,
+    };
+    const QStringList arguments{eml, tooBig, msg, mailto, mapi, vcf, ics};
+    for (int i = 0; i < arguments.size(); ++i) {
+        auto sender = Start(QStringLiteral("envoi%1").arg(i), {arguments[i]});
+        EXPECT_EQ(WaitForExit(*sender, 30000), 0) << arguments[i].toStdString();
+        // Reading the large file keeps the instance busy: the next sender
+        // would find no one answering within its wait.
+        if (i == 0) {
+            ASSERT_TRUE(WaitUntil([&] { return LogText("principal").contains(expected.first()); }, 60000))
+                << LogText("principal").toStdString();
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return LogText("principal").contains(expected.last()); }, 60000))
+        << LogText("principal").toStdString();
+    const QString log = LogText("principal");
+    // In order: the size-capped file, the ".msg" (not a compound file: its
+    // conversion fails and no window is made), the URL, the request, the card, the calendar.
+    const QStringList order{
+        expected.first(),
+        QStringLiteral("Nouveau message à venir : ") + mailto,
+        QStringLiteral("Envoi vers à venir : ") + mapi,
+        QStringLiteral("Lecture vCard à venir : 777 octets"),
+        expected.last(),
+    };
+    qsizetype at = 0;
+    for (const QString &line : order) {
+        const qsizetype next = log.indexOf(line, at);
+        EXPECT_GE(next, at) << line.toStdString() << "\n" << log.toStdString();
+        at = qMax(at, next);
+    }
+    EXPECT_FALSE(log.contains(tooBig + QStringLiteral(" (")));
+    EXPECT_FALSE(log.contains(msg + QStringLiteral(" (")));
+    EXPECT_TRUE(running->Running());
 }
 
 // "--wait-pid": a restarted program opens the pending profile only once the
