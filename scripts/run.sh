@@ -2,10 +2,12 @@
 # Installs what is needed, builds and starts Tolvane.
 #
 #   scripts/run.sh            the program, on the user's own profiles
-#   scripts/run.sh --demo     the program on a demonstration profile whose
-#                             accounts are served by local test servers
-#                             (IMAP and SMTP on 127.0.0.1), with sample mail;
-#                             the servers stop when the program ends
+#   scripts/run.sh --demo     the program on a throwaway demonstration profile
+#                             whose two accounts are served by local test
+#                             servers (IMAP and SMTP on 127.0.0.1) with a few
+#                             hundred sample messages; the servers stop and the
+#                             profile's folders are removed when the program
+#                             ends (TOLV_DEMO_HOME=DIR keeps them in DIR)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/install-deps.sh"
@@ -19,9 +21,25 @@ fi
 shift
 
 "$ROOT/scripts/build.sh" "$PRESET" tolvane tolv-demo-peers tolv-demo-org
-DEMO_HOME=${TOLV_DEMO_HOME:-"$ROOT/build/demo-home"}
-rm -rf "$DEMO_HOME"
-mkdir -p "$DEMO_HOME"
+if [ -n "${TOLV_DEMO_HOME:-}" ]; then
+  DEMO_HOME=$TOLV_DEMO_HOME
+  rm -rf "$DEMO_HOME"
+  mkdir -p "$DEMO_HOME"
+  keep_home=1
+else
+  DEMO_HOME=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-demo.XXXXXX")
+  keep_home=0
+fi
+org_pid=""
+# Whatever ends the script: the organisation and the peers stop, and a
+# throwaway profile goes.
+finish() {
+  [ -n "$org_pid" ] && { kill "$org_pid" 2>/dev/null; wait "$org_pid" 2>/dev/null; }
+  [ -n "${peers_in:-}" ] && exec {peers_in}>&-
+  [ -n "${PEERS_PID:-}" ] && wait "$PEERS_PID" 2>/dev/null
+  [ "$keep_home" = 1 ] || rm -rf "$DEMO_HOME"
+}
+trap finish EXIT
 
 # The peers run as long as their standard input stays open.
 coproc PEERS { exec "$BIN/tests/support/demo/tolv-demo-peers" "$DEMO_HOME/data"; }
@@ -50,9 +68,4 @@ set +e
 XDG_DATA_HOME="$DEMO_HOME/data" XDG_CONFIG_HOME="$DEMO_HOME/config" XDG_CACHE_HOME="$DEMO_HOME/cache" \
   SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/app/tolvane" "$@"
 rc=$?
-set -e
-kill "$org_pid" 2>/dev/null || true
-wait "$org_pid" 2>/dev/null || true
-exec {peers_in}>&-
-wait "$PEERS_PID" 2>/dev/null || true
 exit "$rc"

@@ -229,17 +229,21 @@ QString DovecotServer::Log() const
 quint32 DovecotServer::Seed(const QString &user, const QString &folder, const QByteArray &rfc822,
                             const QStringList &flags, const QString &internalDate)
 {
-    return SeedSession(user, folder, {rfc822}, flags, internalDate).first();
+    return SeedItems(user, folder, {DovecotSeedItem{rfc822, flags, internalDate}}).first();
 }
 
 QList<quint32> DovecotServer::SeedMany(const QString &user, const QString &folder, const QList<QByteArray> &messages,
                                        const QStringList &flags)
 {
-    return SeedSession(user, folder, messages, flags, {});
+    QList<DovecotSeedItem> items;
+    items.reserve(messages.size());
+    for (const QByteArray &m : messages)
+        items.append({m, flags, {}});
+    return SeedItems(user, folder, items);
 }
 
-QList<quint32> DovecotServer::SeedSession(const QString &user, const QString &folder, const QList<QByteArray> &messages,
-                                          const QStringList &flags, const QString &internalDate)
+QList<quint32> DovecotServer::SeedItems(const QString &user, const QString &folder,
+                                        const QList<DovecotSeedItem> &items)
 {
     TestLineClient c;
     c.Connect(FImapPort);
@@ -252,17 +256,18 @@ QList<quint32> DovecotServer::SeedSession(const QString &user, const QString &fo
         c.Write("s2 CREATE " + Quoted(folder) + "\r\n");
         TaggedReply(c, "s2"); // NO when it exists already
     }
-    QByteArray prefix = " APPEND " + Quoted(folder);
-    if (!flags.isEmpty())
-        prefix += " (" + flags.join(QLatin1Char(' ')).toUtf8() + ')';
-    if (!internalDate.isEmpty())
-        prefix += ' ' + Quoted(internalDate);
     static const QRegularExpression appendUid(QStringLiteral("APPENDUID \\d+ (\\d+)"));
     QList<quint32> uids;
-    for (qsizetype i = 0; i < messages.size(); ++i) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const DovecotSeedItem &item = items[i];
+        QByteArray prefix = " APPEND " + Quoted(folder);
+        if (!item.Flags.isEmpty())
+            prefix += " (" + item.Flags.join(QLatin1Char(' ')).toUtf8() + ')';
+        if (!item.InternalDate.isEmpty())
+            prefix += ' ' + Quoted(item.InternalDate);
         const QByteArray tag = "a" + QByteArray::number(i);
         // LITERAL+: the literal follows at once, no continuation to wait for.
-        c.Write(tag + prefix + " {" + QByteArray::number(messages[i].size()) + "+}\r\n" + messages[i] + "\r\n");
+        c.Write(tag + prefix + " {" + QByteArray::number(item.Rfc822.size()) + "+}\r\n" + item.Rfc822 + "\r\n");
         reply = TaggedReply(c, tag);
         const QRegularExpressionMatch m = appendUid.match(QString::fromUtf8(reply));
         if (!reply.startsWith("OK") || !m.hasMatch())

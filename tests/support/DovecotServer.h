@@ -34,6 +34,14 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// One message to store, with its own flags and INTERNALDATE (IMAP form, or empty).
+struct DovecotSeedItem
+{
+    QByteArray Rfc822;
+    QStringList Flags;
+    QString InternalDate;
+};
+
 struct DovecotOptions
 {
     QList<QPair<QString, QString>> Users = {{QStringLiteral("alice"), QStringLiteral("secret")}};
@@ -69,6 +77,8 @@ public:
     // Many messages in one session (same flags for all); returns their UIDs.
     QList<quint32> SeedMany(const QString &user, const QString &folder, const QList<QByteArray> &messages,
                             const QStringList &flags = {});
+    // Many messages in one session, each with its own flags and date.
+    QList<quint32> SeedItems(const QString &user, const QString &folder, const QList<DovecotSeedItem> &items);
     // Creates a folder for the user (no error when it exists).
     void CreateFolder(const QString &user, const QString &folder);
 
@@ -89,8 +99,6 @@ public:
 private:
     void WriteUsers();
     bool AwaitReady();
-    QList<quint32> SeedSession(const QString &user, const QString &folder, const QList<QByteArray> &messages,
-                               const QStringList &flags, const QString &internalDate);
 
     DovecotOptions FOptions;
     std::unique_ptr<QTemporaryDir> FDir;

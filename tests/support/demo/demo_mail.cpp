@@ -1,5 +1,7 @@
 #include "demo_mail.h"
 
+#include "uImapClient.h"
+
 #include <QLocale>
 
 namespace {
@@ -149,7 +151,81 @@ QList<TDemoMessage> DemoMessages(const QString &address, const QDateTime &now)
         if (s.Flagged)
             flags << QStringLiteral("\\Flagged");
         const QString to = s.Folder == QLatin1String("Sent") ? QStringLiteral("claire.martin@exemple.fr") : address;
-        out.append({s.Folder, Build(s, to, date, n), flags, ImapDate(date)});
+        out.append({s.Folder, Build(s, to, date, n), flags, ImapDate(date), date});
+    }
+    return out;
+}
+
+QList<TDemoMessage> DemoBulkMessages(const QString &address, const QDateTime &now, int count, quint32 seed)
+{
+    struct TPerson { const char *Name, *Address; };
+    const TPerson people[] = {
+        {"Claire Martin", "claire.martin@exemple.fr"},   {"Julien Petit", "julien.petit@exemple.fr"},
+        {"Amélie Roux", "amelie.roux@exemple.fr"},       {"Marc Lefèvre", "marc.lefevre@exemple.fr"},
+        {"Sophie Bernard", "sophie.bernard@exemple.fr"}, {"Hélène Dubois", "helene.dubois@exemple.fr"},
+        {"Service comptable", "compta@exemple.fr"},      {"Support informatique", "support@exemple.fr"},
+        {"Noël Garnier", "noel.garnier@client.example"}, {"Agence Rivoli", "contact@rivoli.example"},
+    };
+    const char *topics[] = {
+        "Point hebdomadaire", "Devis à valider", "Compte rendu de réunion", "Planning de la semaine",
+        "Question sur la facture", "Livraison du lot 2", "Mise à jour du contrat", "Déplacement à Lyon",
+        "Relecture du document", "Commande de fournitures", "Accès au serveur", "Présentation client",
+        "Congés d'été", "Budget du trimestre", "Retour sur la maquette", "Invitation : séminaire",
+    };
+    const char *lines[] = {
+        "Bonjour,\n\nPouvez-vous regarder le document joint avant vendredi ?",
+        "Merci pour votre retour rapide, tout est en ordre de mon côté.",
+        "Je vous propose d'en parler lors du prochain point d'équipe.",
+        "Les chiffres ont été mis à jour ; il reste deux lignes à vérifier.",
+        "Le client souhaite avancer la livraison d'une semaine.",
+        "Pensez à renseigner vos disponibilités dans l'agenda partagé.",
+    };
+    // Folder names as the server lists them (modified UTF-7), with their share.
+    const QStringList folders = {
+        QStringLiteral("INBOX"), QStringLiteral("INBOX"), QStringLiteral("INBOX"), QStringLiteral("INBOX"),
+        QStringLiteral("INBOX"), QStringLiteral("Projets"), QStringLiteral("Projets/Garonne"),
+        TImapClient::ImapUtf7Encode(QStringLiteral("Projets/Été 2026")), QStringLiteral("Factures"),
+        TImapClient::ImapUtf7Encode(QStringLiteral("Réunions")), QStringLiteral("Archives/2025"),
+    };
+    const QStringList categories = {TImapClient::EncodeCategoryKeyword(QStringLiteral("Client")),
+                                    TImapClient::EncodeCategoryKeyword(QStringLiteral("Urgent")),
+                                    TImapClient::EncodeCategoryKeyword(QStringLiteral("Équipe"))};
+    quint32 state = seed ? seed : 1;
+    const auto next = [&](quint32 AModulo) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % AModulo;
+    };
+    QList<TDemoMessage> out;
+    QStringList ids;
+    for (int n = 0; n < count; ++n) {
+        const TPerson &p = people[next(std::size(people))];
+        const QString folder = folders[int(next(quint32(folders.size())))];
+        // Older the further the message is in the list: up to about four months.
+        const int minutesAgo = 60 * 24 * 2 + n * 173 + int(next(120));
+        TSpec s{folder, QString::fromUtf8(p.Name), QString::fromLatin1(p.Address),
+                QString::fromUtf8(topics[next(std::size(topics))]),
+                QString::fromUtf8(lines[next(std::size(lines))]) + QStringLiteral("\n\nCordialement,\n") +
+                    QString::fromUtf8(p.Name),
+                minutesAgo, next(100) >= 22, next(100) < 8};
+        if (next(100) < 12) {
+            s.AttachmentName = QStringLiteral("piece-%1.csv").arg(n);
+            s.Attachment = QByteArray("Colonne;Valeur\r\nA;") + QByteArray::number(n) + "\r\n";
+        }
+        s.MessageId = QStringLiteral("<demo-bulk-%1-%2@tolvane.test>").arg(seed).arg(n);
+        if (!ids.isEmpty() && next(100) < 15) {
+            s.InReplyTo = ids.at(int(next(quint32(ids.size()))));
+            s.Subject = QStringLiteral("Re: ") + s.Subject;
+        }
+        ids.append(s.MessageId);
+        const QDateTime date = now.addSecs(-60LL * s.MinutesAgo);
+        QStringList flags;
+        if (s.Seen)
+            flags << QStringLiteral("\\Seen");
+        if (s.Flagged)
+            flags << QStringLiteral("\\Flagged");
+        if (next(100) < 10)
+            flags << categories[int(next(quint32(categories.size())))];
+        out.append({folder, Build(s, address, date, 1000 + n), flags, ImapDate(date), date});
     }
     return out;
 }

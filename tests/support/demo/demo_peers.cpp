@@ -20,8 +20,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 #include <cstdio>
@@ -34,6 +36,28 @@ namespace {
 const QString DemoUser = QStringLiteral("demo");
 const QString DemoPassword = QStringLiteral("demo");
 const QString DemoAddress = QStringLiteral("demo@tolvane.test");
+// The second account: the accounts department's shared mailbox.
+const QString ComptaUser = QStringLiteral("compta");
+const QString ComptaPassword = QStringLiteral("compta");
+const QString ComptaAddress = QStringLiteral("compta@tolvane.test");
+
+// Stores the messages oldest first (so that sequence numbers follow the
+// dates), one session per folder.
+void SeedMailbox(DovecotServer &imap, const QString &user, QList<TDemoMessage> messages)
+{
+    std::stable_sort(messages.begin(), messages.end(), [](const TDemoMessage &a, const TDemoMessage &b) {
+        return a.When < b.When;
+    });
+    QStringList order;
+    QHash<QString, QList<DovecotSeedItem>> byFolder;
+    for (const TDemoMessage &m : messages) {
+        if (!byFolder.contains(m.Folder))
+            order << m.Folder;
+        byFolder[m.Folder].append({m.Bytes, m.Flags, m.InternalDate});
+    }
+    for (const QString &folder : order)
+        imap.SeedItems(user, folder, byFolder.value(folder));
+}
 
 int StopPipe[2] = {-1, -1};
 
@@ -88,6 +112,18 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
                   const RadicaleServer &dav)
 {
     SetCurrentProfileName(profile);
+    TImapAccountConfig compta;
+    compta.DisplayName = QStringLiteral("Comptabilité");
+    compta.EmailAddress = ComptaAddress;
+    compta.Login = ComptaUser;
+    compta.Password = ComptaPassword;
+    compta.ImapHost = imap.Host();
+    compta.ImapPort = imap.ImapsPort();
+    compta.ImapUseTls = true;
+    compta.SmtpHost = QStringLiteral("127.0.0.1");
+    compta.SmtpPort = smtp.Port();
+    compta.SmtpUseStartTls = true;
+    compta.AuthType = QStringLiteral("password");
     TImapAccountConfig account;
     account.DisplayName = QStringLiteral("Démo");
     account.EmailAddress = DemoAddress;
@@ -101,7 +137,7 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
     account.SmtpUseStartTls = true;
     account.AuthType = QStringLiteral("password");
     account.CalDavUrl = dav.BaseUrl() + QLatin1Char('/') + DemoUser + QLatin1Char('/');
-    SaveImapAccountConfigs({account});
+    SaveImapAccountConfigs({account, compta});
     SetDefaultProfile(profile);
     CloseDatabase();
 }
@@ -123,16 +159,17 @@ int main(int argc, char *argv[])
 
     try {
         DovecotOptions imapOptions;
-        imapOptions.Users = {{DemoUser, DemoPassword}};
+        imapOptions.Users = {{DemoUser, DemoPassword}, {ComptaUser, ComptaPassword}};
         DovecotServer imap(imapOptions);
         SmtpOptions smtpOptions;
-        smtpOptions.Users = {{DemoUser, DemoPassword}};
+        smtpOptions.Users = {{DemoUser, DemoPassword}, {ComptaUser, ComptaPassword}};
         SmtpTestServer smtp(smtpOptions);
         RadicaleServer dav({{DemoUser, DemoPassword}});
         SeedCalendars(dav);
 
-        for (const TDemoMessage &m : DemoMessages(DemoAddress, QDateTime::currentDateTimeUtc()))
-            imap.Seed(DemoUser, m.Folder, m.Bytes, m.Flags, m.InternalDate);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        SeedMailbox(imap, DemoUser, DemoMessages(DemoAddress, now) + DemoBulkMessages(DemoAddress, now, 300, 1));
+        SeedMailbox(imap, ComptaUser, DemoBulkMessages(ComptaAddress, now, 120, 2));
         WriteProfile(profile, imap, smtp, dav);
 
         std::printf("SSL_CERT_FILE=%s\nREADY\n", qPrintable(TestPki::Instance().CaFile()));
