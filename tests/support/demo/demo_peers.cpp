@@ -2,8 +2,10 @@
 // accounts point at them, then keeps the peers running until its standard
 // input closes, when that is a pipe, or it is told to stop (SIGTERM, SIGINT).
 //
-//   tolv-demo-peers DATA_HOME [PROFILE]
+//   tolv-demo-peers DATA_HOME [PROFILE] [--perf-log]
 //
+// --perf-log turns the profile's timing log on (the start-up timing of
+// bench/demo-startup.sh reads it).
 // DATA_HOME becomes XDG_DATA_HOME of the profile written; the program prints
 // "SSL_CERT_FILE=<test CA>" and then "READY" on standard output. Mail sent
 // through the demo SMTP server to the demo address is delivered to its inbox.
@@ -109,7 +111,7 @@ void SeedCalendars(RadicaleServer &dav)
 }
 
 void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpTestServer &smtp,
-                  const RadicaleServer &dav)
+                  const RadicaleServer &dav, bool perfLog)
 {
     SetCurrentProfileName(profile);
     TImapAccountConfig compta;
@@ -138,6 +140,8 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
     account.AuthType = QStringLiteral("password");
     account.CalDavUrl = dav.BaseUrl() + QLatin1Char('/') + DemoUser + QLatin1Char('/');
     SaveImapAccountConfigs({account, compta});
+    if (perfLog)
+        WriteSetting(QStringLiteral("App"), QStringLiteral("PerfLog"), QStringLiteral("1"));
     SetDefaultProfile(profile);
     CloseDatabase();
 }
@@ -147,9 +151,10 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool perfLog = args.removeAll(QStringLiteral("--perf-log")) > 0;
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: tolv-demo-peers DATA_HOME [PROFILE]\n");
+        std::fprintf(stderr, "usage: tolv-demo-peers DATA_HOME [PROFILE] [--perf-log]\n");
         return 2;
     }
     const QString dataHome = QDir(args.at(1)).absolutePath();
@@ -170,7 +175,7 @@ int main(int argc, char *argv[])
         const QDateTime now = QDateTime::currentDateTimeUtc();
         SeedMailbox(imap, DemoUser, DemoMessages(DemoAddress, now) + DemoBulkMessages(DemoAddress, now, 300, 1));
         SeedMailbox(imap, ComptaUser, DemoBulkMessages(ComptaAddress, now, 120, 2));
-        WriteProfile(profile, imap, smtp, dav);
+        WriteProfile(profile, imap, smtp, dav, perfLog);
 
         std::printf("SSL_CERT_FILE=%s\nREADY\n", qPrintable(TestPki::Instance().CaFile()));
         std::fflush(stdout);
