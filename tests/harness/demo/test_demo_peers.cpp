@@ -66,19 +66,35 @@ TEST(DemoPeers, ServeTheSampleMailboxOfTheWrittenProfile)
     const QList<TImapAccountConfig> accounts = LoadImapAccountConfigs();
     CloseDatabase();
     SetCurrentProfileName(QString());
-    ASSERT_EQ(accounts.size(), 1);
+    ASSERT_EQ(accounts.size(), 2);
     const TImapAccountConfig &a = accounts.first();
+    EXPECT_EQ(a.DisplayName, QStringLiteral("Démo"));
 
     TImapClient imap(a.ImapHost, quint16(a.ImapPort), a.ImapUseTls, a.ImapUseStartTls, a.Login, a.Password);
     imap.Connect();
-    EXPECT_EQ(imap.SelectFolder(QStringLiteral("INBOX")).ExistsCount, 10);
-    EXPECT_EQ(imap.GetUnseenCount(QStringLiteral("INBOX")), 3);
+    const int inbox = imap.SelectFolder(QStringLiteral("INBOX")).ExistsCount;
+    EXPECT_GT(inbox, 100) << "a few hundred messages, most in the inbox";
+    const int unseen = imap.GetUnseenCount(QStringLiteral("INBOX"));
+    EXPECT_GT(unseen, 3);
+    EXPECT_LT(unseen, inbox);
+    // Sequence numbers follow the dates: the newest message comes last.
+    const QList<TImapMessageHeader> ends = imap.FetchMessageList(1, 1, false) + imap.FetchMessageList(inbox, inbox, false);
+    QDateTime first, last;
+    ASSERT_TRUE(ParseRfc2822Date(ends[0].InternalDate, first));
+    ASSERT_TRUE(ParseRfc2822Date(ends[1].InternalDate, last));
+    EXPECT_LT(first, last);
     QStringList names;
     for (const TImapFolder &f : imap.ListFolders())
         names << f.Name;
-    for (const char *folder : {"Projets", "Factures", "Sent"})
-        EXPECT_TRUE(names.join(u'|').contains(QLatin1String(folder))) << folder;
+    for (const char *folder : {"Projets", "Projets/Garonne", "R&AOk-unions", "Factures", "Sent"})
+        EXPECT_TRUE(names.contains(QLatin1String(folder))) << folder;
     imap.Logout();
+
+    const TImapAccountConfig &b = accounts.last();
+    TImapClient second(b.ImapHost, quint16(b.ImapPort), b.ImapUseTls, b.ImapUseStartTls, b.Login, b.Password);
+    second.Connect();
+    EXPECT_GT(second.SelectFolder(QStringLiteral("INBOX")).ExistsCount, 20);
+    second.Logout();
 
     peers.Stop();
     EXPECT_FALSE(peers.Running());
