@@ -86,6 +86,16 @@ QByteArray Build(const TSpec &s, const QString &to, const QDateTime &date, int n
     return head.toUtf8() + body;
 }
 
+QStringList Flags(bool ASeen, bool AFlagged)
+{
+    QStringList flags;
+    if (ASeen)
+        flags << QStringLiteral("\\Seen");
+    if (AFlagged)
+        flags << QStringLiteral("\\Flagged");
+    return flags;
+}
+
 QByteArray SmallPdf()
 {
     return QByteArrayLiteral("%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
@@ -145,11 +155,7 @@ QList<TDemoMessage> DemoMessages(const QString &address, const QDateTime &now)
     for (const TSpec &s : specs) {
         ++n;
         const QDateTime date = now.addSecs(-60LL * s.MinutesAgo);
-        QStringList flags;
-        if (s.Seen)
-            flags << QStringLiteral("\\Seen");
-        if (s.Flagged)
-            flags << QStringLiteral("\\Flagged");
+        const QStringList flags = Flags(s.Seen, s.Flagged);
         const QString to = s.Folder == QLatin1String("Sent") ? QStringLiteral("claire.martin@exemple.fr") : address;
         out.append({s.Folder, Build(s, to, date, n), flags, ImapDate(date), date});
     }
@@ -218,11 +224,7 @@ QList<TDemoMessage> DemoBulkMessages(const QString &address, const QDateTime &no
         }
         ids.append(s.MessageId);
         const QDateTime date = now.addSecs(-60LL * s.MinutesAgo);
-        QStringList flags;
-        if (s.Seen)
-            flags << QStringLiteral("\\Seen");
-        if (s.Flagged)
-            flags << QStringLiteral("\\Flagged");
+        QStringList flags = Flags(s.Seen, s.Flagged);
         if (next(100) < 10)
             flags << categories[int(next(quint32(categories.size())))];
         out.append({folder, Build(s, address, date, 1000 + n), flags, ImapDate(date), date});

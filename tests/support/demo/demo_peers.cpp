@@ -114,31 +114,25 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
                   const RadicaleServer &dav, bool perfLog)
 {
     SetCurrentProfileName(profile);
-    TImapAccountConfig compta;
-    compta.DisplayName = QStringLiteral("Comptabilité");
-    compta.EmailAddress = ComptaAddress;
-    compta.Login = ComptaUser;
-    compta.Password = ComptaPassword;
-    compta.ImapHost = imap.Host();
-    compta.ImapPort = imap.ImapsPort();
-    compta.ImapUseTls = true;
-    compta.SmtpHost = QStringLiteral("127.0.0.1");
-    compta.SmtpPort = smtp.Port();
-    compta.SmtpUseStartTls = true;
-    compta.AuthType = QStringLiteral("password");
-    TImapAccountConfig account;
-    account.DisplayName = QStringLiteral("Démo");
-    account.EmailAddress = DemoAddress;
-    account.Login = DemoUser;
-    account.Password = DemoPassword;
-    account.ImapHost = imap.Host();
-    account.ImapPort = imap.ImapsPort();
-    account.ImapUseTls = true;
-    account.SmtpHost = QStringLiteral("127.0.0.1");
-    account.SmtpPort = smtp.Port();
-    account.SmtpUseStartTls = true;
-    account.AuthType = QStringLiteral("password");
+    const auto make = [&](const QString &AName, const QString &AAddress, const QString &AUser,
+                          const QString &APassword) {
+        TImapAccountConfig a;
+        a.DisplayName = AName;
+        a.EmailAddress = AAddress;
+        a.Login = AUser;
+        a.Password = APassword;
+        a.ImapHost = imap.Host();
+        a.ImapPort = imap.ImapsPort();
+        a.ImapUseTls = true;
+        a.SmtpHost = QStringLiteral("127.0.0.1");
+        a.SmtpPort = smtp.Port();
+        a.SmtpUseStartTls = true;
+        a.AuthType = QStringLiteral("password");
+        return a;
+    };
+    TImapAccountConfig account = make(QStringLiteral("Démo"), DemoAddress, DemoUser, DemoPassword);
     account.CalDavUrl = dav.BaseUrl() + QLatin1Char('/') + DemoUser + QLatin1Char('/');
+    const TImapAccountConfig compta = make(QStringLiteral("Comptabilité"), ComptaAddress, ComptaUser, ComptaPassword);
     SaveImapAccountConfigs({account, compta});
     if (perfLog)
         WriteSetting(QStringLiteral("App"), QStringLiteral("PerfLog"), QStringLiteral("1"));
