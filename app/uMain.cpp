@@ -15,6 +15,8 @@
 #include "uMainMenus.h"
 #include "uMainTray.h"
 #include "uMessageList.h"
+#include "uOAuthReconnect.h"
+#include "uPollStatus.h"
 #include "uSmallWindows.h"
 #include "uUnreadPoll.h"
 #include "uWindowRegistry.h"
@@ -61,6 +63,8 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FUnreadPoll = std::make_unique<TUnreadPoll>(*this, state);
     FHandOver = std::make_unique<TMainHandOver>(*this, state);
     FMenus = std::make_unique<TMainMenus>(*this, state);
+    FPollStatus = std::make_unique<TPollStatus>(*this, state);
+    FOAuthReconnect = std::make_unique<TOAuthReconnect>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -79,6 +83,9 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
 
     FCreationCompleted = FLifeCycle->FormCreate();
     if (FCreationCompleted) {
+        FUnreadPoll->Setup();
+        FPollStatus->Setup();
+        FOAuthReconnect->Setup();
         PageControl1Change();
         // The options are read now: the shown columns and the preview lines.
         FMessageList->lvMessagesResize();
@@ -229,4 +236,91 @@ void TfrmMain::closeEvent(QCloseEvent *AEvent)
         FLifeCycle->FormClose();
     AEvent->accept();
     FServices.LeaveMessageLoop();
+}
+
+// ---- Unread polling, poll status and OAuth reconnection ----
+
+void TfrmMain::RefreshUnreadCount()
+{
+    FUnreadPoll->RefreshUnreadCount();
+}
+
+bool TfrmMain::AccountInPollError(const TMailboxEntry *AEntry)
+{
+    return TUnreadPoll::AccountInPollError(AEntry);
+}
+
+void TfrmMain::ShowStartupPollBox()
+{
+    FUnreadPoll->ShowStartupPollBox();
+}
+
+void TfrmMain::RefreshAccountCaptions()
+{
+    FUnreadPoll->RefreshAccountCaptions();
+}
+
+bool TfrmMain::IsInboxView() const
+{
+    return FUnreadPoll->IsInboxView();
+}
+
+bool TfrmMain::UserIsActive() const
+{
+    return FUnreadPoll->UserIsActive();
+}
+
+void TfrmMain::ResetNewSinceVisit()
+{
+    FUnreadPoll->ResetNewSinceVisit();
+}
+
+void TfrmMain::RefreshFolderCountsGraph()
+{
+    FUnreadPoll->RefreshFolderCountsGraph();
+}
+
+void TfrmMain::NotifyAuthExpired(TGraphClient *AClient, const QString &ATenantName)
+{
+    FUnreadPoll->NotifyAuthExpired(AClient, ATenantName);
+}
+
+void TfrmMain::ReconnectAccount(TMailboxEntry *AEntry)
+{
+    FPollStatus->ReconnectAccount(AEntry);
+}
+
+void TfrmMain::ReconnectAllOfflineAccounts()
+{
+    FPollStatus->ReconnectAllOfflineAccounts();
+}
+
+void TfrmMain::NoteOAuthFailure(TMailboxEntry *AEntry, const std::exception &AError)
+{
+    FOAuthReconnect->NoteOAuthFailure(AEntry, AError);
+}
+
+void TfrmMain::PromptOAuthReconnectionsIfNeeded()
+{
+    FOAuthReconnect->PromptOAuthReconnectionsIfNeeded();
+}
+
+void TfrmMain::ProcessPendingOAuthReconnections()
+{
+    FOAuthReconnect->ProcessPendingOAuthReconnections();
+}
+
+bool TfrmMain::ConnectGoogleForEntry(TMailboxEntry *AEntry)
+{
+    return FOAuthReconnect->ConnectGoogleForEntry(AEntry);
+}
+
+void TfrmMain::PersistJmapRefreshToken(const QString &AEmail, const QString &ANewToken)
+{
+    FOAuthReconnect->PersistJmapRefreshToken(AEmail, ANewToken);
+}
+
+bool TfrmMain::IsFavorite(const QString &AEmail) const
+{
+    return FOAuthReconnect->IsFavorite(AEmail);
 }

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <exception>
 #include <memory>
 
 class QAction;
@@ -37,6 +38,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TStatusPanel;
 
+class TGraphClient;
 class TMainDataCommands;
 class TMainFolderTree;
 class TMainImapRunner;
@@ -51,6 +53,8 @@ class TMainListFilters;
 class TMainMessageList;
 class TMainTray;
 class TMessageListView;
+class TOAuthReconnect;
+class TPollStatus;
 class TUnreadPoll;
 struct TRibbonButtonSpec;
 struct TImapFolder;
@@ -153,13 +157,36 @@ public:
     QTreeWidgetItem *FindWellKnownFolderNode(const QString &AWellKnownName);
     QTreeWidgetItem *FindImapInboxNode();
     QString FolderListSignature(const QList<TImapFolder> &AFolders) const;
-    bool UserIsActive() const;
-    bool ConnectGoogleForEntry(TMailboxEntry *AEntry);
     void UpdateJunkNotice();
-    // Unread polling.
+
+    // Unread polling, its status display and the OAuth reconnection.
+    void RefreshUnreadCount();
+    static bool AccountInPollError(const TMailboxEntry *AEntry);
+    void ShowStartupPollBox();
+    void RefreshAccountCaptions();
     bool IsInboxView() const;
+    bool UserIsActive() const;
     void ResetNewSinceVisit();
     void RefreshFolderCountsGraph();
+    void NotifyAuthExpired(TGraphClient *AClient, const QString &ATenantName);
+    void ReconnectAccount(TMailboxEntry *AEntry);
+    void ReconnectAllOfflineAccounts();
+    // Any thread: a worker met a failure while signing AEntry in.
+    void NoteOAuthFailure(TMailboxEntry *AEntry, const std::exception &AError);
+    void PromptOAuthReconnectionsIfNeeded();
+    void ProcessPendingOAuthReconnections();
+    bool ConnectGoogleForEntry(TMailboxEntry *AEntry);
+    void PersistJmapRefreshToken(const QString &AEmail, const QString &ANewToken);
+    bool IsFavorite(const QString &AEmail) const;
+    // Account tree, account opening and folder tree.
+    QString MailboxDisplayName(const TMailboxEntry *AEntry) const;
+    QString MailboxCaption(const TMailboxEntry *AEntry) const;
+    void InsertFavorite(const QString &AEmail, const QString &ABeforeEmail);
+    void RemoveFavorite(const QString &AEmail);
+    void RenameAccountMenuClick();
+    void GoToSentItemsMenuClick();
+    void GoToDeletedItemsMenuClick();
+    void tvMailboxesChange(QTreeWidgetItem *ANode);
 
     // Account-tree nodes carry their account in this role (nullptr: a group node).
     static constexpr int kNodeEntryRole = Qt::UserRole + 1;
@@ -267,6 +294,9 @@ public:
     TUnreadPoll &UnreadPoll() { return *FUnreadPoll; }
     TMainHandOver &HandOver() { return *FHandOver; }
     TMainMenus &Menus() { return *FMenus; }
+    const TUnreadPoll &UnreadPoll() const { return *FUnreadPoll; }
+    TPollStatus &PollStatus() { return *FPollStatus; }
+    TOAuthReconnect &OAuthReconnect() { return *FOAuthReconnect; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -302,6 +332,8 @@ private:
     std::unique_ptr<TUnreadPoll> FUnreadPoll;
     std::unique_ptr<TMainHandOver> FHandOver;
     std::unique_ptr<TMainMenus> FMenus;
+    std::unique_ptr<TPollStatus> FPollStatus;
+    std::unique_ptr<TOAuthReconnect> FOAuthReconnect;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

@@ -65,16 +65,6 @@ QString TfrmMain::FolderListSignature(const QList<TImapFolder> &) const
     return QString();
 }
 
-// ---- Polling, OAuth reconnection, menus, junk notice ----
-
-bool TfrmMain::UserIsActive() const
-{
-    return true;
-}
-
-bool TfrmMain::ConnectGoogleForEntry(TMailboxEntry *)
-{
-    return false;
-}
+// ---- Menus, junk notice ----
 
 void TfrmMain::UpdateJunkNotice() {}

@@ -11,6 +11,7 @@
 #include "uImapVault.h"
 #include "uJmapImapAdapter.h"
 #include "uLoadingBox.h"
+#include "uOAuthConsent.h"
 #include "uProfiles.h"
 #include "uSingleInstance.h"
 
@@ -108,6 +109,10 @@ void FillMainServiceDefaults(TMainServices &s)
     Default(s.CreateReadingPane, [](TfrmMain &) { return std::make_unique<TReadingPaneArea>(); });
     Default(s.CreateCalendarArea, [](TfrmMain &) { return std::make_unique<TCalendarArea>(); });
     Default(s.TrayAvailable, [] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+    Default(s.RequestOAuthCode, [](QWidget *owner, const QString &url, const QString &state, QString &code,
+                                   QString &error) {
+        return TfrmOAuthConsent::RequestAuthorizationCode(owner, url, state, code, error);
+    });
     Default(s.ShowLoadingBox, [](QWidget *owner, const QString &text) { ::ShowLoadingBox(owner, text); });
     Default(s.HideLoadingBox, [] { ::HideLoadingBox(); });
     Default(s.TerminateApplication, [] { ::TerminateApplication(); });

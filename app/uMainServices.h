@@ -65,6 +65,8 @@ public:
     virtual int CalendarViewMode() const { return 0; }
     virtual void CreateCalTooltip() {}
     virtual void CalApplyTimerTick() {}
+    // The calendar tree, rebuilt after an account signed in again.
+    virtual void RebuildCalendarTree() {}
     // The log hooks of the iCalendar reader, the calendar list and the shell
     // transfer; an empty function clears them.
     virtual void SetModuleLogHooks(const TLogProc &) {}
@@ -131,6 +133,13 @@ struct TMainServices
 
     // Desktop.
     std::function<bool()> TrayAvailable;
+    // A balloon of the tray icon (title, text); empty: the tray icon shows it.
+    std::function<void(const QString &ATitle, const QString &AText)> ShowTrayBalloon;
+    // The modal consent window of an OAuth sign-in: true with the code, else
+    // false with the provider's error (empty when the user cancelled).
+    std::function<bool(QWidget *AOwner, const QString &AUrl, const QString &AExpectedState, QString &ACode,
+                       QString &AError)>
+        RequestOAuthCode;
     std::function<void(QWidget *AOwner, const QString &AMessage)> ShowLoadingBox;
     std::function<void()> HideLoadingBox;
 
