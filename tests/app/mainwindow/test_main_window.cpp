@@ -504,6 +504,7 @@ TEST_F(MainWindowTest, EmptyWindowShowsRibbonTreesListLogAndStatusBar)
 {
     WriteSetting(kApp, QStringLiteral("ShowLogs"), QStringLiteral("True"));
     TTestMain &w = Create();
+    w.tmrCountdown->stop(); // it counts real seconds; the text below is the one of creation
     w.resize(1200, 780);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
