@@ -64,6 +64,8 @@ TEST(DemoPeers, ServeTheSampleMailboxOfTheWrittenProfile)
     SetCurrentProfileName(QStringLiteral("Démo"));
     EXPECT_EQ(GetDefaultProfile(), QStringLiteral("Démo"));
     const QList<TImapAccountConfig> accounts = LoadImapAccountConfigs();
+    EXPECT_EQ(ReadSetting(QStringLiteral("App"), QStringLiteral("DefaultMailbox"), QString()),
+              QStringLiteral("demo@tolvane.test")) << "the program opens the demonstration account";
     CloseDatabase();
     SetCurrentProfileName(QString());
     ASSERT_EQ(accounts.size(), 2);

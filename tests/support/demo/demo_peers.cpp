@@ -134,6 +134,8 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
     account.CalDavUrl = dav.BaseUrl() + QLatin1Char('/') + DemoUser + QLatin1Char('/');
     const TImapAccountConfig compta = make(QStringLiteral("Comptabilité"), ComptaAddress, ComptaUser, ComptaPassword);
     SaveImapAccountConfigs({account, compta});
+    // The program opens the demonstration account at start.
+    WriteSetting(QStringLiteral("App"), QStringLiteral("DefaultMailbox"), DemoAddress);
     if (perfLog)
         WriteSetting(QStringLiteral("App"), QStringLiteral("PerfLog"), QStringLiteral("1"));
     SetDefaultProfile(profile);
