@@ -6,6 +6,8 @@
 #include "uProcesses.h"
 #include "uProfileSelect.h"
 #include "uProfiles.h"
+#include "uMessageView.h"
+#include "uReadingPane.h"
 #include "uSingleInstance.h"
 #include "uUpdateInstaller.h"
 #include "uUpdatePrompt.h"
@@ -25,7 +27,8 @@ constexpr qint64 kRestartWaitMs = 120000;
 // Qt needs every custom scheme declared before the application object exists.
 void RegisterBrowserSchemes()
 {
-    for (const char *name : {"tolv-mail", "tolv-editor", "tolv-app"}) {
+    RegisterMailScheme();
+    for (const char *name : {"tolv-editor", "tolv-app"}) {
         QWebEngineUrlScheme scheme(name);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
         scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
@@ -40,7 +43,9 @@ void RegisterBrowserSchemes()
 // then ends without showing it.
 std::unique_ptr<TfrmMain> CreateMainWindow()
 {
-    auto window = std::make_unique<TfrmMain>(TMainServices());
+    TMainServices services;
+    services.CreateReadingPane = CreateProgramReadingPane;
+    auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;
     TfrmMain *w = window.get();

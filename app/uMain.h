@@ -99,6 +99,8 @@ public:
     void RebuildNewMessagesMenu();
     void SetNewMailAppIcon(bool AShowNewMail);
     void OpenIdentificationForm();
+    // The shared fields, for the areas that higher layers build (reading pane).
+    TMainState &SharedState() { return *this; }
 
     // Message list, filters and pages (the list view is rebuilt from
     // FCurrentPageRows; its lines are read through MessageList()).
@@ -152,6 +154,10 @@ public:
     // Areas the IMAP navigation calls that are not built yet (see
     // uMainPendingAreas.cpp).
     void EnsureImapConnected(TMailboxEntry *AEntry);
+    void EnsureImapFolderSelected(TMailboxEntry *AEntry, const QString &AFolder);
+    // Unread bookkeeping of the account tree after messages were read.
+    void AdjustUnreadCounts(int ADeltaUnread, int ADeltaTotal);
+    void DecrementNewSinceVisit(TMailboxEntry *AEntry, const QString &AUid, const QString &AReceivedIso);
     void SelectInboxFolder(TMailboxEntry *AEntry, const QString &AInboxId);
     QTreeWidgetItem *FindTopFolderNode(const QString &AFolderId);
     QTreeWidgetItem *FindWellKnownFolderNode(const QString &AWellKnownName);

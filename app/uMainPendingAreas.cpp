@@ -17,6 +17,21 @@ void TfrmMain::EnsureImapConnected(TMailboxEntry *AEntry)
         AEntry->ImapClient->Connect();
 }
 
+// Selects the folder unless it is the session's selected one; raises on failure.
+void TfrmMain::EnsureImapFolderSelected(TMailboxEntry *AEntry, const QString &AFolder)
+{
+    if (!AEntry || !AEntry->ImapClient || AFolder.isEmpty())
+        return;
+    EnsureImapConnected(AEntry);
+    if (AEntry->ImapClient->SelectedFolder().compare(AFolder, Qt::CaseInsensitive) != 0)
+        AEntry->ImapClient->SelectFolder(AFolder);
+}
+
+// The account tree's counters and captions follow once the tree shows them.
+void TfrmMain::AdjustUnreadCounts(int, int) {}
+
+void TfrmMain::DecrementNewSinceVisit(TMailboxEntry *, const QString &, const QString &) {}
+
 void TfrmMain::SelectInboxFolder(TMailboxEntry *AEntry, const QString &)
 {
     ReExpandSavedFolders(AEntry);

@@ -50,6 +50,11 @@ public:
     virtual void SetModuleLogHooks(const TLogProc &) {}
     // Replaces a browser that stopped with a new one, set up as at creation.
     virtual void RelaunchPreviewBrowser() {}
+    // Shows the message of a line of the message list (the line selected alone).
+    virtual void LoadPreviewForItem(int) {}
+    // Prints the message on show, or saves it as PDF after asking for the file.
+    virtual void PrintPreview() {}
+    virtual void PrintPreviewToPdf() {}
 };
 
 // The calendar and contacts tabs and the upcoming-events panel; the real one

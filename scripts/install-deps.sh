@@ -19,6 +19,8 @@ PACKAGES=(
   # tests and benchmarks; clang and its runtime for the fuzz targets (scripts/fuzz.sh)
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
   openssl sqlcipher sqlite3 xvfb xauth imagemagick clang libclang-rt-14-dev desktop-file-utils libxcb1-dev
+  # reads back the PDF files the reading pane writes
+  poppler-utils
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale curl
   # antivirus daemon for the attachment scanner's tests (sigtool is in clamav)

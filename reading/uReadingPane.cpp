@@ -1,0 +1,420 @@
+#include "uReadingPane.h"
+
+#include "uAppSettings.h"
+#include "uMain.h"
+#include "uMessageList.h"
+#include "uMessageListView.h"
+#include "uMessageView.h"
+#include "uPreviewHtml.h"
+#include "uReadingLogic.h"
+#include "uRecipientAddresses.h"
+#include "uSendRights.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *Caption(QWidget *AParent, const char *AName, const QString &AText)
+{
+    auto *label = new QLabel(AText, AParent);
+    label->setObjectName(QString::fromLatin1(AName));
+    label->setStyleSheet(QStringLiteral("color:#555;"));
+    return label;
+}
+
+QLabel *Value(QWidget *AParent, const char *AName)
+{
+    auto *label = new QLabel(AParent);
+    label->setObjectName(QString::fromLatin1(AName));
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMinimumWidth(40);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+// White on dark colours, black on light ones (luminance 0-255, 140 and
+// below counts as dark).
+QString ChipTextColor(uint32_t AArgb)
+{
+    const int r = (AArgb >> 16) & 0xFF, g = (AArgb >> 8) & 0xFF, b = AArgb & 0xFF;
+    return (299 * r + 587 * g + 114 * b) / 1000 <= 140 ? QStringLiteral("#ffffff") : QStringLiteral("#000000");
+}
+
+} // namespace
+
+TReadingPane::TReadingPane(TfrmMain &AMain) : Main(AMain), S(AMain.SharedState())
+{
+    // The list shows the line selected alone here.
+    Main.Services().LoadPreviewForItem = [this](int ALine) { LoadPreviewForItem(ALine); };
+}
+
+TReadingPane::~TReadingPane() = default;
+
+std::unique_ptr<TReadingPaneArea> CreateProgramReadingPane(TfrmMain &AMain)
+{
+    return std::make_unique<TReadingPane>(AMain);
+}
+
+QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
+{
+    pnlPreviewHeader = new QWidget(AParent);
+    pnlPreviewHeader->setObjectName(QStringLiteral("pnlPreviewHeader"));
+    pnlPreviewHeader->setAutoFillBackground(true);
+    auto *grid = new QGridLayout(pnlPreviewHeader);
+    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(3);
+
+    auto *subjectRow = new QHBoxLayout;
+    lblPrevImportance = new QLabel(QStringLiteral("!"), pnlPreviewHeader);
+    lblPrevImportance->setObjectName(QStringLiteral("lblPrevImportance"));
+    lblPrevImportance->setStyleSheet(QStringLiteral("color:#d00000;font-weight:bold;font-size:22px;"));
+    lblPrevImportance->setToolTip(QStringLiteral("Priorité haute"));
+    lblPrevImportance->setVisible(false);
+    lblPrevSubject = Value(pnlPreviewHeader, "lblPrevSubject");
+    QFont subjectFont = lblPrevSubject->font();
+    subjectFont.setBold(true);
+    subjectFont.setPixelSize(20);
+    lblPrevSubject->setFont(subjectFont);
+    lblPrevSubject->setMinimumHeight(30);
+    subjectRow->addWidget(lblPrevImportance);
+    subjectRow->addWidget(lblPrevSubject, 1);
+    grid->addLayout(subjectRow, 0, 0, 1, 4);
+
+    lblPrevFromCaption = Caption(pnlPreviewHeader, "lblPrevFromCaption", QStringLiteral("Expéditeur"));
+    lblPrevFrom = Value(pnlPreviewHeader, "lblPrevFrom");
+    lblPrevReceivedOnCaption = Caption(pnlPreviewHeader, "lblPrevReceivedOnCaption", QStringLiteral("Reçu sur"));
+    lblPrevReceivedOn = Value(pnlPreviewHeader, "lblPrevReceivedOn");
+    lblPrevToCaption = Caption(pnlPreviewHeader, "lblPrevToCaption", QStringLiteral("Destinataires"));
+    lblPrevTo = Value(pnlPreviewHeader, "lblPrevTo");
+    lblPrevDateCaption = Caption(pnlPreviewHeader, "lblPrevDateCaption", QStringLiteral("Date de réception"));
+    lblPrevDate = Value(pnlPreviewHeader, "lblPrevDate");
+    lblPrevSizeCaption = Caption(pnlPreviewHeader, "lblPrevSizeCaption", QStringLiteral("Taille"));
+    lblPrevSize = Value(pnlPreviewHeader, "lblPrevSize");
+    lblPrevSize->setText(QStringLiteral("..."));
+    lblPrevCategoryCaption = Caption(pnlPreviewHeader, "lblPrevCategoryCaption", QStringLiteral("Catégorie(s)"));
+    pnlPrevCategories = new QWidget(pnlPreviewHeader);
+    pnlPrevCategories->setObjectName(QStringLiteral("pnlPrevCategories"));
+    auto *chips = new QHBoxLayout(pnlPrevCategories);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(4);
+    cboAddCategory = new QComboBox(pnlPrevCategories);
+    cboAddCategory->setObjectName(QStringLiteral("cboAddCategory"));
+    cboAddCategory->setVisible(false);
+    chips->addWidget(cboAddCategory);
+    chips->addStretch(1);
+
+    grid->addWidget(lblPrevFromCaption, 1, 0);
+    grid->addWidget(lblPrevFrom, 1, 1, 1, 3);
+    grid->addWidget(lblPrevReceivedOnCaption, 2, 0);
+    grid->addWidget(lblPrevReceivedOn, 2, 1, 1, 3);
+    grid->addWidget(lblPrevToCaption, 3, 0);
+    grid->addWidget(lblPrevTo, 3, 1, 1, 3);
+    grid->addWidget(lblPrevDateCaption, 4, 0);
+    grid->addWidget(lblPrevDate, 4, 1);
+    grid->addWidget(lblPrevSizeCaption, 4, 2);
+    grid->addWidget(lblPrevSize, 4, 3);
+    grid->addWidget(lblPrevCategoryCaption, 5, 0);
+    grid->addWidget(pnlPrevCategories, 5, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    btnPreviewAttach = new QToolButton(pnlPreviewHeader);
+    btnPreviewAttach->setObjectName(QStringLiteral("btnPreviewAttach"));
+    btnPreviewAttach->setVisible(false);
+    btnPreviewAttach->setMinimumWidth(80);
+    grid->addWidget(btnPreviewAttach, 0, 4, 3, 1, Qt::AlignTop | Qt::AlignRight);
+
+    pnlPrevMeetingResponse = new QWidget(AParent);
+    pnlPrevMeetingResponse->setObjectName(QStringLiteral("pnlPrevMeetingResponse"));
+    pnlPrevMeetingResponse->setAutoFillBackground(true);
+    pnlPrevMeetingResponse->setStyleSheet(QStringLiteral("#pnlPrevMeetingResponse{background:#fff4ce;}"));
+    auto *bar = new QHBoxLayout(pnlPrevMeetingResponse);
+    bar->setContentsMargins(10, 4, 10, 4);
+    bar->addWidget(new QLabel(QStringLiteral("Invitation de réunion :"), pnlPrevMeetingResponse));
+    btnPrevMeetingAccept = new QPushButton(QStringLiteral("Accepter"), pnlPrevMeetingResponse);
+    btnPrevMeetingAccept->setObjectName(QStringLiteral("btnPrevMeetingAccept"));
+    btnPrevMeetingTentative = new QPushButton(QStringLiteral("Provisoire"), pnlPrevMeetingResponse);
+    btnPrevMeetingTentative->setObjectName(QStringLiteral("btnPrevMeetingTentative"));
+    btnPrevMeetingDecline = new QPushButton(QStringLiteral("Décliner"), pnlPrevMeetingResponse);
+    btnPrevMeetingDecline->setObjectName(QStringLiteral("btnPrevMeetingDecline"));
+    bar->addWidget(btnPrevMeetingAccept);
+    bar->addWidget(btnPrevMeetingTentative);
+    bar->addWidget(btnPrevMeetingDecline);
+    bar->addStretch(1);
+    pnlPrevMeetingResponse->setVisible(false);
+
+    // Header and bar keep their height; the browser takes the rest.
+    pnlPreviewHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    pnlPrevMeetingResponse->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    if (QLayout *column = AParent->layout()) {
+        column->addWidget(pnlPreviewHeader);
+        column->addWidget(pnlPrevMeetingResponse);
+    }
+
+    WVWindowParent3 = new QWidget(AParent);
+    WVWindowParent3->setObjectName(QStringLiteral("WVWindowParent3"));
+    WVWindowParent3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *host = new QVBoxLayout(WVWindowParent3);
+    host->setContentsMargins(0, 0, 0, 0);
+    WVBrowser3 = new TMessageView(S.FPreviewInlineTempDir, WVWindowParent3);
+    WVBrowser3->setObjectName(QStringLiteral("WVBrowser3"));
+    host->addWidget(WVBrowser3);
+    QObject::connect(WVBrowser3, &QWebEngineView::pdfPrintingFinished, this,
+                     [this](const QString &APath, bool AOk) { PdfFinished(APath, AOk); });
+    QObject::connect(WVBrowser3, &QWebEngineView::printFinished, this, [this](bool) { PrintFinished(); });
+
+    FPrintMenu = new QMenu(AParent);
+    FPrintMenu->addAction(QStringLiteral("Imprimer..."), this, [this] { PrintPreview(); });
+    FPrintMenu->addAction(QStringLiteral("Enregistrer en PDF..."), this, [this] { PrintPreviewToPdf(); });
+    if (Main.btnPrint) {
+        Main.btnPrint->setMenu(FPrintMenu);
+        Main.btnPrint->setPopupMode(QToolButton::MenuButtonPopup);
+        QObject::connect(Main.btnPrint, &QToolButton::clicked, this, [this] { PrintPreview(); });
+    }
+
+    // The browser exists from here on: a page asked for earlier is shown now.
+    FPreviewBrowserReady = true;
+    SetPreviewHeaderVisible(false);
+    if (!FPreviewPendingHtml.isEmpty())
+        ShowPreviewHtml(std::exchange(FPreviewPendingHtml, QString()));
+    return WVWindowParent3;
+}
+
+void TReadingPane::SetModuleLogHooks(const TLogProc &)
+{
+    // The pane logs through the main window directly.
+}
+
+void TReadingPane::ShowPreviewHtml(const QString &AHtml)
+{
+    if (!FPreviewBrowserReady || !WVBrowser3) {
+        FPreviewPendingHtml = AHtml;
+        return;
+    }
+    WVBrowser3->SetImageFolder(S.FPreviewInlineTempDir);
+    WVBrowser3->ShowPage(FinishPreviewPage(AHtml, AppSettings::LinkifyPlainUrls.load()),
+                         AppSettings::AllowExternalContent.load());
+}
+
+void TReadingPane::SetPreviewHeaderVisible(bool AVisible)
+{
+    if (!pnlPreviewHeader)
+        return;
+    for (QWidget *w : {static_cast<QWidget *>(lblPrevSubject), static_cast<QWidget *>(lblPrevFromCaption),
+                       static_cast<QWidget *>(lblPrevFrom), static_cast<QWidget *>(lblPrevReceivedOnCaption),
+                       static_cast<QWidget *>(lblPrevReceivedOn), static_cast<QWidget *>(lblPrevDateCaption),
+                       static_cast<QWidget *>(lblPrevDate), static_cast<QWidget *>(lblPrevSizeCaption),
+                       static_cast<QWidget *>(lblPrevSize), static_cast<QWidget *>(lblPrevCategoryCaption),
+                       pnlPrevCategories})
+        w->setVisible(AVisible);
+    lblPrevToCaption->setVisible(AVisible && FPrevRecipientsRowShown);
+    lblPrevTo->setVisible(AVisible && FPrevRecipientsRowShown);
+    if (!AVisible)
+        btnPreviewAttach->setVisible(false);
+    pnlPreviewHeader->setVisible(AVisible || lblPrevImportance->isVisible());
+}
+
+void TReadingPane::LayoutPreviewSubject()
+{
+    // The grid gives the subject the room between the importance mark and
+    // the attachment button; the label elides nothing, its hint holds it all.
+    if (lblPrevSubject)
+        lblPrevSubject->updateGeometry();
+}
+
+void TReadingPane::ApplySenderStyle()
+{
+    const bool link = !FPreviewFromRawAddress.isEmpty();
+    lblPrevFrom->setStyleSheet(link ? QStringLiteral("color:#0000ff;text-decoration:underline;") : QString());
+    lblPrevFrom->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TReadingPane::ClearAttachments()
+{
+    FPreviewAttachments.clear();
+    FPreviewInlineAttachments.clear();
+}
+
+void TReadingPane::ClearPreview()
+{
+    ++S.FPreviewSeq;
+    SetPreviewHeaderVisible(false);
+    UpdateMessageButtons();
+    FLastPreviewMsgId.clear();
+    if (pnlPreviewHeader) {
+        lblPrevSubject->clear();
+        lblPrevSubject->setToolTip(QString());
+        lblPrevImportance->setVisible(false);
+        LayoutPreviewSubject();
+        lblPrevFrom->clear();
+        lblPrevReceivedOn->clear();
+    }
+    FPreviewFromRawAddress.clear();
+    FPreviewToText.clear();
+    FPreviewCcText.clear();
+    UpdatePreviewRecipientsRow(nullptr, QString(), QString(), QString());
+    if (pnlPreviewHeader) {
+        ApplySenderStyle();
+        lblPrevDate->clear();
+        lblPrevSize->setText(QStringLiteral("..."));
+    }
+    ClearAttachments();
+    if (btnPreviewAttach)
+        btnPreviewAttach->setVisible(false);
+    FPreviewCategories.clear();
+    RebuildPreviewCategoryChips();
+    FPreviewMeetingEventId.clear();
+    if (pnlPrevMeetingResponse)
+        pnlPrevMeetingResponse->setVisible(false);
+    ShowPreviewHtml(kPreviewBlankPage);
+}
+
+void TReadingPane::UpdatePreviewRecipientsRow(const TMailboxEntry *AEntry, const QString &AToText,
+                                              const QString &ACcText, const QString &AReceivedOn)
+{
+    const TRecipientsRow row = AEntry ? PreviewRecipientsRow(AEntry, AToText, ACcText, AReceivedOn) : TRecipientsRow();
+    FPrevRecipientsRowShown = row.Shown;
+    if (!lblPrevTo)
+        return;
+    lblPrevTo->setText(row.Text);
+    lblPrevTo->setToolTip(row.Text);
+    const bool headerShown = lblPrevSubject->isVisibleTo(pnlPreviewHeader);
+    lblPrevToCaption->setVisible(row.Shown && headerShown);
+    lblPrevTo->setVisible(row.Shown && headerShown);
+}
+
+void TReadingPane::RebuildPreviewCategoryChips()
+{
+    if (!pnlPrevCategories)
+        return;
+    auto *chips = static_cast<QHBoxLayout *>(pnlPrevCategories->layout());
+    for (QLabel *old : pnlPrevCategories->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+        chips->removeWidget(old);
+        delete old;
+    }
+    int at = 0;
+    for (const QString &name : SplitCategoryList(FPreviewCategories)) {
+        const uint32_t argb = S.FCategoryColors.value(name, 0xFFC0C0C0u);
+        auto *chip = new QLabel(name, pnlPrevCategories);
+        chip->setTextFormat(Qt::PlainText);
+        chip->setStyleSheet(QStringLiteral("background:#%1;color:%2;border-radius:4px;padding:1px 7px;")
+                                .arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                                .arg(ChipTextColor(argb)));
+        chips->insertWidget(at++, chip);
+    }
+}
+
+void TReadingPane::UpdatePreviewAttachButton()
+{
+    if (!btnPreviewAttach)
+        return;
+    const qsizetype n = FPreviewAttachments.size();
+    btnPreviewAttach->setVisible(n > 0);
+    btnPreviewAttach->setText(n == 1 ? QStringLiteral("1 pièce\njointe")
+                                     : QStringLiteral("%1 pièces\njointes").arg(n));
+    LayoutPreviewSubject();
+}
+
+void TReadingPane::UpdateMessageButtons()
+{
+    const TMailboxEntry *entry = Main.SelectedMailboxEntry();
+    TMessageButtonsInput in;
+    const int selected = Main.lvMessages ? int(Main.lvMessages->SelectedLines().size()) : 0;
+    in.Selected = selected > 0;
+    in.OneSelected = selected == 1;
+    in.GraphAccount = entry && entry->Client;
+    in.ImapAccount = entry && entry->IsImapAccount();
+    in.ImapFolder = S.FCurrentFolderIsImap;
+    in.EwsFolder = S.FCurrentFolderIsEws;
+    in.SendableMailbox = HasSendableMailbox(S.FMailboxes);
+    in.CanSendSelected = CheckCanSendFrom(entry, false);
+    const TMessageButtonsState st = MessageButtonsState(in);
+    const auto set = [](QWidget *AControl, bool AEnabled) {
+        if (AControl)
+            AControl->setEnabled(AEnabled);
+    };
+    set(Main.btnNewMail, st.NewMail);
+    for (QWidget *w : {Main.btnReply, Main.btnForward, Main.btnForwardAttach})
+        set(w, st.Reply);
+    set(Main.btnMove, st.Move);
+    for (QWidget *w : {Main.btnMarkAs, Main.btnDelete, Main.btnOpen, Main.btnSave})
+        set(w, st.MarkAs);
+    set(Main.btnMarkJunk, st.Junk);
+    set(Main.btnNotJunk, st.Junk);
+    set(Main.btnCategories, st.Categories);
+    set(Main.btnPrint, st.Print);
+    for (QWidget *w : {static_cast<QWidget *>(Main.btnRefresh), static_cast<QWidget *>(Main.edtSearch),
+                       static_cast<QWidget *>(Main.btnSearch), static_cast<QWidget *>(Main.btnClearSearch)})
+        set(w, st.Search);
+    if (Main.btnNotJunk)
+        Main.btnNotJunk->setVisible(st.NotJunkVisible);
+    if (Main.btnMarkJunk)
+        Main.btnMarkJunk->setVisible(st.MarkJunkVisible);
+}
+
+bool TReadingPane::LineRow(int ALine, TMessageRow &ARow, bool &AUnread) const
+{
+    const TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr;
+    if (!model || ALine < 0 || ALine >= model->LineCount())
+        return false;
+    ARow = model->RowAt(ALine);
+    AUnread = model->LineUnread(ALine);
+    return true;
+}
+
+bool TReadingPane::ClearLineUnread(const QString &AMsgId)
+{
+    const TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr;
+    const int line = model ? model->LineOfMsgId(AMsgId) : -1;
+    if (line < 0 || !model->LineUnread(line))
+        return false;
+    Main.MessageList().SetLineUnread(line, false);
+    return true;
+}
+
+void TReadingPane::SetRowEwsChangeKey(const QString &AItemId, const QString &AChangeKey)
+{
+    for (TMessageRow &row : S.FCurrentPageRows) {
+        const QStringList parts = row.MsgId.split(QLatin1Char('|'));
+        if (parts.size() == 2 && parts[0] == AItemId) {
+            row.MsgId = AItemId + QLatin1Char('|') + AChangeKey;
+            break;
+        }
+    }
+}
+
+void TReadingPane::ClearUnreadInCache(const QString &AMsgId)
+{
+    for (TMessageRow &row : S.FCurrentPageRows) {
+        if (row.MsgId == AMsgId) {
+            row.Unread = false;
+            break;
+        }
+    }
+    Main.RememberCurrentList();
+}
+
+void TReadingPane::LogLater(const QString &AText)
+{
+    if (ApplicationTerminating())
+        return;
+    QPointer<TfrmMain> main(&Main);
+    QMetaObject::invokeMethod(
+        this,
+        [main, AText] {
+            if (main && !ApplicationTerminating())
+                main->Log(AText);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The reading pane of the main window's mail tab: a header (subject, sender,
+// receiving address, recipients, date, size, categories, attachments), the
+// meeting-invitation bar and the message view. It shows the message selected
+// alone in the list, from a Microsoft 365 folder (loaded on a background
+// thread), an archive folder or an IMAP/JMAP folder (loaded on the
+// user-interface thread behind the please-wait box), marks it read, answers
+// its read receipt, and prints it or saves it as PDF.
+//
+// Built by the program for the main window (TMainServices::CreateReadingPane);
+// user-interface thread only, except the Graph loader's jobs, which touch no
+// field of the window.
+
+#include "uAttachmentInfo.h"
+#include "uJsonUtils.h"
+#include "uMainServices.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPrinter;
+class QPushButton;
+class QToolButton;
+class TGraphClient;
+class TMailboxEntry;
+class TMainState;
+class TMessageView;
+class TfrmMain;
+struct TMessageRow;
+
+class TReadingPane : public QObject, public TReadingPaneArea
+{
+    Q_OBJECT
+public:
+    explicit TReadingPane(TfrmMain &AMain);
+    ~TReadingPane() override;
+
+    // ---- The main window's calls ----
+    QWidget *CreateBrowserHost(QWidget *AParent) override;
+    void ClearPreview() override;
+    void UpdateMessageButtons() override;
+    void SetPreviewHeaderVisible(bool AVisible) override;
+    void SetModuleLogHooks(const TLogProc &ALog) override;
+    void LoadPreviewForItem(int ALine) override;
+    void PrintPreview() override;
+    void PrintPreviewToPdf() override;
+
+    // ---- Showing ----
+    void ShowPreviewHtml(const QString &AHtml);
+    void LayoutPreviewSubject();
+    void LoadImapPreview(int ALine);
+    void LoadEwsArchivePreview(int ALine);
+    void StartGraphPreviewLoad(TGraphClient *AClient, TMailboxEntry *AMailbox, const QString &AUserEmail,
+                               const QString &AMsgId, bool AWasUnread);
+    void ShowGraphPreview(const TJson &AMsg, const TJson *AAttachRoot, const QString &AMeetingEventId,
+                          TMailboxEntry *AEntry);
+    void MarkPreviewRowRead(TMailboxEntry *AEntry, const QString &AMsgId);
+    void UpdatePreviewRecipientsRow(const TMailboxEntry *AEntry, const QString &AToText, const QString &ACcText,
+                                    const QString &AReceivedOn);
+    void RebuildPreviewCategoryChips();
+    void UpdatePreviewAttachButton();
+    // The page row with AMsgId becomes read and the page goes to the list cache.
+    void ClearUnreadInCache(const QString &AMsgId);
+    // The page row of an archive item takes its new change key.
+    void SetRowEwsChangeKey(const QString &AItemId, const QString &AChangeKey);
+
+    // ---- Print and PDF ----
+    void btnPrintDropDownClick();
+    // The browser's steps (script completions and print results).
+    void PrintHeaderInserted();
+    void PdfFinished(const QString &APath, bool ASuccess);
+    void PrintFinished();
+    QString PreviewRecipientsForPrint() const;
+    // The printer dialog (tests replace it): true with a printer chosen.
+    std::function<bool(QPrinter &)> AskPrinter;
+
+    // ---- Fields of the pane ----
+    bool FPreviewBrowserReady = false;
+    QString FPreviewPendingHtml;
+    QString FLastPreviewMsgId;
+    QString FLastPreviewEwsChangeKey;
+    QString FPreviewFromRawAddress;
+    QString FPreviewToText, FPreviewCcText;
+    QString FPreviewCategories;
+    QString FPreviewMeetingEventId;
+    bool FPrevRecipientsRowShown = false;
+    QList<TAttachmentInfo> FPreviewAttachments, FPreviewInlineAttachments;
+    QString FPrintToPdfPath;
+
+    // ---- Controls ----
+    QWidget *WVWindowParent3 = nullptr;
+    QWidget *pnlPreviewHeader = nullptr;
+    QLabel *lblPrevImportance = nullptr, *lblPrevSubject = nullptr;
+    QLabel *lblPrevFromCaption = nullptr, *lblPrevFrom = nullptr;
+    QLabel *lblPrevReceivedOnCaption = nullptr, *lblPrevReceivedOn = nullptr;
+    QLabel *lblPrevToCaption = nullptr, *lblPrevTo = nullptr;
+    QLabel *lblPrevDateCaption = nullptr, *lblPrevDate = nullptr;
+    QLabel *lblPrevSizeCaption = nullptr, *lblPrevSize = nullptr;
+    QLabel *lblPrevCategoryCaption = nullptr;
+    QWidget *pnlPrevCategories = nullptr;
+    QComboBox *cboAddCategory = nullptr;
+    QToolButton *btnPreviewAttach = nullptr;
+    QWidget *pnlPrevMeetingResponse = nullptr;
+    QPushButton *btnPrevMeetingAccept = nullptr, *btnPrevMeetingTentative = nullptr,
+                *btnPrevMeetingDecline = nullptr;
+    TMessageView *WVBrowser3 = nullptr;
+    QMenu *FPrintMenu = nullptr;
+
+private:
+    struct TGraphLoad;
+    void GraphLoadFetched(const std::shared_ptr<TGraphLoad> &ALoad);
+    void GraphLoadMarked(const std::shared_ptr<TGraphLoad> &ALoad);
+    bool GraphLoadCurrent(const TGraphLoad &ALoad) const;
+    void ApplySenderStyle();
+    void FillHeaderFromRow(const TMessageRow &ARow);
+    void ClearAttachments();
+    void LogLater(const QString &AText);
+    // The row of a line of the list and its unread mark; false for no such line.
+    bool LineRow(int ALine, TMessageRow &ARow, bool &AUnread) const;
+    // A read line: its mark cleared; true when it was unread.
+    bool ClearLineUnread(const QString &AMsgId);
+    void RunPreviewScript(const QString &AScript, int AExecutionId);
+
+    TfrmMain &Main;
+    TMainState &S;
+    std::shared_ptr<QPrinter> FActivePrinter; // lives until the print ends
+};
+
+// The reading pane of the program (for TMainServices::CreateReadingPane).
+std::unique_ptr<TReadingPaneArea> CreateProgramReadingPane(TfrmMain &AMain);
