@@ -16,6 +16,7 @@
 #include "uMainTray.h"
 #include "uMessageList.h"
 #include "uOAuthReconnect.h"
+#include "uOpenWindows.h"
 #include "uPollStatus.h"
 #include "uSmallWindows.h"
 #include "uUnreadPoll.h"
@@ -65,6 +66,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FMenus = std::make_unique<TMainMenus>(*this, state);
     FPollStatus = std::make_unique<TPollStatus>(*this, state);
     FOAuthReconnect = std::make_unique<TOAuthReconnect>(*this, state);
+    FOpenWindows = std::make_unique<TMainOpenWindows>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -212,6 +214,21 @@ void TfrmMain::SetNewMailAppIcon(bool AShowNewMail)
 void TfrmMain::OpenIdentificationForm()
 {
     FMenus->OpenIdentificationForm();
+}
+
+void TfrmMain::SaveOpenWindowsSnapshot()
+{
+    FOpenWindows->SaveOpenWindowsSnapshot();
+}
+
+void TfrmMain::RestoreOpenWindowsSnapshot()
+{
+    FOpenWindows->RestoreOpenWindowsSnapshot();
+}
+
+void TfrmMain::RecoverLocalDrafts()
+{
+    FOpenWindows->RecoverLocalDrafts();
 }
 
 void TfrmMain::OpenFileByKind(const QString &AFileNameOrUrl)

@@ -46,6 +46,7 @@ class TMainGraphPages;
 class TMainImapPages;
 class TMainHandOver;
 class TMainMenus;
+class TMainOpenWindows;
 class TMainLayout;
 class TMainLifeCycle;
 class TMainListCache;
@@ -101,6 +102,13 @@ public:
     void OpenIdentificationForm();
     // The shared fields, for the areas that higher layers build (reading pane).
     TMainState &SharedState() { return *this; }
+    // The windows of the last session and the drafts left by a crash.
+    void SaveOpenWindowsSnapshot();
+    void RestoreOpenWindowsSnapshot();
+    void RecoverLocalDrafts();
+    // Account helpers (account tree and account opening).
+    TMailboxEntry *FindMailboxByEmail(const QString &AEmail) const;
+    QString DraftsFolderId(TMailboxEntry *AEntry);
 
     // Message list, filters and pages (the list view is rebuilt from
     // FCurrentPageRows; its lines are read through MessageList()).
@@ -303,6 +311,7 @@ public:
     const TUnreadPoll &UnreadPoll() const { return *FUnreadPoll; }
     TPollStatus &PollStatus() { return *FPollStatus; }
     TOAuthReconnect &OAuthReconnect() { return *FOAuthReconnect; }
+    TMainOpenWindows &OpenWindows() { return *FOpenWindows; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -340,6 +349,7 @@ private:
     std::unique_ptr<TMainMenus> FMenus;
     std::unique_ptr<TPollStatus> FPollStatus;
     std::unique_ptr<TOAuthReconnect> FOAuthReconnect;
+    std::unique_ptr<TMainOpenWindows> FOpenWindows;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

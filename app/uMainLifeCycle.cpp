@@ -283,6 +283,7 @@ void TMainLifeCycle::CloseWaitTimerTick()
 void TMainLifeCycle::FormClose()
 {
     SaveWindowPlacement();
+    Main.SaveOpenWindowsSnapshot();
 }
 
 void TMainLifeCycle::SaveWindowPlacement()

@@ -3,6 +3,7 @@
 // (the connection, the inbox node, the folder lookups) or nothing. Each
 // area's own file replaces its forwarders here when it comes.
 
+#include "uDataStore.h"
 #include "uFolderTree.h"
 #include "uImapClient.h"
 #include "uMain.h"
@@ -10,6 +11,21 @@
 #include <QTreeWidget>
 
 // ---- Accounts and account opening ----
+
+// The account of the address (ASCII letters folded), nullptr when none.
+TMailboxEntry *TfrmMain::FindMailboxByEmail(const QString &AEmail) const
+{
+    for (const auto &entry : FMailboxes)
+        if (SameTextAscii(entry->Email, AEmail))
+            return entry.get();
+    return nullptr;
+}
+
+// The Graph id of the account's Drafts folder, once resolved.
+QString TfrmMain::DraftsFolderId(TMailboxEntry *AEntry)
+{
+    return AEntry ? QString(AEntry->DraftsRealId) : QString();
+}
 
 void TfrmMain::EnsureImapConnected(TMailboxEntry *AEntry)
 {

@@ -165,6 +165,24 @@ void FillMainServiceDefaults(TMainServices &s)
     Default(s.SetSecurityCheckLogSink, [](TLogProc) {});
     Default(s.ChooseProfile, [](QString &name) { return ::ExecuteProfileDialog(name); });
     Default(s.RestartApplication, [](const QString &reason) { ::RestartApplication(reason); });
+    Default(s.DescribeOpenWindow, [](QWidget *) { return TOpenWindowIdentity(); });
+    Default(s.CreateGraphReadingWindow, [](TMailboxEntry *, const QString &id, const TJson &, const TJson *,
+                                           const TMainServices::TMailboxList &) -> QWidget * {
+        qInfo().noquote() << QStringLiteral("Fenêtre de lecture à venir : message ") + id;
+        return nullptr;
+    });
+    Default(s.CreateEwsReadingWindow, [](TMailboxEntry *, const QString &id, const QString &,
+                                         const TMainServices::TMailboxList &) -> QWidget * {
+        qInfo().noquote() << QStringLiteral("Fenêtre de lecture à venir : élément ") + id;
+        return nullptr;
+    });
+    Default(s.CreateEventWindow, [](TMailboxEntry *, const QString &id, const TJson &,
+                                    const TMainServices::TMailboxList &) -> QWidget * {
+        qInfo().noquote() << QStringLiteral("Fenêtre d'évènement à venir : ") + id;
+        return nullptr;
+    });
+    Default(s.ShowGraphCompose, notYet("Brouillon Microsoft 365"));
+    Default(s.ShowImapCompose, notYet("Brouillon IMAP"));
     // Until the reading window, the compose window and the calendar and
     // contact readers are wired in, what would open is written to the output.
     Default(s.CreateMimeReadingWindow, [](const QByteArray &bytes, const QString &file) -> QWidget * {

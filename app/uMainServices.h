@@ -12,6 +12,8 @@
 #include <QKeySequence>
 #include <QPoint>
 #include "uHandOverLogic.h"
+#include "uJsonUtils.h"
+#include "uOpenWindowsLogic.h"
 
 #include <QByteArray>
 #include <QList>
@@ -216,6 +218,30 @@ struct TMainServices
     // The readers of calendar and contact files; false when nothing was read.
     std::function<bool(const QString &AFileName, QList<TFileEvent> &AEvents)> ParseIcsFile;
     std::function<bool(const QByteArray &ABytes, QList<TFileContact> &AContacts)> ParseVCardBytes;
+
+    // Session restore: what an open window is (for the snapshot), the
+    // windows reopened from their server (made, filled, not yet shown; raise
+    // when they cannot be filled; nullptr: no window to show), and the
+    // compose forms on a draft.
+    std::function<TOpenWindowIdentity(QWidget *AWindow)> DescribeOpenWindow;
+    std::function<QWidget *(TMailboxEntry *AEntry, const QString &AMessageId, const TJson &AMessage,
+                            const TJson *AAttachments, const TMailboxList &AMailboxes)>
+        CreateGraphReadingWindow;
+    std::function<QWidget *(TMailboxEntry *AEntry, const QString &AItemId, const QString &AChangeKey,
+                            const TMailboxList &AMailboxes)>
+        CreateEwsReadingWindow;
+    std::function<QWidget *(TMailboxEntry *AEntry, const QString &AEventId, const TJson &AEvent,
+                            const TMailboxList &AMailboxes)>
+        CreateEventWindow;
+    struct TDraftCompose
+    {
+        TMailboxEntry *Entry = nullptr;
+        QString DraftId, Caption, Subject, To, Cc, Bcc, BodyHtml;
+        bool ResumeExistingDraft = true;
+    };
+    // The Microsoft 365 compose form, and the IMAP/JMAP one.
+    std::function<void(const TDraftCompose &ADraft, const TMailboxList &AMailboxes)> ShowGraphCompose;
+    std::function<void(const TDraftCompose &ADraft, const TMailboxList &AMailboxes)> ShowImapCompose;
 
     TDialogService &DialogService() const;
     TClock &ClockRef() const;

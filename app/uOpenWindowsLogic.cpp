@@ -1,0 +1,91 @@
+#include "uOpenWindowsLogic.h"
+
+#include "uJsonUtils.h"
+
+namespace {
+
+std::string Utf8(const QString &AText)
+{
+    return AText.toStdString();
+}
+
+} // namespace
+
+QString BuildOpenWindowsSnapshot(const QList<TOpenWindowIdentity> &AWindows)
+{
+    TJson array = TJson::array();
+    for (const TOpenWindowIdentity &w : AWindows) {
+        if (w.UserEmail.isEmpty())
+            continue;
+        TJson element = TJson::object();
+        if (w.Kind == QLatin1String("mail") && !w.IsImap) {
+            element["type"] = "mail";
+            element["mailbox"] = Utf8(w.UserEmail);
+            element["ews"] = w.IsEws;
+            if (w.IsEws) {
+                element["ewsItemId"] = Utf8(w.EwsItemId);
+                element["ewsChangeKey"] = Utf8(w.EwsChangeKey);
+            } else {
+                element["messageId"] = Utf8(w.MessageId);
+            }
+        } else if (w.Kind == QLatin1String("event") && !w.EventId.isEmpty()) {
+            element["type"] = "event";
+            element["mailbox"] = Utf8(w.UserEmail);
+            element["eventId"] = Utf8(w.EventId);
+        } else if (w.Kind == QLatin1String("compose") && !w.DraftId.isEmpty()) {
+            element["type"] = "compose";
+            element["mailbox"] = Utf8(w.UserEmail);
+            element["draftId"] = Utf8(w.DraftId);
+        } else {
+            continue;
+        }
+        array.push_back(std::move(element));
+    }
+    return QString::fromLatin1(WriteJson(array));
+}
+
+bool ParseOpenWindowsSnapshot(const QString &AText, QList<TSnapshotElement> &AElements)
+{
+    AElements.clear();
+    const TJson json = ParseJson(AText.toUtf8());
+    if (json.is_discarded() || !json.is_array())
+        return false;
+    for (const TJson &item : json) {
+        TSnapshotElement e;
+        e.IsObject = item.is_object();
+        if (e.IsObject) {
+            e.Type = JsonPairStr(item, QStringLiteral("type"), QString());
+            e.Mailbox = JsonPairStr(item, QStringLiteral("mailbox"), QString());
+            e.Ews = JsonBool(&item, QStringLiteral("ews"), false);
+            e.EwsItemId = JsonPairStr(item, QStringLiteral("ewsItemId"), QString());
+            e.EwsChangeKey = JsonPairStr(item, QStringLiteral("ewsChangeKey"), QString());
+            e.MessageId = JsonPairStr(item, QStringLiteral("messageId"), QString());
+            e.EventId = JsonPairStr(item, QStringLiteral("eventId"), QString());
+            e.DraftId = JsonPairStr(item, QStringLiteral("draftId"), QString());
+        }
+        AElements.append(e);
+    }
+    return true;
+}
+
+bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft)
+{
+    ADraft = {};
+    QByteArray bytes = ABytes;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    if (bytes.isEmpty())
+        return false;
+    const TJson json = ParseJson(bytes);
+    if (json.is_discarded() || !json.is_object())
+        return false;
+    auto member = [&json](const char *name) { return JsonPairStr(json, QString::fromLatin1(name), QString()); };
+    ADraft.Mailbox = member("mailbox");
+    ADraft.DraftId = member("draftId");
+    ADraft.Subject = member("subject");
+    ADraft.To = member("to");
+    ADraft.Cc = member("cc");
+    ADraft.Bcc = member("bcc");
+    ADraft.BodyHtml = member("bodyHtml");
+    return true;
+}

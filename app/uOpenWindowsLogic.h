@@ -1,0 +1,56 @@
+#pragma once
+// The open-windows snapshot and the local draft files as data: which open
+// windows are saved and how, what a saved element asks to reopen, and what a
+// draft file left by the compose window holds.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// What an open secondary window tells about itself ("mail", "event",
+// "compose"; empty Kind: a window that is never saved).
+struct TOpenWindowIdentity
+{
+    QString Kind;
+    QString UserEmail;
+    bool IsImap = false; // a reading window of an IMAP or JMAP message
+    bool IsEws = false;
+    QString EwsItemId;
+    QString EwsChangeKey;
+    QString MessageId;
+    QString EventId;
+    QString DraftId;
+};
+
+// The snapshot's JSON array in ASCII: one element per window that can be
+// reopened from its server, in the given order; "[]" when none can.
+QString BuildOpenWindowsSnapshot(const QList<TOpenWindowIdentity> &AWindows);
+
+struct TSnapshotElement
+{
+    bool IsObject = false;
+    QString Type;
+    QString Mailbox;
+    bool Ews = false;
+    QString EwsItemId;
+    QString EwsChangeKey;
+    QString MessageId;
+    QString EventId;
+    QString DraftId;
+};
+// False when the text is not JSON or not an array; else every element.
+bool ParseOpenWindowsSnapshot(const QString &AText, QList<TSnapshotElement> &AElements);
+
+struct TLocalDraft
+{
+    QString Mailbox;
+    QString DraftId;
+    QString Subject;
+    QString To;
+    QString Cc;
+    QString Bcc;
+    QString BodyHtml;
+};
+// A draft file's bytes (UTF-8, a byte-order mark skipped); false when empty
+// or not a JSON object. Missing members read as empty.
+bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft);
