@@ -8,7 +8,10 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <numeric>
+#include <string_view>
 #include <array>
+#include <cstring>
 #include <vector>
 
 bool TListFilters::IsActive() const
@@ -189,29 +192,118 @@ const QString *SortKey(const TMessageRow &ARow, int AColumn)
 
 } // namespace
 
-void SortMessageRows(TMessageRows &ARows, int AColumn, bool AAscending)
+QList<int> RowsPassingFilters(const TMessageRows &ARows, const TListFilters &AFilters)
 {
-    if (ARows.size() < 2 || !SortKey(ARows.front(), AColumn))
+    QList<int> kept;
+    kept.reserve(ARows.size());
+    for (int i = 0; i < ARows.size(); ++i) {
+        if (RowPassesFilters(AFilters, ARows[i]))
+            kept.append(i);
+    }
+    return kept;
+}
+
+QList<int> AllRows(const TMessageRows &ARows)
+{
+    QList<int> all(ARows.size());
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+namespace {
+
+// One UTF-16 unit folded for a comparison without case (ASCII by table).
+inline char16_t FoldUnit(char16_t AUnit)
+{
+    if (AUnit < 128)
+        return AUnit >= u'A' && AUnit <= u'Z' ? char16_t(AUnit + 32) : AUnit;
+    return char16_t(QChar::toCaseFolded(char32_t(AUnit)));
+}
+
+// A conversation within the rows: the account's number and the conversation
+// id, hashed by a quick mix of eight bytes at a time (ids are long and many).
+struct TConversationRef
+{
+    int Account;
+    QStringView Id;
+    bool operator==(const TConversationRef &AOther) const
+    {
+        return Account == AOther.Account && Id == AOther.Id;
+    }
+};
+
+size_t qHash(const TConversationRef &AKey, size_t ASeed = 0)
+{
+    const char16_t *p = AKey.Id.utf16();
+    qsizetype n = AKey.Id.size();
+    quint64 h = ASeed ^ (quint64(AKey.Account) * 0x9E3779B97F4A7C15ull) ^ quint64(n);
+    for (; n >= 4; n -= 4, p += 4) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; n > 0; --n, ++p)
+        h = (h ^ *p) * 0xC4CEB9FE1A85EC53ull;
+    return size_t(h ^ (h >> 29));
+}
+
+} // namespace
+
+void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bool AAscending)
+{
+    if (AOrder.size() < 2 || !SortKey(ARows[AOrder.front()], AColumn))
         return;
-    // Fold each key once, then compare plain UTF-16 texts: a case-insensitive
-    // comparison in the sort itself would fold the same texts again and again.
+    // The first sixteen characters of each key, folded, packed into four
+    // numbers compared first; the rest of two keys is folded while they are
+    // compared, so no key is copied.
+    constexpr int kPacked = 16;
     struct TKeyed
     {
-        QString Key;
-        qsizetype Index;
+        quint64 Packed[kPacked / 4];
+        const char16_t *Text;
+        int Length;
+        int Row;
     };
     std::vector<TKeyed> keyed;
-    keyed.reserve(ARows.size());
-    for (qsizetype i = 0; i < ARows.size(); ++i)
-        keyed.push_back({SortKey(ARows[i], AColumn)->toCaseFolded(), i});
+    keyed.reserve(size_t(AOrder.size()));
+    for (int row : AOrder) {
+        const QString &key = *SortKey(ARows[row], AColumn);
+        TKeyed k{{0, 0, 0, 0}, reinterpret_cast<const char16_t *>(key.utf16()), int(key.size()), row};
+        const int n = std::min(k.Length, kPacked);
+        for (int c = 0; c < n; ++c)
+            k.Packed[c / 4] |= quint64(FoldUnit(k.Text[c])) << (48 - 16 * (c % 4));
+        keyed.push_back(k);
+    }
+    const auto less = [](const TKeyed &a, const TKeyed &b) {
+        for (int w = 0; w < kPacked / 4; ++w) {
+            if (a.Packed[w] != b.Packed[w])
+                return a.Packed[w] < b.Packed[w];
+        }
+        const int n = std::min(a.Length, b.Length);
+        for (int c = kPacked; c < n; ++c) {
+            const char16_t x = FoldUnit(a.Text[c]), y = FoldUnit(b.Text[c]);
+            if (x != y)
+                return x < y;
+        }
+        return a.Length < b.Length;
+    };
     if (AAscending)
-        std::sort(keyed.begin(), keyed.end(), [](const TKeyed &a, const TKeyed &b) { return a.Key < b.Key; });
+        std::sort(keyed.begin(), keyed.end(), less);
     else
-        std::sort(keyed.begin(), keyed.end(), [](const TKeyed &a, const TKeyed &b) { return b.Key < a.Key; });
+        std::sort(keyed.begin(), keyed.end(), [&](const TKeyed &a, const TKeyed &b) { return less(b, a); });
+    for (qsizetype i = 0; i < AOrder.size(); ++i)
+        AOrder[i] = keyed[size_t(i)].Row;
+}
+
+void SortMessageRows(TMessageRows &ARows, int AColumn, bool AAscending)
+{
+    QList<int> order = AllRows(ARows);
+    SortRowOrder(ARows, order, AColumn, AAscending);
     TMessageRows sorted;
     sorted.reserve(ARows.size());
-    for (const TKeyed &k : keyed)
-        sorted.append(std::move(ARows[k.Index]));
+    for (int row : order)
+        sorted.append(std::move(ARows[row]));
     ARows = std::move(sorted);
 }
 
@@ -222,43 +314,68 @@ QString ConversationKey(const TMessageRow &ARow)
     return ARow.Mailbox->Email + QChar(0x0001) + ARow.ConversationId;
 }
 
-QList<TListEntry> BuildListEntries(const TMessageRows &ASortedRows, bool AByConversation,
+QList<TListEntry> BuildListEntries(const TMessageRows &ARows, const QList<int> &AOrder, bool AByConversation,
                                    const QHash<QString, bool> &AExpanded)
 {
     QList<TListEntry> out;
-    out.reserve(ASortedRows.size());
+    out.reserve(AOrder.size());
     if (!AByConversation) {
-        for (int i = 0; i < ASortedRows.size(); ++i)
-            out.append({i, 0, false, false});
+        for (int row : AOrder)
+            out.append({row, 0, false, false});
         return out;
     }
-    // Per conversation: how many rows, and the rows in sorted order.
-    std::vector<QString> keys(ASortedRows.size());
-    QHash<QString, QList<int>> members;
-    for (int i = 0; i < ASortedRows.size(); ++i) {
-        if (ASortedRows[i].ConversationId.isEmpty())
+    // Conversations by account address and conversation id (the conversation
+    // key without building it; each address becomes a small number first):
+    // how many rows each has; each row is linked to the next row of its
+    // conversation, so an expanded one lists its rows in order.
+    QHash<QString, int> accountOf;
+    const TMailboxEntry *lastBox = nullptr;
+    int lastAccount = -1;
+    QHash<TConversationRef, int> groupOf; // group number + 1
+    groupOf.reserve(AOrder.size());
+    std::vector<int> group(size_t(AOrder.size()), -1), next(size_t(AOrder.size()), -1);
+    std::vector<int> counts, last;
+    for (qsizetype i = 0; i < AOrder.size(); ++i) {
+        const TMessageRow &row = ARows[AOrder[i]];
+        if (row.ConversationId.isEmpty())
             continue;
-        keys[i] = ConversationKey(ASortedRows[i]);
-        members[keys[i]].append(i);
+        if (row.Mailbox != lastBox || lastAccount < 0) {
+            lastBox = row.Mailbox;
+            const QString email = lastBox ? lastBox->Email : QString();
+            lastAccount = accountOf.value(email, -1);
+            if (lastAccount < 0) {
+                lastAccount = int(accountOf.size());
+                accountOf.insert(email, lastAccount);
+            }
+        }
+        int &slot = groupOf[TConversationRef{lastAccount, row.ConversationId}];
+        if (slot == 0) {
+            counts.push_back(0);
+            last.push_back(-1);
+            slot = int(counts.size());
+        }
+        const int g = slot - 1;
+        group[size_t(i)] = g;
+        ++counts[size_t(g)];
+        if (last[size_t(g)] >= 0)
+            next[size_t(last[size_t(g)])] = int(i);
+        last[size_t(g)] = int(i);
     }
-    for (int i = 0; i < ASortedRows.size(); ++i) {
-        const TMessageRow &row = ASortedRows[i];
-        if (row.ConversationId.isEmpty()) {
-            out.append({i, 0, false, false});
+    std::vector<char> placed(counts.size(), 0);
+    for (qsizetype i = 0; i < AOrder.size(); ++i) {
+        const int g = group[size_t(i)];
+        if (g < 0 || counts[size_t(g)] <= 1) {
+            out.append({AOrder[i], 0, false, false});
             continue;
         }
-        const QList<int> &group = members[keys[i]];
-        if (group.size() <= 1) {
-            out.append({i, 0, false, false});
-            continue;
-        }
-        if (group.front() != i)
+        if (placed[size_t(g)])
             continue; // a later row of a conversation already placed
-        const bool expanded = AExpanded.contains(row.ConversationId);
-        out.append({i, int(group.size()), expanded, false});
-        if (expanded) {
-            for (int k = 1; k < group.size(); ++k)
-                out.append({group[k], 0, false, true});
+        placed[size_t(g)] = 1;
+        const bool isExpanded = AExpanded.contains(ARows[AOrder[i]].ConversationId);
+        out.append({AOrder[i], counts[size_t(g)], isExpanded, false});
+        if (isExpanded) {
+            for (int k = next[size_t(i)]; k >= 0; k = next[size_t(k)])
+                out.append({AOrder[k], 0, false, true});
         }
     }
     return out;

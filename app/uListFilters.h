@@ -59,9 +59,15 @@ QStringList UidsNewestFirst(QStringList AUids, bool AIsJmap);
 
 // Columns 0, 1, 2 and 14 (the marks) are not sortable.
 bool IsSortableColumn(int AColumn);
-// Sorts the rows by the column's key, case-insensitively, reversed when
-// descending; every column without a key leaves the order as it is. The sort
-// is not stable: rows with equal keys have no defined order.
+// The positions of the rows that pass the choices, in their order.
+QList<int> RowsPassingFilters(const TMessageRows &ARows, const TListFilters &AFilters);
+// The positions of every row, in their order.
+QList<int> AllRows(const TMessageRows &ARows);
+// Sorts the positions AOrder of ARows by the column's key, case-insensitively,
+// reversed when descending; a column without a key leaves the order as it
+// is. The sort is not stable: rows with equal keys have no defined order.
+void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bool AAscending);
+// The rows themselves in that order.
 void SortMessageRows(TMessageRows &ARows, int AColumn, bool AAscending);
 
 // The account's address, U+0001 and the conversation id; the conversation id
@@ -71,15 +77,17 @@ QString ConversationKey(const TMessageRow &ARow);
 // One line of the list: the row it shows and how.
 struct TListEntry
 {
-    int Row = 0;            // index into the (sorted) rows
+    int Row = 0;            // position in the page's rows
     int GroupCount = 0;     // above 0: the header of a collapsed or expanded conversation
     bool Expanded = false;  // header of an expanded conversation
     bool Indented = false;  // member shown below its expanded header
 };
-// The lines of the list for sorted rows: every row when not grouping; with
-// grouping, one header per conversation of several rows at the place of its
-// first row, followed by the other rows of an expanded conversation.
-QList<TListEntry> BuildListEntries(const TMessageRows &ASortedRows, bool AByConversation,
+// The lines of the list for the rows in sorted order AOrder: every row when
+// not grouping; with grouping, one header per conversation of several rows
+// (per account) at the place of its first row, followed by the other rows of
+// an expanded conversation in their order; the other rows of a collapsed one
+// are not shown.
+QList<TListEntry> BuildListEntries(const TMessageRows &ARows, const QList<int> &AOrder, bool AByConversation,
                                    const QHash<QString, bool> &AExpanded);
 
 // ---- Categories ----

@@ -83,10 +83,13 @@ void TMainMessageList::ApplyMessageSort()
     for (int line : view->SelectedLines())
         selectedIds.insert(model->RowAt(line).MsgId);
 
+    // The rows are shared with the page, not copied: only their order is sorted.
     TMessageRows rows = S.FCurrentPageRows;
+    QList<int> order = AllRows(rows);
     if (S.FSortColumn >= 0)
-        SortMessageRows(rows, S.FSortColumn, S.FSortAscending);
-    QList<TListEntry> entries = BuildListEntries(rows, AppSettings::ShowByConversation, S.FExpandedConversations);
+        SortRowOrder(rows, order, S.FSortColumn, S.FSortAscending);
+    QList<TListEntry> entries =
+        BuildListEntries(rows, order, AppSettings::ShowByConversation, S.FExpandedConversations);
 
     FRebuildingList = true;
     view->setUpdatesEnabled(false);

@@ -149,6 +149,24 @@ TEST(ListSort, KeysDirectionAndUnsortableColumns)
         EXPECT_TRUE(IsSortableColumn(col));
 }
 
+TEST(ListSort, LongKeysCompareBeyondTheirFirstCharacters)
+{
+    // Keys that share their first eight characters, in any case.
+    const TMessageRows rows = {Row("1", "Réunion de LANCEMENT"), Row("2", "réunion de budget"), Row("3", "RÉUNION"),
+                               Row("4", "Réunion de lancement, suite"), Row("5", "réunion d")};
+    TMessageRows sorted = rows;
+    SortMessageRows(sorted, 4, true);
+    EXPECT_EQ(Ids(sorted), QStringList({"3", "5", "2", "1", "4"}));
+    SortMessageRows(sorted, 4, false);
+    EXPECT_EQ(Ids(sorted), QStringList({"4", "1", "2", "5", "3"}));
+
+    // A filtered order is sorted and grouped without touching the other rows.
+    QList<int> order = RowsPassingFilters(rows, {});
+    order.removeAt(1);
+    SortRowOrder(rows, order, 4, true);
+    EXPECT_EQ(order, QList<int>({2, 4, 0, 3}));
+}
+
 TEST(ListConversations, GroupingPerAccountWithExpansion)
 {
     TMailboxEntry a, b;
@@ -165,7 +183,7 @@ TEST(ListConversations, GroupingPerAccountWithExpansion)
     };
     auto lines = [&](bool byConv, const QHash<QString, bool> &expanded) {
         QList<TLine> out;
-        for (const TListEntry &e : BuildListEntries(rows, byConv, expanded))
+        for (const TListEntry &e : BuildListEntries(rows, AllRows(rows), byConv, expanded))
             out.append({rows[e.Row].MsgId, e.GroupCount, e.Indented});
         return out;
     };
