@@ -3,6 +3,7 @@
 #include "EwsClient.h"
 #include "GraphClient.h"
 #include "uAppSettings.h"
+#include "uBackgroundTasks.h"
 #include "uGraphPageRows.h"
 #include "uListFilterBar.h"
 #include "uMailboxTypes.h"
@@ -22,34 +23,17 @@ constexpr int kMaxFillDepth = 10;
 constexpr int kCountPageSize = 999;
 constexpr int kMaxCountPages = 30;
 
-// The hourglass while the user waits for a list.
-void Hourglass(bool AOn)
-{
-    if (AOn) {
-        if (!QGuiApplication::overrideCursor())
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        while (QGuiApplication::overrideCursor())
-            QGuiApplication::restoreOverrideCursor();
-    }
-}
-
 int PageSize()
 {
     const int n = AppSettings::MessagesPageSize;
     return n >= 1 && n <= 100 ? n : 25;
 }
 
-QString ErrorText(const std::exception &AError)
-{
-    if (const auto *e = dynamic_cast<const Exception *>(&AError))
-        return e->Message();
-    return QString::fromLocal8Bit(AError.what());
-}
-
 } // namespace
 
 TMainGraphPages::TMainGraphPages(TfrmMain &AMain, TMainState &AState) : TMainController(AMain, AState) {}
+
+TMainGraphPages::~TMainGraphPages() = default;
 
 void TMainGraphPages::Connect()
 {
@@ -86,8 +70,8 @@ void TMainGraphPages::CountFilteredTotal(int (TMainGraphPages::*ACount)(bool &),
         const int total = (this->*ACount)(truncated);
         S.FClientFilteredTotal = total;
         S.FClientFilteredTotalTruncated = truncated;
-    } catch (const std::exception &e) {
-        Main.Log(AErrorPrefix + ErrorText(e));
+    } catch (...) {
+        Main.Log(AErrorPrefix + DescribeException(std::current_exception()));
     }
 }
 
@@ -124,10 +108,9 @@ void TMainGraphPages::LoadGraphFolder(const QString &AFolderId, const QString &A
 
     S.FClientFilteredTotal = -1;
     if (Main.ListFilters().Current().NeedsClientFill()) {
-        Hourglass(true);
+        TWaitCursor wait;
         CountFilteredTotal(&TMainGraphPages::CountGraphFilteredTotal,
                            QStringLiteral("Erreur calcul du nombre total filtre : "));
-        Hourglass(false);
     }
 
     QString folder;
@@ -154,7 +137,8 @@ void TMainGraphPages::FetchMessagesPage(const QString &AUrl, bool AKeepFill)
     if (!AKeepFill)
         ResetFill();
     const TLoadStamp stamp = Main.BeginLoad(S.FMsgLoadSeq);
-    Hourglass(true);
+    FFetchCursor.reset(); // one hourglass for the request under way
+    FFetchCursor = std::make_unique<TWaitCursor>();
 
     struct TAnswer
     {
@@ -170,15 +154,15 @@ void TMainGraphPages::FetchMessagesPage(const QString &AUrl, bool AKeepFill)
                                                                QStringLiteral("receivedDateTime desc"), readFilter)
                                          : client->GetRaw(AUrl);
                 a.Json = json ? std::shared_ptr<TJson>(std::move(json)) : std::make_shared<TJson>(TJson::object());
-            } catch (const std::exception &e) {
-                a.Error = ErrorText(e);
+            } catch (...) {
+                a.Error = DescribeException(std::current_exception());
             }
             return a;
         },
         [this, stamp](TAnswer a) {
             if (stamp.Seq->load() != stamp.Value)
                 return; // a later load took over
-            Hourglass(false);
+            FFetchCursor.reset();
             if (Main.SelectedMailboxEntry() != stamp.Entry)
                 return;
             if (!a.Json) {
@@ -302,7 +286,7 @@ void TMainGraphPages::LoadEwsArchivePage(int APage)
     if (!entry || !entry->EwsClient)
         return;
     Main.CancelListLoad();
-    Hourglass(true);
+    TWaitCursor wait;
     const TListFilters filters = Main.ListFilters().Current();
     if (APage == 1) {
         S.FClientFilteredTotal = -1;
@@ -317,10 +301,9 @@ void TMainGraphPages::LoadEwsArchivePage(int APage)
             entry->Email, S.FCurrentFolderId, S.FCurrentEwsChangeKey, offset, PageSize(), total);
         S.FCurrentPage = APage;
         ApplyEwsPage(headers, total, offset);
-    } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur chargement messages (archive) : ") + ErrorText(e));
+    } catch (...) {
+        Main.Log(QStringLiteral("Erreur chargement messages (archive) : ") + DescribeException(std::current_exception()));
     }
-    Hourglass(false);
 }
 
 int TMainGraphPages::CountEwsFilteredTotal(bool &ATruncated)

@@ -13,13 +13,17 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class TMailboxEntry;
+class TWaitCursor;
 struct TEwsMessageHeader;
 
 class TMainGraphPages : public TMainController
 {
 public:
     TMainGraphPages(TfrmMain &AMain, TMainState &AState);
+    ~TMainGraphPages() override;
 
     // The page buttons and the refresh button.
     void Connect();
@@ -50,6 +54,8 @@ public:
     // The page whose next link turned out empty: it offers no next page any
     // more (0: none), so ">" does not lead to the empty page again.
     int FNoNextAfterPage = 0;
+    // The hourglass from a Graph page request to its answer.
+    std::unique_ptr<TWaitCursor> FFetchCursor;
 
 private:
     void ResetFill();
