@@ -37,6 +37,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TStatusPanel;
+struct TUndoMoveItem;
 
 class TGraphClient;
 class TMainDataCommands;
@@ -121,6 +122,15 @@ public:
     void UpdateFlagFilterChoices(TMailboxEntry *AEntry);
     bool IsListFilterActive() const;
     QString PageInfoText(int ATotal, bool ATruncated) const;
+    // The question before acting on more selected messages than the bulk
+    // threshold ("Tu es sur le point de <verb> sur N messages."); true at once
+    // when the question is off or the selection is small.
+    bool ConfirmBulkAction(const QString &AVerb);
+    // The caption of the destination dialog for ACount messages.
+    static QString MessagesToProcessCaption(int ACount);
+    // The undo bar of deletes and moves: the items a click on "Annuler" puts
+    // back, for ten seconds; a second call replaces the first's items.
+    void ShowUndoBar(const QList<TUndoMoveItem> &AItems, const QString &AText);
     void LoadGraphFolder(const QString &AFolderId, const QString &ALabel);
     void OpenEwsArchiveFolder(const QString &AFolderId, const QString &AChangeKey, const QString &ALabel);
     void ReloadCurrentView();

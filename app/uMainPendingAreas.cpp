@@ -7,6 +7,7 @@
 #include "uFolderTree.h"
 #include "uImapClient.h"
 #include "uMain.h"
+#include "uUndoMoveItem.h"
 
 #include <QTreeWidget>
 
@@ -99,3 +100,7 @@ QString TfrmMain::FolderListSignature(const QList<TImapFolder> &) const
 // ---- Menus, junk notice ----
 
 void TfrmMain::UpdateJunkNotice() {}
+
+// ---- Delete and undo ----
+
+void TfrmMain::ShowUndoBar(const QList<TUndoMoveItem> &, const QString &) {}

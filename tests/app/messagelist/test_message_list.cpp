@@ -3,6 +3,8 @@
 // the deferred reload.
 #include "../mainwindow/MainWindowFixture.h"
 #include "QtTestApp.h"
+#include "uAppSettings.h"
+#include "uMessageBox.h"
 #include "uListFilterBar.h"
 #include "uMailboxTypes.h"
 #include "uMessageList.h"
@@ -372,3 +374,46 @@ TEST_F(MessageListTest, SampleRowsWithPreviewLinesAsAPersonSeesThem)
 }
 
 } // namespace
+
+TEST_F(MessageListTest, BulkQuestionOnlyAboveTheThresholdAndNoIsTheAnswerToAnythingElse)
+{
+    CreateList();
+    Show(12);
+    const bool wasOn = AppSettings::ConfirmBulkActions.load();
+    const int wasThreshold = AppSettings::BulkActionThreshold.load();
+    AppSettings::BulkActionThreshold = 10;
+    AppSettings::ConfirmBulkActions = true;
+    TScriptedDialogs &dialogs = Dialogs;
+    struct TCase
+    {
+        int Selected;
+        bool On;
+        int Answer; // 0: no question expected
+        bool Expected;
+    } cases[] = {{10, true, 0, true}, {11, true, mrYes, true}, {11, true, mrNo, false},
+                 {11, true, mrCancel, false}, {12, false, 0, true}};
+    for (const TCase &c : cases) {
+        AppSettings::ConfirmBulkActions = c.On;
+        List()->clearSelection();
+        for (int l = 0; l < c.Selected; ++l)
+            List()->selectionModel()->select(List()->Model()->index(l, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const size_t asked = dialogs.Asked().size();
+        if (c.Answer)
+            dialogs.AnswerResult(c.Answer);
+        EXPECT_EQ(Window->ConfirmBulkAction(QStringLiteral("déplacer vers \"100%1\"")), c.Expected) << c.Selected;
+        if (c.Answer) {
+            ASSERT_EQ(dialogs.Asked().size(), asked + 1);
+            EXPECT_EQ(dialogs.Asked().back().Text,
+                      QStringLiteral("Tu es sur le point de déplacer vers \"100%1\" sur ") + QString::number(c.Selected) +
+                          QStringLiteral(" messages. Continuer ?"));
+        } else {
+            EXPECT_EQ(dialogs.Asked().size(), asked);
+        }
+    }
+    EXPECT_EQ(TfrmMain::MessagesToProcessCaption(1), QStringLiteral("1 message à traiter"));
+    EXPECT_EQ(TfrmMain::MessagesToProcessCaption(0), QStringLiteral("0 message(s) à traiter"));
+    EXPECT_EQ(TfrmMain::MessagesToProcessCaption(3), QStringLiteral("3 message(s) à traiter"));
+    AppSettings::ConfirmBulkActions = wasOn;
+    AppSettings::BulkActionThreshold = wasThreshold;
+}
