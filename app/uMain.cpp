@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "uClock.h"
+#include "uDeleteUndo.h"
 #include "uFolderTree.h"
 #include "uGraphPages.h"
 #include "uHandOver.h"
@@ -67,6 +68,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FPollStatus = std::make_unique<TPollStatus>(*this, state);
     FOAuthReconnect = std::make_unique<TOAuthReconnect>(*this, state);
     FOpenWindows = std::make_unique<TMainOpenWindows>(*this, state);
+    FDeleteUndo = std::make_unique<TMainDeleteUndo>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -75,6 +77,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FFolderTree->Connect();
     FImapRunner->InstallTreeHooks();
     FMenus->Setup();
+    FDeleteUndo->Connect();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();

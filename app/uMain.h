@@ -38,9 +38,11 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TStatusPanel;
 struct TUndoMoveItem;
+struct TMailboxRows;
 
 class TGraphClient;
 class TMainDataCommands;
+class TMainDeleteUndo;
 class TMainFolderTree;
 class TMainImapRunner;
 class TMainGraphPages;
@@ -110,6 +112,7 @@ public:
     // Account helpers (account tree and account opening).
     TMailboxEntry *FindMailboxByEmail(const QString &AEmail) const;
     QString DraftsFolderId(TMailboxEntry *AEntry);
+    bool IsDeletedItemsView();
 
     // Message list, filters and pages (the list view is rebuilt from
     // FCurrentPageRows; its lines are read through MessageList()).
@@ -131,6 +134,17 @@ public:
     // The undo bar of deletes and moves: the items a click on "Annuler" puts
     // back, for ten seconds; a second call replaces the first's items.
     void ShowUndoBar(const QList<TUndoMoveItem> &AItems, const QString &AText);
+    // Delete with undo, and what the message commands share: the rows behind
+    // the selection, the rows grouped by account (a row without one counts
+    // for the selected account), the IMAP transfer on the account's runner
+    // (false: refused, the caller does the work), the action-log rows.
+    void tbDeleteClick();
+    bool StartImapTransfer(TMailboxEntry *AEntry, const TMessageRows &ARows, bool APermanent,
+                           const QString &ATargetFolder, const QString &ADestLabel);
+    TMessageRows SelectedMessageRows() const;
+    QList<TMailboxRows> GroupRowsByMailbox(const TMessageRows &ARows) const;
+    void ClearUnreadInCache(const QString &AMsgId);
+    void LogAction(const QString &AActionType, const QString &AMessageId, const QString &ASubject);
     void LoadGraphFolder(const QString &AFolderId, const QString &ALabel);
     void OpenEwsArchiveFolder(const QString &AFolderId, const QString &AChangeKey, const QString &ALabel);
     void ReloadCurrentView();
@@ -322,6 +336,7 @@ public:
     TPollStatus &PollStatus() { return *FPollStatus; }
     TOAuthReconnect &OAuthReconnect() { return *FOAuthReconnect; }
     TMainOpenWindows &OpenWindows() { return *FOpenWindows; }
+    TMainDeleteUndo &DeleteUndo() { return *FDeleteUndo; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -360,6 +375,7 @@ private:
     std::unique_ptr<TPollStatus> FPollStatus;
     std::unique_ptr<TOAuthReconnect> FOAuthReconnect;
     std::unique_ptr<TMainOpenWindows> FOpenWindows;
+    std::unique_ptr<TMainDeleteUndo> FDeleteUndo;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

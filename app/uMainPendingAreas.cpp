@@ -7,7 +7,6 @@
 #include "uFolderTree.h"
 #include "uImapClient.h"
 #include "uMain.h"
-#include "uUndoMoveItem.h"
 
 #include <QTreeWidget>
 
@@ -101,6 +100,16 @@ QString TfrmMain::FolderListSignature(const QList<TImapFolder> &) const
 
 void TfrmMain::UpdateJunkNotice() {}
 
-// ---- Delete and undo ----
+// ---- Account opening: well-known folders ----
 
-void TfrmMain::ShowUndoBar(const QList<TUndoMoveItem> &, const QString &) {}
+// The shown folder is the account's deleted items (Microsoft 365, not an
+// archive folder, not a search).
+bool TfrmMain::IsDeletedItemsView()
+{
+    if (FCurrentFolderIsEws || FIsSearchMode)
+        return false;
+    const TMailboxEntry *entry = SelectedMailboxEntry();
+    const QString realId = entry ? QString(entry->DeletedItemsRealId) : QString();
+    return SameTextAscii(FCurrentFolderId, QStringLiteral("deleteditems")) ||
+           (!realId.isEmpty() && SameTextAscii(FCurrentFolderId, realId));
+}

@@ -180,7 +180,7 @@ struct TMainServices
     std::function<bool(QString &ANewUrl)> RefreshOrgServerUrl;
 
     // What the message list asks of the reading layer: the preview of the
-    // line selected alone, the commands of its keys ("MailOpen", "MailDelete",
+    // line selected alone, the commands of its keys ("MailOpen",
     // "MailReply", "MailReplyAll", "MailForward", "MailForwardAttach",
     // "CopyToClipboard"), the message menu at a screen position, and the
     // ".eml" files of the selected messages written for a drag out (their

@@ -1,6 +1,7 @@
 #include "uMessageList.h"
 
 #include "uAppSettings.h"
+#include "uDeleteUndoLogic.h"
 #include "uListFilterBar.h"
 #include "uMain.h"
 #include "uMessageListLogic.h"
@@ -255,10 +256,14 @@ QList<int> TMainMessageList::SelectedLines() const
 
 TMessageRows TMainMessageList::SelectedMessageRows() const
 {
-    TMessageRows rows;
-    for (int line : View()->SelectedLines())
-        rows.append(View()->Model()->RowAt(line));
-    return rows;
+    const TMessageListModel *model = View()->Model();
+    QList<TSelectedLine> lines;
+    for (int line : View()->SelectedLines()) {
+        const TMessageRow &row = model->RowAt(line);
+        lines.append({row.MsgId, row.Mailbox ? row.Mailbox->Email : QString(), model->EntryAt(line).GroupCount,
+                      row.ConversationId});
+    }
+    return RowsOfSelectedLines(S.FCurrentPageRows, lines, AppSettings::ShowByConversation, S.FExpandedConversations);
 }
 
 int TMainMessageList::LineOfMsgId(const QString &AMsgId) const
@@ -308,7 +313,10 @@ bool TMainMessageList::lvMessagesKeyDown(QKeyEvent *AEvent)
          {"MailOpen", "MailDelete", "MailReply", "MailReplyAll", "MailForward", "MailForwardAttach"}) {
         const QKeySequence shortcut = Main.Services().ShortcutOf(QString::fromLatin1(action));
         if (!shortcut.isEmpty() && shortcut[0] == pressed) {
-            Main.Services().RunMessageCommand(QString::fromLatin1(action));
+            if (qstrcmp(action, "MailDelete") == 0)
+                Main.tbDeleteClick();
+            else
+                Main.Services().RunMessageCommand(QString::fromLatin1(action));
             return true;
         }
     }

@@ -41,7 +41,8 @@ public:
     void InvalidateMsgRow(int AIndex);
     void UpdateSelectionCountLabel();
     void lvMessagesSelectItem();
-    // The lines selected, in display order, and their rows.
+    // The lines selected, in display order, and the page rows behind them
+    // (every row of a selected collapsed conversation; each message once).
     QList<int> SelectedLines() const;
     TMessageRows SelectedMessageRows() const;
     // The line of a message id, -1 when it is not shown.

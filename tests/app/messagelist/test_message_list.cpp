@@ -195,8 +195,10 @@ TEST_F(MessageListTest, KeysSelectAllCopyAndReachTheCommands)
     Key(Qt::Key_T);
     Key(Qt::Key_J);
     Key(Qt::Key_R, Qt::ShiftModifier); // no shortcut of its own
-    EXPECT_EQ(Commands, QStringList({"CopyToClipboard", "MailOpen", "MailOpen", "MailDelete", "MailReply",
-                                     "MailReplyAll", "MailForward", "MailForwardAttach"}));
+    // The delete key runs the window's own Delete command (no account here).
+    EXPECT_EQ(Commands, QStringList({"CopyToClipboard", "MailOpen", "MailOpen", "MailReply", "MailReplyAll",
+                                     "MailForward", "MailForwardAttach"}));
+    EXPECT_EQ(LogCount(QStringLiteral("Selectionne un compte.")), 1);
 }
 
 TEST_F(MessageListTest, ConversationArrowExpandsAndCollapses)
