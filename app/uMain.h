@@ -13,6 +13,7 @@
 #include "uIconLoader.h"
 #include "uMainServices.h"
 #include "uMainState.h"
+#include "uShellDataObject.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -131,6 +132,16 @@ public:
     bool ConfirmBulkAction(const QString &AVerb);
     // The caption of the destination dialog for ACount messages.
     static QString MessagesToProcessCaption(int ACount);
+    // Saving and exporting messages: the ".eml" save of the selected message,
+    // the raw message of a row (raises with a short French reason), a
+    // provider of it fixed to the row's account and folder of now, and the
+    // selected messages as ".eml" files (drag out, clipboard).
+    void miSaveMessageClick();
+    void SaveMessageAsEml(const QString &AMsgId);
+    QByteArray FetchRowMimeBytes(const TMessageRow &ARow, bool AIsEws);
+    TVirtualFileProvider MakeMessageMimeProvider(const TMessageRow &ARow, bool AIsEws);
+    TVirtualFiles SelectedMessagesAsVirtualFiles();
+    void CopySelectedMessagesToClipboard();
     // The undo bar of deletes and moves: the items a click on "Annuler" puts
     // back, for ten seconds; a second call replaces the first's items.
     void ShowUndoBar(const QList<TUndoMoveItem> &AItems, const QString &AText);

@@ -137,7 +137,6 @@ void FillMainServiceDefaults(TMainServices &s)
     Default(s.LoadPreviewForItem, [](int) {});
     Default(s.RunMessageCommand, [](const QString &) {});
     Default(s.PopupMessageMenu, [](const QPoint &) {});
-    Default(s.SelectedMessagesAsFiles, [] { return QStringList(); });
     // The keys of a profile whose shortcuts were never changed.
     Default(s.ShortcutOf, [](const QString &action) {
         static const QHash<QString, QKeySequence> keys = {

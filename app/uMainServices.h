@@ -182,13 +182,11 @@ struct TMainServices
     // What the message list asks of the reading layer: the preview of the
     // line selected alone, the commands of its keys ("MailOpen",
     // "MailReply", "MailReplyAll", "MailForward", "MailForwardAttach",
-    // "CopyToClipboard"), the message menu at a screen position, and the
-    // ".eml" files of the selected messages written for a drag out (their
-    // paths). Empty: nothing happens.
+    // "CopyToClipboard"), and the message menu at a screen position.
+    // Empty: nothing happens.
     std::function<void(int ALine)> LoadPreviewForItem;
     std::function<void(const QString &ACommand)> RunMessageCommand;
     std::function<void(const QPoint &AScreenPos)> PopupMessageMenu;
-    std::function<QStringList()> SelectedMessagesAsFiles;
     // The user's key of an action of the settings section "Shortcuts".
     std::function<QKeySequence(const QString &AAction)> ShortcutOf;
     // The dialogs of the application menus, modal. AOwner: the main window.

@@ -365,10 +365,13 @@ void TMainMessageList::StartMessageDrag()
         payload += (row.Mailbox ? row.Mailbox->Email : QString()).toUtf8() + '\x01' + row.MsgId.toUtf8() + '\x01'
                    + row.ParentFolderId.toUtf8() + '\n';
     }
-    auto *data = new TMessageDragData(payload, Main.Services().SelectedMessagesAsFiles);
+    auto *data = new TMessageDragData(payload, Main.SelectedMessagesAsVirtualFiles());
     auto *drag = new QDrag(View());
     drag->setMimeData(data);
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    const Qt::DropAction action = drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    // A drop outside the program's windows that took the files.
+    if (action != Qt::IgnoreAction && !drag->target() && data->FilesRequested())
+        Main.Log(QStringLiteral("%1 message(s) déposé(s) hors de l'application.").arg(data->Files().size()));
 }
 
 void TMainMessageList::lvMessagesContextPopup(const QPoint &APos, bool AFromKeyboard)

@@ -44,6 +44,19 @@ void TMessageListModel::SetLineUnread(int ALine, bool AUnread)
     Q_EMIT dataChanged(index(ALine, 0), index(ALine, kMessageColumnCount - 1));
 }
 
+void TMessageListModel::UpdateLineRow(int ALine, const TMessageRow &ARow)
+{
+    if (ALine < 0 || ALine >= FEntries.size())
+        return;
+    TMessageRow &row = FRows[FEntries[ALine].Row];
+    if (row.MsgId != ARow.MsgId) {
+        FLineOfId.remove(row.MsgId);
+        FLineOfId.insert(ARow.MsgId, ALine);
+    }
+    row = ARow;
+    Q_EMIT dataChanged(index(ALine, 0), index(ALine, kMessageColumnCount - 1));
+}
+
 QString TMessageListModel::CellText(int ALine, int AColumn) const
 {
     if (ALine < 0 || ALine >= FEntries.size())
@@ -224,43 +237,10 @@ void TMessageListDelegate::PaintPreview(QPainter *APainter, const QStyleOptionVi
 
 // ---- Drag data ----
 
-TMessageDragData::TMessageDragData(QByteArray APrivate, std::function<QStringList()> AWriteFiles)
-    : FPrivate(std::move(APrivate)), FWriteFiles(std::move(AWriteFiles))
+TMessageDragData::TMessageDragData(const QByteArray &APrivate, TVirtualFiles AFiles)
+    : TShellFilesDataObject(std::move(AFiles))
 {
-}
-
-QStringList TMessageDragData::formats() const
-{
-    return {PrivateType(), QStringLiteral("text/uri-list")};
-}
-
-bool TMessageDragData::hasFormat(const QString &AType) const
-{
-    return formats().contains(AType);
-}
-
-QVariant TMessageDragData::retrieveData(const QString &AType, QMetaType APreferred) const
-{
-    if (AType == PrivateType())
-        return FPrivate;
-    if (AType != QLatin1String("text/uri-list"))
-        return {};
-    if (!FFilesWritten) {
-        FFilesWritten = true;
-        const QStringList files = FWriteFiles ? FWriteFiles() : QStringList();
-        for (const QString &f : files)
-            FFiles.append(QUrl::fromLocalFile(f));
-    }
-    if (APreferred.id() == QMetaType::QByteArray) {
-        QByteArray out;
-        for (const QUrl &u : FFiles)
-            out += u.toEncoded() + "\r\n";
-        return out;
-    }
-    QVariantList urls;
-    for (const QUrl &u : FFiles)
-        urls.append(u);
-    return urls;
+    setData(PrivateType(), APrivate);
 }
 
 // ---- View ----

@@ -6,6 +6,7 @@
 
 #include "uListFilters.h"
 #include "uMessageRow.h"
+#include "uShellDataObject.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -37,6 +38,8 @@ public:
     int LineOfMsgId(const QString &AMsgId) const { return FLineOfId.value(AMsgId, -1); }
     bool LineUnread(int ALine) const { return FUnread[ALine]; }
     void SetLineUnread(int ALine, bool AUnread);
+    // A line's row changed in place (categories, an archive item's change key).
+    void UpdateLineRow(int ALine, const TMessageRow &ARow);
     QString CellText(int ALine, int AColumn) const;
 
     int rowCount(const QModelIndex &AParent = {}) const override;
@@ -87,25 +90,14 @@ private:
 };
 
 // The data a drag of messages offers: the messages as a private type for
-// the program's own drop targets, and ".eml" files (text/uri-list) written
+// the program's own drop targets, and ".eml" files for the desktop, made
 // only when a target asks for them.
-class TMessageDragData : public QMimeData
+class TMessageDragData : public TShellFilesDataObject
 {
     Q_OBJECT
 public:
     static QString PrivateType() { return QStringLiteral("application/x-tolvane-messages"); }
-    TMessageDragData(QByteArray APrivate, std::function<QStringList()> AWriteFiles);
-    QStringList formats() const override;
-    bool hasFormat(const QString &AType) const override;
-
-protected:
-    QVariant retrieveData(const QString &AType, QMetaType APreferred) const override;
-
-private:
-    QByteArray FPrivate;
-    std::function<QStringList()> FWriteFiles;
-    mutable bool FFilesWritten = false;
-    mutable QList<QUrl> FFiles;
+    TMessageDragData(const QByteArray &APrivate, TVirtualFiles AFiles);
 };
 
 class TMessageListView : public QTreeView

@@ -329,5 +329,7 @@ void TMessageView::contextMenuEvent(QContextMenuEvent *AEvent)
         menu.addAction(pageAction(QWebEnginePage::CopyImageToClipboard));
     if (menu.isEmpty())
         menu.addAction(pageAction(QWebEnginePage::Copy));
+    if (OnContextMenu && request)
+        OnContextMenu(menu, *request);
     menu.exec(AEvent->globalPos());
 }

@@ -30,6 +30,9 @@
 #include <QWebEngineView>
 #include <functional>
 
+class QMenu;
+class QWebEngineContextMenuRequest;
+
 extern const QString kMailScheme; // "tolv-mail"
 
 // Whether a request of a message page may go out (pure rule, for the
@@ -101,6 +104,8 @@ public:
     // Where a clicked link goes (default: OpenUrlSafely), and the requests
     // the interceptor refused (for the log and the tests).
     std::function<void(const QUrl &)> OnLinkClicked;
+    // Adds the owner's items to the context menu before it shows.
+    std::function<void(QMenu &, const QWebEngineContextMenuRequest &)> OnContextMenu;
     QStringList BlockedRequests() const { return FBlocked; }
     void ClearBlockedRequests() { FBlocked.clear(); }
 

@@ -4,7 +4,9 @@
 
 QString FormatByteSize(qint64 ASize)
 {
-    const QLocale locale;
+    // The decimal separator of the user's locale, no thousands separator.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     if (ASize >= Q_INT64_C(1073741824))
         return locale.toString(double(ASize) / 1073741824.0, 'f', 2) + QStringLiteral(" Go");
     if (ASize >= Q_INT64_C(1048576))

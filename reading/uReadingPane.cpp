@@ -1,6 +1,7 @@
 #include "uReadingPane.h"
 
 #include "uAppSettings.h"
+#include "uAttachmentSafety.h"
 #include "uMain.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
@@ -42,20 +43,20 @@ QLabel *Value(QWidget *AParent, const char *AName)
     return label;
 }
 
-// White on dark colours, black on light ones (luminance 0-255, 140 and
-// below counts as dark).
-QString ChipTextColor(uint32_t AArgb)
-{
-    const int r = (AArgb >> 16) & 0xFF, g = (AArgb >> 8) & 0xFF, b = AArgb & 0xFF;
-    return (299 * r + 587 * g + 114 * b) / 1000 <= 140 ? QStringLiteral("#ffffff") : QStringLiteral("#000000");
-}
-
 } // namespace
 
 TReadingPane::TReadingPane(TfrmMain &AMain) : Main(AMain), S(AMain.SharedState())
 {
     // The list shows the line selected alone here.
     Main.Services().LoadPreviewForItem = [this](int ALine) { LoadPreviewForItem(ALine); };
+    // Ctrl+C in the list copies the selected messages as files; the other
+    // commands go where they went.
+    Main.Services().RunMessageCommand = [main = &Main, other = Main.Services().RunMessageCommand](const QString &ACommand) {
+        if (ACommand == QLatin1String("CopyToClipboard"))
+            main->CopySelectedMessagesToClipboard();
+        else if (other)
+            other(ACommand);
+    };
 }
 
 TReadingPane::~TReadingPane() = default;
@@ -105,14 +106,14 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     lblPrevCategoryCaption = Caption(pnlPreviewHeader, "lblPrevCategoryCaption", QStringLiteral("Catégorie(s)"));
     pnlPrevCategories = new QWidget(pnlPreviewHeader);
     pnlPrevCategories->setObjectName(QStringLiteral("pnlPrevCategories"));
-    auto *chips = new QHBoxLayout(pnlPrevCategories);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(4);
+    // The add box at the left, the chips placed by hand right of it.
+    pnlPrevCategories->setMinimumHeight(24);
+    pnlPrevCategories->installEventFilter(this);
     cboAddCategory = new QComboBox(pnlPrevCategories);
     cboAddCategory->setObjectName(QStringLiteral("cboAddCategory"));
-    cboAddCategory->setVisible(false);
-    chips->addWidget(cboAddCategory);
-    chips->addStretch(1);
+    cboAddCategory->setGeometry(0, 0, 150, 23);
+    cboAddCategory->addItem(QStringLiteral("+ Ajouter..."));
+    QObject::connect(cboAddCategory, &QComboBox::activated, this, [this](int AIndex) { cboAddCategoryChange(AIndex); });
 
     grid->addWidget(lblPrevFromCaption, 1, 0);
     grid->addWidget(lblPrevFrom, 1, 1, 1, 3);
@@ -151,6 +152,13 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     bar->addWidget(btnPrevMeetingAccept);
     bar->addWidget(btnPrevMeetingTentative);
     bar->addWidget(btnPrevMeetingDecline);
+    QObject::connect(btnPrevMeetingAccept, &QPushButton::clicked, this,
+                     [this] { RespondToPreviewMeeting(QStringLiteral("accept"), QStringLiteral("Accepter")); });
+    QObject::connect(btnPrevMeetingTentative, &QPushButton::clicked, this, [this] {
+        RespondToPreviewMeeting(QStringLiteral("tentativelyAccept"), QStringLiteral("Provisoire"));
+    });
+    QObject::connect(btnPrevMeetingDecline, &QPushButton::clicked, this,
+                     [this] { RespondToPreviewMeeting(QStringLiteral("decline"), QStringLiteral("Décliner")); });
     bar->addStretch(1);
     pnlPrevMeetingResponse->setVisible(false);
 
@@ -183,6 +191,8 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
         QObject::connect(Main.btnPrint, &QToolButton::clicked, this, [this] { PrintPreview(); });
     }
 
+    InstallAttachmentHandlers();
+
     // The browser exists from here on: a page asked for earlier is shown now.
     FPreviewBrowserReady = true;
     SetPreviewHeaderVisible(false);
@@ -191,9 +201,16 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     return WVWindowParent3;
 }
 
-void TReadingPane::SetModuleLogHooks(const TLogProc &)
+void TReadingPane::SetModuleLogHooks(const TLogProc &ALog)
 {
-    // The pane logs through the main window directly.
+    // The pane itself logs through the main window directly.
+    if (ALog) {
+        AttachmentSafetyLogProc = ALog;
+        ShellTransferLog = ALog;
+    } else {
+        AttachmentSafetyLogProc = nullptr;
+        ShellTransferLog = nullptr;
+    }
 }
 
 void TReadingPane::ShowPreviewHtml(const QString &AHtml)
@@ -294,38 +311,6 @@ void TReadingPane::UpdatePreviewRecipientsRow(const TMailboxEntry *AEntry, const
     lblPrevTo->setVisible(row.Shown && headerShown);
 }
 
-void TReadingPane::RebuildPreviewCategoryChips()
-{
-    if (!pnlPrevCategories)
-        return;
-    auto *chips = static_cast<QHBoxLayout *>(pnlPrevCategories->layout());
-    for (QLabel *old : pnlPrevCategories->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
-        chips->removeWidget(old);
-        delete old;
-    }
-    int at = 0;
-    for (const QString &name : SplitCategoryList(FPreviewCategories)) {
-        const uint32_t argb = S.FCategoryColors.value(name, 0xFFC0C0C0u);
-        auto *chip = new QLabel(name, pnlPrevCategories);
-        chip->setTextFormat(Qt::PlainText);
-        chip->setStyleSheet(QStringLiteral("background:#%1;color:%2;border-radius:4px;padding:1px 7px;")
-                                .arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                                .arg(ChipTextColor(argb)));
-        chips->insertWidget(at++, chip);
-    }
-}
-
-void TReadingPane::UpdatePreviewAttachButton()
-{
-    if (!btnPreviewAttach)
-        return;
-    const qsizetype n = FPreviewAttachments.size();
-    btnPreviewAttach->setVisible(n > 0);
-    btnPreviewAttach->setText(n == 1 ? QStringLiteral("1 pièce\njointe")
-                                     : QStringLiteral("%1 pièces\njointes").arg(n));
-    LayoutPreviewSubject();
-}
-
 void TReadingPane::UpdateMessageButtons()
 {
     const TMailboxEntry *entry = Main.SelectedMailboxEntry();
@@ -385,10 +370,23 @@ bool TReadingPane::ClearLineUnread(const QString &AMsgId)
 
 void TReadingPane::SetRowEwsChangeKey(const QString &AItemId, const QString &AChangeKey)
 {
+    const auto isItem = [&AItemId](const QString &AKey) {
+        const QStringList parts = AKey.split(QLatin1Char('|'));
+        return parts.size() == 2 && parts[0] == AItemId;
+    };
+    const QString key = AItemId + QLatin1Char('|') + AChangeKey;
     for (TMessageRow &row : S.FCurrentPageRows) {
-        const QStringList parts = row.MsgId.split(QLatin1Char('|'));
-        if (parts.size() == 2 && parts[0] == AItemId) {
-            row.MsgId = AItemId + QLatin1Char('|') + AChangeKey;
+        if (isItem(row.MsgId)) {
+            row.MsgId = key;
+            break;
+        }
+    }
+    TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr;
+    for (int line = 0; model && line < model->LineCount(); ++line) {
+        if (isItem(model->RowAt(line).MsgId)) {
+            TMessageRow row = model->RowAt(line);
+            row.MsgId = key;
+            model->UpdateLineRow(line, row);
             break;
         }
     }

@@ -14,6 +14,7 @@
 #include "uAttachmentInfo.h"
 #include "uJsonUtils.h"
 #include "uMainServices.h"
+#include "uShellDataObject.h"
 
 #include <QList>
 #include <QObject>
@@ -27,6 +28,7 @@ class QLabel;
 class QMenu;
 class QPrinter;
 class QPushButton;
+class QUrl;
 class QToolButton;
 class TGraphClient;
 class TMailboxEntry;
@@ -66,6 +68,34 @@ public:
                                     const QString &AReceivedOn);
     void RebuildPreviewCategoryChips();
     void UpdatePreviewAttachButton();
+
+    // ---- Attachments (uPaneAttachments.cpp) ----
+    void btnPreviewAttachClick();
+    // -1 save all, -2 copy all, else the attachment at that index.
+    void PreviewAttachmentMenuClick(int ATag);
+    // The content as Base64 (fetched from Microsoft 365 once, kept with the
+    // attachment); '' with AError set on failure, or '' when there is none.
+    QString GetPreviewAttachmentBase64(TAttachmentInfo &AInfo, QString &AError);
+    void OpenPreviewAttachment(TAttachmentInfo *AInfo);
+    void SavePreviewAttachmentAs(TAttachmentInfo *AInfo);
+    void SaveAllPreviewAttachments();
+    void CopyPreviewAttachmentsToClipboard();
+    // The bytes of an attachment for the desktop, asked for when pasted or
+    // dropped, behind the save check; raises to refuse.
+    TVirtualFileProvider MakePreviewAttachmentProvider(const TAttachmentInfo &AInfo);
+    // The two image items on top of the browser's menu, for an inline picture of the message.
+    void AddPreviewImageMenuItems(QMenu &AMenu, const QUrl &AImageUrl);
+    TAttachmentInfo *FindPreviewInlineImageByContentId(const QString &AContentId);
+
+    // ---- Categories and meeting answers (uReadingPaneCategories.cpp) ----
+    void LayoutPreviewCategoryChips();
+    void cboAddCategoryChange(int AIndex);
+    void PrevCategoryDeleteClick(const QString &AName);
+    void AddPreviewCategory(const QString &AName);
+    void RemovePreviewCategory(const QString &AName);
+    // The page row and the list line of AMsgId take the categories.
+    void SetRowCategories(const QString &AMsgId, const QString &ACategories);
+    void RespondToPreviewMeeting(const QString &AAction, const QString &ALabel);
     // The page row with AMsgId becomes read and the page goes to the list cache.
     void ClearUnreadInCache(const QString &AMsgId);
     // The page row of an archive item takes its new change key.
@@ -93,6 +123,8 @@ public:
     bool FPrevRecipientsRowShown = false;
     QList<TAttachmentInfo> FPreviewAttachments, FPreviewInlineAttachments;
     QString FPrintToPdfPath;
+    // The inline picture the last image menu was about.
+    QString FPreviewContextImageCid;
 
     // ---- Controls ----
     QWidget *WVWindowParent3 = nullptr;
@@ -112,6 +144,7 @@ public:
                 *btnPrevMeetingDecline = nullptr;
     TMessageView *WVBrowser3 = nullptr;
     QMenu *FPrintMenu = nullptr;
+    QMenu *pmPreviewAttachments = nullptr;
 
 private:
     struct TGraphLoad;
@@ -127,6 +160,14 @@ private:
     // A read line: its mark cleared; true when it was unread.
     bool ClearLineUnread(const QString &AMsgId);
     void RunPreviewScript(const QString &AScript, int AExecutionId);
+    // Attachments: content or the message shown to the user; the entry of the
+    // message on show with that Microsoft 365 id; an account by its number.
+    bool PreviewAttachmentBytes(TAttachmentInfo *AInfo, QByteArray &ABytes);
+    TAttachmentInfo *ShownAttachment(const QString &AMsgId, const QString &AGraphAttachmentId);
+    TMailboxEntry *AccountById(uint64_t AInstanceId) const;
+    void InstallAttachmentHandlers();
+    void ModifyPreviewCategory(const QString &AName, bool AAdd);
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
     TfrmMain &Main;
     TMainState &S;

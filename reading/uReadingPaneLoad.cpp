@@ -449,9 +449,10 @@ void TReadingPane::LoadEwsArchivePreview(int ALine)
     try {
         FLastPreviewEwsChangeKey =
             entry->EwsClient->SetMessageRead(entry->Email, itemId, FLastPreviewEwsChangeKey, true);
-        SetRowEwsChangeKey(itemId, FLastPreviewEwsChangeKey);
+        // The line is found by its key of before the change.
         if (ClearLineUnread(rowKey))
             Main.AdjustUnreadCounts(-1, 0);
+        SetRowEwsChangeKey(itemId, FLastPreviewEwsChangeKey);
         Main.lvMessages->viewport()->update();
     } catch (const std::exception &e) {
         Main.Log(QStringLiteral("Aperçu affiché (archive), mais échec du marquage \"lu\" : ") + ErrorText(e));

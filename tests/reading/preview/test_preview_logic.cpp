@@ -181,9 +181,14 @@ TEST(ReadingLogic, ByteSizes)
         qint64 Size;
         const char *Text;
     } cases[] = {{-5, "-5 o"}, {0, "0 o"}, {1023, "1023 o"}, {1024, "1,0 Ko"}, {1536, "1,5 Ko"},
-                 {1048576, "1,00 Mo"}, {5 * 1048576 + 524288, "5,50 Mo"}, {Q_INT64_C(1073741824), "1,00 Go"}};
+                 {1048576, "1,00 Mo"}, {5 * 1048576 + 524288, "5,50 Mo"}, {Q_INT64_C(1073741824), "1,00 Go"},
+                 // Just below a unit: no thousands separator in the figure.
+                 {1048575, "1024,0 Ko"}, {Q_INT64_C(1073741823), "1024,00 Mo"}, {Q_INT64_C(2199023255552), "2048,00 Go"}};
     for (const auto &c : cases)
         EXPECT_EQ(FormatByteSize(c.Size), QString::fromUtf8(c.Text)) << c.Size;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(FormatByteSize(1536), QStringLiteral("1.5 Ko"));
+    EXPECT_EQ(FormatByteSize(1048575), QStringLiteral("1024.0 Ko"));
     QLocale::setDefault(QLocale::c());
 }
 
