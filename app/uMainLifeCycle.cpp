@@ -162,6 +162,7 @@ void TMainLifeCycle::InstallHooks()
 {
     const TLogProc log = [main = &Main](const QString &line) { main->Log(line); };
     UrlSafetyLogProc = log;
+    ShellTransferLog = log;
     Main.ReadingPane().SetModuleLogHooks(log);
     Main.CalendarArea().SetModuleLogHooks(log);
 }
@@ -169,6 +170,7 @@ void TMainLifeCycle::InstallHooks()
 void TMainLifeCycle::RemoveHooks()
 {
     UrlSafetyLogProc = nullptr;
+    ShellTransferLog = nullptr;
     Main.ReadingPane().SetModuleLogHooks({});
     Main.CalendarArea().SetModuleLogHooks({});
 }

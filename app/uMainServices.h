@@ -74,8 +74,8 @@ public:
     virtual void CalApplyTimerTick() {}
     // The calendar tree, rebuilt after an account signed in again.
     virtual void RebuildCalendarTree() {}
-    // The log hooks of the iCalendar reader, the calendar list and the shell
-    // transfer; an empty function clears them.
+    // The log hooks of the iCalendar reader and the calendar list; an empty
+    // function clears them.
     virtual void SetModuleLogHooks(const TLogProc &) {}
 
     // What the import of calendar and contact files needs of the two tabs.

@@ -44,6 +44,17 @@ bool SplitEwsKey(const QString &AKey, QString &AItemId, QString &AChangeKey)
     return true;
 }
 
+void SelectImapMessageFolder(TfrmMain &AMain, TMailboxEntry *AEntry, const QString &AFolder)
+{
+    if (!AEntry || !AEntry->ImapClient || AFolder.isEmpty())
+        return;
+    AMain.EnsureImapConnected(AEntry);
+    const QString selected = AEntry->ImapClient->SelectedFolder();
+    const auto isInbox = [](const QString &AName) { return AName.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0; };
+    if (selected != AFolder && !(isInbox(selected) && isInbox(AFolder)))
+        AEntry->ImapClient->SelectFolder(AFolder);
+}
+
 // ---- The window's commands ----
 
 void TfrmMain::miSaveMessageClick()
@@ -114,7 +125,7 @@ QByteArray TfrmMain::FetchRowMimeBytes(const TMessageRow &ARow, bool AIsEws)
     if (entry->IsImapAccount()) {
         if (entry->ImapOpBusy.load())
             throw Exception(QStringLiteral("compte IMAP occupé par une autre opération en cours"));
-        EnsureImapFolderSelected(entry, RowMimeFolder(ARow.ParentFolderId, FCurrentFolderId));
+        SelectImapMessageFolder(*this, entry, RowMimeFolder(ARow.ParentFolderId, FCurrentFolderId));
         return entry->ImapClient->FetchMessageMimeBytes(ARow.MsgId, QString(), 0);
     }
     if (AIsEws) {

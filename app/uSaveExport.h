@@ -9,6 +9,9 @@
 
 #include <QString>
 
+class TMailboxEntry;
+class TfrmMain;
+
 // Where the raw message of a row is fetched, fixed when the files are made
 // (so a paste after switching accounts still reads the right one).
 struct TRowMimeSource
@@ -28,3 +31,8 @@ QString EmlSaveFileName(const QString &ASubject, bool AHasSelection);
 
 // Splits "item id|change key"; false for any other form.
 bool SplitEwsKey(const QString &AKey, QString &AItemId, QString &AChangeKey);
+
+// Selects AFolder on the account's main session (signing in first) unless it
+// is the selected one already. IMAP folder names differ by letter case
+// ("Projets" and "projets" are two folders); only INBOX ignores it.
+void SelectImapMessageFolder(TfrmMain &AMain, TMailboxEntry *AEntry, const QString &AFolder);

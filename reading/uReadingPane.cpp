@@ -204,13 +204,10 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
 void TReadingPane::SetModuleLogHooks(const TLogProc &ALog)
 {
     // The pane itself logs through the main window directly.
-    if (ALog) {
+    if (ALog)
         AttachmentSafetyLogProc = ALog;
-        ShellTransferLog = ALog;
-    } else {
+    else
         AttachmentSafetyLogProc = nullptr;
-        ShellTransferLog = nullptr;
-    }
 }
 
 void TReadingPane::ShowPreviewHtml(const QString &AHtml)

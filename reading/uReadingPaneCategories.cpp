@@ -15,6 +15,7 @@
 #include "uPermissions.h"
 #include "uReadingLogic.h"
 #include "uReadingPane.h"
+#include "uSaveExport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -176,7 +177,7 @@ void TReadingPane::ModifyPreviewCategory(const QString &AName, bool AAdd)
                     folder = row.ParentFolderId;
                     break;
                 }
-            Main.EnsureImapFolderSelected(entry, folder);
+            SelectImapMessageFolder(Main, entry, folder);
             // Only the one keyword changes.
             entry->ImapClient->SetCategoryKeyword(msgId, AName, AAdd);
         } else {

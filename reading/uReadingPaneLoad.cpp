@@ -17,6 +17,7 @@
 #include "uReadReceipt.h"
 #include "uReadingLogic.h"
 #include "uRecipientAddresses.h"
+#include "uSaveExport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -478,8 +479,7 @@ void TReadingPane::LoadImapPreview(int ALine)
     {
         TBusyScope busy(Main, QStringLiteral("Chargement du message..."));
         try {
-            Main.EnsureImapFolderSelected(entry, row.ParentFolderId.isEmpty() ? S.FCurrentFolderId
-                                                                               : row.ParentFolderId);
+            SelectImapMessageFolder(Main, entry, RowMimeFolder(row.ParentFolderId, S.FCurrentFolderId));
             const QByteArray bytes = entry->ImapClient->FetchMessageMimeBytes(uid, QString(), 0);
             FillHeaderFromRow(row);
             QString name, address;

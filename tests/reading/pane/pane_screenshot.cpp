@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -114,5 +115,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr, "saved %s\n", argv[1]);
+    // The attachment button's menu, beside it.
+    pane.btnPreviewAttachClick();
+    QTest::qWait(300);
+    const QString menuOut = out.left(out.lastIndexOf(QLatin1Char('.'))) + QStringLiteral("-menu.png");
+    if (pane.pmPreviewAttachments && pane.pmPreviewAttachments->grab().save(menuOut))
+        std::fprintf(stderr, "saved %s\n", qPrintable(menuOut));
     return 0;
 }
