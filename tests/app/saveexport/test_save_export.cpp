@@ -246,7 +246,12 @@ TEST_F(SaveExportTest, GraphMessagesAskedTwiceAreFetchedOnce)
     SelectAccount(b, false, QStringLiteral("inbox"));
     ShowAndSelect({Row(QStringLiteral("M1"), QStringLiteral("Un")), Row(QStringLiteral("M2"), QStringLiteral("Deux")),
                    Row(QStringLiteral("M3"), QStringLiteral("Trois"))});
-    TShellFilesDataObject data(Window->SelectedMessagesAsVirtualFiles(), Out.path());
+    // The list's drag: the messages for the program's own targets, the files for the desktop.
+    TMessageDragData data("anne\x01M1\n", Window->SelectedMessagesAsVirtualFiles());
+    EXPECT_EQ(data.formats(), QStringList({TMessageDragData::PrivateType(), QStringLiteral("text/uri-list"),
+                                           QStringLiteral("x-special/gnome-copied-files")}));
+    EXPECT_EQ(data.data(TMessageDragData::PrivateType()), QByteArray("anne\x01M1\n"));
+    EXPECT_EQ(GraphMimeRequests(), 0);
     const QList<QUrl> urls = data.urls();
     data.data(QStringLiteral("x-special/gnome-copied-files"));
     ASSERT_EQ(urls.size(), 3);
