@@ -169,7 +169,8 @@ TVirtualFiles TfrmMain::SelectedMessagesAsVirtualFiles()
 {
     TVirtualFiles files;
     const bool isEws = FCurrentFolderIsEws;
-    for (const TMessageRow &row : FMessageList->SelectedMessageRows())
+    // A selected collapsed conversation brings all its rows of the page.
+    for (const TMessageRow &row : SelectedMessageRows())
         files.append({SanitizeShellFileName(row.Subject, QStringLiteral(".eml")), MakeMessageMimeProvider(row, isEws)});
     return files;
 }
