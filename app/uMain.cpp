@@ -16,6 +16,7 @@
 #include "uMainMenus.h"
 #include "uMainTray.h"
 #include "uMessageList.h"
+#include "uMessageTransfer.h"
 #include "uOAuthReconnect.h"
 #include "uOpenWindows.h"
 #include "uPollStatus.h"
@@ -69,6 +70,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FOAuthReconnect = std::make_unique<TOAuthReconnect>(*this, state);
     FOpenWindows = std::make_unique<TMainOpenWindows>(*this, state);
     FDeleteUndo = std::make_unique<TMainDeleteUndo>(*this, state);
+    FMessageTransfer = std::make_unique<TMainMessageTransfer>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -78,6 +80,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FImapRunner->InstallTreeHooks();
     FMenus->Setup();
     FDeleteUndo->Connect();
+    FMessageTransfer->Connect();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();

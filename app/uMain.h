@@ -15,6 +15,7 @@
 #include "uMainState.h"
 #include "uShellDataObject.h"
 
+#include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
 
@@ -50,6 +51,7 @@ class TMainGraphPages;
 class TMainImapPages;
 class TMainHandOver;
 class TMainMenus;
+class TMainMessageTransfer;
 class TMainOpenWindows;
 class TMainLayout;
 class TMainLifeCycle;
@@ -156,6 +158,25 @@ public:
     QList<TMailboxRows> GroupRowsByMailbox(const TMessageRows &ARows) const;
     void ClearUnreadInCache(const QString &AMsgId);
     void LogAction(const QString &AActionType, const QString &AMessageId, const QString &ASubject);
+    void AdjustMailboxUnreadForFolder(TMailboxEntry *AEntry, const QString &AFolderId, int ADelta);
+    void AdjustFolderNodeCounts(TMailboxEntry *AEntry, const QString &AFolderId, int ADeltaUnread, int ADeltaTotal);
+    // Move and copy of the selected messages (any account to any account,
+    // on a background thread), the synchronous Microsoft 365 move to a fixed
+    // folder, and the copies between accounts that folder commands share.
+    void DoMoveOrCopySelectedMessages(bool ACopy, TMailboxEntry *ATargetMailbox);
+    void MoveSelectedTo(const QString &ADestinationFolderId, const QString &AActionType, const QString &AActionText);
+    // Raise when the MIME cannot be read or the copy not created; later steps
+    // (read state, categories, flag, received time) are logged only. An IMAP
+    // or JMAP source message is read in ASourceFolderId (empty: in the folder
+    // selected on the account's main session).
+    void CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
+                                   const QString &ADestFolderId, bool ARead, const QString &ACategories,
+                                   const QString &AFlagStatus, const QDateTime &AReceived,
+                                   const QString &ASourceFolderId = QString());
+    void CopyGraphMessageToMailbox(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
+                                   const QString &ADestFolderId, const QStringList &ADestPath, bool ARead,
+                                   const QDateTime &AReceived);
+    void PreserveGraphReceivedTime(TMailboxEntry *AEntry, const QString &AMessageId, const QDateTime &AReceived);
     void LoadGraphFolder(const QString &AFolderId, const QString &ALabel);
     void OpenEwsArchiveFolder(const QString &AFolderId, const QString &AChangeKey, const QString &ALabel);
     void ReloadCurrentView();
@@ -319,6 +340,7 @@ public:
           *miWindowsMenu = nullptr, *miHelpMenu = nullptr;
     QAction *miQuit = nullptr, *miAbout = nullptr;
     QMenu *FColumnsMenu = nullptr, *FContactsColumnsMenu = nullptr;
+    QMenu *pmMoveOptions = nullptr;
 
     QTimer *tmrUnreadCheck = nullptr, *tmrCountdown = nullptr, *tmrSecurityCheck = nullptr,
            *tmrCalendarReminderCheck = nullptr, *tmrUndoExpire = nullptr;
@@ -348,6 +370,7 @@ public:
     TOAuthReconnect &OAuthReconnect() { return *FOAuthReconnect; }
     TMainOpenWindows &OpenWindows() { return *FOpenWindows; }
     TMainDeleteUndo &DeleteUndo() { return *FDeleteUndo; }
+    TMainMessageTransfer &MessageTransfer() { return *FMessageTransfer; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -387,6 +410,7 @@ private:
     std::unique_ptr<TOAuthReconnect> FOAuthReconnect;
     std::unique_ptr<TMainOpenWindows> FOpenWindows;
     std::unique_ptr<TMainDeleteUndo> FDeleteUndo;
+    std::unique_ptr<TMainMessageTransfer> FMessageTransfer;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

@@ -45,6 +45,8 @@ void TfrmMain::EnsureImapFolderSelected(TMailboxEntry *AEntry, const QString &AF
 
 // The account tree's counters and captions follow once the tree shows them.
 void TfrmMain::AdjustUnreadCounts(int, int) {}
+void TfrmMain::AdjustMailboxUnreadForFolder(TMailboxEntry *, const QString &, int) {}
+void TfrmMain::AdjustFolderNodeCounts(TMailboxEntry *, const QString &, int, int) {}
 
 void TfrmMain::DecrementNewSinceVisit(TMailboxEntry *, const QString &, const QString &) {}
 

@@ -57,6 +57,10 @@ public:
     // Prints the message on show, or saves it as PDF after asking for the file.
     virtual void PrintPreview() {}
     virtual void PrintPreviewToPdf() {}
+    // The id of the message on show and its sender's address as the message
+    // gives it; empty when none is shown.
+    virtual QString LastPreviewMsgId() const { return {}; }
+    virtual QString PreviewFromRawAddress() const { return {}; }
 };
 
 // The calendar and contacts tabs and the upcoming-events panel; the real one
