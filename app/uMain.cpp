@@ -6,6 +6,7 @@
 #include "uGraphPages.h"
 #include "uHandOver.h"
 #include "uImapRunner.h"
+#include "uJunk.h"
 #include "uImapPages.h"
 #include "uListCache.h"
 #include "uListFilterBar.h"
@@ -71,6 +72,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FOpenWindows = std::make_unique<TMainOpenWindows>(*this, state);
     FDeleteUndo = std::make_unique<TMainDeleteUndo>(*this, state);
     FMessageTransfer = std::make_unique<TMainMessageTransfer>(*this, state);
+    FJunk = std::make_unique<TMainJunk>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -81,6 +83,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FMenus->Setup();
     FDeleteUndo->Connect();
     FMessageTransfer->Connect();
+    FJunk->Connect();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();

@@ -52,6 +52,8 @@ class TMainImapPages;
 class TMainHandOver;
 class TMainMenus;
 class TMainMessageTransfer;
+class TMainJunk;
+struct TFolderNodeData;
 class TMainOpenWindows;
 class TMainLayout;
 class TMainLifeCycle;
@@ -115,6 +117,9 @@ public:
     // Account helpers (account tree and account opening).
     TMailboxEntry *FindMailboxByEmail(const QString &AEmail) const;
     QString DraftsFolderId(TMailboxEntry *AEntry);
+    QString DeletedItemsFolderId(TMailboxEntry *AEntry);
+    // The Graph id of a well-known folder, resolved once into ACachedId.
+    QString WellKnownFolderId(TMailboxEntry *AEntry, const QString &AWellKnownName, TGuarded<QString> &ACachedId);
     bool IsDeletedItemsView();
 
     // Message list, filters and pages (the list view is rebuilt from
@@ -227,7 +232,21 @@ public:
     QTreeWidgetItem *FindWellKnownFolderNode(const QString &AWellKnownName);
     QTreeWidgetItem *FindImapInboxNode();
     QString FolderListSignature(const QList<TImapFolder> &AFolders) const;
+    // Junk and sender blocking (Microsoft 365), the junk folder's id per
+    // account, the well-known folders that folder commands leave alone, and
+    // the notice bars of the junk folder and of automatic replies.
+    void tbMarkJunkClick();
+    void tbNotJunkClick();
+    void miJunkToggleClick();
+    void miBlockSenderClick();
+    void miNeverBlockSenderAddressClick();
+    void miNeverBlockSenderDomainClick();
+    QString GetJunkFolderId(TMailboxEntry *AEntry);
+    QString SelectedJunkFolderId();
+    bool IsJunkFolderView();
+    bool IsWellKnownFolderNode(const TFolderNodeData *ANode);
     void UpdateJunkNotice();
+    void UpdateAutoReplyNotice();
 
     // Unread polling, its status display and the OAuth reconnection.
     void RefreshUnreadCount();
@@ -312,6 +331,7 @@ public:
     QComboBox *cboFilterCategory = nullptr, *cboFilterRead = nullptr, *cboFilterAttach = nullptr,
               *cboFilterFlag = nullptr;
     QWidget *pnlJunkNotice = nullptr, *pnlAutoReplyNotice = nullptr;
+    QLabel *lblJunkNotice = nullptr, *lblAutoReplyNotice = nullptr;
     TMessageListView *lvMessages = nullptr;
     QLabel *lblSelectionCount = nullptr;
     QWidget *pnlPreview = nullptr;
@@ -371,6 +391,7 @@ public:
     TMainOpenWindows &OpenWindows() { return *FOpenWindows; }
     TMainDeleteUndo &DeleteUndo() { return *FDeleteUndo; }
     TMainMessageTransfer &MessageTransfer() { return *FMessageTransfer; }
+    TMainJunk &Junk() { return *FJunk; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -411,6 +432,7 @@ private:
     std::unique_ptr<TMainOpenWindows> FOpenWindows;
     std::unique_ptr<TMainDeleteUndo> FDeleteUndo;
     std::unique_ptr<TMainMessageTransfer> FMessageTransfer;
+    std::unique_ptr<TMainJunk> FJunk;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

@@ -98,11 +98,19 @@ QString TfrmMain::FolderListSignature(const QList<TImapFolder> &) const
     return QString();
 }
 
-// ---- Menus, junk notice ----
-
-void TfrmMain::UpdateJunkNotice() {}
-
 // ---- Account opening: well-known folders ----
+
+// The Graph ids of the special folders as resolved so far (the account
+// opening resolves and caches them).
+QString TfrmMain::DeletedItemsFolderId(TMailboxEntry *AEntry)
+{
+    return AEntry ? QString(AEntry->DeletedItemsRealId) : QString();
+}
+
+QString TfrmMain::WellKnownFolderId(TMailboxEntry *, const QString &, TGuarded<QString> &ACachedId)
+{
+    return ACachedId;
+}
 
 // The shown folder is the account's deleted items (Microsoft 365, not an
 // archive folder, not a search).

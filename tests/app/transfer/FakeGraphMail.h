@@ -32,6 +32,11 @@ public:
                     [this](const TFixtureRequest &r) { return Handle(r); });
     }
 
+    // The junk folder's real id and size, and the mailbox settings answer.
+    QString JunkId = QStringLiteral("junk-id");
+    int JunkTotal = 0;
+    QByteArray MailboxSettings = R"({"automaticRepliesSetting":{"status":"disabled"}})";
+
     // Folders listed by the dialog for every mailbox (id -> name).
     QMap<QString, QString> FolderNames{{QStringLiteral("inbox-id"), QStringLiteral("Boîte de réception")},
                                        {QStringLiteral("dest-id"), QStringLiteral("Destination")}};
@@ -95,6 +100,8 @@ private:
             if (call.startsWith(prefix))
                 return TFixtureResponse::Json(500, R"({"error":{"code":"boom","message":"panne simulée"}})");
         QMap<QString, TGraphStoredMessage> &messages = FBoxes[box];
+        if (rest.at(0) == QLatin1String("mailboxSettings"))
+            return TFixtureResponse::Json(200, MailboxSettings);
         if (rest.at(0) == QLatin1String("mailFolders"))
             return FolderCall(ARequest, messages, rest);
         if (rest.at(0) != QLatin1String("messages") || rest.size() < 2 || !messages.contains(rest.at(1)))
@@ -150,6 +157,9 @@ private:
         }
         if (ARequest.Method == QLatin1String("GET") && ARest.size() == 2 && ARest.at(1) == QLatin1String("inbox"))
             return TFixtureResponse::Json(200, R"({"id":"inbox-id","totalItemCount":0})");
+        if (ARequest.Method == QLatin1String("GET") && ARest.size() == 2 && ARest.at(1) == QLatin1String("junkemail"))
+            return TFixtureResponse::Json(
+                200, QStringLiteral(R"({"id":"%1","totalItemCount":%2})").arg(JunkId).arg(JunkTotal).toUtf8());
         if (ARequest.Method == QLatin1String("POST") && ARest.size() == 3 && ARest.at(2) == QLatin1String("messages")) {
             TGraphStoredMessage m;
             m.Folder = ARest.at(1);

@@ -42,12 +42,36 @@ inline const QByteArray kSampleMime =
     "AAECAwQF/w==\r\n"
     "--b1--\r\n";
 
+// The reading pane as far as the commands ask it: the message on show and its sender.
+class TShownMessagePane : public TReadingPaneArea
+{
+public:
+    TShownMessagePane(const QString &AMsgId, const QString &ASender, int &AClears)
+        : FMsgId(AMsgId), FSender(ASender), FClears(AClears)
+    {
+    }
+    QString LastPreviewMsgId() const override { return FMsgId; }
+    QString PreviewFromRawAddress() const override { return FSender; }
+    void ClearPreview() override { ++FClears; }
+
+private:
+    const QString &FMsgId;
+    const QString &FSender;
+    int &FClears;
+};
+
 class TransferTest : public MainWindowTest
 {
 protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
+        Fakes.ExtraServices = [this](TMainServices &s) {
+            s.CreateReadingPane = [this](TfrmMain &) {
+                return std::make_unique<TShownMessagePane>(ShownMsgId, ShownSender, Fakes.PreviewClears);
+            };
+            s.ShowAutoReplyDialog = [this](TMailboxEntry *e) { AutoReplyDialogs << e; };
+        };
         ResetGraphBreakers();
         SetGraphEndpoints({Ews.Web().Url(QStringLiteral("/graph")), Ews.Web().Url()});
         Graph = std::make_unique<TGraphClient>(kTenant, QStringLiteral("c"), QStringLiteral("s"));
@@ -159,6 +183,16 @@ protected:
             EXPECT_FALSE(f->isVisible()) << "no folder " << AFolderId.toStdString();
         });
     }
+    // TOLV_SCREENSHOT_DIR=folder keeps a picture of the window (run under Xvfb to see it).
+    void Snap(const QString &AName)
+    {
+        const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        Window->show();
+        Pump();
+        Window->grab().save(QStringLiteral("%1/%2.png").arg(dir, AName));
+    }
     void RunJobs()
     {
         for (int guard = 0; guard < 20 && !Fakes.HeldJobs.empty(); ++guard) {
@@ -168,6 +202,8 @@ protected:
         Pump();
     }
 
+    QString ShownMsgId, ShownSender;
+    QList<TMailboxEntry *> AutoReplyDialogs;
     EwsTestServer Ews;
     std::unique_ptr<TGraphClient> Graph;
     std::unique_ptr<TEwsClient> EwsClient;
