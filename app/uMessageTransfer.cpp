@@ -50,10 +50,12 @@ class TTransferRelease
 {
 public:
     TTransferRelease(QList<TMailboxEntry *> AHeld, bool &ABusy) : FHeld(std::move(AHeld)), FBusy(ABusy) {}
-    ~TTransferRelease()
+    ~TTransferRelease() { Release(); }
+    void Release()
     {
         for (TMailboxEntry *e : FHeld)
             e->ImapOpBusy = false;
+        FHeld.clear();
         FBusy = false;
     }
     TTransferRelease(const TTransferRelease &) = delete;
@@ -262,6 +264,9 @@ void TMainMessageTransfer::CompleteJob(TJob &AJob)
     if (!AJob.UndoItems.isEmpty())
         Main.ShowUndoBar(AJob.UndoItems, QStringLiteral("%1 message(s) %2.")
                                              .arg(QString::number(AJob.UndoItems.size()), TransferPastPlural(AJob.Copy)));
+    // The sessions go back before the view is refreshed: the reload of an
+    // IMAP folder would otherwise find its account still held.
+    release.Release();
     if (AJob.TouchedOtherMailbox)
         Main.RefreshUnreadCount();
     if (AJob.PreviewedMessageMoved)
