@@ -53,6 +53,8 @@ public:
     void LoadPreviewForItem(int ALine) override;
     void PrintPreview() override;
     void PrintPreviewToPdf() override;
+    QString LastPreviewMsgId() const override { return FLastPreviewMsgId; }
+    QString PreviewFromRawAddress() const override { return FPreviewFromRawAddress; }
 
     // ---- Showing ----
     void ShowPreviewHtml(const QString &AHtml);

@@ -16,6 +16,7 @@
 #include "uMessageListView.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 

@@ -5,6 +5,7 @@
 #include "QtTestApp.h"
 #include "ScriptedDialogs.h"
 #include "uAppSettings.h"
+#include "uDeleteUndo.h"
 #include "uMessageBox.h"
 #include "uMessageTransferLogic.h"
 
@@ -110,6 +111,7 @@ TEST_F(MessageTransferTest, EveryRouteCarriesTheMessage)
         const int summariesBefore = LogCount(summary);
         ShowRows(source, {row}, row.ParentFolderId);
         State().FIsSearchMode = State().FIsCrossMailboxSearch = true; // no reload afterwards
+        Window->DeleteUndo().tmrUndoExpireTimer();
         Pick(dest, DestFolder(dest));
         Window->DoMoveOrCopySelectedMessages(c.Copy, dest);
         EXPECT_TRUE(State().FMoveOrCopyBusy);
@@ -124,6 +126,12 @@ TEST_F(MessageTransferTest, EveryRouteCarriesTheMessage)
         EXPECT_EQ(State().FCurrentPageRows.size(), c.Copy ? 1 : 0) << "a move leaves the search list";
 
         const bool sameAccount = source == dest;
+        // Undo is offered for moves inside one account only.
+        const bool undo = sameAccount && !c.Copy;
+        EXPECT_EQ(Window->DeleteUndo().UndoItems().size(), undo ? 1 : 0);
+        EXPECT_EQ(Window->lblUndo->isHidden(), !undo);
+        if (undo)
+            EXPECT_EQ(Window->DeleteUndo().UndoItems().first().OriginalFolderId, row.ParentFolderId);
         if (dest->IsImapAccount()) {
             auto &archive = Session(dest).Folders["Archive"];
             ASSERT_EQ(archive.size(), 1);
@@ -258,7 +266,10 @@ TEST_F(MessageTransferTest, BetweenMailboxesEwsCreatesTheItemAndFallsBackToGraph
     EXPECT_EQ(creates[0].Mailbox, dest->Email);
     EXPECT_EQ(creates[0].First(QStringLiteral("t:FolderId")).attribute(QStringLiteral("Id")), "ews-dest");
     EXPECT_EQ(QByteArray::fromBase64(creates[0].First(QStringLiteral("t:MimeContent")).text().toLatin1()), kSampleMime);
-    EXPECT_TRUE(creates[0].Body.contains("2026-11-30T08:15:00Z"));
+    const QList<QDomElement> values = creates[0].All(QStringLiteral("t:Value"));
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0].text(), "1") << "read";
+    EXPECT_EQ(values[1].text(), "2026-11-30T08:15:00Z");
     EXPECT_TRUE(Mail->In(dest->Email, "dest-id").isEmpty()) << "no Graph import when EWS created it";
     EXPECT_TRUE(Ews.Violations().isEmpty()) << Ews.Violations().join('\n').toStdString();
 

@@ -8,6 +8,7 @@
 #include "DovecotServer.h"
 #include "QtTestApp.h"
 #include "TestPki.h"
+#include "uDeleteUndo.h"
 #include "uJmapImapAdapter.h"
 #include "uMessageTransferLogic.h"
 
@@ -229,6 +230,81 @@ TEST_F(TransferPeersTest, DestinationStoppingMidwayLosesNothing)
     EXPECT_EQ(Read(*aliceView, QStringLiteral("INBOX")).size(), 3) << "the three not copied stay in the source";
     EXPECT_EQ(LogCount(TransferSummary(2, false, "Archive", bob->DisplayLabel, 3)), 1);
     EXPECT_EQ(LogCount("Erreur déplacer message "), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TransferPeersTest, MoveInsideADovecotAccountCanBeUndone)
+{
+    TMailboxEntry *alice = AddPeer(QStringLiteral("alice"), DovecotSession(QStringLiteral("alice")), false);
+    auto view = DovecotSession(QStringLiteral("alice"));
+    const QString uid = Store(*view);
+    ShowRows(alice, {Row(alice, uid, QStringLiteral("INBOX"))});
+    Pick(alice, QStringLiteral("Archive"));
+    Window->DoMoveOrCopySelectedMessages(false, nullptr);
+    RunJobs();
+    ASSERT_EQ(Read(*view, QStringLiteral("Archive")).size(), 1);
+    EXPECT_TRUE(Read(*view, QStringLiteral("INBOX")).isEmpty());
+    ASSERT_FALSE(Window->lblUndo->isHidden());
+    EXPECT_TRUE(Window->lblUndo->text().startsWith(QStringLiteral("1 message(s) déplacé(s)")));
+    Window->btnUndo->click();
+    RunJobs();
+    EXPECT_EQ(Read(*view, QStringLiteral("INBOX")).size(), 1) << "back where it came from";
+    EXPECT_TRUE(Read(*view, QStringLiteral("Archive")).isEmpty());
+    EXPECT_EQ(LogCount(QStringLiteral("1 message(s) restaure(s). 0 erreur(s).")), 1);
+
+    // Into the folder it is already in: moved, nothing to undo.
+    Window->DeleteUndo().tmrUndoExpireTimer();
+    const QList<TServerCopy> back = Read(*view, QStringLiteral("INBOX"));
+    alice->ImapClient->SelectFolder(QStringLiteral("INBOX"));
+    ShowRows(alice, {Row(alice, back.first().Header.Uid, QStringLiteral("INBOX"))});
+    Pick(alice, QStringLiteral("INBOX"));
+    Window->DoMoveOrCopySelectedMessages(false, nullptr);
+    RunJobs();
+    EXPECT_EQ(LogCount(TransferSummary(1, false, "INBOX", alice->DisplayLabel, 0)), 1);
+    EXPECT_TRUE(Window->lblUndo->isHidden());
+    EXPECT_EQ(Read(*view, QStringLiteral("INBOX")).size(), 1);
+}
+
+TEST_F(TransferPeersTest, DovecotAndMicrosoft365BothWays)
+{
+    TMailboxEntry *alice = AddPeer(QStringLiteral("alice"), DovecotSession(QStringLiteral("alice")), false);
+    TMailboxEntry *graph = AddGraph(QStringLiteral("carla"));
+    auto view = DovecotSession(QStringLiteral("alice"));
+
+    // Dovecot to Microsoft 365: the IMAP bytes imported, then read state,
+    // categories, flag and received time.
+    const QString uid = Store(*view);
+    ShowRows(alice, {Row(alice, uid, QStringLiteral("INBOX"))});
+    Pick(graph, QStringLiteral("dest-id"));
+    Window->DoMoveOrCopySelectedMessages(false, nullptr);
+    RunJobs();
+    const QList<TGraphStoredMessage> imported = Mail->In(graph->Email, QStringLiteral("dest-id"));
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_EQ(imported[0].Mime, kSampleMime);
+    EXPECT_TRUE(imported[0].IsRead);
+    EXPECT_EQ(imported[0].Categories, QStringList({"Rouge", "Client"}));
+    EXPECT_EQ(imported[0].Flag, "flagged");
+    EXPECT_EQ(imported[0].Received, "2026-11-30T08:15:00Z");
+    EXPECT_TRUE(Read(*view, QStringLiteral("INBOX")).isEmpty()) << "removed for good, not to the trash";
+    EXPECT_TRUE(Read(*view, QStringLiteral("Trash")).isEmpty());
+
+    // Microsoft 365 to Dovecot.
+    const QString id = Mail->Add(graph->Email, QStringLiteral("inbox-id"), kSampleMime, true);
+    ShowRows(graph, {Row(graph, id, QStringLiteral("inbox-id"))}, QStringLiteral("inbox-id"));
+    Pick(alice, QStringLiteral("Archive"));
+    Window->DoMoveOrCopySelectedMessages(true, nullptr);
+    RunJobs();
+    const QList<TServerCopy> arrived = Read(*view, QStringLiteral("Archive"));
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_EQ(Lf(arrived[0].Mime), Lf(kSampleMime));
+    EXPECT_TRUE(arrived[0].Header.Seen);
+    EXPECT_TRUE(arrived[0].Header.Flagged);
+    EXPECT_EQ(arrived[0].Header.Categories, "Rouge; Client");
+    EXPECT_EQ(arrived[0].Header.InternalDate, "30-Nov-2026 08:15:00 +0000");
+    EXPECT_EQ(Mail->In(graph->Email, QStringLiteral("inbox-id")).size(), 1) << "a copy keeps the source";
 }
 
 } // namespace
