@@ -416,3 +416,8 @@ void TfrmMain::ApplyImapFolderTree(TMailboxEntry *AEntry, const QList<TImapFolde
 void TfrmMain::LoadImapFolderTree() { FFolderTree->LoadImapFolderTree(); }
 void TfrmMain::ReExpandSavedFolders(TMailboxEntry *AEntry) { FFolderTree->ReExpandSavedFolders(AEntry); }
 void TfrmMain::tvFoldersChange(QTreeWidgetItem *ANode) { FFolderTree->tvFoldersChange(ANode); }
+void TfrmMain::ApplyGraphRootFolders(const TJson *AFoldersRoot, const QString &AInboxRealId)
+{
+    if (AFoldersRoot)
+        FFolderTree->ApplyGraphRootFolders(*AFoldersRoot, AInboxRealId);
+}

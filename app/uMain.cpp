@@ -1,5 +1,7 @@
 #include "uMain.h"
 
+#include "uAccountOpen.h"
+#include "uAccountTree.h"
 #include "uClock.h"
 #include "uDeleteUndo.h"
 #include "uFolderTree.h"
@@ -11,6 +13,7 @@
 #include "uListCache.h"
 #include "uListFilterBar.h"
 #include "uMainDataCommands.h"
+#include "uMainAccounts.h"
 #include "uMainLayout.h"
 #include "uMainLifeCycle.h"
 #include "uMainLogic.h"
@@ -73,6 +76,9 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FDeleteUndo = std::make_unique<TMainDeleteUndo>(*this, state);
     FMessageTransfer = std::make_unique<TMainMessageTransfer>(*this, state);
     FJunk = std::make_unique<TMainJunk>(*this, state);
+    FAccounts = std::make_unique<TMainAccounts>(*this, state);
+    FAccountTree = std::make_unique<TMainAccountTree>(*this, state);
+    FAccountOpen = std::make_unique<TMainAccountOpen>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -84,6 +90,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FDeleteUndo->Connect();
     FMessageTransfer->Connect();
     FJunk->Connect();
+    FAccountOpen->Setup();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();

@@ -11,6 +11,7 @@
 
 #include "uBackgroundTasks.h"
 #include "uIconLoader.h"
+#include "uJsonUtils.h"
 #include "uMainServices.h"
 #include "uMainState.h"
 #include "uShellDataObject.h"
@@ -41,8 +42,13 @@ class QTreeWidgetItem;
 class TStatusPanel;
 struct TUndoMoveItem;
 struct TMailboxRows;
+struct TFolderNodeData;
 
+class TEwsClient;
 class TGraphClient;
+class TMainAccountOpen;
+class TMainAccountTree;
+class TMainAccounts;
 class TMainDataCommands;
 class TMainDeleteUndo;
 class TMainFolderTree;
@@ -114,13 +120,8 @@ public:
     void SaveOpenWindowsSnapshot();
     void RestoreOpenWindowsSnapshot();
     void RecoverLocalDrafts();
-    // Account helpers (account tree and account opening).
-    TMailboxEntry *FindMailboxByEmail(const QString &AEmail) const;
-    QString DraftsFolderId(TMailboxEntry *AEntry);
-    QString DeletedItemsFolderId(TMailboxEntry *AEntry);
     // The Graph id of a well-known folder, resolved once into ACachedId.
     QString WellKnownFolderId(TMailboxEntry *AEntry, const QString &AWellKnownName, TGuarded<QString> &ACachedId);
-    bool IsDeletedItemsView();
 
     // Message list, filters and pages (the list view is rebuilt from
     // FCurrentPageRows; its lines are read through MessageList()).
@@ -163,8 +164,6 @@ public:
     QList<TMailboxRows> GroupRowsByMailbox(const TMessageRows &ARows) const;
     void ClearUnreadInCache(const QString &AMsgId);
     void LogAction(const QString &AActionType, const QString &AMessageId, const QString &ASubject);
-    void AdjustMailboxUnreadForFolder(TMailboxEntry *AEntry, const QString &AFolderId, int ADelta);
-    void AdjustFolderNodeCounts(TMailboxEntry *AEntry, const QString &AFolderId, int ADeltaUnread, int ADeltaTotal);
     // Move and copy of the selected messages (any account to any account,
     // on a background thread), the synchronous Microsoft 365 move to a fixed
     // folder, and the copies between accounts that folder commands share.
@@ -222,16 +221,6 @@ public:
     void tvFoldersChange(QTreeWidgetItem *ANode);
     // Areas the IMAP navigation calls that are not built yet (see
     // uMainPendingAreas.cpp).
-    void EnsureImapConnected(TMailboxEntry *AEntry);
-    void EnsureImapFolderSelected(TMailboxEntry *AEntry, const QString &AFolder);
-    // Unread bookkeeping of the account tree after messages were read.
-    void AdjustUnreadCounts(int ADeltaUnread, int ADeltaTotal);
-    void DecrementNewSinceVisit(TMailboxEntry *AEntry, const QString &AUid, const QString &AReceivedIso);
-    void SelectInboxFolder(TMailboxEntry *AEntry, const QString &AInboxId);
-    QTreeWidgetItem *FindTopFolderNode(const QString &AFolderId);
-    QTreeWidgetItem *FindWellKnownFolderNode(const QString &AWellKnownName);
-    QTreeWidgetItem *FindImapInboxNode();
-    QString FolderListSignature(const QList<TImapFolder> &AFolders) const;
     // Junk and sender blocking (Microsoft 365), the junk folder's id per
     // account, the well-known folders that folder commands leave alone, and
     // the notice bars of the junk folder and of automatic replies.
@@ -282,6 +271,51 @@ public:
     static TMailboxEntry *NodeEntry(const QTreeWidgetItem *ANode);
     // Selects the account's node in the account tree; false when it has none.
     bool SelectMailboxNode(TMailboxEntry *AEntry);
+
+    // ---- Accounts: loading, account tree, opening ----
+    void LoadTenants();
+    void RebuildMailboxTree();
+    void RefreshMailboxNodeCaption(const TMailboxEntry *AEntry);
+    TMailboxEntry *FindMailboxByEmail(const QString &AEmail) const;
+    QString SelectedEmail() const;
+    TGraphClient *SelectedGraphClient() const;
+    static QString SafeFileName(const QString &AName);
+    void AdjustUnreadCounts(int ADeltaUnread, int ADeltaTotal);
+    void DecrementNewSinceVisit(TMailboxEntry *AEntry, const QString &AUid, const QString &AReceivedIso);
+    void AdjustMailboxUnreadForFolder(TMailboxEntry *AEntry, const QString &AFolderId, int ADelta);
+    void AdjustFolderNodeCounts(TMailboxEntry *AEntry, const QString &AFolderId, int ADeltaUnread, int ADeltaTotal);
+    // Sign in / select the folder when needed; both raise on failure.
+    void EnsureImapConnected(TMailboxEntry *AEntry);
+    void EnsureImapFolderSelected(TMailboxEntry *AEntry, const QString &AFolder);
+    void StopJmapPush();
+    void JmapPushNotice();
+    void SelectStartupMailbox();
+    void SelectInboxFolder(TMailboxEntry *AEntry, const QString &AInboxId);
+    QTreeWidgetItem *FindTopFolderNode(const QString &AFolderId) const;
+    QTreeWidgetItem *FindWellKnownFolderNode(const QString &AWellKnownName) const;
+    QTreeWidgetItem *FindImapInboxNode() const;
+    QTreeWidgetItem *FindImapFolderNode(const QString &AFolderName) const;
+    QString DraftsFolderId(TMailboxEntry *AEntry);
+    QString DeletedItemsFolderId(TMailboxEntry *AEntry);
+    bool IsDeletedItemsView();
+    // Private drag formats between the trees and the message list.
+    static constexpr const char *kMimeAccount = "application/x-tolvane-account";
+    static constexpr const char *kMimeFolder = "application/x-tolvane-folder";
+    static constexpr const char *kMimeMessages = "application/x-tolvane-messages";
+
+    // The signature of a JMAP account's folder list (selectable names, sorted).
+    QString FolderListSignature(const QList<TImapFolder> &AFolders) const;
+
+    // ---- Calls into areas that other parts of the window build ----
+    // Folder tree: the Graph folders below the account root.
+    void ApplyGraphRootFolders(const TJson *AFoldersRoot, const QString &AInboxRealId);
+    // Categories.
+    void LoadMasterCategories();
+    void ApplyMasterCategories(const TJson *ACatsRoot, const QString &ACatsErr);
+    // Search, folder commands.
+    void SelectSearchMailbox(TMailboxEntry *AEntry);
+    void FillSearchMailboxes();
+    void MoveFolderWithPicker(TMailboxEntry *ATarget, bool ACopy);
 
     TMainServices &Services() { return FServices; }
     TBackgroundTasks &Background() { return *FBackground; }
@@ -392,6 +426,9 @@ public:
     TMainDeleteUndo &DeleteUndo() { return *FDeleteUndo; }
     TMainMessageTransfer &MessageTransfer() { return *FMessageTransfer; }
     TMainJunk &Junk() { return *FJunk; }
+    TMainAccounts &Accounts() { return *FAccounts; }
+    TMainAccountTree &AccountTree() { return *FAccountTree; }
+    TMainAccountOpen &AccountOpen() { return *FAccountOpen; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -433,6 +470,9 @@ private:
     std::unique_ptr<TMainDeleteUndo> FDeleteUndo;
     std::unique_ptr<TMainMessageTransfer> FMessageTransfer;
     std::unique_ptr<TMainJunk> FJunk;
+    std::unique_ptr<TMainAccounts> FAccounts;
+    std::unique_ptr<TMainAccountTree> FAccountTree;
+    std::unique_ptr<TMainAccountOpen> FAccountOpen;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

@@ -132,6 +132,7 @@ bool TMainLifeCycle::FormCreate()
     });
     Main.RebuildWindowsMenu();
 
+    Main.LoadTenants();
     return true;
 }
 
@@ -314,10 +315,7 @@ void TMainLifeCycle::FormDestroy()
     FDestroyed = true;
     // Nothing is freed while a job may still use it.
     Main.Background().WaitForPool();
-    for (const auto &push : S.FJmapPush)
-        if (push)
-            push->Stop();
-    S.FJmapPush.clear();
+    Main.StopJmapPush();
     SetOpenWindowsChanged({});
     Main.Services().SetSendStatusHook({});
     RemoveHooks();

@@ -10,6 +10,7 @@
 #include "uImapClient.h"
 #include "uImapVault.h"
 #include "uJmapImapAdapter.h"
+#include "uJmapPush.h"
 #include "uLoadingBox.h"
 #include "uOAuthConsent.h"
 #include "uProfiles.h"
@@ -201,5 +202,20 @@ void FillMainServiceDefaults(TMainServices &s)
     Default(s.ParseVCardBytes, [](const QByteArray &bytes, QList<TFileContact> &) {
         qInfo().noquote() << QStringLiteral("Lecture vCard à venir : %1 octets").arg(bytes.size());
         return false;
+    });
+    Default(s.StartJmapPush, [](const QString &url, const QString &login, const QString &password,
+                                std::function<void()> onChange, std::function<QString()> getToken,
+                                const TJmapPushOptions &options) {
+        return ::StartJmapPush(url, login, password, std::move(onChange), std::move(getToken), options);
+    });
+    Default(s.RunFirstRunWizard, [](std::vector<std::unique_ptr<TMailboxEntry>> &) {});
+    // Custom names live in the settings; handing them to the organisation
+    // server belongs to the organisation layer, which replaces the setter.
+    Default(s.GetMailboxCustomName, [read = s.ReadSetting](const QString &mailbox) {
+        return mailbox.isEmpty() ? QString() : read(QStringLiteral("MailboxCustomNames"), mailbox, QString());
+    });
+    Default(s.SetMailboxCustomName, [write = s.WriteSetting](const QString &mailbox, const QString &name) {
+        if (!mailbox.isEmpty())
+            write(QStringLiteral("MailboxCustomNames"), mailbox, name);
     });
 }

@@ -29,10 +29,13 @@ class TClock;
 class TDialogService;
 class TEwsClient;
 class TGraphClient;
+class IJmapPushHandle;
+class QObject;
 class TImapClient;
 class TMailboxEntry;
 class TfrmMain;
 struct TImapAccountConfig;
+struct TJmapPushOptions;
 
 using TLogProc = std::function<void(const QString &)>;
 
@@ -77,6 +80,8 @@ public:
     virtual void CreateCalTooltip() {}
     virtual void CalApplyTimerTick() {}
     // The calendar tree, rebuilt after an account signed in again.
+    // The account lists of the contacts search and of the calendar tree.
+    virtual void FillContactsSearchMailboxes() {}
     virtual void RebuildCalendarTree() {}
     // The log hooks of the iCalendar reader and the calendar list; an empty
     // function clears them.
@@ -124,6 +129,12 @@ struct TMainServices
     std::function<std::unique_ptr<TEwsClient>(const QString &ATenantId, const QString &AClientId,
                                               const QString &ASecret)>
         CreateEwsClient;
+    // The push listener of a JMAP account (notices run on the options' context).
+    std::function<std::shared_ptr<IJmapPushHandle>(const QString &AUrl, const QString &ALogin,
+                                                   const QString &APassword, std::function<void()> AOnChange,
+                                                   std::function<QString()> AGetToken,
+                                                   const TJmapPushOptions &AOptions)>
+        StartJmapPush;
 
     // Settings store (section "App" options go through LoadAppSettings).
     std::function<QString(const QString &ASection, const QString &AKey, const QString &ADefault)> ReadSetting;
@@ -182,6 +193,12 @@ struct TMainServices
     std::function<void(bool AManual)> RunSilentSecurityCheck;
     std::function<void(bool AManual)> CheckForUpdateAsync;
     std::function<bool(QString &ANewUrl)> RefreshOrgServerUrl;
+    // The first-run wizard, modal; it may add accounts to the list.
+    std::function<void(std::vector<std::unique_ptr<TMailboxEntry>> &AMailboxes)> RunFirstRunWizard;
+    // The user's own name of an account ('' for none); storing it also hands
+    // it to the organisation server.
+    std::function<QString(const QString &AMailbox)> GetMailboxCustomName;
+    std::function<void(const QString &AMailbox, const QString &AName)> SetMailboxCustomName;
 
     // What the message list asks of the reading layer: the preview of the
     // line selected alone, the commands of its keys ("MailOpen",

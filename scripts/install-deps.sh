@@ -12,6 +12,8 @@ PACKAGES=(
   libsqlcipher-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libgsf-1-dev libarchive-dev
   # French texts of Qt's own dialogs (qtbase_fr)
   qt6-translations-l10n
+  # the warning and offline marks of the account tree
+  fonts-noto-color-emoji
   # the editor's French spell check (converted for the browser at build time)
   hunspell-fr
   # the mark glyphs of the message list (attachment, follow-up flag) where the desktop has no such font

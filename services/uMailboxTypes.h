@@ -107,8 +107,10 @@ public:
     // A copy of the account's record; for a JMAP account see JmapEntryAccount.
     // Empty for Microsoft 365 mailboxes.
     TGuarded<TImapAccountConfig> ImapAccount;
-    // The main mail session (a TJmapImapAdapter for a JMAP account); owned.
-    std::unique_ptr<TImapClient> ImapClient;
+    // The main mail session (a TJmapImapAdapter for a JMAP account); owned,
+    // shared with a background check that lists a JMAP account's folders, so
+    // that the session outlives the entry while such a check runs.
+    std::shared_ptr<TImapClient> ImapClient;
     bool IsJmapAccount = false;
     // The main session is lent to a move or copy between accounts.
     std::atomic<bool> ImapOpBusy{false};

@@ -7,9 +7,11 @@
 #include "ScriptedDialogs.h"
 #include "uAppSettings.h"
 #include "uClock.h"
+#include "uImapVault.h"
 #include "uLoadingBox.h"
 #include "uMain.h"
 #include "uPerfLog.h"
+#include "uTenantVault.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -126,6 +128,9 @@ protected:
 
     TTestMain &Create()
     {
+        // The window reads the account tables; a test may have replaced the database.
+        ResetTenantsTable();
+        ResetAccountTables();
         Window = std::make_unique<TTestMain>(Fakes.Make());
         return *Window;
     }

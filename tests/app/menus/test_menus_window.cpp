@@ -37,6 +37,9 @@ class MenusTest : public MainWindowTest
 protected:
     TTestMain &CreateWithFakes()
     {
+        // The window reads the account tables; a test may have replaced the database.
+        ResetTenantsTable();
+        ResetAccountTables();
         TMainServices s = Fakes.Make();
         s.CreateReadingPane = [this](TfrmMain &) {
             auto pane = std::make_unique<TRelaunchPane>();
@@ -60,6 +63,7 @@ protected:
         s.SetSecurityCheckLogSink = [this](TLogProc sink) { Sink = sink; };
         s.CheckForUpdateAsync = [this](bool manual) { Called << QStringLiteral("update %1").arg(manual); };
         Window = std::make_unique<TTestMain>(s);
+        Called.clear(); // the checks that start-up runs are not the menus'
         return *Window;
     }
     void TearDown() override

@@ -1,0 +1,244 @@
+// Loading of the tenants and accounts when the main window is created, and
+// the end of start-up.
+#include "AccountsFixture.h"
+#include "QtTestApp.h"
+#include "uAccountTree.h"
+#include "uMainAccounts.h"
+#include "uSingleInstance.h"
+
+#include <QTimer>
+
+TOLV_QT_TEST_APPLICATION();
+
+namespace {
+
+const QString kApp = QStringLiteral("App");
+
+const QByteArray kUsers = R"({"value":[
+  {"displayName":"Anne Martin","mail":"anne@corp.test",
+   "proxyAddresses":["SMTP:anne@corp.test","smtp:a.martin@corp.test","smtp:anne@corp.onmicrosoft.com","smtp:a.martin@corp.test"]},
+  {"displayName":"Carl","mail":"carl@corp.test"},
+  {"displayName":"Sans adresse"},
+  {"mail":"BOB@corp.test"}
+]})";
+
+TEST_F(AccountsTest, NoTenantAndNoAccountCompletesStartUpInsideCreation)
+{
+    int wizards = 0;
+    SetStartupOpenArgument(QStringLiteral("/tmp/lettre.eml"));
+    TTestMain &w = CreateWith([&](TMainServices &s) { s.RunFirstRunWizard = [&](auto &) { ++wizards; }; });
+    ASSERT_TRUE(w.CreationCompleted());
+    EXPECT_EQ(LogCount(QStringLiteral("Aucun tenant Graph configuré")), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("Restriction active")), 0);
+    EXPECT_EQ(LogCount(QStringLiteral("Echec connexion")), 0);
+    EXPECT_EQ(wizards, 1) << "the first-run wizard runs before the window is first shown";
+    EXPECT_EQ(ReadSetting(kApp, QStringLiteral("WizardStarted"), QString()), QStringLiteral("1"));
+    EXPECT_TRUE(StartupCompleted());
+    EXPECT_TRUE(StartupOpenArgument().isEmpty()) << "handed to a deferred call";
+    EXPECT_TRUE(Fakes.HeldJobs.empty());
+    ASSERT_NE(w.Accounts().FStartupVisibleTimer, nullptr);
+    EXPECT_TRUE(w.Accounts().FStartupVisibleTimer->isActive());
+    EXPECT_EQ(TreeLines(w.tvMailboxes), QStringList{QStringLiteral("Favoris")});
+}
+
+TEST_F(AccountsTest, WizardShownAtAnEarlierStartIsMarkedDone)
+{
+    WriteSetting(kApp, QStringLiteral("WizardStarted"), QStringLiteral("1"));
+    TImapAccountConfig imap;
+    imap.DisplayName = QStringLiteral("Perso");
+    imap.EmailAddress = QStringLiteral("moi@perso.test");
+    imap.ImapHost = QStringLiteral("127.0.0.1");
+    imap.ImapPort = 1;
+    imap.Aliases = {QStringLiteral("alias@perso.test")};
+    SaveImapAccountConfigs({imap});
+    int wizards = 0;
+    TTestMain &w = CreateWith([&](TMainServices &s) { s.RunFirstRunWizard = [&](auto &) { ++wizards; }; });
+    EXPECT_EQ(wizards, 0);
+    EXPECT_EQ(ReadSetting(kApp, QStringLiteral("WizardDone"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(LogCount(QStringLiteral("1 compte(s) IMAP chargé(s).")), 1);
+    ASSERT_EQ(State().FMailboxes.size(), 1u);
+    const TMailboxEntry &e = *State().FMailboxes[0];
+    EXPECT_EQ(e.DisplayLabel, QStringLiteral("[IMAP] Perso <moi@perso.test>"));
+    EXPECT_EQ(e.Aliases, imap.Aliases);
+    ASSERT_TRUE(e.ImapClient);
+    EXPECT_FALSE(e.ImapClient->LoggedIn()) << "accounts are signed in when first used";
+    EXPECT_EQ(e.UnreadCount.load(), -1);
+    EXPECT_EQ(TreeLines(w.tvMailboxes),
+              (QStringList{QStringLiteral("Favoris"), QStringLiteral("Comptes IMAP"), QStringLiteral("  Perso (?)")}));
+    EXPECT_TRUE(TreeLines(w.tvContactsMailboxes) == QStringList{QStringLiteral("Favoris")})
+        << "IMAP accounts have no contacts";
+}
+
+TEST_F(AccountsTest, TwoTenantsOneWhoseClientsCannotBeCreated)
+{
+    WriteSetting(kApp, QStringLiteral("AllowedMailboxes"), QStringLiteral("ANNE@Corp.test;bob@corp.test;carl@x.test"));
+    SaveTenantRows({Tenant(QStringLiteral("Tenant1"), QStringLiteral("Corp"), QStringLiteral("t-corp")),
+                    Tenant(QStringLiteral("Tenant2"), QStringLiteral("Brisé"), QStringLiteral("t-bad")),
+                    Tenant(QStringLiteral("Tenant3"), QStringLiteral("Vide"), QString())});
+    Web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users"),
+           [](const TFixtureRequest &) { return TFixtureResponse::Json(200, kUsers); });
+    int wizards = 0;
+    TTestMain &w = CreateWith([&](TMainServices &s) {
+        auto real = s.CreateGraphClient;
+        s.CreateGraphClient = [real](const QString &t, const QString &c, const QString &secret) {
+            if (t == QLatin1String("t-bad"))
+                throw Exception(QStringLiteral("secret refusé"));
+            return real(t, c, secret);
+        };
+        s.RunFirstRunWizard = [&](auto &) { ++wizards; };
+    });
+    EXPECT_EQ(LogCount(QStringLiteral("Restriction active : 3 compte(s) autorisé(s) pour cette installation.")), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("Section [Tenant3] incomplete (tenant_ID/client_ID/secret_ID manquant) - ignoree.")),
+              1);
+    ASSERT_EQ(Fakes.HeldJobs.size(), 2u) << "one job per complete tenant";
+    EXPECT_EQ(State().FBackgroundThreadsBusy, 2);
+    Fakes.RunNextJob();
+    Pump();
+    EXPECT_EQ(wizards, 0) << "start-up goes on once the last tenant answered";
+    Fakes.RunNextJob();
+    Pump();
+    EXPECT_EQ(State().FBackgroundThreadsBusy, 0);
+    EXPECT_EQ(wizards, 1);
+
+    EXPECT_EQ(LogCount(QStringLiteral("Echec connexion tenant \"Brisé\" : secret refusé")), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("Echec connexion tenant")), 1) << LogLines().join('\n').toStdString();
+    EXPECT_EQ(LogCount(QStringLiteral("1 tenant(s) connecte(s), 2 compte(s).")), 1);
+    ASSERT_EQ(State().FTenants.size(), 1u) << "the failed tenant is left out";
+    EXPECT_EQ(State().FTenants[0]->Name, QStringLiteral("Corp"));
+
+    ASSERT_EQ(State().FMailboxes.size(), 2u);
+    ASSERT_NE(w.FindMailboxByEmail(QStringLiteral("anne@corp.test")), nullptr) << "the allow-list ignores letter case";
+    const TMailboxEntry &anne = *w.FindMailboxByEmail(QStringLiteral("anne@corp.test"));
+    EXPECT_EQ(anne.DisplayLabel, QStringLiteral("[Corp] Anne Martin <anne@corp.test>"));
+    EXPECT_EQ(anne.Aliases, QStringList{QStringLiteral("a.martin@corp.test")});
+    EXPECT_EQ(anne.Client, State().FTenants[0]->Client.get());
+    EXPECT_EQ(anne.EwsClient, State().FTenants[0]->EwsClient.get());
+    EXPECT_FALSE(anne.IsImapAccount());
+    ASSERT_NE(w.FindMailboxByEmail(QStringLiteral("bob@corp.test")), nullptr);
+    const TMailboxEntry &bob = *w.FindMailboxByEmail(QStringLiteral("bob@corp.test"));
+    EXPECT_EQ(bob.DisplayName, QStringLiteral("BOB@corp.test")) << "no display name: the address";
+    EXPECT_EQ(bob.DisplayLabel, QStringLiteral("[Corp]  <BOB@corp.test>"));
+
+    EXPECT_EQ(TreeLines(w.tvMailboxes),
+              (QStringList{QStringLiteral("Favoris"), QStringLiteral("Corp"), QStringLiteral("  BOB@corp.test (?)"),
+                           QStringLiteral("  Anne Martin (?)")}))
+        << "sorted by label: the empty display name comes first";
+    int userLists = 0;
+    for (const TFixtureRequest &r : Web.Requests())
+        if (r.Path == QLatin1String("/graph/v1.0/users")) {
+            ++userLists;
+            EXPECT_EQ(r.QueryValue(QStringLiteral("$top")), QStringLiteral("999"));
+        }
+    EXPECT_EQ(userLists, 1);
+}
+
+TEST_F(AccountsTest, TenantFailuresAfterTheClientsExist)
+{
+    WriteSetting(kApp, QStringLiteral("AllowedMailboxes"), QStringLiteral("anne@corp.test"));
+    struct Case {
+        const char *what;
+        std::function<void(HttpsFixture &)> script;
+        bool tokenError;
+        const char *line; // nullptr: none
+    } cases[] = {
+        {"no token: the expired-access notice",
+         [](HttpsFixture &web) {
+             web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
+                 return TFixtureResponse::Json(400, R"({"error":"invalid_client"})");
+             });
+         },
+         true, nullptr},
+        {"user list refused",
+         [](HttpsFixture &web) {
+             web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users"), [](const TFixtureRequest &) {
+                 return TFixtureResponse::Json(403, R"({"error":{"code":"Authorization_RequestDenied","message":"non"}})");
+             });
+         },
+         false, "Tenant \"Corp\" connecte, mais echec de la liste des comptes : "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseDatabase();
+        QFile::remove(DatabaseFilePath());
+        ResetTenantsTable();
+        WriteSetting(kApp, QStringLiteral("AllowedMailboxes"), QStringLiteral("anne@corp.test"));
+        SaveTenantRows({Tenant(QStringLiteral("Tenant1"), QStringLiteral("Corp"), QStringLiteral("t-corp"))});
+        Web.ClearScript();
+        AnswerTokens();
+        c.script(Web);
+        ResetGraphBreakers();
+        CreateWith();
+        RunJobs();
+        ASSERT_EQ(State().FTenants.size(), 1u) << "the tenant stays, without mailboxes";
+        EXPECT_TRUE(State().FMailboxes.empty());
+        EXPECT_EQ(State().FTenants[0]->Client->AuthExpiredNotified.load(), c.tokenError);
+        if (c.line)
+            EXPECT_EQ(LogCount(QString::fromUtf8(c.line)), 1);
+        EXPECT_EQ(LogCount(QStringLiteral("connecte, mais echec")), c.line ? 1 : 0);
+        EXPECT_EQ(LogCount(QStringLiteral("Echec connexion (voir le journal ci-dessus).")), 1);
+        EXPECT_EQ(TreeLines(Window->tvMailboxes), (QStringList{QStringLiteral("Favoris"), QStringLiteral("Corp")}));
+        Window.reset();
+    }
+}
+
+TEST_F(AccountsTest, EmptyAllowListLoadsTenantsButNoMailbox)
+{
+    SaveTenantRows({Tenant(QStringLiteral("Tenant1"), QStringLiteral("Corp"), QStringLiteral("t-corp"))});
+    Web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users"),
+           [](const TFixtureRequest &) { return TFixtureResponse::Json(200, kUsers); });
+    CreateWith();
+    EXPECT_EQ(LogCount(QStringLiteral("AllowedMailboxes absente/vide : aucun compte Graph ne sera chargé")), 1);
+    RunJobs();
+    EXPECT_EQ(State().FTenants.size(), 1u);
+    EXPECT_TRUE(State().FMailboxes.empty());
+    EXPECT_EQ(LogCount(QStringLiteral("1 tenant(s) connecte(s), 0 compte(s).")), 1);
+}
+
+TEST_F(AccountsTest, DefaultAccountIsSelectedAtStartUpAlsoAsFavourite)
+{
+    TImapAccountConfig a;
+    a.DisplayName = QStringLiteral("Alpha");
+    a.EmailAddress = QStringLiteral("alpha@x.test");
+    a.ImapHost = QStringLiteral("127.0.0.1");
+    TImapAccountConfig b = a;
+    b.DisplayName = QStringLiteral("Beta");
+    b.EmailAddress = QStringLiteral("beta@x.test");
+    SaveImapAccountConfigs({a, b});
+    WriteSetting(kApp, QStringLiteral("DefaultMailbox"), QStringLiteral("BETA@x.test"));
+    WriteSetting(kApp, QStringLiteral("FavoriteMailboxes"), QStringLiteral("beta@x.test"));
+    WriteSetting(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
+    TTestMain &w = CreateWith();
+    ASSERT_NE(w.SelectedMailboxEntry(), nullptr);
+    EXPECT_EQ(w.SelectedEmail(), QStringLiteral("beta@x.test"));
+    EXPECT_EQ(w.tvMailboxes->currentItem()->parent(), State().FFavoritesNode) << "its favourite node";
+    EXPECT_EQ(State().FMailboxChangeCount, 1) << "opened once";
+    EXPECT_EQ(Fakes.LoadingShown, Fakes.LoadingHidden) << "the synchronous opening hides its box";
+}
+
+TEST_F(AccountsTest, WindowVisibilityWaitBeforeTheLastSession)
+{
+    TTestMain &w = CreateWith();
+    QTimer *t = w.Accounts().FStartupVisibleTimer;
+    ASSERT_TRUE(t->isActive());
+    EXPECT_EQ(t->interval(), 500);
+    // Hidden all along: 40 waits of 500 ms, then 800 ms, then the offers.
+    for (int i = 0; i < 39; ++i) {
+        w.Accounts().StartupVisibleTimerTick();
+        ASSERT_EQ(t->interval(), 500) << i;
+    }
+    w.Accounts().StartupVisibleTimerTick();
+    EXPECT_EQ(t->interval(), 800);
+    w.Accounts().StartupVisibleTimerTick();
+    EXPECT_FALSE(t->isActive());
+
+    // Shown at once: 800 ms after the first check.
+    w.Accounts().FinishStartupAfterTenantsLoaded();
+    w.show();
+    w.Accounts().StartupVisibleTimerTick();
+    EXPECT_TRUE(t->isActive());
+    EXPECT_EQ(t->interval(), 800);
+    w.Accounts().StartupVisibleTimerTick();
+    EXPECT_FALSE(t->isActive());
+}
+
+} // namespace
