@@ -363,11 +363,6 @@ void TfrmMain::RemoveFavorite(const QString &AEmail)
     FAccountTree->RemoveFavorite(AEmail);
 }
 
-bool TfrmMain::IsFavorite(const QString &AEmail) const
-{
-    return FAccountTree->IsFavorite(AEmail);
-}
-
 void TfrmMain::AdjustUnreadCounts(int ADeltaUnread, int ADeltaTotal)
 {
     FAccountTree->AdjustUnreadCounts(ADeltaUnread, ADeltaTotal);
