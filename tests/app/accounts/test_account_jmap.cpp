@@ -108,6 +108,8 @@ TEST_F(JmapAccountsTest, BurstOfNoticesGivesOnePollAfterTheLast)
     TTestMain &w = CreateWith([](TMainServices &s) {
         s.StartJmapPush = [](auto &&...) { return std::shared_ptr<IJmapPushHandle>(); };
     });
+    RunJobs(); // the first poll, which the end of loading started
+    ASSERT_FALSE(State().FUnreadCheckBusy);
     QTimer *timer = State().FJmapPushTimer;
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 1500);

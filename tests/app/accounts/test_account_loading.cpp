@@ -97,7 +97,8 @@ TEST_F(AccountsTest, TwoTenantsOneWhoseClientsCannotBeCreated)
     EXPECT_EQ(wizards, 0) << "start-up goes on once the last tenant answered";
     Fakes.RunNextJob();
     Pump();
-    EXPECT_EQ(State().FBackgroundThreadsBusy, 0);
+    ASSERT_EQ(Fakes.HeldJobs.size(), 1u) << "the first unread poll starts once loading is done";
+    EXPECT_EQ(State().FBackgroundThreadsBusy, 1);
     EXPECT_EQ(wizards, 1);
 
     EXPECT_EQ(LogCount(QStringLiteral("Echec connexion tenant \"Brisé\" : secret refusé")), 1);
@@ -167,8 +168,15 @@ TEST_F(AccountsTest, TenantFailuresAfterTheClientsExist)
         AnswerTokens();
         c.script(Web);
         ResetGraphBreakers();
+        if (c.tokenError)
+            Dialogs.AnswerResult(mrNo);
+        const size_t asked = Dialogs.Asked().size();
         CreateWith();
         RunJobs();
+        int notices = 0;
+        for (size_t i = asked; i < Dialogs.Asked().size(); ++i)
+            notices += Dialogs.Asked()[i].Text.startsWith(QStringLiteral("Votre accès est expiré")) ? 1 : 0;
+        EXPECT_EQ(notices, c.tokenError ? 1 : 0);
         ASSERT_EQ(State().FTenants.size(), 1u) << "the tenant stays, without mailboxes";
         EXPECT_TRUE(State().FMailboxes.empty());
         EXPECT_EQ(State().FTenants[0]->Client->AuthExpiredNotified.load(), c.tokenError);

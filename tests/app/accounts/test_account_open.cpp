@@ -53,6 +53,9 @@ protected:
                 LoadingVisible = false;
             };
         });
+        // The account opening is under test, not the unread poll that the end
+        // of loading starts: it finds one already running and waits.
+        State().FUnreadCheckBusy = true;
         RunJobs();
         return w;
     }

@@ -159,6 +159,7 @@ protected:
 TEST_F(GraphPagesTest, PagesFollowTheLinksBackAndForth)
 {
     TTestMain &w = Open();
+    const int shownByTheOpening = Fakes.LoadingShown; // the account's own opening
     w.LoadGraphFolder(QStringLiteral("inbox"), QStringLiteral("Boîte de réception"));
     RunJobs();
     EXPECT_EQ(Lines(), 25);
@@ -186,7 +187,7 @@ TEST_F(GraphPagesTest, PagesFollowTheLinksBackAndForth)
     RunJobs();
     EXPECT_EQ(State().FCurrentPage, 1);
     EXPECT_EQ(w.lvMessages->Model()->RowAt(0).MsgId, QStringLiteral("inbox-0"));
-    EXPECT_EQ(Fakes.LoadingShown, 3) << "the page buttons show the loading box";
+    EXPECT_EQ(Fakes.LoadingShown - shownByTheOpening, 3) << "the page buttons show the loading box";
 }
 
 TEST_F(GraphPagesTest, RareCategoryFillsFromAtMostTenMorePages)

@@ -75,6 +75,10 @@ protected:
             return std::unique_ptr<TImapClient>(std::make_unique<TFakeImap>(World, c.Login));
         };
         w.tmrCountdown->stop(); // the tests tick the countdown themselves
+        // The tests place their own account nodes: the tree built at start
+        // (its empty favourites group) goes.
+        w.tvMailboxes->clear();
+        State().FFavoritesNode = nullptr;
         w.Services().ShowTrayBalloon = [this](const QString &t, const QString &x) { Balloons << t + " / " + x; };
         return w;
     }
@@ -321,6 +325,8 @@ TEST_F(PollWindowTest, AccountMenuFollowsTheAccountsState)
     oauth.OAuthRefreshToken = QStringLiteral("rt-1");
     a->ImapAccount = oauth;
     AppSettings::FavoritesEnabled = false;
+    // Selecting Anne opens her account, whose sign-in has no OAuth client here.
+    Dialogs.AnswerAllWith(mrOk);
 
     auto menuFor = [&](int row) {
         QTreeWidgetItem *node = w.tvMailboxes->topLevelItem(row);
