@@ -86,6 +86,7 @@ TEST_F(AccountPeersTest, JmapFolderListChangesOnTheServerReloadTheTree)
     SaveJmapAccountConfigs({cfg});
     TTestMain &w = CreateQuiet();
     TMainState &s = State();
+    RunJobs(); // the first unread poll, started once the accounts are loaded
 
     TMailboxEntry *alice = w.FindMailboxByEmail(cfg.EmailAddress);
     ASSERT_NE(alice, nullptr);

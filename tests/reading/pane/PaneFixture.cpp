@@ -2,6 +2,7 @@
 
 #include "QtTestApp.h"
 
+#include <QSignalBlocker>
 #include <QPointer>
 #include <QWebEngineUrlScheme>
 #include <QtTest/QTest>
@@ -165,6 +166,8 @@ TMailboxEntry &PaneTest::AddAccount(const QString &AEmail, std::unique_ptr<TImap
     State().FMailboxes.push_back(std::move(entry));
     auto *node = new QTreeWidgetItem(Window->tvMailboxes, {AEmail});
     node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(&ref)));
+    // Selected without opening it: the tests give the pane its rows themselves.
+    const QSignalBlocker quiet(Window->tvMailboxes);
     Window->tvMailboxes->setCurrentItem(node);
     return ref;
 }

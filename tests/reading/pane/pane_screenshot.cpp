@@ -10,6 +10,7 @@
 #include "uProfiles.h"
 #include "uReadingPane.h"
 
+#include <QSignalBlocker>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -71,6 +72,7 @@ int main(int argc, char *argv[])
     window.State().FMailboxes.push_back(std::move(entry));
     auto *node = new QTreeWidgetItem(window.tvMailboxes, {QStringLiteral("Anne Martin")});
     node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(account)));
+    const QSignalBlocker quiet(window.tvMailboxes); // selected, not opened
     window.tvMailboxes->setCurrentItem(node);
     window.State().FCategoryColors.insert(QStringLiteral("Projet Atlas"), 0xFF2E7D32u);
     window.State().FCategoryColors.insert(QStringLiteral("Urgent"), 0xFFC62828u);

@@ -175,7 +175,8 @@ TEST_F(ReadReceiptTest, PolicyAndAnswersDecideWhatIsSent)
         const size_t asked = Dialogs.Asked().size();
         if (c.Answer >= 0)
             Dialogs.AnswerResult(c.Answer);
-        Handle(QStringLiteral("msg-%1").arg(++id), QStringLiteral("<m%1@example.org>").arg(id));
+        ++id;
+        Handle(QStringLiteral("msg-%1").arg(id), QStringLiteral("<m%1@example.org>").arg(id));
         EXPECT_EQ(Dialogs.Asked().size() - asked, c.Answer >= 0 ? 1u : 0u);
         EXPECT_EQ(Sent(), c.Sent);
         EXPECT_EQ(GetMailboxReadReceiptPolicy(QStringLiteral("anne@corp.example")), c.After);
