@@ -421,7 +421,12 @@ void TMainAccounts::EnsureImapFolderSelected(TMailboxEntry *AEntry, const QStrin
     if (!AEntry || !AEntry->ImapClient || AFolder.isEmpty())
         return;
     EnsureImapConnected(AEntry);
-    if (!SameTextAscii(AEntry->ImapClient->SelectedFolder(), AFolder))
+    // Folder names are case-sensitive ("Projets" and "projets" are two
+    // folders); only INBOX is the same in any case.
+    const QString selected = AEntry->ImapClient->SelectedFolder();
+    const bool same = SameTextAscii(AFolder, QStringLiteral("INBOX")) ? SameTextAscii(selected, AFolder)
+                                                                       : selected == AFolder;
+    if (!same)
         AEntry->ImapClient->SelectFolder(AFolder);
 }
 
