@@ -46,13 +46,7 @@ bool SplitEwsKey(const QString &AKey, QString &AItemId, QString &AChangeKey)
 
 void SelectImapMessageFolder(TfrmMain &AMain, TMailboxEntry *AEntry, const QString &AFolder)
 {
-    if (!AEntry || !AEntry->ImapClient || AFolder.isEmpty())
-        return;
-    AMain.EnsureImapConnected(AEntry);
-    const QString selected = AEntry->ImapClient->SelectedFolder();
-    const auto isInbox = [](const QString &AName) { return AName.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0; };
-    if (selected != AFolder && !(isInbox(selected) && isInbox(AFolder)))
-        AEntry->ImapClient->SelectFolder(AFolder);
+    AMain.EnsureImapFolderSelected(AEntry, AFolder);
 }
 
 // ---- The window's commands ----
