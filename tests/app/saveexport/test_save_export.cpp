@@ -171,7 +171,6 @@ DovecotServer *SaveExportTest::FImap = nullptr;
 TEST_F(SaveExportTest, ImapMessagesAskedTwiceAreFetchedOnceWithTheServersBytes)
 {
     TMailboxEntry &a = AddAccount(QStringLiteral("alice@example.org"), true);
-    SelectAccount(a, true, QStringLiteral("INBOX"));
     const QList<QByteArray> emls = {Eml("Un", "premier"), Eml("Deux", "second"), Eml("Un", "homonyme")};
     TMessageRows rows;
     for (qsizetype i = 0; i < emls.size(); ++i) {
@@ -179,6 +178,8 @@ TEST_F(SaveExportTest, ImapMessagesAskedTwiceAreFetchedOnceWithTheServersBytes)
         rows.append(Row(QString::number(uid), i == 1 ? QStringLiteral("Deux") : QStringLiteral("Un"),
                         QStringLiteral("INBOX")));
     }
+    // Opened once its messages are there, as the list would show them.
+    SelectAccount(a, true, QStringLiteral("INBOX"));
     ShowAndSelect(rows);
 
     TShellFilesDataObject data(Window->SelectedMessagesAsVirtualFiles(), Out.path());
