@@ -225,6 +225,7 @@ void TfrmMain::CreateRibbon()
     cboSearchMailbox->setMinimumWidth(220);
     tsRibbonSearch->layout()->addWidget(cboSearchMailbox);
     auto *searchChoices = new QWidget(tsRibbonSearch);
+    searchChoices->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto *choicesColumn = new QVBoxLayout(searchChoices);
     choicesColumn->setContentsMargins(4, 0, 4, 0);
     chkSearchCurrentFolder = new QCheckBox(QStringLiteral("Dossier courant seulement"), searchChoices);

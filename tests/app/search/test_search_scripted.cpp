@@ -12,6 +12,9 @@
 #include "uMessageSearch.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QTabWidget>
+#include <QTest>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +307,16 @@ TEST_F(SearchWindowTest, BackgroundSearchShowsHitsAsTheyArrive)
     RunJob();
     EXPECT_EQ(Spares[0]->FlagSets.size(), 10) << "no new flag request";
     EXPECT_EQ(Subjects().size(), 230);
+
+    const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        Window->pcRibbon->setCurrentWidget(Window->tsRibbonSearch);
+        Window->show();
+        Window->resize(1280, 820);
+        for (int i = 0; i < 50 && Window->width() != 1280; ++i)
+            QTest::qWait(20);
+        EXPECT_TRUE(Window->grab().save(QDir(dir).filePath(QStringLiteral("message_search.png"))));
+    }
 }
 
 TEST_F(SearchWindowTest, OpeningAnotherFolderStopsTheSearchBeforeItsNextBatch)
