@@ -305,6 +305,21 @@ void TMainMessageSearch::SearchGraph(TMailboxEntry *AEntry, const QString &ATerm
     }
 }
 
+void TMainMessageSearch::EnterImapSearchMode(const QString &AQuery, const QString &AScopeLabel)
+{
+    Main.ListCache().ClearMessageList();
+    S.FHoveredMsgIndex = -1;
+    S.FIsSearchMode = true;
+    S.FCurrentFolderIsEws = false;
+    S.FCurrentFolderIsImap = true;
+    S.FIsCrossMailboxSearch = false;
+    S.FCurrentFolderLabel = SearchLabel(AQuery, AScopeLabel);
+    S.FCurrentPage = 1;
+    Main.RefreshMsgRowHeight();
+    Main.btnPrevPage->setEnabled(false);
+    Main.btnNextPage->setEnabled(false);
+}
+
 void TMainMessageSearch::ExecuteImapSearch(TMailboxEntry *AEntry, const QString &AQuery, const QString &AFolder,
                                            const QString &AScopeLabel, bool AFast)
 {
@@ -353,19 +368,9 @@ void TMainMessageSearch::ExecuteImapSearch(TMailboxEntry *AEntry, const QString 
             return a.ReceivedRaw.compare(b.ReceivedRaw, Qt::CaseInsensitive) > 0;
         });
 
-        Main.ListCache().ClearMessageList();
-        S.FHoveredMsgIndex = -1;
-        S.FIsSearchMode = true;
-        S.FCurrentFolderIsEws = false;
-        S.FCurrentFolderIsImap = true;
-        S.FIsCrossMailboxSearch = false;
-        S.FCurrentFolderLabel = SearchLabel(AQuery, AScopeLabel);
-        S.FCurrentPage = 1;
+        EnterImapSearchMode(AQuery, AScopeLabel);
         S.FCurrentPageRows = rows;
         S.FExpandedConversations.clear();
-        Main.RefreshMsgRowHeight();
-        Main.btnPrevPage->setEnabled(false);
-        Main.btnNextPage->setEnabled(false);
         Main.lblPageInfo->setText(Main.PageInfoText(int(rows.size()), false));
         QString line = FoundLine(int(rows.size()), AQuery, AScopeLabel);
         if (failed > 0)
@@ -399,18 +404,8 @@ bool TMainMessageSearch::BeginAsyncImapSearch(TMailboxEntry *AEntry, const QStri
     job->Prefix = ImapAttachPrefix(AEntry->Email, AFolder);
     job->Known = ImapAttachKnown(S.FImapAttachCache, job->Prefix);
 
-    Main.ListCache().ClearMessageList();
-    S.FHoveredMsgIndex = -1;
     Main.ClearPreview();
-    S.FIsSearchMode = true;
-    S.FCurrentFolderIsEws = false;
-    S.FCurrentFolderIsImap = true;
-    S.FIsCrossMailboxSearch = false;
-    S.FCurrentFolderLabel = SearchLabel(AQuery, AScopeLabel);
-    S.FCurrentPage = 1;
-    Main.RefreshMsgRowHeight();
-    Main.btnPrevPage->setEnabled(false);
-    Main.btnNextPage->setEnabled(false);
+    EnterImapSearchMode(AQuery, AScopeLabel);
     Main.lblPageInfo->setText(QStringLiteral("Recherche en cours..."));
     Main.UpdateSelectionCountLabel();
 

@@ -87,6 +87,8 @@ public:
     TMailboxEntry *ChosenMailbox() const;
 
 private:
+    // The list emptied and shown as IMAP search results: label, first page, no paging.
+    void EnterImapSearchMode(const QString &AQuery, const QString &AScopeLabel);
     void SearchArchive(TMailboxEntry *AEntry, const QString &ATerm);
     void SearchGraph(TMailboxEntry *AEntry, const QString &ATerm, const QString &AFolder, const QString &AScope);
     TMailboxEntry *FindByInstanceId(uint64_t AId) const;

@@ -5,6 +5,7 @@
 // attached file, an inline image only, or no part at all.
 
 #include "DovecotServer.h"
+#include "HeldJobs.h"
 #include "MainWindowFixture.h"
 #include "NavTestHelpers.h"
 #include "QtTestApp.h"
@@ -18,8 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <atomic>
-#include <thread>
 
 TOLV_QT_TEST_APPLICATION();
 
@@ -119,19 +118,8 @@ protected:
     // progress reports, then their completions.
     void RunJobs()
     {
-        while (!Fakes.HeldJobs.empty()) {
-            std::function<void()> job = std::move(Fakes.HeldJobs.front());
-            Fakes.HeldJobs.pop_front();
-            std::atomic<bool> finished{false};
-            std::thread worker([&] {
-                job();
-                finished = true;
-            });
-            while (!finished)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            worker.join();
-            Pump();
-        }
+        while (!Fakes.HeldJobs.empty())
+            RunHeldJobAnswering(Fakes);
     }
     QStringList Subjects() const
     {

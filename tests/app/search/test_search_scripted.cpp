@@ -3,6 +3,7 @@
 // then in the main window with background jobs run on a thread of their own
 // while the user-interface thread answers their progress reports.
 
+#include "HeldJobs.h"
 #include "MainWindowFixture.h"
 #include "NavTestHelpers.h"
 #include "QtTestApp.h"
@@ -21,8 +22,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <atomic>
-#include <thread>
 
 TOLV_QT_TEST_APPLICATION();
 
@@ -235,21 +234,7 @@ protected:
     }
     // Runs the next held job on a thread while this thread answers its
     // reports, then its completion.
-    void RunJob()
-    {
-        ASSERT_FALSE(Fakes.HeldJobs.empty());
-        std::function<void()> job = std::move(Fakes.HeldJobs.front());
-        Fakes.HeldJobs.pop_front();
-        std::atomic<bool> finished{false};
-        std::thread worker([&] {
-            job();
-            finished = true;
-        });
-        while (!finished)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        worker.join();
-        Pump();
-    }
+    void RunJob() { RunHeldJobAnswering(Fakes); }
     // Runs AAction on the user-interface thread from a worker's hook.
     void OnUi(std::function<void()> AAction) { CallOnThreadAndWait(Window.get(), std::move(AAction)); }
     QStringList Subjects() const { return PageSubjects(Window->State().FCurrentPageRows); }
