@@ -438,6 +438,3 @@ QString TfrmMain::FolderDisplayName(TMailboxEntry *, const QString &AFolderId)
 {
     return FFolderNameCache.value(AFolderId);
 }
-
-// The search area runs its search again; without one there is nothing to redo.
-void TfrmMain::RerunMessageSearch() {}

@@ -126,8 +126,13 @@ void TMainImapPages::FetchImapPage(int APage)
             }
         }
     } else {
-        // The attachment scan (a separate background walk of the folder) is not
-        // part of this window yet: the filtered UID list serves every filter.
+        // The attachment choice needs each message's structure: scanned in the
+        // background, unless the runner cannot take it.
+        const TListFilters choices = Main.ListFilters().Current();
+        if (choices.AttachIndex != 0 && choices.FlagChoice != 2 && !entry->IsJmapAccount &&
+            (APage == 1 || S.FImapFilteredFolder != S.FCurrentFolderId) &&
+            Main.BeginAsyncImapAttachScan(entry, exists))
+            return;
         try {
             if (APage == 1 || S.FImapFilteredFolder != S.FCurrentFolderId)
                 Main.ListFilters().BuildImapFilteredUidList(entry);

@@ -10,6 +10,8 @@
 #include "uImapPages.h"
 #include "uImapRunner.h"
 #include "uJunk.h"
+#include "uImapAttachScan.h"
+#include "uMessageSearch.h"
 #include "uListCache.h"
 #include "uListFilterBar.h"
 #include "uMainDataCommands.h"
@@ -65,6 +67,8 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FGraphPages = std::make_unique<TMainGraphPages>(*this, state);
     FListCacheArea = std::make_unique<TMainListCache>(*this, state);
     FImapPages = std::make_unique<TMainImapPages>(*this, state);
+    FMessageSearch = std::make_unique<TMainMessageSearch>(*this, state);
+    FImapAttachScan = std::make_unique<TMainImapAttachScan>(*this, state);
     FFolderTree = std::make_unique<TMainFolderTree>(*this, state);
     FImapRunner = std::make_unique<TMainImapRunner>(*this, state);
     FUnreadPoll = std::make_unique<TUnreadPoll>(*this, state);
@@ -84,6 +88,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FMessageList->Setup();
     FListFilters->Connect();
     FGraphPages->Connect();
+    FMessageSearch->Connect();
     FFolderTree->Connect();
     FImapRunner->InstallTreeHooks();
     FMenus->Setup();

@@ -55,6 +55,8 @@ class TMainFolderTree;
 class TMainImapRunner;
 class TMainGraphPages;
 class TMainImapPages;
+class TMainImapAttachScan;
+class TMainMessageSearch;
 class TMainHandOver;
 class TMainMenus;
 class TMainMessageTransfer;
@@ -189,6 +191,15 @@ public:
     QString FolderDisplayName(TMailboxEntry *AEntry, const QString &AFolderId);
     // Runs the search on show again (the reload of search results).
     void RerunMessageSearch();
+    // The search tab.
+    void btnSearchClick();
+    void btnClearSearchClick();
+    void FillSearchMailboxes();
+    void SelectSearchMailbox(TMailboxEntry *AEntry);
+    void UpdateImapSearchControlsState();
+    // The attachment filter of an IMAP folder, scanned on the account's runner;
+    // false when the runner did not start it.
+    bool BeginAsyncImapAttachScan(TMailboxEntry *AEntry, int AExistsCount);
 
     // List cache.
     QString ListCacheKey(TMailboxEntry *AEntry, const QString &AFolderId, QString &AFolder) const;
@@ -341,6 +352,7 @@ public:
                 *btnContactsMove = nullptr, *btnRefreshContacts = nullptr, *btnContactsNewGroup = nullptr;
     QLineEdit *edtSearch = nullptr;
     QComboBox *cboSearchMailbox = nullptr;
+    QCheckBox *chkSearchCurrentFolder = nullptr, *chkImapFastSearch = nullptr;
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *tsEmails = nullptr, *tsCalendar = nullptr, *tsContacts = nullptr;
@@ -416,6 +428,8 @@ public:
     TMainImapRunner &ImapRunner() { return *FImapRunner; }
     TMainFolderTree &FolderTree() { return *FFolderTree; }
     TMainImapPages &ImapPages() { return *FImapPages; }
+    TMainMessageSearch &MessageSearch() { return *FMessageSearch; }
+    TMainImapAttachScan &ImapAttachScan() { return *FImapAttachScan; }
     TUnreadPoll &UnreadPoll() { return *FUnreadPoll; }
     TMainHandOver &HandOver() { return *FHandOver; }
     TMainMenus &Menus() { return *FMenus; }
@@ -461,6 +475,8 @@ private:
     std::unique_ptr<TMainFolderTree> FFolderTree;
     std::unique_ptr<TMainImapRunner> FImapRunner;
     std::unique_ptr<TMainImapPages> FImapPages;
+    std::unique_ptr<TMainMessageSearch> FMessageSearch;
+    std::unique_ptr<TMainImapAttachScan> FImapAttachScan;
     std::unique_ptr<TUnreadPoll> FUnreadPoll;
     std::unique_ptr<TMainHandOver> FHandOver;
     std::unique_ptr<TMainMenus> FMenus;

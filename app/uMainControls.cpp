@@ -224,6 +224,20 @@ void TfrmMain::CreateRibbon()
     cboSearchMailbox->setObjectName(QStringLiteral("cboSearchMailbox"));
     cboSearchMailbox->setMinimumWidth(220);
     tsRibbonSearch->layout()->addWidget(cboSearchMailbox);
+    auto *searchChoices = new QWidget(tsRibbonSearch);
+    searchChoices->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto *choicesColumn = new QVBoxLayout(searchChoices);
+    choicesColumn->setContentsMargins(4, 0, 4, 0);
+    chkSearchCurrentFolder = new QCheckBox(QStringLiteral("Dossier courant seulement"), searchChoices);
+    chkSearchCurrentFolder->setObjectName(QStringLiteral("chkSearchCurrentFolder"));
+    chkSearchCurrentFolder->setChecked(true);
+    chkImapFastSearch = new QCheckBox(QStringLiteral("Recherche rapide (Sujet/Expéditeur)"), searchChoices);
+    chkImapFastSearch->setObjectName(QStringLiteral("chkImapFastSearch"));
+    chkImapFastSearch->setChecked(true);
+    chkImapFastSearch->setVisible(false);
+    choicesColumn->addWidget(chkSearchCurrentFolder);
+    choicesColumn->addWidget(chkImapFastSearch);
+    tsRibbonSearch->layout()->addWidget(searchChoices);
     mailSearchButtons();
 
     homePage(tsRibbonHomeCalendar, "tsRibbonHomeCalendar", cal,

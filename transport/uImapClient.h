@@ -110,8 +110,8 @@ public:
     // UIDVALIDITY, tag counter) with AOther and copies its OAuth settings.
     void AdoptSessionFrom(TImapClient &AOther);
     void CopyPreviewCacheFrom(const TImapClient *AOther);
-    QList<QPair<QString, bool>> FetchAttachmentFlags(const QString &AUidSet);
-    QList<TImapMessageHeader> FetchMessageHeadersLight(const QString &AUidSet);
+    virtual QList<QPair<QString, bool>> FetchAttachmentFlags(const QString &AUidSet);
+    virtual QList<TImapMessageHeader> FetchMessageHeadersLight(const QString &AUidSet);
     QString CopyUidSetGetTagged(const QString &AUidSet, const QString &ADestFolder);
 
     // ---- Text codecs ----

@@ -1,0 +1,251 @@
+// The search of a Microsoft 365 account against a loopback Graph: one request
+// per search, scoped to the folder shown or to the whole mailbox of the
+// selected or of another account, the read choice passed as a filter, the
+// term sent as text only, and the hits shown as one page. Then the search of
+// an archive folder against the loopback EWS peer.
+
+#include "../../services/ews/EwsTestServer.h"
+#include "EwsClient.h"
+#include "GraphClient.h"
+#include "HttpsFixture.h"
+#include "MainWindowFixture.h"
+#include "QtTestApp.h"
+#include "TestPki.h"
+#include "uClock.h"
+#include "uMailboxTypes.h"
+#include "uMessageSearch.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <mutex>
+
+TOLV_QT_TEST_APPLICATION();
+
+namespace {
+
+const QString kBox = QStringLiteral("moi@example.org");
+const QString kOtherBox = QStringLiteral("autre@example.org");
+
+class SearchGraphTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        SetGlobalClock(&Clock);
+        ResetGraphBreakers();
+        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
+        Web.On("POST", "/login/tenant-1/oauth2/v2.0/token", [](const TFixtureRequest &) {
+            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"t"})");
+        });
+        Web.On("GET", "/graph/v1.0/users/*", [this](const TFixtureRequest &r) {
+            {
+                std::lock_guard<std::mutex> lock(Mutex);
+                Searches.append(r);
+            }
+            return TFixtureResponse::Json(
+                200, R"({"value": [
+                    {"id":"m1","subject":"Devis A","isRead":false,"conversationId":"c1",
+                     "receivedDateTime":"2026-12-01T10:00:00Z","parentFolderId":"f1"},
+                    {"id":"m2","subject":"Devis B","isRead":true,"conversationId":"c2",
+                     "receivedDateTime":"2026-12-02T10:00:00Z","parentFolderId":"f1"}],
+                    "@odata.nextLink": "https://example.invalid/next"})");
+        });
+        Client = std::make_unique<TGraphClient>("tenant-1", "c", "s");
+        Create();
+        Box = Add(kBox, "Moi");
+        Other = Add(kOtherBox, "Autre");
+        auto *node = new QTreeWidgetItem(Window->tvMailboxes, {kBox});
+        node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(Box)));
+        Window->SelectMailboxNode(Box);
+        Window->FillSearchMailboxes();
+        State().FCurrentFolderId = "f1";
+        State().FCurrentFolderLabel = "Clients";
+    }
+    void TearDown() override
+    {
+        if (Window) {
+            State().FCurrentPageRows.clear();
+            Window->tvMailboxes->clear();
+        }
+        MainWindowTest::TearDown();
+        SetGraphEndpoints({});
+        ResetGraphBreakers();
+        SetGlobalClock(nullptr);
+    }
+
+    TMailboxEntry *Add(const QString &AEmail, const QString &AName)
+    {
+        auto entry = std::make_unique<TMailboxEntry>();
+        entry->Email = AEmail;
+        entry->TenantName = "Contoso";
+        entry->DisplayLabel = MailboxDisplayLabel("Contoso", AName, AEmail);
+        entry->Client = Client.get();
+        TMailboxEntry *raw = entry.get();
+        State().FMailboxes.push_back(std::move(entry));
+        return raw;
+    }
+    // Searches ATerm with AEntry chosen and returns the one request it made.
+    TFixtureRequest Search(TMailboxEntry *AEntry, const QString &ATerm)
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Searches.clear();
+        }
+        Window->SelectSearchMailbox(AEntry);
+        Window->edtSearch->setText(ATerm);
+        Window->btnSearchClick();
+        std::lock_guard<std::mutex> lock(Mutex);
+        EXPECT_EQ(Searches.size(), 1);
+        return Searches.value(0);
+    }
+
+    TManualClock Clock;
+    TestPki::ScopedTrust Trust;
+    HttpsFixture Web;
+    std::unique_ptr<TGraphClient> Client;
+    TMailboxEntry *Box = nullptr, *Other = nullptr;
+    std::mutex Mutex;
+    QList<TFixtureRequest> Searches;
+};
+
+TEST_F(SearchGraphTest, ScopeAccountAndTermOfTheRequest)
+{
+    struct TCase
+    {
+        const char *Name;
+        bool Other;
+        bool CurrentFolder;
+        const char *Path;
+        const char *Label;
+        bool Cross;
+    };
+    const TCase cases[] = {
+        {"folder shown", false, true, "/graph/v1.0/users/moi@example.org/mailFolders/f1/messages",
+         "Recherche : \"devis\" (dossier \"Clients\")", false},
+        {"whole mailbox", false, false, "/graph/v1.0/users/moi@example.org/messages",
+         "Recherche : \"devis\" (tout le compte)", false},
+        // Another account: its whole mailbox, whatever the check box says.
+        {"other account", true, true, "/graph/v1.0/users/autre@example.org/messages",
+         "Recherche : \"devis\" (tout le compte, [Contoso] Autre <autre@example.org>)", true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        State().FCurrentFolderLabel = "Clients";
+        Window->chkSearchCurrentFolder->setChecked(c.CurrentFolder);
+        const TFixtureRequest request = Search(c.Other ? Other : Box, "devis");
+        EXPECT_EQ(request.Path, c.Path);
+        EXPECT_EQ(request.QueryValue("$search"), "\"devis\"");
+        EXPECT_EQ(request.QueryValue("$top"), "25");
+        EXPECT_EQ(State().FCurrentFolderLabel, c.Label);
+        EXPECT_EQ(State().FIsCrossMailboxSearch, c.Cross);
+        EXPECT_TRUE(State().FIsSearchMode);
+        ASSERT_EQ(State().FCurrentPageRows.size(), 2);
+        EXPECT_EQ(State().FCurrentPageRows.first().Mailbox, c.Other ? Other : Box);
+        EXPECT_FALSE(Window->btnNextPage->isEnabled()) << "no paging of hits";
+        EXPECT_FALSE(Window->btnPrevPage->isEnabled());
+        // Leave search mode for the next case (the label is the folder's again).
+        State().FIsSearchMode = false;
+    }
+}
+
+TEST_F(SearchGraphTest, TermIsTextAndTheReadChoiceAFilter)
+{
+    Window->cboFilterRead->setCurrentIndex(1);
+    const QString term = QStringLiteral("a\"b OR c\\d\r\nX-Evil: 1 & $top=999");
+    const TFixtureRequest request = Search(Box, term);
+    EXPECT_EQ(request.QueryValue("$search"), "\"a\\\"b OR c\\\\d\r\nX-Evil: 1 & $top=999\"");
+    EXPECT_EQ(request.QueryValue("$top"), "25");
+    EXPECT_EQ(request.QueryValue("$filter"), "isRead eq false");
+    EXPECT_FALSE(request.HasHeader("X-Evil"));
+    EXPECT_EQ(Window->lblPageInfo->text().isEmpty(), false);
+    EXPECT_EQ(LogCount("Erreur recherche"), 0);
+}
+
+TEST_F(SearchGraphTest, FailureIsLoggedAndTheListStays)
+{
+    Web.On("GET", "/graph/v1.0/users/*", [](const TFixtureRequest &) {
+        return TFixtureResponse::Json(400, R"({"error":{"code":"BadRequest","message":"refus"}})");
+    });
+    Window->edtSearch->setText("devis");
+    Window->btnSearchClick();
+    EXPECT_EQ(LogCount("Erreur recherche : "), 1);
+    EXPECT_FALSE(State().FIsSearchMode);
+}
+
+// ---- Archive folders ----
+
+class ArchiveSearchTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        AppSettings::MessagesPageSize = 25;
+        Server.On("FindItem", [this](const TEwsCall &call) {
+            Queries << call.First("QueryString").text();
+            QString items;
+            for (int i = 0; i < 30; ++i)
+                items += QStringLiteral("<t:Message><t:ItemId Id=\"A%1\" ChangeKey=\"K%1\"/><t:Subject>Devis %1"
+                                        "</t:Subject><t:DateTimeReceived>2019-05-01T10:00:00Z</t:DateTimeReceived>"
+                                        "<t:IsRead>true</t:IsRead></t:Message>")
+                             .arg(i);
+            return EwsOk("FindItem", QStringLiteral("<m:RootFolder IndexedPagingOffset=\"25\" TotalItemsInView=\"30\">"
+                                                    "<t:Items>%1</t:Items></m:RootFolder>")
+                                         .arg(items));
+        });
+        Create();
+        auto entry = std::make_unique<TMailboxEntry>();
+        entry->Email = kBox;
+        entry->EwsClient = &Ews;
+        Box = entry.get();
+        State().FMailboxes.push_back(std::move(entry));
+        auto *node = new QTreeWidgetItem(Window->tvMailboxes, {kBox});
+        node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(Box)));
+        Window->SelectMailboxNode(Box);
+    }
+    void TearDown() override
+    {
+        if (Window) {
+            State().FCurrentPageRows.clear();
+            Window->tvMailboxes->clear();
+        }
+        MainWindowTest::TearDown();
+    }
+
+    EwsTestServer Server;
+    TEwsClient Ews{kTenant, "client-1", "secret"};
+    TMailboxEntry *Box = nullptr;
+    QStringList Queries;
+};
+
+TEST_F(ArchiveSearchTest, SearchesTheFolderShownAndKeepsTheFirstLabel)
+{
+    Window->OpenEwsArchiveFolder("F-ARCH", "CK", "Archives 2019");
+    Queries.clear();
+    Window->edtSearch->setText(" devis <&> ");
+    Window->btnSearchClick();
+    EXPECT_EQ(Queries, QStringList{"devis <&>"});
+    EXPECT_TRUE(State().FIsSearchMode);
+    EXPECT_EQ(State().FCurrentFolderLabel, "Recherche : \"devis <&>\" (dossier \"Archives 2019\", archive)");
+    EXPECT_EQ(State().FCurrentPageRows.size(), 30);
+    EXPECT_FALSE(Window->btnNextPage->isEnabled());
+
+    Window->edtSearch->setText("autre");
+    Window->btnSearchClick();
+    EXPECT_EQ(Queries.last(), "autre");
+    EXPECT_EQ(State().FCurrentFolderLabel, "Recherche : \"devis <&>\" (dossier \"Archives 2019\", archive)")
+        << "a second search keeps the first label";
+    EXPECT_TRUE(Server.Violations().isEmpty()) << Server.Violations().join(QLatin1Char('\n')).toStdString();
+
+    Server.Script("FindItem", EwsFault(500, "panne"));
+    Window->btnSearchClick();
+    EXPECT_EQ(LogCount("Erreur recherche (archive) : "), 1);
+}
+
+} // namespace
