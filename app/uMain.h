@@ -323,9 +323,7 @@ public:
     // Categories.
     void LoadMasterCategories();
     void ApplyMasterCategories(const TJson *ACatsRoot, const QString &ACatsErr);
-    // Search, folder commands.
-    void SelectSearchMailbox(TMailboxEntry *AEntry);
-    void FillSearchMailboxes();
+    // Folder commands.
     void MoveFolderWithPicker(TMailboxEntry *ATarget, bool ACopy);
 
     TMainServices &Services() { return FServices; }

@@ -10,11 +10,6 @@
 void TfrmMain::LoadMasterCategories() {}
 void TfrmMain::ApplyMasterCategories(const TJson *, const QString &) {}
 
-// ---- Search ----
-
-void TfrmMain::SelectSearchMailbox(TMailboxEntry *) {}
-void TfrmMain::FillSearchMailboxes() {}
-
 // ---- Folder commands ----
 
 // Asks for the destination and moves (or copies) the dragged folder there.
