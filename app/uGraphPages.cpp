@@ -433,11 +433,5 @@ void TfrmMain::OpenEwsArchiveFolder(const QString &AFolderId, const QString &ACh
 void TfrmMain::ReloadCurrentView() { FGraphPages->ReloadCurrentView(); }
 void TfrmMain::RunDeferredListReload() { FGraphPages->RunDeferredListReload(); }
 
-// The folder's name as the folder tree last resolved it, empty when unknown.
-QString TfrmMain::FolderDisplayName(TMailboxEntry *, const QString &AFolderId)
-{
-    return FFolderNameCache.value(AFolderId);
-}
-
 // The search area runs its search again; without one there is nothing to redo.
 void TfrmMain::RerunMessageSearch() {}

@@ -2,6 +2,8 @@
 
 #include "uClock.h"
 #include "uDeleteUndo.h"
+#include "uFolderCommands.h"
+#include "uFolderPath.h"
 #include "uFolderTree.h"
 #include "uGraphPages.h"
 #include "uHandOver.h"
@@ -63,6 +65,8 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FListCacheArea = std::make_unique<TMainListCache>(*this, state);
     FImapPages = std::make_unique<TMainImapPages>(*this, state);
     FFolderTree = std::make_unique<TMainFolderTree>(*this, state);
+    FFolderCommands = std::make_unique<TMainFolderCommands>(*this, state);
+    FFolderPath = std::make_unique<TMainFolderPath>(*this, state);
     FImapRunner = std::make_unique<TMainImapRunner>(*this, state);
     FUnreadPoll = std::make_unique<TUnreadPoll>(*this, state);
     FHandOver = std::make_unique<TMainHandOver>(*this, state);
@@ -79,6 +83,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FListFilters->Connect();
     FGraphPages->Connect();
     FFolderTree->Connect();
+    FFolderCommands->Setup();
     FImapRunner->InstallTreeHooks();
     FMenus->Setup();
     FDeleteUndo->Connect();

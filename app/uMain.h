@@ -45,6 +45,9 @@ struct TMailboxRows;
 class TGraphClient;
 class TMainDataCommands;
 class TMainDeleteUndo;
+struct TFolderNodeData;
+class TMainFolderCommands;
+class TMainFolderPath;
 class TMainFolderTree;
 class TMainImapRunner;
 class TMainGraphPages;
@@ -220,6 +223,31 @@ public:
     void LoadImapFolderTree();
     void ReExpandSavedFolders(TMailboxEntry *AEntry);
     void tvFoldersChange(QTreeWidgetItem *ANode);
+    // Folder commands and the folder path of a message.
+    void MoveFolderWithPicker(TMailboxEntry *ATarget, bool ACopy);
+    void DeleteFolderMenuClick();
+    QTreeWidgetItem *FindFolderNodeById(const QString &AFolderId) const;
+    // Selects, shows and opens the folder's node (after a rebuild of the tree).
+    void SelectFolderById(const QString &AFolderId);
+    // The message list's "Chemin du dossier" and "Ouvrir le dossier".
+    void miFolderPathClick();
+    void miGoToFolderClick();
+    // Move and copy of messages, junk (see uMainPendingAreas.cpp).
+    bool IsWellKnownFolderNode(const TFolderNodeData *ANode);
+    QString DeletedItemsFolderId(TMailboxEntry *AEntry);
+    // A copy of one message in another account (at least one side IMAP or
+    // JMAP; an IMAP source message is read from the session's selected
+    // folder); raises when it could not be read or created. AReceived:
+    // invalid when unknown.
+    void CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
+                                   const QString &ADestFolderId, bool ARead, const QString &ACategories,
+                                   const QString &AFlagStatus, const QDateTime &AReceived);
+    // A copy of a Graph message in another Microsoft 365 mailbox.
+    void CopyGraphMessageToMailbox(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
+                                   const QString &ADestFolderId, const QStringList &ADestPath, bool ARead,
+                                   const QDateTime &AReceived);
+    void MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &ADestFolder, const QString &ADestLabel);
+    void MoveSelectedTo(const QString &ADestinationFolderId, const QString &AActionType, const QString &AActionText);
     // Areas the IMAP navigation calls that are not built yet (see
     // uMainPendingAreas.cpp).
     void EnsureImapConnected(TMailboxEntry *AEntry);
@@ -381,6 +409,8 @@ public:
     TMainListCache &ListCache() { return *FListCacheArea; }
     TMainImapRunner &ImapRunner() { return *FImapRunner; }
     TMainFolderTree &FolderTree() { return *FFolderTree; }
+    TMainFolderCommands &FolderCommands() { return *FFolderCommands; }
+    TMainFolderPath &FolderPath() { return *FFolderPath; }
     TMainImapPages &ImapPages() { return *FImapPages; }
     TUnreadPoll &UnreadPoll() { return *FUnreadPoll; }
     TMainHandOver &HandOver() { return *FHandOver; }
@@ -422,6 +452,8 @@ private:
     std::unique_ptr<TMainGraphPages> FGraphPages;
     std::unique_ptr<TMainListCache> FListCacheArea;
     std::unique_ptr<TMainFolderTree> FFolderTree;
+    std::unique_ptr<TMainFolderCommands> FFolderCommands;
+    std::unique_ptr<TMainFolderPath> FFolderPath;
     std::unique_ptr<TMainImapRunner> FImapRunner;
     std::unique_ptr<TMainImapPages> FImapPages;
     std::unique_ptr<TUnreadPoll> FUnreadPoll;
