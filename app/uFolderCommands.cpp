@@ -812,7 +812,7 @@ void TMainFolderCommands::MoveOrCopyFolder(TMailboxEntry *ASource, const TFolder
                 }
                 CopyFolderTreeAcross(ASource, ASourceData.Id, AName, ADest, ADestFolderId, ADestPath, true, state);
                 // Every listed folder of the tree must have been reached.
-                if (sourceImap)
+                if (sourceImap && state.Errors == 0)
                     state.Errors += int(ImapFoldersNotCopied(imapSubtree, state.Reached).size());
             } else {
                 CopyGraphFolderTree(ASource, ASourceData.Id, AName, ADest, ADestFolderId, ADestPath, state);
