@@ -7,6 +7,7 @@
 #include "uFolderCommandsLogic.h"
 #include "uFolderPicker.h"
 #include "uFolderTree.h"
+#include "uGraphPageRows.h"
 #include "uImapClient.h"
 #include "uInputBox.h"
 #include "uJmapImapAdapter.h"
@@ -692,7 +693,7 @@ QStringList TMainFolderCommands::ListGraphFolderMessageIds(TGraphClient *AClient
                 if (!id.isEmpty())
                     ids << id;
             }
-        const QString next = JsonStr(*page, QStringLiteral("@odata.nextLink"), QString());
+        const QString next = GraphNextLink(*page);
         if (next.isEmpty())
             break;
         page = AClient->GetRaw(next);
