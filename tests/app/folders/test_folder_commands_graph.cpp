@@ -12,6 +12,7 @@
 #include "uFolderCommands.h"
 #include "uFolderNodeData.h"
 #include "uFolderPath.h"
+#include "uFolderTree.h"
 #include "uMailboxTypes.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
@@ -316,6 +317,55 @@ TEST_F(FolderCommandsGraphTest, GoToFolderWaitsForEachPageUntilTheMessage)
     w.miGoToFolderClick();
     EXPECT_EQ(State().FCurrentFolderId, QStringLiteral("sub-id"));
     EXPECT_EQ(w.MessageList().SelectedMessageRows().front().MsgId, QStringLiteral("m-0"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FolderCommandsGraphTest, ContextMenuFollowsTheNodeAndTheDeleteKeyAsks)
+{
+    TTestMain &w = Open();
+    // An archive root as the account opening adds it for an archive mailbox.
+    auto archive = std::make_unique<TFolderNodeData>();
+    archive->Id = QStringLiteral("archivemsgfolderroot");
+    archive->DisplayName = QStringLiteral("[Archives]");
+    archive->IsEws = true;
+    auto *archiveNode = new TFolderTreeItem(std::move(archive));
+    archiveNode->setText(0, QStringLiteral("[Archives]"));
+    State().FMailboxRootNode->addChild(archiveNode);
+
+    struct TCase
+    {
+        QTreeWidgetItem *Node;
+        bool Rename, Delete, Move, Empty;
+    };
+    TMainFolderCommands &c = Commands();
+    const TCase cases[] = {
+        {Node(QStringLiteral("big")), true, true, true, false},
+        {Node(QStringLiteral("del")), true, false, true, true}, // a special folder, the trash
+        {State().FMailboxRootNode, false, false, false, false},
+        {archiveNode, false, false, false, false},
+    };
+    for (const TCase &k : cases) {
+        c.tvFoldersMouseDown(k.Node, QPoint(), false);
+        const std::string what = k.Node->text(0).toStdString();
+        EXPECT_EQ(w.tvFolders->currentItem(), k.Node) << what;
+        EXPECT_TRUE(c.miCreateSubfolder->isEnabled()) << what;
+        EXPECT_EQ(c.miRenameFolder->isEnabled(), k.Rename) << what;
+        EXPECT_EQ(c.miDeleteFolder->isEnabled(), k.Delete) << what;
+        EXPECT_EQ(c.miMoveFolder->isEnabled(), k.Move) << what;
+        EXPECT_EQ(c.miEmptyDeletedItems->isVisible(), k.Empty) << what;
+        EXPECT_EQ(c.miEmptySep->isVisible(), k.Empty) << what;
+    }
+
+    Focus(QStringLiteral("big"));
+    Dialogs.AnswerResult(mrNo);
+    EXPECT_TRUE(c.tvFoldersKeyDown(Qt::Key_Delete, Qt::NoModifier));
+    EXPECT_FALSE(c.tvFoldersKeyDown(Qt::Key_Delete, Qt::ShiftModifier));
+    ASSERT_EQ(Dialogs.Asked().size(), 1u);
+    EXPECT_EQ(Dialogs.Messages().last(),
+              QStringLiteral("Supprimer le dossier \"Gros dossier\", tous ses sous-dossiers et les emails qu'ils contiennent ?"));
 }
 
 } // namespace
