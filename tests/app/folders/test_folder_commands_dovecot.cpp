@@ -13,7 +13,10 @@
 #include "uMessageList.h"
 #include "uMessageListView.h"
 
+#include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QTest>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -356,6 +359,40 @@ TEST_F(FolderCommandsDovecotTest, GoToFolderPagesToTheMessage)
                                       "(environ 10000 message(s) max).")),
               1);
     EXPECT_EQ(State().FCurrentFolderId, QStringLiteral("Big"));
+}
+
+} // namespace
+
+namespace {
+
+// A right click on a folder, through the tree's own events: the node is
+// selected and the menu opens beside it. TOLV_SCREENSHOT_DIR keeps a picture.
+TEST_F(FolderCommandsDovecotTest, RightClickOpensTheFolderMenu)
+{
+    FImap->Seed(kAlice, QStringLiteral("Projets/Clients"), Message(QStringLiteral("c")));
+    OpenWindow();
+    Window->resize(1100, 700);
+    Window->show();
+    QTreeWidgetItem *node = Node(QStringLiteral("Projets/Clients"));
+    ASSERT_NE(node, nullptr);
+    node->parent()->setExpanded(true); // a level without mail of its own
+    const QRect rect = Window->tvFolders->visualItemRect(node);
+    QTest::mouseClick(Window->tvFolders->viewport(), Qt::RightButton, Qt::NoModifier, rect.center());
+    EXPECT_EQ(Window->tvFolders->currentItem(), node);
+    EXPECT_EQ(State().FCurrentFolderId, QStringLiteral("Projets/Clients"));
+    QMenu *menu = Commands().pmFolderActions;
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(Commands().miEmptyDeletedItems->isVisible());
+    const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QTest::qWait(300);
+        QPixmap shot = Window->grab();
+        QPainter p(&shot);
+        p.drawPixmap(Window->mapFromGlobal(menu->pos()), menu->grab());
+        p.end();
+        shot.save(dir + QStringLiteral("/folder-menu.png"));
+    }
+    menu->hide();
 }
 
 } // namespace
