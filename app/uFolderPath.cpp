@@ -3,6 +3,7 @@
 #include "GraphClient.h"
 #include "uAppSettings.h"
 #include "uFolderCommandsLogic.h"
+#include "uFolderCommandsShared.h"
 #include "uFolderTree.h"
 #include "uGraphPages.h"
 #include "uMain.h"
@@ -21,23 +22,9 @@ namespace {
 
 const QString kUnknown = QStringLiteral("(inconnu)");
 
-// The loading box while it lives.
-class TLoadingBox
-{
-public:
-    TLoadingBox(TfrmMain &AMain, const QString &AText) : FMain(AMain)
-    {
-        FMain.Services().ShowLoadingBox(&FMain, AText);
-    }
-    ~TLoadingBox() { FMain.Services().HideLoadingBox(); }
-    TLoadingBox(const TLoadingBox &) = delete;
-    TLoadingBox &operator=(const TLoadingBox &) = delete;
-
-private:
-    TfrmMain &FMain;
-};
-
 } // namespace
+
+using folder_commands::TLoadingBox;
 
 TMainFolderPath::TMainFolderPath(TfrmMain &AMain, TMainState &AState) : TMainController(AMain, AState) {}
 
