@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -98,6 +99,9 @@ private:
     void CopyFolderTreeAcross(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName,
                               TMailboxEntry *ADest, const QString &AParentId, const QStringList &APath,
                               bool ASelectable, TCopyState &AState);
+    // Copies each message of a Graph folder with ACopy, counting and logging.
+    void CopyGraphMessages(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName, TCopyState &AState,
+                           const std::function<void(const QString &)> &ACopy);
     void CopyMessagesAcross(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName,
                             TMailboxEntry *ADest, const QString &ANewFolder, TCopyState &AState);
     void DropFolder(QTreeWidgetItem *ATarget, bool ACtrl);

@@ -14,22 +14,37 @@
 
 using namespace folder_commands;
 
+namespace {
+
+// The child folders of a Graph folder with an id: id and display name, in
+// the server's order.
+QList<QPair<QString, QString>> GraphChildFolders(TGraphClient *AClient, const QString &AEmail, const QString &AId)
+{
+    QList<QPair<QString, QString>> out;
+    const TGraphJsonPtr children = AClient->GetChildFolders(AEmail, AId);
+    if (!children || !children->is_object())
+        return out;
+    const auto value = children->find("value");
+    if (value == children->end() || !value->is_array())
+        return out;
+    for (const TJson &child : *value) {
+        const QString id = JsonStr(child, QStringLiteral("id"), QString());
+        if (!id.isEmpty())
+            out.append({id, JsonStr(child, QStringLiteral("displayName"), QStringLiteral("(sans nom)"))});
+    }
+    return out;
+}
+
+} // namespace
+
 // ---- Subtrees ----
 
 QStringList TMainFolderCommands::CollectGraphFolderSubtreeIds(TGraphClient *AClient, const QString &AEmail,
                                                               const QString &ARootId)
 {
     QStringList ids{ARootId};
-    const TGraphJsonPtr children = AClient->GetChildFolders(AEmail, ARootId);
-    if (children && children->is_object()) {
-        const auto value = children->find("value");
-        if (value != children->end() && value->is_array())
-            for (const TJson &child : *value) {
-                const QString id = JsonStr(child, QStringLiteral("id"), QString());
-                if (!id.isEmpty())
-                    ids += CollectGraphFolderSubtreeIds(AClient, AEmail, id);
-            }
-    }
+    for (const auto &child : GraphChildFolders(AClient, AEmail, ARootId))
+        ids += CollectGraphFolderSubtreeIds(AClient, AEmail, child.first);
     return ids;
 }
 
@@ -219,27 +234,11 @@ void TMainFolderCommands::CopyGraphFolderTree(TMailboxEntry *ASource, const QStr
         return;
     }
     const QStringList path = APath + QStringList{AName};
-    for (const QString &id : ListGraphFolderMessageIds(ASource->Client, ASource->Email, AFolderId)) {
-        try {
-            Main.CopyGraphMessageToMailbox(ASource, ADest, id, newId, path, true, QDateTime());
-            ++AState.Copied;
-        } catch (...) {
-            ++AState.Errors;
-            Main.Log(QStringLiteral("Erreur copie message %1 (dossier \"%2\") : %3").arg(id, AName, Described()));
-        }
-    }
-    const TGraphJsonPtr children = ASource->Client->GetChildFolders(ASource->Email, AFolderId);
-    if (!children || !children->is_object())
-        return;
-    const auto value = children->find("value");
-    if (value == children->end() || !value->is_array())
-        return;
-    for (const TJson &child : *value) {
-        const QString id = JsonStr(child, QStringLiteral("id"), QString());
-        if (!id.isEmpty())
-            CopyGraphFolderTree(ASource, id, JsonStr(child, QStringLiteral("displayName"), QStringLiteral("(sans nom)")),
-                                ADest, newId, path, AState);
-    }
+    CopyGraphMessages(ASource, AFolderId, AName, AState, [&](const QString &AId) {
+        Main.CopyGraphMessageToMailbox(ASource, ADest, AId, newId, path, true, QDateTime());
+    });
+    for (const auto &[id, name] : GraphChildFolders(ASource->Client, ASource->Email, AFolderId))
+        CopyGraphFolderTree(ASource, id, name, ADest, newId, path, AState);
 }
 
 void TMainFolderCommands::CopyFolderTreeAcross(TMailboxEntry *ASource, const QString &AFolderId,
@@ -281,26 +280,24 @@ void TMainFolderCommands::CopyFolderTreeAcross(TMailboxEntry *ASource, const QSt
                                  AState);
         return;
     }
+    CopyGraphMessages(ASource, AFolderId, AName, AState, [&](const QString &AId) {
+        Main.CopyMessageAcrossAccounts(ASource, ADest, AId, newFolder, true, QString(), QString(), QDateTime());
+    });
+    for (const auto &[id, name] : GraphChildFolders(ASource->Client, ASource->Email, AFolderId))
+        CopyFolderTreeAcross(ASource, id, name, ADest, newFolder, path, true, AState);
+}
+
+void TMainFolderCommands::CopyGraphMessages(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName,
+                                            TCopyState &AState, const std::function<void(const QString &)> &ACopy)
+{
     for (const QString &id : ListGraphFolderMessageIds(ASource->Client, ASource->Email, AFolderId)) {
         try {
-            Main.CopyMessageAcrossAccounts(ASource, ADest, id, newFolder, true, QString(), QString(), QDateTime());
+            ACopy(id);
             ++AState.Copied;
         } catch (...) {
             ++AState.Errors;
             Main.Log(QStringLiteral("Erreur copie message %1 (dossier \"%2\") : %3").arg(id, AName, Described()));
         }
-    }
-    const TGraphJsonPtr children = ASource->Client->GetChildFolders(ASource->Email, AFolderId);
-    if (!children || !children->is_object())
-        return;
-    const auto value = children->find("value");
-    if (value == children->end() || !value->is_array())
-        return;
-    for (const TJson &child : *value) {
-        const QString id = JsonStr(child, QStringLiteral("id"), QString());
-        if (!id.isEmpty())
-            CopyFolderTreeAcross(ASource, id, JsonStr(child, QStringLiteral("displayName"), QStringLiteral("(sans nom)")),
-                                 ADest, newFolder, path, true, AState);
     }
 }
 
