@@ -323,7 +323,8 @@ void TMainFolderCommands::CopyMessagesAcross(TMailboxEntry *ASource, const QStri
         try {
             // Within one account the copy may have selected the destination.
             Main.EnsureImapFolderSelected(ASource, AFolderId);
-            Main.CopyMessageAcrossAccounts(ASource, ADest, h.Uid, ANewFolder, h.Seen, QString(), QString(), received);
+            Main.CopyMessageAcrossAccounts(ASource, ADest, h.Uid, ANewFolder, h.Seen, QString(), QString(), received,
+                                           AFolderId);
             ++AState.Copied;
         } catch (...) {
             ++AState.Errors;

@@ -232,22 +232,8 @@ public:
     // The message list's "Chemin du dossier" and "Ouvrir le dossier".
     void miFolderPathClick();
     void miGoToFolderClick();
-    // Move and copy of messages, junk (see uMainPendingAreas.cpp).
-    bool IsWellKnownFolderNode(const TFolderNodeData *ANode);
-    QString DeletedItemsFolderId(TMailboxEntry *AEntry);
-    // A copy of one message in another account (at least one side IMAP or
-    // JMAP; an IMAP source message is read from the session's selected
-    // folder); raises when it could not be read or created. AReceived:
-    // invalid when unknown.
-    void CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
-                                   const QString &ADestFolderId, bool ARead, const QString &ACategories,
-                                   const QString &AFlagStatus, const QDateTime &AReceived);
-    // A copy of a Graph message in another Microsoft 365 mailbox.
-    void CopyGraphMessageToMailbox(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
-                                   const QString &ADestFolderId, const QStringList &ADestPath, bool ARead,
-                                   const QDateTime &AReceived);
+    // Move of the selected messages by a drop (see uMainPendingAreas.cpp).
     void MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &ADestFolder, const QString &ADestLabel);
-    void MoveSelectedTo(const QString &ADestinationFolderId, const QString &AActionType, const QString &AActionText);
     // Areas the IMAP navigation calls that are not built yet (see
     // uMainPendingAreas.cpp).
     void EnsureImapConnected(TMailboxEntry *AEntry);

@@ -4,7 +4,6 @@
 // area's own file replaces its forwarders here when it comes.
 
 #include "uDataStore.h"
-#include "uException.h"
 #include "uFolderTree.h"
 #include "uImapClient.h"
 #include "uMain.h"
@@ -77,12 +76,6 @@ QTreeWidgetItem *TfrmMain::FindTopFolderNode(const QString &AFolderId)
     return nullptr;
 }
 
-// The Graph id of the account's deleted items, once resolved.
-QString TfrmMain::DeletedItemsFolderId(TMailboxEntry *AEntry)
-{
-    return AEntry ? QString(AEntry->DeletedItemsRealId) : QString();
-}
-
 QTreeWidgetItem *TfrmMain::FindWellKnownFolderNode(const QString &)
 {
     return nullptr;
@@ -131,52 +124,7 @@ bool TfrmMain::IsDeletedItemsView()
            (!realId.isEmpty() && SameTextAscii(FCurrentFolderId, realId));
 }
 
-// ---- Move and copy of messages, junk ----
-
-// A special folder that must not be deleted: an IMAP/JMAP inbox, or a
-// Microsoft 365 folder among the account's resolved special folders.
-bool TfrmMain::IsWellKnownFolderNode(const TFolderNodeData *ANode)
-{
-    if (!ANode || ANode->IsEws)
-        return false;
-    if (ANode->IsImap)
-        return SameTextAscii(ANode->Id, QStringLiteral("INBOX"));
-    const TMailboxEntry *entry = SelectedMailboxEntry();
-    if (!entry)
-        return false;
-    for (const QString &id : {entry->InboxRealId.Get(), entry->DeletedItemsRealId.Get(), entry->DraftsRealId.Get(),
-                              entry->OutboxRealId.Get(), entry->SentItemsRealId.Get(), entry->ArchiveRealId.Get(),
-                              entry->RssFeedsRealId.Get()})
-        if (!id.isEmpty() && SameTextAscii(id, ANode->Id))
-            return true;
-    return false;
-}
-
-// Until the transfer between accounts comes: an IMAP/JMAP message read from
-// the source session's selected folder and appended with its read state and
-// date; other kinds raise.
-void TfrmMain::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
-                                         const QString &ADestFolderId, bool ARead, const QString &,
-                                         const QString &, const QDateTime &AReceived)
-{
-    if (!ASource->IsImapAccount() || !ADest->IsImapAccount())
-        throw Exception(QStringLiteral("copie entre ces comptes pas encore disponible"));
-    EnsureImapConnected(ASource);
-    const QByteArray mime = ASource->ImapClient->FetchMessageMimeBytes(AMessageId, QString(), 0);
-    EnsureImapConnected(ADest);
-    ADest->ImapClient->AppendMessage(ADestFolderId, mime, ARead,
-                                     AReceived.isValid() ? FormatImapInternalDate(AReceived.toUTC()) : QString());
-}
-
-// Until the transfer between mailboxes comes: raises.
-void TfrmMain::CopyGraphMessageToMailbox(TMailboxEntry *, TMailboxEntry *, const QString &, const QString &,
-                                         const QStringList &, bool, const QDateTime &)
-{
-    throw Exception(QStringLiteral("copie entre boites Microsoft 365 pas encore disponible"));
-}
+// ---- Move of messages dropped on a folder ----
 
 // Moves the selected IMAP/JMAP messages to the folder (with undo).
 void TfrmMain::MoveSelectedImapMessagesTo(TMailboxEntry *, const QString &, const QString &) {}
-
-// Moves the selected Microsoft 365 messages to the folder (with undo).
-void TfrmMain::MoveSelectedTo(const QString &, const QString &, const QString &) {}
