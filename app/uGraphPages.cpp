@@ -433,8 +433,3 @@ void TfrmMain::OpenEwsArchiveFolder(const QString &AFolderId, const QString &ACh
 void TfrmMain::ReloadCurrentView() { FGraphPages->ReloadCurrentView(); }
 void TfrmMain::RunDeferredListReload() { FGraphPages->RunDeferredListReload(); }
 
-// The folder's name as the folder tree last resolved it, empty when unknown.
-QString TfrmMain::FolderDisplayName(TMailboxEntry *, const QString &AFolderId)
-{
-    return FFolderNameCache.value(AFolderId);
-}

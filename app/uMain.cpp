@@ -4,6 +4,8 @@
 #include "uAccountTree.h"
 #include "uClock.h"
 #include "uDeleteUndo.h"
+#include "uFolderCommands.h"
+#include "uFolderPath.h"
 #include "uFolderTree.h"
 #include "uGraphPages.h"
 #include "uHandOver.h"
@@ -70,6 +72,8 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FMessageSearch = std::make_unique<TMainMessageSearch>(*this, state);
     FImapAttachScan = std::make_unique<TMainImapAttachScan>(*this, state);
     FFolderTree = std::make_unique<TMainFolderTree>(*this, state);
+    FFolderCommands = std::make_unique<TMainFolderCommands>(*this, state);
+    FFolderPath = std::make_unique<TMainFolderPath>(*this, state);
     FImapRunner = std::make_unique<TMainImapRunner>(*this, state);
     FUnreadPoll = std::make_unique<TUnreadPoll>(*this, state);
     FHandOver = std::make_unique<TMainHandOver>(*this, state);
@@ -90,6 +94,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FGraphPages->Connect();
     FMessageSearch->Connect();
     FFolderTree->Connect();
+    FFolderCommands->Setup();
     FImapRunner->InstallTreeHooks();
     FMenus->Setup();
     FDeleteUndo->Connect();

@@ -51,6 +51,9 @@ class TMainAccountTree;
 class TMainAccounts;
 class TMainDataCommands;
 class TMainDeleteUndo;
+struct TFolderNodeData;
+class TMainFolderCommands;
+class TMainFolderPath;
 class TMainFolderTree;
 class TMainImapRunner;
 class TMainGraphPages;
@@ -230,6 +233,17 @@ public:
     void LoadImapFolderTree();
     void ReExpandSavedFolders(TMailboxEntry *AEntry);
     void tvFoldersChange(QTreeWidgetItem *ANode);
+    // Folder commands and the folder path of a message.
+    void MoveFolderWithPicker(TMailboxEntry *ATarget, bool ACopy);
+    void DeleteFolderMenuClick();
+    QTreeWidgetItem *FindFolderNodeById(const QString &AFolderId) const;
+    // Selects, shows and opens the folder's node (after a rebuild of the tree).
+    void SelectFolderById(const QString &AFolderId);
+    // The message list's "Chemin du dossier" and "Ouvrir le dossier".
+    void miFolderPathClick();
+    void miGoToFolderClick();
+    // Move of the selected messages by a drop (see uMainPendingAreas.cpp).
+    void MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &ADestFolder, const QString &ADestLabel);
     // Areas the IMAP navigation calls that are not built yet (see
     // uMainPendingAreas.cpp).
     // Junk and sender blocking (Microsoft 365), the junk folder's id per
@@ -323,8 +337,6 @@ public:
     // Categories.
     void LoadMasterCategories();
     void ApplyMasterCategories(const TJson *ACatsRoot, const QString &ACatsErr);
-    // Folder commands.
-    void MoveFolderWithPicker(TMailboxEntry *ATarget, bool ACopy);
 
     TMainServices &Services() { return FServices; }
     TBackgroundTasks &Background() { return *FBackground; }
@@ -425,6 +437,8 @@ public:
     TMainListCache &ListCache() { return *FListCacheArea; }
     TMainImapRunner &ImapRunner() { return *FImapRunner; }
     TMainFolderTree &FolderTree() { return *FFolderTree; }
+    TMainFolderCommands &FolderCommands() { return *FFolderCommands; }
+    TMainFolderPath &FolderPath() { return *FFolderPath; }
     TMainImapPages &ImapPages() { return *FImapPages; }
     TMainMessageSearch &MessageSearch() { return *FMessageSearch; }
     TMainImapAttachScan &ImapAttachScan() { return *FImapAttachScan; }
@@ -471,6 +485,8 @@ private:
     std::unique_ptr<TMainGraphPages> FGraphPages;
     std::unique_ptr<TMainListCache> FListCacheArea;
     std::unique_ptr<TMainFolderTree> FFolderTree;
+    std::unique_ptr<TMainFolderCommands> FFolderCommands;
+    std::unique_ptr<TMainFolderPath> FFolderPath;
     std::unique_ptr<TMainImapRunner> FImapRunner;
     std::unique_ptr<TMainImapPages> FImapPages;
     std::unique_ptr<TMainMessageSearch> FMessageSearch;

@@ -10,7 +10,7 @@
 void TfrmMain::LoadMasterCategories() {}
 void TfrmMain::ApplyMasterCategories(const TJson *, const QString &) {}
 
-// ---- Folder commands ----
+// ---- Move of messages dropped on a folder ----
 
-// Asks for the destination and moves (or copies) the dragged folder there.
-void TfrmMain::MoveFolderWithPicker(TMailboxEntry *, bool) {}
+// Moves the selected IMAP/JMAP messages to the folder (with undo).
+void TfrmMain::MoveSelectedImapMessagesTo(TMailboxEntry *, const QString &, const QString &) {}
