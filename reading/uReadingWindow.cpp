@@ -199,7 +199,9 @@ QWidget *TfrmMailDetail::BuildRibbon()
         b->setIconSize(QSize(24, 24));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
-        b->setFixedSize(72, 72);
+        // 72 x 72, wider when the caption needs it (the font may be wider than the design's).
+        b->setFixedHeight(72);
+        b->setMinimumWidth(72);
         b->setCursor(Qt::PointingHandCursor);
         APage->layout()->addWidget(b);
         return b;
@@ -299,6 +301,7 @@ QWidget *TfrmMailDetail::BuildHeader()
     lblSubject->setFont(big);
     lblSubject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblSubject->setContextMenuPolicy(Qt::CustomContextMenu);
+    lblSubject->installEventFilter(this);
     pmCopyTitle = new QMenu(this);
     pmCopyTitle->addAction(QStringLiteral("Copier le titre"), this,
                            [this] { QApplication::clipboard()->setText(FFullSubject); });
@@ -927,7 +930,8 @@ void TfrmMailDetail::ShowMimeContent(const QByteArray &AMime, const QString &AFr
         for (const QString &piece : SplitAddressList(AValue)) {
             QString name, address;
             SplitNameAddress(piece, name, address);
-            AddContactRow({name, address, APosition});
+            // The name is decoded once the address is out of the way.
+            AddContactRow({DecodeMimeWords(name), address, APosition});
         }
     };
     rows(to, QStringLiteral("Destinataire"));

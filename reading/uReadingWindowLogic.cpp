@@ -74,8 +74,9 @@ TContactRow SelfContactRow(const QList<TContactRow> &ARows, const QString &AOwnE
             known.insert(Lower(alias));
     QString delivered = ADeliveredTo.trimmed();
     if (delivered.contains(u'<')) {
-        QString name;
-        SplitNameAddress(delivered, name, delivered);
+        QString name, address;
+        SplitNameAddress(delivered, name, address);
+        delivered = address;
     }
     if (!delivered.isEmpty())
         known.insert(Lower(delivered));

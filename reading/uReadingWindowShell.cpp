@@ -67,6 +67,10 @@ void TfrmMailDetail::AttachmentListMouse(QTreeWidget *AList, QEvent *AEvent)
 bool TfrmMailDetail::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     const QEvent::Type type = AEvent->type();
+    if (AWatched == lblSubject && type == QEvent::Resize) {
+        FitSubjectLabel();
+        return false;
+    }
     if (AWatched == lblFrom && type == QEvent::MouseButtonRelease) {
         if (static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton && !FFromRawAddress.isEmpty())
             NewMessageTo(FFromRawAddress);
