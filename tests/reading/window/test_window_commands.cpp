@@ -10,6 +10,7 @@
 #include "WindowFixture.h"
 #include "uImapClient.h"
 #include "uMain.h"
+#include "uReadingWindowOpen.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -342,6 +343,45 @@ TEST_F(WindowCommandsTest, MeetingAnswersHideTheBarOnlyWhenSent)
     EXPECT_EQ(Notices().last(), QStringLiteral("Réponse \"Décliner\" envoyée à l'organisateur."));
     EXPECT_FALSE(w.pnlMeetingResponse->isVisible());
     EXPECT_EQ(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/events/evt-1/decline")).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The main window's slots as the program fills them: windows made and
+// described for the snapshot, a window that cannot be filled raising.
+TEST_F(WindowCommandsTest, MainWindowSlotsMakeAndDescribeMessageWindows)
+{
+    TMainServices services;
+    services.DescribeOpenWindow = [](QWidget *) {
+        TOpenWindowIdentity other;
+        other.Kind = QStringLiteral("event");
+        return other;
+    };
+    InstallReadingWindows(services, [] { return static_cast<TfrmMain *>(nullptr); });
+
+    std::unique_ptr<QWidget> file(services.CreateMimeReadingWindow("Subject: Lettre\r\n\r\nx", QStringLiteral("/tmp/l.eml")));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->windowTitle(), QStringLiteral("l.eml - Lettre"));
+    TOpenWindowIdentity id = services.DescribeOpenWindow(file.get());
+    EXPECT_EQ(id.Kind, QStringLiteral("mail"));
+    EXPECT_TRUE(id.UserEmail.isEmpty());
+
+    TMailboxEntry &entry = *Mailboxes.front();
+    const TJson message = TJson::parse(Graph->Messages.value(QStringLiteral("G1")).toStdString());
+    std::unique_ptr<QWidget> graph(services.CreateGraphReadingWindow(&entry, QStringLiteral("G1"), message, nullptr, Mailboxes));
+    ASSERT_TRUE(graph);
+    id = services.DescribeOpenWindow(graph.get());
+    EXPECT_EQ(id.UserEmail, kBox);
+    EXPECT_EQ(id.MessageId, QStringLiteral("G1"));
+    EXPECT_FALSE(id.IsEws);
+    EXPECT_FALSE(id.IsImap);
+
+    // No main window to find the archive's client in: the loader raises.
+    EXPECT_THROW(services.CreateEwsReadingWindow(&entry, QStringLiteral("M1"), QStringLiteral("K"), Mailboxes), Exception);
+    QWidget plain;
+    EXPECT_EQ(services.DescribeOpenWindow(&plain).Kind, QStringLiteral("event"));
 }
 
 } // namespace
