@@ -436,17 +436,3 @@ private:
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };
-
-// ---- Virtual files (shell transfer) ----
-// Stand-ins with the signatures of the shell transfer until it lands: a file
-// made of a name and a provider of its bytes; the clipboard and the drag
-// take nothing yet (false), the name is made safe as a file name.
-struct TVirtualFile
-{
-    QString Name;
-    std::function<QByteArray()> Provider;
-};
-using TVirtualFiles = QList<TVirtualFile>;
-QString SanitizeShellFileName(const QString &AName, const QString &AExt);
-bool CopyVirtualFilesToClipboard(const TVirtualFiles &AFiles);
-bool DragVirtualFilesToShell(const TVirtualFiles &AFiles, QObject *ASource);

@@ -123,21 +123,3 @@ bool TfrmMain::IsDeletedItemsView()
     return SameTextAscii(FCurrentFolderId, QStringLiteral("deleteditems")) ||
            (!realId.isEmpty() && SameTextAscii(FCurrentFolderId, realId));
 }
-
-// ---- Virtual files (shell transfer) ----
-
-QString SanitizeShellFileName(const QString &AName, const QString &AExt)
-{
-    const QString name = SafeFileName(AName);
-    return name.endsWith(AExt, Qt::CaseInsensitive) ? name : name + AExt;
-}
-
-bool CopyVirtualFilesToClipboard(const TVirtualFiles &)
-{
-    return false;
-}
-
-bool DragVirtualFilesToShell(const TVirtualFiles &, QObject *)
-{
-    return false;
-}

@@ -12,6 +12,7 @@
 #include "uImapClient.h"
 #include "uMailboxTypes.h"
 #include "uMessageView.h"
+#include "uPaneAttachments.h"
 #include "uPdfExport.h"
 #include "uPermissions.h"
 #include "uRecipientAddresses.h"
@@ -81,18 +82,13 @@ QByteArray AttachmentBytes(const TAttachmentInfo &AInfo, const TMailDetailAccoun
     return {};
 }
 
-// The name an attachment is opened under in the profile's Temp folder: a
-// hidden name, or one of the folder's own files, gets "_" in front.
+// The name an attachment is opened under in the profile's Temp folder (the
+// pane's rule), with the extension of its type when it has none.
 QString OpenFileName(const TAttachmentInfo &AInfo)
 {
-    QString name = SafeFileName(AInfo.Name);
+    QString name = OpenTempFileName(AInfo.Name);
     if (QFileInfo(name).suffix().isEmpty())
         name += ImageExtensionForMime(AInfo.ContentType);
-    for (const QString &own : {QStringLiteral("."), QStringLiteral("Tolv_restart_"), QStringLiteral("Wendmoor_")})
-        if (name.startsWith(own, Qt::CaseInsensitive)) {
-            name.prepend(QLatin1Char('_'));
-            break;
-        }
     return name;
 }
 

@@ -4,7 +4,7 @@
 
 #include "uReadingWindow.h"
 
-#include "uMain.h"
+#include "uShellDataObject.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -10,9 +10,14 @@
 #include "WindowFixture.h"
 #include "uImapClient.h"
 #include "uMain.h"
+#include "uShellDataObject.h"
 #include "uReadingWindowOpen.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
+#include <QtTest/QTest>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -325,6 +330,33 @@ TEST_F(WindowCommandsTest, AttachmentContentsOutliveTheWindow)
         EXPECT_EQ(e.Message(), QStringLiteral("contenu de la pièce jointe indisponible"));
     }
     EXPECT_EQ(carried[0].Provider(), QByteArray("note"));
+}
+
+// Ctrl+C in the attachment list, the window closed, then a paste: the file
+// is written from the server then.
+TEST_F(WindowCommandsTest, CopiedAttachmentsArePastedAfterTheWindowClosed)
+{
+    TfrmMailDetail *w = &Window(QStringLiteral("graph"));
+    w->show();
+    w->ShowSection(w->pnlAttachments);
+    w->lvAttachments->setCurrentItem(w->lvAttachments->topLevelItem(0));
+    w->lvAttachments->setFocus();
+    QTest::keyClick(w->lvAttachments, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(qobject_cast<const TShellFilesDataObject *>(QApplication::clipboard()->mimeData()), nullptr);
+    QTest::keyClick(w->lvAttachments, Qt::Key_C, Qt::ControlModifier);
+    const auto *data = qobject_cast<const TShellFilesDataObject *>(QApplication::clipboard()->mimeData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->FilesRequested());
+    delete w;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Graph->Requests(QStringLiteral("GET"), QStringLiteral("/attachments/att1/$value")).isEmpty());
+    const QList<QUrl> urls = data->FileUrls();
+    ASSERT_EQ(urls.size(), 1);
+    QFile pasted(urls[0].toLocalFile());
+    ASSERT_TRUE(pasted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pasted.readAll(), QByteArray("contenu att1"));
+    EXPECT_EQ(QFileInfo(pasted).fileName(), QStringLiteral("devis.pdf"));
+    QApplication::clipboard()->clear();
 }
 
 TEST_F(WindowCommandsTest, MeetingAnswersHideTheBarOnlyWhenSent)
