@@ -183,31 +183,28 @@ void FillMainServiceDefaults(TMainServices &s)
         return nullptr;
     });
     // Drafts reopen through the compose launcher installed at start-up.
-    Default(s.ShowGraphCompose, [](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
+    const auto draftFields = [](auto &a, const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
+        a.Caption = d.Caption;
+        a.Subject = d.Subject;
+        a.ToText = d.To;
+        a.CcText = d.Cc;
+        a.BccText = d.Bcc;
+        a.QuotedBodyHtml = d.BodyHtml;
+        a.Mailboxes = &m;
+    };
+    Default(s.ShowGraphCompose, [draftFields](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
         TGraphComposeArgs a;
+        draftFields(a, d, m);
         a.Client = d.Entry ? d.Entry->Client : nullptr;
         a.UserEmail = d.Entry ? d.Entry->Email : QString();
         a.DraftId = d.DraftId;
-        a.Caption = d.Caption;
-        a.Subject = d.Subject;
-        a.ToText = d.To;
-        a.CcText = d.Cc;
-        a.BccText = d.Bcc;
-        a.QuotedBodyHtml = d.BodyHtml;
-        a.Mailboxes = &m;
         a.ResumeExistingDraft = d.ResumeExistingDraft;
         ComposeLauncher().ShowCompose(a);
     });
-    Default(s.ShowImapCompose, [](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
+    Default(s.ShowImapCompose, [draftFields](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
         TImapComposeArgs a;
+        draftFields(a, d, m);
         a.ImapEntry = d.Entry;
-        a.Caption = d.Caption;
-        a.Subject = d.Subject;
-        a.ToText = d.To;
-        a.CcText = d.Cc;
-        a.BccText = d.Bcc;
-        a.QuotedBodyHtml = d.BodyHtml;
-        a.Mailboxes = &m;
         a.ServerDraftId = d.DraftId;
         a.ResumeDraft = d.ResumeExistingDraft;
         ComposeLauncher().ShowCompose(a);
