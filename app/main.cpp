@@ -1,4 +1,5 @@
 #include "uCleanup.h"
+#include "uComposeLauncher.h"
 #include "uClock.h"
 #include "uMain.h"
 #include "uOpenArgument.h"
@@ -8,12 +9,15 @@
 #include "uProfiles.h"
 #include "uMessageView.h"
 #include "uReadingPane.h"
+#include "uReadingWindow.h"
+#include "uReadingWindowOpen.h"
 #include "uSingleInstance.h"
 #include "uUpdateInstaller.h"
 #include "uUpdatePrompt.h"
 #include "uVclFrench.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEngineUrlScheme>
 #include <memory>
@@ -45,10 +49,17 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
 {
     TMainServices services;
     services.CreateReadingPane = CreateProgramReadingPane;
+    // The message windows find their accounts in the main window, once it exists.
+    auto mainWindow = std::make_shared<QPointer<TfrmMain>>();
+    InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;
     TfrmMain *w = window.get();
+    *mainWindow = w;
+    MailDetailLogProc = [w](const QString &AText) { w->Log(AText); };
+    // Until the compose window exists, what would open is written to the log.
+    SetComposeLauncher(std::make_unique<TRecordingComposeLauncher>([w](const QString &AText) { w->Log(AText); }));
     SetHandOverHandlers([w](const QString &AArgument) { w->OpenFileByKind(AArgument); },
                         [w] { w->ForceForegroundWindow(w); });
     SetRealQuitHandler([w] {
@@ -131,6 +142,8 @@ int main(int argc, char *argv[])
             result = QApplication::exec();
         SetRealQuitHandler({});
         SetHandOverHandlers({}, {});
+        MailDetailLogProc = {};
+        SetComposeLauncher(nullptr);
     }
     // Pushes still under way are aborted, queued ones dropped.
     StopOrgPushes();

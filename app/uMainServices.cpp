@@ -5,12 +5,14 @@
 #include "uAppDatabase.h"
 #include "uCleanup.h"
 #include "uClock.h"
+#include "uComposeLauncher.h"
 #include "uDialogService.h"
 #include "uException.h"
 #include "uImapClient.h"
 #include "uImapVault.h"
 #include "uJmapImapAdapter.h"
 #include "uJmapPush.h"
+#include "uMailboxTypes.h"
 #include "uLoadingBox.h"
 #include "uOAuthConsent.h"
 #include "uProfiles.h"
@@ -181,8 +183,33 @@ void FillMainServiceDefaults(TMainServices &s)
         qInfo().noquote() << QStringLiteral("Fenêtre d'évènement à venir : ") + id;
         return nullptr;
     });
-    Default(s.ShowGraphCompose, notYet("Brouillon Microsoft 365"));
-    Default(s.ShowImapCompose, notYet("Brouillon IMAP"));
+    // Drafts reopen through the compose launcher installed at start-up.
+    const auto draftFields = [](auto &a, const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
+        a.Caption = d.Caption;
+        a.Subject = d.Subject;
+        a.ToText = d.To;
+        a.CcText = d.Cc;
+        a.BccText = d.Bcc;
+        a.QuotedBodyHtml = d.BodyHtml;
+        a.Mailboxes = &m;
+    };
+    Default(s.ShowGraphCompose, [draftFields](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
+        TGraphComposeArgs a;
+        draftFields(a, d, m);
+        a.Client = d.Entry ? d.Entry->Client : nullptr;
+        a.UserEmail = d.Entry ? d.Entry->Email : QString();
+        a.DraftId = d.DraftId;
+        a.ResumeExistingDraft = d.ResumeExistingDraft;
+        ComposeLauncher().ShowCompose(a);
+    });
+    Default(s.ShowImapCompose, [draftFields](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
+        TImapComposeArgs a;
+        draftFields(a, d, m);
+        a.ImapEntry = d.Entry;
+        a.ServerDraftId = d.DraftId;
+        a.ResumeDraft = d.ResumeExistingDraft;
+        ComposeLauncher().ShowCompose(a);
+    });
     // Until the reading window, the compose window and the calendar and
     // contact readers are wired in, what would open is written to the output.
     Default(s.CreateMimeReadingWindow, [](const QByteArray &bytes, const QString &file) -> QWidget * {

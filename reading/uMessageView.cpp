@@ -1,5 +1,6 @@
 #include "uMessageView.h"
 
+#include "uReadingWindowLogic.h"
 #include "uUrlSafety.h"
 #include "uWebView2Init.h"
 
@@ -320,7 +321,31 @@ void TMessageView::NoteBlocked(const QUrl &AUrl)
 void TMessageView::contextMenuEvent(QContextMenuEvent *AEvent)
 {
     QMenu menu(this);
+    FillContextMenu(menu);
+    if (ShowContextMenu)
+        ShowContextMenu(menu, AEvent->globalPos());
+    else
+        menu.exec(AEvent->globalPos());
+}
+
+void TMessageView::FillContextMenu(QMenu &menu)
+{
     const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    if (request && request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage && InlineImageMenu.Known) {
+        const QString file = ImageFileOfUrl(request->mediaUrl().toString(QUrl::FullyEncoded), FilePrefix());
+        if (!file.isEmpty() && InlineImageMenu.Known(file)) {
+            const TInlineImageMenu handlers = InlineImageMenu;
+            menu.addAction(QStringLiteral("Ouvrir l'image"), this, [handlers, file] {
+                if (handlers.Open)
+                    handlers.Open(file);
+            });
+            menu.addAction(QStringLiteral("Enregistrer l'image sous..."), this, [handlers, file] {
+                if (handlers.Save)
+                    handlers.Save(file);
+            });
+            menu.addSeparator();
+        }
+    }
     if (!request || !request->selectedText().isEmpty())
         menu.addAction(pageAction(QWebEnginePage::Copy));
     if (request && request->linkUrl().isValid())
@@ -331,5 +356,4 @@ void TMessageView::contextMenuEvent(QContextMenuEvent *AEvent)
         menu.addAction(pageAction(QWebEnginePage::Copy));
     if (OnContextMenu && request)
         OnContextMenu(menu, *request);
-    menu.exec(AEvent->globalPos());
 }

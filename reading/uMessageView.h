@@ -15,7 +15,8 @@
 // - lets only its own loads navigate (sub-frames included): a link the user
 //   clicks goes to the link opener, forms and page-started navigations are
 //   cancelled, and no window ever opens;
-// - keeps only the copy items in its context menu.
+// - keeps only the copy items in its context menu, after the two items of
+//   the image menu on an inline image of the message.
 //
 // User-interface thread only.
 
@@ -108,6 +109,20 @@ public:
     std::function<void(QMenu &, const QWebEngineContextMenuRequest &)> OnContextMenu;
     QStringList BlockedRequests() const { return FBlocked; }
     void ClearBlockedRequests() { FBlocked.clear(); }
+
+    // The image menu. On an image of the view's own folder whose file name
+    // Known accepts, "Ouvrir l'image" and "Enregistrer l'image sous..." come
+    // first in the context menu and call Open / Save with that file name.
+    struct TInlineImageMenu
+    {
+        std::function<bool(const QString &AFileName)> Known;
+        std::function<void(const QString &AFileName)> Open, Save;
+    };
+    TInlineImageMenu InlineImageMenu;
+    // The context menu of the last request, built (its owner shows it).
+    void FillContextMenu(QMenu &AMenu);
+    // Shows the built menu (default: QMenu::exec); tests read it instead.
+    std::function<void(QMenu &AMenu, const QPoint &AGlobalPos)> ShowContextMenu;
 
     // Page steps, for the page and the interceptor.
     bool TakeOwnNavigation(const QUrl &AUrl);

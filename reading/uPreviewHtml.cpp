@@ -75,7 +75,7 @@ QString UniqueFileName(const QString &AId, const QString &AContentType, QSet<QSt
 } // namespace
 
 QString ReplaceInlineImages(const QString &AHtml, const QList<TInlineImageCandidate> &ACandidates,
-                            const QString &AFolder, const QString &AFilePrefix)
+                            const QString &AFolder, const QString &AFilePrefix, QHash<QString, QString> *AWritten)
 {
     QString html = AHtml;
     QSet<QString> usedIds;
@@ -103,6 +103,8 @@ QString ReplaceInlineImages(const QString &AHtml, const QList<TInlineImageCandid
         file.close();
         takenNames = names;
         usedIds.insert(id.toLower());
+        if (AWritten)
+            AWritten->insert(name, id);
         const QString address = AFilePrefix + QString::fromLatin1(QUrl::toPercentEncoding(name));
         // Back to front, so earlier positions stay valid.
         for (qsizetype i = refs.size() - 1; i >= 0; --i)

@@ -4,6 +4,7 @@
 // inline-image step writes the images to the view's folder).
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -29,8 +30,10 @@ struct TInlineImageCandidate
 // written to AFolder. The file name is SafeFileName(ID) + the type's
 // extension; two content ids that would share a name get different ones.
 // Candidates are taken in list order; a content id already used is skipped.
+// AWritten, when given, gets each file written: its name -> the content id.
 QString ReplaceInlineImages(const QString &AHtml, const QList<TInlineImageCandidate> &ACandidates,
-                            const QString &AFolder, const QString &AFilePrefix);
+                            const QString &AFolder, const QString &AFilePrefix,
+                            QHash<QString, QString> *AWritten = nullptr);
 
 // An HTML body made safe to show: default font, sanitised, remote images
 // blocked unless AAllowExternal.

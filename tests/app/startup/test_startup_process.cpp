@@ -185,9 +185,10 @@ TEST_F(StartupProcess, WhenEveryInstanceRefusesStartupGoesOn)
 }
 
 // Second starts with each kind of argument: the running instance opens each
-// by its kind, in the order received (the windows and readers of the layers
-// above are not wired in yet and write what they would open). A mail file of
-// exactly the size cap opens; one byte more is refused.
+// by its kind, in the order received (the compose window and the calendar
+// and contact readers are not wired in yet and write what they would open).
+// A mail file opens in a message window (which makes its image folder in
+// the profile's Temp folder); one byte more than the size cap is refused.
 TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
 {
     MakeProfiles({"Maison"});
@@ -200,7 +201,12 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
         EXPECT_TRUE(QFile::resize(path, ASize));
         return path;
     };
-    const QString eml = sized("lettre.eml", 209715200);
+    const QString eml = MakeFile("lettre.eml");
+    {
+        QFile f(eml);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("From: Bob <bob@example.org>\r\nSubject: Lettre\r\n\r\nCorps de la lettre\r\n");
+    }
     const QString tooBig = sized("trop.eml", 209715201);
     const QString msg = sized("outlook.msg", 10);
     ASSERT_TRUE(QDir().mkpath(MapiRequestDir()));
@@ -212,33 +218,31 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
     const QString mailto = QStringLiteral("MAILTO:ami@example.org?subject=Bonjour");
     const QString vcf = sized("carte.vcf", 777);
     const QString ics = sized("agenda.ics", 0);
-
-    const QStringList expected{
-        QStringLiteral("Fenêtre de lecture à venir : %1 (209715200 octets)").arg(eml),
-        QStringLiteral("Lecture iCalendar à venir : ") + ics,
+    const auto messageWindows = [] {
+        return QDir(ProfileDir(QStringLiteral("Maison")) + QStringLiteral("/Temp"))
+            .entryList({QStringLiteral("Wendmoor_mail_*")}, QDir::Dirs)
+            .size();
     };
+
     const QStringList arguments{eml, tooBig, msg, mailto, mapi, vcf, ics};
     for (int i = 0; i < arguments.size(); ++i) {
         auto sender = Start(QStringLiteral("envoi%1").arg(i), {arguments[i]});
         EXPECT_EQ(WaitForExit(*sender, 30000), 0) << arguments[i].toStdString();
-        // Reading the large file keeps the instance busy: the next sender
-        // would find no one answering within its wait.
         if (i == 0) {
-            ASSERT_TRUE(WaitUntil([&] { return LogText("principal").contains(expected.first()); }, 60000))
-                << LogText("principal").toStdString();
+            ASSERT_TRUE(WaitUntil([&] { return messageWindows() == 1; }, 60000)) << LogText("principal").toStdString();
         }
     }
-    ASSERT_TRUE(WaitUntil([&] { return LogText("principal").contains(expected.last()); }, 60000))
+    const QString last = QStringLiteral("Lecture iCalendar à venir : ") + ics;
+    ASSERT_TRUE(WaitUntil([&] { return LogText("principal").contains(last); }, 60000))
         << LogText("principal").toStdString();
     const QString log = LogText("principal");
-    // In order: the size-capped file, the ".msg" (not a compound file: its
-    // conversion fails and no window is made), the URL, the request, the card, the calendar.
+    // In order: the ".msg" (not a compound file: its conversion fails and no
+    // window is made), the URL, the request, the card, the calendar.
     const QStringList order{
-        expected.first(),
         QStringLiteral("Nouveau message à venir : ") + mailto,
         QStringLiteral("Envoi vers à venir : ") + mapi,
         QStringLiteral("Lecture vCard à venir : 777 octets"),
-        expected.last(),
+        last,
     };
     qsizetype at = 0;
     for (const QString &line : order) {
@@ -246,8 +250,8 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
         EXPECT_GE(next, at) << line.toStdString() << "\n" << log.toStdString();
         at = qMax(at, next);
     }
-    EXPECT_FALSE(log.contains(tooBig + QStringLiteral(" (")));
-    EXPECT_FALSE(log.contains(msg + QStringLiteral(" (")));
+    // Only the small file made a window.
+    EXPECT_EQ(messageWindows(), 1);
     EXPECT_TRUE(running->Running());
 }
 

@@ -1,0 +1,76 @@
+#pragma once
+// How the rest of the program opens the compose window: one launcher with
+// the compose window's two forms, the Microsoft 365 one (a server draft of a
+// mailbox) and the IMAP/JMAP one (an account's own compose window). The
+// program installs the launcher at start-up; until a compose window exists
+// the installed launcher is the recording one, which keeps each call and
+// writes one line about it. User-interface thread only.
+
+#include "uMimeParser.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TGraphClient;
+class TMailboxEntry;
+
+using TComposeMailboxList = std::vector<std::unique_ptr<TMailboxEntry>>;
+
+// The Microsoft 365 form: a modeless compose window on the server draft
+// DraftId of the mailbox UserEmail.
+struct TGraphComposeArgs
+{
+    TGraphClient *Client = nullptr;
+    QString UserEmail, DraftId, Caption, Subject, ToText, CcText, BccText, QuotedBodyHtml;
+    const TComposeMailboxList *Mailboxes = nullptr;
+    bool ResumeExistingDraft = false;
+    QString CurrentFolderId, CurrentFolderLabel, PreferredFromAlias;
+    std::function<void()> OnSentSuccessfully; // may be empty
+    QList<TMimePartInfo> InitialAttachments;
+};
+
+// The IMAP/JMAP form; ServerDraftId names an existing JMAP draft to continue.
+struct TImapComposeArgs
+{
+    TMailboxEntry *ImapEntry = nullptr;
+    QString Caption, Subject, ToText, CcText, BccText, QuotedBodyHtml;
+    const TComposeMailboxList *Mailboxes = nullptr;
+    std::function<void()> OnSentSuccessfully; // may be empty
+    QList<TMimePartInfo> InitialAttachments;
+    QString ServerDraftId;
+    bool ResumeDraft = false;
+};
+
+class TComposeLauncher
+{
+public:
+    virtual ~TComposeLauncher() = default;
+    virtual void ShowCompose(const TGraphComposeArgs &AArgs) = 0;
+    virtual void ShowCompose(const TImapComposeArgs &AArgs) = 0;
+};
+
+// Keeps every call, and writes one line per call to its log procedure.
+class TRecordingComposeLauncher : public TComposeLauncher
+{
+public:
+    explicit TRecordingComposeLauncher(std::function<void(const QString &)> ALog = {}) : FLog(std::move(ALog)) {}
+    void ShowCompose(const TGraphComposeArgs &AArgs) override;
+    void ShowCompose(const TImapComposeArgs &AArgs) override;
+
+    QList<TGraphComposeArgs> GraphCalls;
+    QList<TImapComposeArgs> ImapCalls;
+
+private:
+    std::function<void(const QString &)> FLog;
+};
+
+// The installed launcher; a recording one that logs nothing until the
+// program installs its own.
+TComposeLauncher &ComposeLauncher();
+// Installs ALauncher (owned) and returns the one it replaces; nullptr puts
+// back a silent recording launcher.
+std::unique_ptr<TComposeLauncher> SetComposeLauncher(std::unique_ptr<TComposeLauncher> ALauncher);
