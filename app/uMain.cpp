@@ -2,6 +2,7 @@
 
 #include "uClock.h"
 #include "uDeleteUndo.h"
+#include "uMessageMarks.h"
 #include "uFolderTree.h"
 #include "uGraphPages.h"
 #include "uHandOver.h"
@@ -69,6 +70,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FOAuthReconnect = std::make_unique<TOAuthReconnect>(*this, state);
     FOpenWindows = std::make_unique<TMainOpenWindows>(*this, state);
     FDeleteUndo = std::make_unique<TMainDeleteUndo>(*this, state);
+    FMessageMarks = std::make_unique<TMainMessageMarks>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -78,6 +80,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FImapRunner->InstallTreeHooks();
     FMenus->Setup();
     FDeleteUndo->Connect();
+    FMessageMarks->Setup();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();

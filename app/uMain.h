@@ -44,6 +44,7 @@ struct TMailboxRows;
 class TGraphClient;
 class TMainDataCommands;
 class TMainDeleteUndo;
+class TMainMessageMarks;
 class TMainFolderTree;
 class TMainImapRunner;
 class TMainGraphPages;
@@ -114,6 +115,14 @@ public:
     TMailboxEntry *FindMailboxByEmail(const QString &AEmail) const;
     QString DraftsFolderId(TMailboxEntry *AEntry);
     bool IsDeletedItemsView();
+    // Junk and sender blocking, move of messages (see uMainPendingAreas.cpp).
+    QString SelectedJunkFolderId();
+    void tbMarkJunkClick();
+    void tbNotJunkClick();
+    void miBlockSenderClick();
+    void miNeverBlockSenderAddressClick();
+    void miNeverBlockSenderDomainClick();
+    void DoMoveOrCopySelectedMessages(bool ACopy, TMailboxEntry *ATargetMailbox);
 
     // Message list, filters and pages (the list view is rebuilt from
     // FCurrentPageRows; its lines are read through MessageList()).
@@ -156,6 +165,16 @@ public:
     QList<TMailboxRows> GroupRowsByMailbox(const TMessageRows &ARows) const;
     void ClearUnreadInCache(const QString &AMsgId);
     void LogAction(const QString &AActionType, const QString &AMessageId, const QString &ASubject);
+    // Read state, categories and follow-up flags of the selected messages,
+    // and what the reading pane and the commands change on a message's line
+    // and page row.
+    void MarkSelected(bool ARead);
+    void SetCategoryOnSelection(const QString &ACategory, bool AAdd);
+    void SetFlagOnSelection(const QString &AFlagStatus);
+    void BuildCategoryMenu(QMenu *AParent);
+    void SetPageRowUnread(const QString &AMsgId, bool AUnread);
+    void SetRowCategories(const QString &AMsgId, const QString &ACategories);
+    void SetRowFlagStatus(const QString &AMsgId, const QString &AFlagStatus);
     void LoadGraphFolder(const QString &AFolderId, const QString &ALabel);
     void OpenEwsArchiveFolder(const QString &AFolderId, const QString &AChangeKey, const QString &ALabel);
     void ReloadCurrentView();
@@ -319,6 +338,13 @@ public:
           *miWindowsMenu = nullptr, *miHelpMenu = nullptr;
     QAction *miQuit = nullptr, *miAbout = nullptr;
     QMenu *FColumnsMenu = nullptr, *FContactsColumnsMenu = nullptr;
+    // The message list's context menu and the ribbon's mark and category menus.
+    QMenu *pmMessages = nullptr, *pmMarkAsOptions = nullptr, *pmCategoriesOptions = nullptr;
+    QMenu *miCategoriesCtx = nullptr, *miFlagCtx = nullptr, *miNeverBlockSenderCtx = nullptr;
+    QAction *miMarkReadCtx = nullptr, *miMarkUnreadCtx = nullptr, *miFlagSet = nullptr, *miFlagComplete = nullptr,
+            *miFlagNone = nullptr, *miMoveCtx = nullptr, *miDeleteCtx = nullptr, *miJunkToggle = nullptr,
+            *miBlockSenderCtx = nullptr, *miNeverBlockSenderAddressCtx = nullptr,
+            *miNeverBlockSenderDomainCtx = nullptr, *miPrintCtx = nullptr, *miPrintPdfCtx = nullptr;
 
     QTimer *tmrUnreadCheck = nullptr, *tmrCountdown = nullptr, *tmrSecurityCheck = nullptr,
            *tmrCalendarReminderCheck = nullptr, *tmrUndoExpire = nullptr;
@@ -348,6 +374,7 @@ public:
     TOAuthReconnect &OAuthReconnect() { return *FOAuthReconnect; }
     TMainOpenWindows &OpenWindows() { return *FOpenWindows; }
     TMainDeleteUndo &DeleteUndo() { return *FDeleteUndo; }
+    TMainMessageMarks &MessageMarks() { return *FMessageMarks; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -387,6 +414,7 @@ private:
     std::unique_ptr<TOAuthReconnect> FOAuthReconnect;
     std::unique_ptr<TMainOpenWindows> FOpenWindows;
     std::unique_ptr<TMainDeleteUndo> FDeleteUndo;
+    std::unique_ptr<TMainMessageMarks> FMessageMarks;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

@@ -113,3 +113,20 @@ bool TfrmMain::IsDeletedItemsView()
     return SameTextAscii(FCurrentFolderId, QStringLiteral("deleteditems")) ||
            (!realId.isEmpty() && SameTextAscii(FCurrentFolderId, realId));
 }
+
+// ---- Junk, sender blocking, move of messages ----
+
+// The junk folder's id of the selected account (Microsoft 365), empty when unknown.
+QString TfrmMain::SelectedJunkFolderId()
+{
+    return QString();
+}
+// Move the selection to the junk folder / back to the inbox.
+void TfrmMain::tbMarkJunkClick() {}
+void TfrmMain::tbNotJunkClick() {}
+// Rules that block, or never block, the sender of the message on show.
+void TfrmMain::miBlockSenderClick() {}
+void TfrmMain::miNeverBlockSenderAddressClick() {}
+void TfrmMain::miNeverBlockSenderDomainClick() {}
+// Moves (or copies) the selected messages, asking for the folder.
+void TfrmMain::DoMoveOrCopySelectedMessages(bool, TMailboxEntry *) {}
