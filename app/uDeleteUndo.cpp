@@ -11,6 +11,7 @@
 #include "uMain.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
+#include "uSaveExport.h"
 
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -91,13 +92,7 @@ TMailboxEntry *TMainDeleteUndo::FindEntry(uint64_t AInstanceId) const
 
 void TMainDeleteUndo::SelectMainFolder(TMailboxEntry *AEntry, const QString &AFolder)
 {
-    Main.EnsureImapConnected(AEntry);
-    TImapClient &session = *AEntry->ImapClient;
-    const QString selected = session.SelectedFolder();
-    const QString inbox = QStringLiteral("INBOX");
-    const bool same = selected == AFolder || (SameTextAscii(selected, inbox) && SameTextAscii(AFolder, inbox));
-    if (!same || !session.LoggedIn())
-        session.SelectFolder(AFolder);
+    SelectImapMessageFolder(Main, AEntry, AFolder);
 }
 
 QString TMainDeleteUndo::SelectedFolderName() const

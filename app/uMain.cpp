@@ -6,6 +6,7 @@
 #include "uDeleteUndo.h"
 #include "uFolderCommands.h"
 #include "uFolderPath.h"
+#include "uMessageMarks.h"
 #include "uFolderTree.h"
 #include "uGraphPages.h"
 #include "uHandOver.h"
@@ -87,6 +88,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FAccounts = std::make_unique<TMainAccounts>(*this, state);
     FAccountTree = std::make_unique<TMainAccountTree>(*this, state);
     FAccountOpen = std::make_unique<TMainAccountOpen>(*this, state);
+    FMessageMarks = std::make_unique<TMainMessageMarks>(*this, state);
 
     FLayout->Connect();
     FMessageList->Setup();
@@ -101,6 +103,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     FMessageTransfer->Connect();
     FJunk->Connect();
     FAccountOpen->Setup();
+    FMessageMarks->Setup();
     connect(miQuit, &QAction::triggered, this, [this] {
         RequestRealQuit();
         close();

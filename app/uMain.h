@@ -54,6 +54,7 @@ class TMainDeleteUndo;
 struct TFolderNodeData;
 class TMainFolderCommands;
 class TMainFolderPath;
+class TMainMessageMarks;
 class TMainFolderTree;
 class TMainImapRunner;
 class TMainGraphPages;
@@ -186,6 +187,16 @@ public:
                                    const QString &ADestFolderId, const QStringList &ADestPath, bool ARead,
                                    const QDateTime &AReceived);
     void PreserveGraphReceivedTime(TMailboxEntry *AEntry, const QString &AMessageId, const QDateTime &AReceived);
+    // Read state, categories and follow-up flags of the selected messages,
+    // and what the reading pane and the commands change on a message's line
+    // and page row.
+    void MarkSelected(bool ARead);
+    void SetCategoryOnSelection(const QString &ACategory, bool AAdd);
+    void SetFlagOnSelection(const QString &AFlagStatus);
+    void BuildCategoryMenu(QMenu *AParent);
+    void SetPageRowUnread(const QString &AMsgId, bool AUnread);
+    void SetRowCategories(const QString &AMsgId, const QString &ACategories);
+    void SetRowFlagStatus(const QString &AMsgId, const QString &AFlagStatus);
     void LoadGraphFolder(const QString &AFolderId, const QString &ALabel);
     void OpenEwsArchiveFolder(const QString &AFolderId, const QString &AChangeKey, const QString &ALabel);
     void ReloadCurrentView();
@@ -417,6 +428,13 @@ public:
     QAction *miQuit = nullptr, *miAbout = nullptr;
     QMenu *FColumnsMenu = nullptr, *FContactsColumnsMenu = nullptr;
     QMenu *pmMoveOptions = nullptr;
+    // The message list's context menu and the ribbon's mark and category menus.
+    QMenu *pmMessages = nullptr, *pmMarkAsOptions = nullptr, *pmCategoriesOptions = nullptr;
+    QMenu *miCategoriesCtx = nullptr, *miFlagCtx = nullptr, *miNeverBlockSenderCtx = nullptr;
+    QAction *miMarkReadCtx = nullptr, *miMarkUnreadCtx = nullptr, *miFlagSet = nullptr, *miFlagComplete = nullptr,
+            *miFlagNone = nullptr, *miMoveCtx = nullptr, *miDeleteCtx = nullptr, *miJunkToggle = nullptr,
+            *miBlockSenderCtx = nullptr, *miNeverBlockSenderAddressCtx = nullptr,
+            *miNeverBlockSenderDomainCtx = nullptr, *miPrintCtx = nullptr, *miPrintPdfCtx = nullptr;
 
     QTimer *tmrUnreadCheck = nullptr, *tmrCountdown = nullptr, *tmrSecurityCheck = nullptr,
            *tmrCalendarReminderCheck = nullptr, *tmrUndoExpire = nullptr;
@@ -455,6 +473,7 @@ public:
     TMainAccounts &Accounts() { return *FAccounts; }
     TMainAccountTree &AccountTree() { return *FAccountTree; }
     TMainAccountOpen &AccountOpen() { return *FAccountOpen; }
+    TMainMessageMarks &MessageMarks() { return *FMessageMarks; }
 
 protected:
     void showEvent(QShowEvent *AEvent) override;
@@ -503,6 +522,7 @@ private:
     std::unique_ptr<TMainAccounts> FAccounts;
     std::unique_ptr<TMainAccountTree> FAccountTree;
     std::unique_ptr<TMainAccountOpen> FAccountOpen;
+    std::unique_ptr<TMainMessageMarks> FMessageMarks;
     // Last member: destroyed first, so no job still runs once the rest goes.
     std::unique_ptr<TBackgroundTasks> FBackground;
 };

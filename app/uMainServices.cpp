@@ -139,7 +139,6 @@ void FillMainServiceDefaults(TMainServices &s)
     Default(s.RefreshOrgServerUrl, [](QString &) { return false; });
     Default(s.LoadPreviewForItem, [](int) {});
     Default(s.RunMessageCommand, [](const QString &) {});
-    Default(s.PopupMessageMenu, [](const QPoint &) {});
     // The keys of a profile whose shortcuts were never changed.
     Default(s.ShortcutOf, [](const QString &action) {
         static const QHash<QString, QKeySequence> keys = {

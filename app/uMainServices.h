@@ -64,6 +64,11 @@ public:
     // gives it; empty when none is shown.
     virtual QString LastPreviewMsgId() const { return {}; }
     virtual QString PreviewFromRawAddress() const { return {}; }
+    // A message's categories changed: when it is the message on show, its
+    // category chips follow.
+    virtual void MessageCategoriesChanged(const QString &, const QString &) {}
+    // The sender address of the message on show, empty when none.
+    virtual QString PreviewSenderAddress() const { return QString(); }
 };
 
 // The calendar and contacts tabs and the upcoming-events panel; the real one
@@ -203,11 +208,9 @@ struct TMainServices
     // What the message list asks of the reading layer: the preview of the
     // line selected alone, the commands of its keys ("MailOpen",
     // "MailReply", "MailReplyAll", "MailForward", "MailForwardAttach",
-    // "CopyToClipboard"), and the message menu at a screen position.
-    // Empty: nothing happens.
+    // "CopyToClipboard"). Empty: nothing happens.
     std::function<void(int ALine)> LoadPreviewForItem;
     std::function<void(const QString &ACommand)> RunMessageCommand;
-    std::function<void(const QPoint &AScreenPos)> PopupMessageMenu;
     // The user's key of an action of the settings section "Shortcuts".
     std::function<QKeySequence(const QString &AAction)> ShortcutOf;
     // The dialogs of the application menus, modal. AOwner: the main window.

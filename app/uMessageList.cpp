@@ -6,6 +6,7 @@
 #include "uMain.h"
 #include "uMessageListLogic.h"
 #include "uMessageListView.h"
+#include "uMessageMarks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -382,7 +383,7 @@ void TMainMessageList::lvMessagesContextPopup(const QPoint &APos, bool AFromKeyb
     const bool overItem = AFromKeyboard ? !view->SelectedLines().isEmpty() : view->indexAt(APos).isValid();
     if (!hasMenu || !overItem)
         return;
-    Main.Services().PopupMessageMenu(view->viewport()->mapToGlobal(APos));
+    Main.MessageMarks().PopupMessages(view->viewport()->mapToGlobal(APos));
 }
 
 // ---- The window's names for the list ----

@@ -154,6 +154,24 @@ TEST_F(GraphDeleteTest, WithOpenNextTheNearestRowAboveTheDeletedLastRowsIsSelect
     EXPECT_EQ(SelectedIds(), QStringList({"m2"}));
 }
 
+TEST_F(GraphDeleteTest, UndoBarTextsAndASecondCallReplacesTheItems)
+{
+    Open(QStringLiteral("inbox"));
+    Window->ShowUndoBar({MakeUndoMoveItem(Box, "x1", "inbox", ""), MakeUndoMoveItem(Other, "x2", "inbox", "")},
+                        "2 message(s) supprimé(s).");
+    EXPECT_EQ(Window->lblUndo->text(), "2 message(s) supprimé(s)") << "two accounts: no address, no period";
+    Window->ShowUndoBar({MakeUndoMoveItem(Box, "y1", "archive", "")}, "1 message(s) déplacé(s) vers \"Archives\".");
+    EXPECT_EQ(Window->lblUndo->text(), "1 message(s) déplacé(s) vers \"Archives\". pour moi@example.org");
+    ASSERT_EQ(Window->DeleteUndo().UndoItems().size(), 1);
+
+    Window->btnUndo->click();
+    const QList<TCall> back = CallsOf("POST");
+    ASSERT_EQ(back.size(), 1) << "only the second call's message";
+    EXPECT_EQ(back[0].MsgId, "y1");
+    EXPECT_EQ(BodyValue(back[0], "destinationId"), "archive");
+    EXPECT_EQ(LogCount("1 message(s) restaure(s). 0 erreur(s)."), 1);
+}
+
 class EwsArchiveDeleteTest : public MainWindowTest
 {
 protected:

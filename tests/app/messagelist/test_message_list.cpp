@@ -33,7 +33,6 @@ protected:
         TMainServices s = Fakes.Make();
         s.LoadPreviewForItem = [this](int line) { Previews.append(line); };
         s.RunMessageCommand = [this](const QString &c) { Commands.append(c); };
-        s.PopupMessageMenu = [this](const QPoint &) { ++MessageMenus; };
         Window = std::make_unique<TTestMain>(std::move(s));
         Window->resize(1200, 780);
         Window->show();
@@ -79,7 +78,8 @@ protected:
 
     QList<int> Previews;
     QStringList Commands;
-    int MessageMenus = 0;
+    // The message menu popped up over the list.
+    bool MessageMenuShown() const { return Window->pmMessages->isVisible(); }
 };
 
 TEST_F(MessageListTest, ResortKeepsSelectionAndTopLineWithoutReloadingThePreview)
@@ -136,7 +136,7 @@ TEST_F(MessageListTest, HeaderRightClickGivesTheColumnsMenuAndEmptySpaceNothing)
     QContextMenuEvent onHeader(QContextMenuEvent::Mouse, QPoint(40, 5), header->mapToGlobal(QPoint(40, 5)));
     QCoreApplication::sendEvent(header->viewport(), &onHeader);
     EXPECT_TRUE(Window->FColumnsMenu->isVisible());
-    EXPECT_EQ(MessageMenus, 0);
+    EXPECT_FALSE(MessageMenuShown());
     const QList<QAction *> items = Window->FColumnsMenu->actions();
     ASSERT_EQ(items.size(), 4);
     for (QAction *a : items)
@@ -148,13 +148,14 @@ TEST_F(MessageListTest, HeaderRightClickGivesTheColumnsMenuAndEmptySpaceNothing)
     ASSERT_FALSE(List()->indexAt(empty).isValid());
     QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, empty, viewport->mapToGlobal(empty));
     QCoreApplication::sendEvent(viewport, &onEmpty);
-    EXPECT_EQ(MessageMenus, 0);
+    EXPECT_FALSE(MessageMenuShown());
 
     const QPoint onRow = List()->visualRect(List()->Model()->index(1, kColSubject)).center();
     QTest::mousePress(viewport, Qt::RightButton, {}, onRow);
     QContextMenuEvent onItem(QContextMenuEvent::Mouse, onRow, viewport->mapToGlobal(onRow));
     QCoreApplication::sendEvent(viewport, &onItem);
-    EXPECT_EQ(MessageMenus, 1);
+    EXPECT_TRUE(MessageMenuShown());
+    Window->pmMessages->hide();
     EXPECT_EQ(SelectedIds(), QStringList({"m1"})) << "the right-clicked row becomes the selection";
 }
 
