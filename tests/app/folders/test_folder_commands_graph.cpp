@@ -18,6 +18,7 @@
 #include "uMessageListView.h"
 #include "uSmallWindows.h"
 
+#include <QSignalBlocker>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -158,7 +159,11 @@ protected:
         Create();
         auto *node = new QTreeWidgetItem(Window->tvMailboxes, {Box.Email});
         node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(&Box)));
-        Window->SelectMailboxNode(&Box);
+        {
+            // Selected, not opened: the test drives the folders itself.
+            const QSignalBlocker quiet(Window->tvMailboxes);
+            Window->SelectMailboxNode(&Box);
+        }
         Window->LoadFolderTree();
         return *Window;
     }

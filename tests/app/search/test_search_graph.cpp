@@ -15,6 +15,7 @@
 #include "uMailboxTypes.h"
 #include "uMessageSearch.h"
 
+#include <QSignalBlocker>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -44,7 +45,7 @@ protected:
             return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"t"})");
         });
         Web.On("GET", "/graph/v1.0/users/*", [this](const TFixtureRequest &r) {
-            {
+            if (r.Path.endsWith(QLatin1String("/messages"))) { // the searches, not the account's other reads
                 std::lock_guard<std::mutex> lock(Mutex);
                 Searches.append(r);
             }
@@ -62,7 +63,11 @@ protected:
         Other = Add(kOtherBox, "Autre");
         auto *node = new QTreeWidgetItem(Window->tvMailboxes, {kBox});
         node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(Box)));
-        Window->SelectMailboxNode(Box);
+        {
+            // Selected, not opened: the test drives the folders itself.
+            const QSignalBlocker quiet(Window->tvMailboxes);
+            Window->SelectMailboxNode(Box);
+        }
         Window->FillSearchMailboxes();
         State().FCurrentFolderId = "f1";
         State().FCurrentFolderLabel = "Clients";
@@ -207,7 +212,11 @@ protected:
         State().FMailboxes.push_back(std::move(entry));
         auto *node = new QTreeWidgetItem(Window->tvMailboxes, {kBox});
         node->setData(0, TfrmMain::kNodeEntryRole, QVariant::fromValue(quintptr(Box)));
-        Window->SelectMailboxNode(Box);
+        {
+            // Selected, not opened: the test drives the folders itself.
+            const QSignalBlocker quiet(Window->tvMailboxes);
+            Window->SelectMailboxNode(Box);
+        }
     }
     void TearDown() override
     {
