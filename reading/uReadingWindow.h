@@ -113,6 +113,7 @@ public:
     // The content of an attachment (decoded, or downloaded); empty when it
     // has none or the download failed (the failure is shown).
     QByteArray GetAttachmentBytes(const TAttachmentInfo &AInfo);
+    QByteArray CommandAttachmentBytes(const QString &ACommand, const TAttachmentInfo *AInfo, TAttachmentInfo &ACopy);
     void btnSaveEmailClick();
     void btnDeleteMessageClick();
     void ReplyOrForward(bool AReplyAll, bool AForward);

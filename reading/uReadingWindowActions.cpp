@@ -136,21 +136,32 @@ QByteArray TfrmMailDetail::GetAttachmentBytes(const TAttachmentInfo &AInfo)
     return bytes;
 }
 
+// The bytes of the attachment that a command acts on (AInfo copied into
+// ACopy), with the command's log lines; empty, after telling the user, when
+// no attachment is chosen or its content is unavailable.
+QByteArray TfrmMailDetail::CommandAttachmentBytes(const QString &ACommand, const TAttachmentInfo *AInfo,
+                                                  TAttachmentInfo &ACopy)
+{
+    MailDetailLog(ACommand + QStringLiteral(" : entree"));
+    if (!AInfo) {
+        MailDetailLog(ACommand + QStringLiteral(" : AInfo non assigne - abandon"));
+        Notice(QStringLiteral("Selectionne une piece jointe dans la liste."));
+        return {};
+    }
+    ACopy = *AInfo;
+    const QByteArray bytes = GetAttachmentBytes(ACopy);
+    MailDetailLog(ACommand + QStringLiteral(" : GetAttachmentBytes -> %1 octet(s)").arg(bytes.size()));
+    if (bytes.isEmpty())
+        Notice(QStringLiteral("Contenu indisponible pour cette piece jointe."));
+    return bytes;
+}
+
 void TfrmMailDetail::OpenAttachment(const TAttachmentInfo *AInfo)
 {
-    MailDetailLog(QStringLiteral("OpenAttachment : entree"));
-    if (!AInfo) {
-        MailDetailLog(QStringLiteral("OpenAttachment : AInfo non assigne - abandon"));
-        Notice(QStringLiteral("Selectionne une piece jointe dans la liste."));
+    TAttachmentInfo info;
+    const QByteArray bytes = CommandAttachmentBytes(QStringLiteral("OpenAttachment"), AInfo, info);
+    if (bytes.isEmpty())
         return;
-    }
-    const TAttachmentInfo info = *AInfo;
-    const QByteArray bytes = GetAttachmentBytes(info);
-    MailDetailLog(QStringLiteral("OpenAttachment : GetAttachmentBytes -> %1 octet(s)").arg(bytes.size()));
-    if (bytes.isEmpty()) {
-        Notice(QStringLiteral("Contenu indisponible pour cette piece jointe."));
-        return;
-    }
     if (!ConfirmOpenAttachment(info.Name, bytes)) {
         MailDetailLog(QStringLiteral("OpenAttachment : ConfirmOpenAttachment=False - abandon"));
         return;
@@ -171,19 +182,10 @@ void TfrmMailDetail::OpenAttachment(const TAttachmentInfo *AInfo)
 
 void TfrmMailDetail::SaveAttachment(const TAttachmentInfo *AInfo)
 {
-    MailDetailLog(QStringLiteral("SaveAttachment : entree"));
-    if (!AInfo) {
-        MailDetailLog(QStringLiteral("SaveAttachment : AInfo non assigne - abandon"));
-        Notice(QStringLiteral("Selectionne une piece jointe dans la liste."));
+    TAttachmentInfo info;
+    const QByteArray bytes = CommandAttachmentBytes(QStringLiteral("SaveAttachment"), AInfo, info);
+    if (bytes.isEmpty())
         return;
-    }
-    const TAttachmentInfo info = *AInfo;
-    const QByteArray bytes = GetAttachmentBytes(info);
-    MailDetailLog(QStringLiteral("SaveAttachment : GetAttachmentBytes -> %1 octet(s)").arg(bytes.size()));
-    if (bytes.isEmpty()) {
-        Notice(QStringLiteral("Contenu indisponible pour cette piece jointe."));
-        return;
-    }
     if (!ConfirmSaveAttachment(info.Name, bytes)) {
         MailDetailLog(QStringLiteral("SaveAttachment : ConfirmSaveAttachmentBytes=False - abandon"));
         return;
