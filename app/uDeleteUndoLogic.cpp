@@ -29,8 +29,9 @@ TMessageRows RowsOfSelectedLines(const TMessageRows &APageRows, const QList<TSel
     TMessageRows result;
     QSet<QString> added;
     const auto add = [&](const TMessageRow &ARow, const QString &ALineAddress) {
-        // The pair is the row's id with the address it was asked for.
-        const QString key = MessageKey(ARow.MsgId, ALineAddress.toLower());
+        // The row's id with the address it was asked for, in its folder: an
+        // IMAP search across folders shows the same UID more than once.
+        const QString key = MessageKey(ARow.MsgId, ALineAddress.toLower()) + QLatin1Char('\n') + ARow.ParentFolderId;
         if (added.contains(key))
             return;
         added.insert(key);
@@ -38,7 +39,7 @@ TMessageRows RowsOfSelectedLines(const TMessageRows &APageRows, const QList<TSel
     };
     for (const TSelectedLine &line : ALines) {
         for (const TMessageRow &row : APageRows) {
-            if (row.MsgId == line.MsgId && AddressMatches(row, line.MailboxEmail)) {
+            if (row.MsgId == line.MsgId && row.ParentFolderId == line.FolderId && AddressMatches(row, line.MailboxEmail)) {
                 add(row, line.MailboxEmail);
                 break;
             }

@@ -25,13 +25,14 @@ struct TSelectedLine
     QString MailboxEmail;    // may be empty
     int GroupCount = 0;      // above 0: the line heads a conversation group
     QString ConversationId;
+    QString FolderId;        // the row's folder; IMAP ids repeat across folders
 };
 
 // The rows behind the selected lines, in the order of the lines: the first
-// page row with the line's id whose account address matches (a row without
-// account, or a line without address, matches), and with conversations
-// grouped, every row of a collapsed conversation the line heads. Each
-// (id, address) pair once.
+// page row with the line's id and folder whose account address matches (a
+// row without account, or a line without address, matches), and with
+// conversations grouped, every row of a collapsed conversation the line
+// heads. Each (id, address, folder) once.
 TMessageRows RowsOfSelectedLines(const TMessageRows &APageRows, const QList<TSelectedLine> &ALines,
                                  bool AByConversation, const QHash<QString, bool> &AExpanded);
 

@@ -262,7 +262,7 @@ TMessageRows TMainMessageList::SelectedMessageRows() const
     for (int line : View()->SelectedLines()) {
         const TMessageRow &row = model->RowAt(line);
         lines.append({row.MsgId, row.Mailbox ? row.Mailbox->Email : QString(), model->EntryAt(line).GroupCount,
-                      row.ConversationId});
+                      row.ConversationId, row.ParentFolderId});
     }
     return RowsOfSelectedLines(S.FCurrentPageRows, lines, AppSettings::ShowByConversation, S.FExpandedConversations);
 }

@@ -61,6 +61,17 @@ TEST_F(DeleteLogicTest, SelectedLinesStandForTheirRowsAndCollapsedConversations)
               QStringList({"1@a@example.org"}));
     // A line without address takes the first row of its id.
     EXPECT_EQ(Ids(RowsOfSelectedLines(page, {{"1", "", 0, ""}}, false, none)), QStringList({"1@a@example.org"}));
+
+    // An IMAP search across folders: one UID in two folders of one account;
+    // each line stands for the row of its own folder.
+    const TMessageRows found = {Row("1", &A, "", "INBOX"), Row("1", &A, "", "Projets")};
+    const TMessageRows projets = RowsOfSelectedLines(found, {{"1", "a@example.org", 0, "", "Projets"}}, false, none);
+    ASSERT_EQ(projets.size(), 1);
+    EXPECT_EQ(projets[0].ParentFolderId, "Projets");
+    EXPECT_EQ(RowsOfSelectedLines(found, {{"1", "a@example.org", 0, "", "INBOX"}, {"1", "a@example.org", 0, "", "Projets"}},
+                                  false, none)
+                  .size(),
+              2);
 }
 
 TEST_F(DeleteLogicTest, GroupsFollowFirstAppearanceAndRowsWithoutAccountGoToTheSelected)
