@@ -9,8 +9,3 @@
 // Reads the account's category list and its colours.
 void TfrmMain::LoadMasterCategories() {}
 void TfrmMain::ApplyMasterCategories(const TJson *, const QString &) {}
-
-// ---- Move of messages dropped on a folder ----
-
-// Moves the selected IMAP/JMAP messages to the folder (with undo).
-void TfrmMain::MoveSelectedImapMessagesTo(TMailboxEntry *, const QString &, const QString &) {}

@@ -469,6 +469,64 @@ void TMainMessageTransfer::MoveSelectedTo(const QString &ADestinationFolderId, c
     Main.ReadingPane().UpdateMessageButtons();
 }
 
+// ---- IMAP/JMAP messages dropped on a folder --------------------------------------------
+
+void TMainMessageTransfer::MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &ADestFolder,
+                                                      const QString &ADestLabel)
+{
+    if (!AEntry || !AEntry->IsImapAccount())
+        return;
+    // The main session lent to another move must not carry this one too.
+    if (AEntry->ImapOpBusy) {
+        Main.Log(QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+        return;
+    }
+    // Every row names its folder; the rows already in the destination stay.
+    TMessageRows rows;
+    for (TMessageRow row : Main.SelectedMessageRows()) {
+        if (row.ParentFolderId.isEmpty())
+            row.ParentFolderId = S.FCurrentFolderId;
+        if (!SameTextAscii(row.ParentFolderId, ADestFolder))
+            rows.push_back(row);
+    }
+    if (rows.empty())
+        return;
+    if (!AEntry->IsJmapAccount && Main.StartImapTransfer(AEntry, rows, false, ADestFolder, ADestLabel))
+        return;
+
+    int moved = 0, errors = 0;
+    QList<TUndoMoveItem> undo;
+    {
+        TWaitCursor wait;
+        try {
+            Main.EnsureImapConnected(AEntry);
+            for (const TMessageRow &row : rows) {
+                try {
+                    Main.EnsureImapFolderSelected(AEntry, row.ParentFolderId);
+                    const QString newUid = AEntry->ImapClient->MoveMessageGetUid(row.MsgId, ADestFolder);
+                    if (!newUid.isEmpty())
+                        undo << MakeUndoMoveItem(AEntry, newUid, row.ParentFolderId, ADestFolder);
+                    ++moved;
+                } catch (...) {
+                    ++errors;
+                    Main.Log(QStringLiteral("Erreur déplacement message ") + row.MsgId + QStringLiteral(" : ") +
+                             DescribeException(std::current_exception()));
+                }
+            }
+        } catch (...) {
+            Main.Log(QStringLiteral("Erreur connexion IMAP : ") + DescribeException(std::current_exception()));
+        }
+    }
+    if (!undo.isEmpty())
+        Main.ShowUndoBar(undo, QStringLiteral("%1 message(s) déplacé(s) vers \"%2\".")
+                                   .arg(QString::number(undo.size()), ADestLabel));
+    Main.Log(QStringLiteral("%1 message(s) déplacé(s) vers \"%2\". %3 erreur(s).")
+                 .arg(QString::number(moved), ADestLabel, QString::number(errors)));
+    Main.ClearPreview();
+    Main.ReloadCurrentView();
+    Main.ReadingPane().UpdateMessageButtons();
+}
+
 // ---- The window's names -------------------------------------------------------------
 
 void TfrmMain::DoMoveOrCopySelectedMessages(bool ACopy, TMailboxEntry *ATargetMailbox)
@@ -479,6 +537,10 @@ void TfrmMain::MoveSelectedTo(const QString &ADestinationFolderId, const QString
                               const QString &AActionText)
 {
     FMessageTransfer->MoveSelectedTo(ADestinationFolderId, AActionType, AActionText);
+}
+void TfrmMain::MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &ADestFolder, const QString &ADestLabel)
+{
+    FMessageTransfer->MoveSelectedImapMessagesTo(AEntry, ADestFolder, ADestLabel);
 }
 void TfrmMain::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
                                          const QString &ADestFolderId, bool ARead, const QString &ACategories,

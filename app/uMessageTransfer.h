@@ -32,6 +32,8 @@ public:
 
     void DoMoveOrCopySelectedMessages(bool ACopy, TMailboxEntry *ATargetMailbox);
     void MoveSelectedTo(const QString &ADestinationFolderId, const QString &AActionType, const QString &AActionText);
+    // The selected IMAP/JMAP messages dropped on a folder of their account.
+    void MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &ADestFolder, const QString &ADestLabel);
 
     // Any thread (the account's main session must be held by the caller).
     void CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
