@@ -435,6 +435,8 @@ public:
             *miFlagNone = nullptr, *miMoveCtx = nullptr, *miDeleteCtx = nullptr, *miJunkToggle = nullptr,
             *miBlockSenderCtx = nullptr, *miNeverBlockSenderAddressCtx = nullptr,
             *miNeverBlockSenderDomainCtx = nullptr, *miPrintCtx = nullptr, *miPrintPdfCtx = nullptr;
+    // Saving the message, and where it lives.
+    QAction *miSaveMessageCtx = nullptr, *miFolderPathCtx = nullptr, *miGoToFolderCtx = nullptr;
 
     QTimer *tmrUnreadCheck = nullptr, *tmrCountdown = nullptr, *tmrSecurityCheck = nullptr,
            *tmrCalendarReminderCheck = nullptr, *tmrUndoExpire = nullptr;

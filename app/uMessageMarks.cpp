@@ -84,6 +84,10 @@ void TMainMessageMarks::Setup()
     m.pmMessages->addSeparator();
     m.miPrintCtx = AddItem(m.pmMessages, "miPrintCtx", QStringLiteral("Imprimer"));
     m.miPrintPdfCtx = AddItem(m.pmMessages, "miPrintPdfCtx", QStringLiteral("Enregistrer en PDF"));
+    m.miSaveMessageCtx = AddItem(m.pmMessages, "miSaveMessageCtx", QStringLiteral("Sauvegarder le mail"));
+    m.pmMessages->addSeparator();
+    m.miFolderPathCtx = AddItem(m.pmMessages, "miFolderPathCtx", QStringLiteral("Chemin du dossier"));
+    m.miGoToFolderCtx = AddItem(m.pmMessages, "miGoToFolderCtx", QStringLiteral("Ouvrir le dossier"));
 
     QObject::connect(m.miMarkReadCtx, &QAction::triggered, &m, [this] { MarkSelected(true); });
     QObject::connect(m.miMarkUnreadCtx, &QAction::triggered, &m, [this] { MarkSelected(false); });
@@ -107,6 +111,9 @@ void TMainMessageMarks::Setup()
                      [&m] { m.miNeverBlockSenderDomainClick(); });
     QObject::connect(m.miPrintCtx, &QAction::triggered, &m, [&m] { m.ReadingPane().PrintPreview(); });
     QObject::connect(m.miPrintPdfCtx, &QAction::triggered, &m, [&m] { m.ReadingPane().PrintPreviewToPdf(); });
+    QObject::connect(m.miSaveMessageCtx, &QAction::triggered, &m, [&m] { m.miSaveMessageClick(); });
+    QObject::connect(m.miFolderPathCtx, &QAction::triggered, &m, [&m] { m.miFolderPathClick(); });
+    QObject::connect(m.miGoToFolderCtx, &QAction::triggered, &m, [&m] { m.miGoToFolderClick(); });
 
     QObject::connect(m.btnMarkAs, &QToolButton::clicked, &m, [this] { btnMarkAsClick(); });
     QObject::connect(m.btnCategories, &QToolButton::clicked, &m, [this] { btnCategoriesClick(); });

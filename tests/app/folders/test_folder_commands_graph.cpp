@@ -292,7 +292,7 @@ TEST_F(FolderCommandsGraphTest, FolderPathsLeaveOutTheRootStopAtTenLevelsAndCach
         shown = p->edtPath->text();
         p->accept();
     }, QStringLiteral("path-"));
-    w.miFolderPathClick();
+    w.miFolderPathCtx->trigger(); // the list's context item
     EXPECT_EQ(shown, QStringLiteral("moi@example.org/Boîte de réception/Clients"));
 }
 
@@ -319,7 +319,7 @@ TEST_F(FolderCommandsGraphTest, GoToFolderWaitsForEachPageUntilTheMessage)
     State().FCurrentPageRows = {row};
     w.ApplyMessageSort();
     w.lvMessages->selectAll();
-    w.miGoToFolderClick();
+    w.miGoToFolderCtx->trigger(); // the list's context item
     EXPECT_EQ(State().FCurrentFolderId, QStringLiteral("sub-id"));
     EXPECT_EQ(w.MessageList().SelectedMessageRows().front().MsgId, QStringLiteral("m-0"));
 }

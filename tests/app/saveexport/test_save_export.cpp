@@ -306,7 +306,7 @@ TEST_F(SaveExportTest, EmlSaveTakesTheLinesAccountAndFolder)
 
     // Without any selected line or account.
     Window->tvMailboxes->setCurrentItem(nullptr);
-    Window->miSaveMessageClick();
+    Window->miSaveMessageCtx->trigger(); // the list's context item
     EXPECT_EQ(LogCount(QStringLiteral("Selectionne un message.")), 1);
 }
 
