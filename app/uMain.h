@@ -437,6 +437,7 @@ public:
             *miNeverBlockSenderDomainCtx = nullptr, *miPrintCtx = nullptr, *miPrintPdfCtx = nullptr;
     // Saving the message, and where it lives.
     QAction *miSaveMessageCtx = nullptr, *miFolderPathCtx = nullptr, *miGoToFolderCtx = nullptr;
+    QAction *miViewContactsCtx = nullptr;
 
     QTimer *tmrUnreadCheck = nullptr, *tmrCountdown = nullptr, *tmrSecurityCheck = nullptr,
            *tmrCalendarReminderCheck = nullptr, *tmrUndoExpire = nullptr;

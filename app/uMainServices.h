@@ -57,6 +57,9 @@ public:
     virtual void RelaunchPreviewBrowser() {}
     // Shows the message of a line of the message list (the line selected alone).
     virtual void LoadPreviewForItem(int) {}
+    // Opens the message of a line of the list in a window of its own, on its
+    // contacts section when AOnContacts.
+    virtual void OpenMessageWindow(int /*ALine*/, bool /*AOnContacts*/) {}
     // Prints the message on show, or saves it as PDF after asking for the file.
     virtual void PrintPreview() {}
     virtual void PrintPreviewToPdf() {}

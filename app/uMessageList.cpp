@@ -66,6 +66,8 @@ void TMainMessageList::Setup()
     view->OnMouseDown = [this](QMouseEvent *e) { lvMessagesMouseDown(e); };
     view->OnMouseMove = [this](QMouseEvent *e) { return lvMessagesMouseMove(e); };
     view->OnMouseUp = [this] { FMsgDragCandidate = -1; };
+    QObject::connect(view, &QAbstractItemView::doubleClicked, &Main,
+                     [this](const QModelIndex &AIndex) { lvMessagesDblClick(AIndex.row()); });
     view->OnContextPopup = [this](const QPoint &p, bool kb) { lvMessagesContextPopup(p, kb); };
     view->OnResize = [this] { lvMessagesResize(); };
 }
@@ -342,6 +344,22 @@ void TMainMessageList::lvMessagesMouseDown(QMouseEvent *AEvent)
     // header found again by its id.
     const QString id = view->Model()->RowAt(at.row()).MsgId;
     QTimer::singleShot(0, &Main, [this, id] { ToggleConversationExpanded(LineOfMsgId(id)); });
+}
+
+void TMainMessageList::lvMessagesDblClick(int ALine)
+{
+    const QList<int> selected = View()->SelectedLines();
+    if (selected.isEmpty())
+        return;
+    // The line clicked when it is selected, else the first selected one.
+    const int line = selected.contains(ALine) ? ALine : selected.front();
+    const TMessageListModel *model = View()->Model();
+    if (AppSettings::ShowByConversation && model->EntryAt(line).GroupCount > 0
+        && !S.FExpandedConversations.contains(model->RowAt(line).ConversationId)) {
+        ToggleConversationExpanded(line);
+        return;
+    }
+    Main.ReadingPane().OpenMessageWindow(line, false);
 }
 
 bool TMainMessageList::lvMessagesMouseMove(QMouseEvent *AEvent)

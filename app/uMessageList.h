@@ -57,6 +57,8 @@ public:
 private:
     bool lvMessagesKeyDown(QKeyEvent *AEvent);
     void lvMessagesMouseDown(QMouseEvent *AEvent);
+    // A collapsed conversation header expands; any other line opens.
+    void lvMessagesDblClick(int ALine);
     bool lvMessagesMouseMove(QMouseEvent *AEvent);
     void lvMessagesContextPopup(const QPoint &APos, bool AFromKeyboard);
     void StartMessageDrag();

@@ -88,6 +88,7 @@ void TMainMessageMarks::Setup()
     m.pmMessages->addSeparator();
     m.miFolderPathCtx = AddItem(m.pmMessages, "miFolderPathCtx", QStringLiteral("Chemin du dossier"));
     m.miGoToFolderCtx = AddItem(m.pmMessages, "miGoToFolderCtx", QStringLiteral("Ouvrir le dossier"));
+    m.miViewContactsCtx = AddItem(m.pmMessages, "miViewContactsCtx", QStringLiteral("Voir les contacts du message..."));
 
     QObject::connect(m.miMarkReadCtx, &QAction::triggered, &m, [this] { MarkSelected(true); });
     QObject::connect(m.miMarkUnreadCtx, &QAction::triggered, &m, [this] { MarkSelected(false); });
@@ -114,6 +115,11 @@ void TMainMessageMarks::Setup()
     QObject::connect(m.miSaveMessageCtx, &QAction::triggered, &m, [&m] { m.miSaveMessageClick(); });
     QObject::connect(m.miFolderPathCtx, &QAction::triggered, &m, [&m] { m.miFolderPathClick(); });
     QObject::connect(m.miGoToFolderCtx, &QAction::triggered, &m, [&m] { m.miGoToFolderClick(); });
+    QObject::connect(m.miViewContactsCtx, &QAction::triggered, &m, [&m] {
+        const QList<int> lines = m.MessageList().SelectedLines();
+        if (!lines.isEmpty())
+            m.ReadingPane().OpenMessageWindow(lines.front(), true);
+    });
 
     QObject::connect(m.btnMarkAs, &QToolButton::clicked, &m, [this] { btnMarkAsClick(); });
     QObject::connect(m.btnCategories, &QToolButton::clicked, &m, [this] { btnCategoriesClick(); });

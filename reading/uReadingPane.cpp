@@ -6,6 +6,7 @@
 #include "uMessageList.h"
 #include "uMessageListView.h"
 #include "uMessageView.h"
+#include "uOpenMessage.h"
 #include "uPreviewHtml.h"
 #include "uReadingLogic.h"
 #include "uRecipientAddresses.h"
@@ -57,9 +58,18 @@ TReadingPane::TReadingPane(TfrmMain &AMain) : Main(AMain), S(AMain.SharedState()
         else if (other)
             other(ACommand);
     };
+    FOpenMessage = std::make_unique<TOpenMessage>(Main);
 }
 
 TReadingPane::~TReadingPane() = default;
+
+void TReadingPane::OpenMessageWindow(int ALine, bool AOnContacts)
+{
+    if (AOnContacts)
+        FOpenMessage->miViewContactsCtxClick(ALine);
+    else
+        FOpenMessage->OpenMessageWindow(ALine);
+}
 
 std::unique_ptr<TReadingPaneArea> CreateProgramReadingPane(TfrmMain &AMain)
 {

@@ -34,6 +34,7 @@ class TGraphClient;
 class TMailboxEntry;
 class TMainState;
 class TMessageView;
+class TOpenMessage;
 class TfrmMain;
 struct TMessageRow;
 
@@ -51,6 +52,7 @@ public:
     void SetPreviewHeaderVisible(bool AVisible) override;
     void SetModuleLogHooks(const TLogProc &ALog) override;
     void LoadPreviewForItem(int ALine) override;
+    void OpenMessageWindow(int ALine, bool AOnContacts) override;
     void PrintPreview() override;
     void PrintPreviewToPdf() override;
     QString LastPreviewMsgId() const override { return FLastPreviewMsgId; }
@@ -174,6 +176,7 @@ private:
     TfrmMain &Main;
     TMainState &S;
     std::shared_ptr<QPrinter> FActivePrinter; // lives until the print ends
+    std::unique_ptr<TOpenMessage> FOpenMessage;
 };
 
 // The reading pane of the program (for TMainServices::CreateReadingPane).

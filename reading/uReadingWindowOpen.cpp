@@ -6,14 +6,19 @@
 
 #include <memory>
 
-void InstallReadingWindows(TMainServices &AServices, std::function<TfrmMain *()> AMain)
+TMailDetailAccountsPtr MainWindowMailAccounts(std::function<TfrmMain *()> AMain)
 {
     auto accounts = std::make_shared<TMailDetailAccounts>();
     accounts->Mailboxes = [AMain]() -> const TComposeMailboxList * {
         TfrmMain *main = AMain ? AMain() : nullptr;
         return main ? &main->SharedState().FMailboxes : nullptr;
     };
-    const TMailDetailAccountsPtr shared = accounts;
+    return accounts;
+}
+
+void InstallReadingWindows(TMainServices &AServices, std::function<TfrmMain *()> AMain)
+{
+    const TMailDetailAccountsPtr shared = MainWindowMailAccounts(std::move(AMain));
 
     // A window that cannot be filled is freed here; the error goes to the caller.
     AServices.CreateMimeReadingWindow = [shared](const QByteArray &ABytes, const QString &AFileName) -> QWidget * {

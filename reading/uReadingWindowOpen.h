@@ -6,9 +6,14 @@
 // window that AMain gives when a command runs (none once it is gone).
 
 #include "uMainServices.h"
+#include "uReadingWindow.h"
 
 #include <functional>
 
 class TfrmMain;
+
+// How message windows find their accounts: in the account list of the main
+// window that AMain gives at the time (none once it is gone).
+TMailDetailAccountsPtr MainWindowMailAccounts(std::function<TfrmMain *()> AMain);
 
 void InstallReadingWindows(TMainServices &AServices, std::function<TfrmMain *()> AMain);
