@@ -14,6 +14,7 @@
 #include "uMessageListView.h"
 #include "uMimeParser.h"
 #include "uReadReceipt.h"
+#include "uReadingPane.h"
 #include "uReadingWindowOpen.h"
 #include "uRecipientAddresses.h"
 #include "uSaveExport.h"
@@ -56,8 +57,8 @@ QString InlineCidParts(const QString &AHtml, const QList<TMimePartInfo> &AParts)
 
 } // namespace
 
-TOpenMessage::TOpenMessage(TfrmMain &AMain)
-    : Main(AMain), S(AMain.SharedState()),
+TOpenMessage::TOpenMessage(TReadingPane &APane, TfrmMain &AMain)
+    : Pane(APane), Main(AMain), S(AMain.SharedState()),
       FAccounts(MainWindowMailAccounts([main = QPointer<TfrmMain>(&AMain)] { return main.data(); }))
 {
     Main.Services().RunMessageCommand = [this, other = Main.Services().RunMessageCommand](const QString &ACommand) {
@@ -68,16 +69,6 @@ TOpenMessage::TOpenMessage(TfrmMain &AMain)
     };
     if (Main.btnOpen)
         QObject::connect(Main.btnOpen, &QToolButton::clicked, &Main, [this] { tbOpenClick(); });
-}
-
-bool TOpenMessage::LineRow(int ALine, TMessageRow &ARow, bool &AUnread) const
-{
-    const TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr;
-    if (!model || ALine < 0 || ALine >= model->LineCount())
-        return false;
-    ARow = model->RowAt(ALine);
-    AUnread = model->LineUnread(ALine);
-    return true;
 }
 
 TMailboxEntry *TOpenMessage::RowAccount(const TMessageRow &ARow) const
@@ -146,7 +137,7 @@ void TOpenMessage::OpenArchiveMessageWindow(int ALine)
     TMessageRow row;
     bool unread = false;
     QString itemId, changeKey;
-    if (!entry || !entry->EwsClient || !LineRow(ALine, row, unread) || !SplitEwsKey(row.MsgId, itemId, changeKey))
+    if (!entry || !entry->EwsClient || !Pane.LineRow(ALine, row, unread) || !SplitEwsKey(row.MsgId, itemId, changeKey))
         return;
     TWaitCursor wait;
     try {
@@ -160,19 +151,27 @@ void TOpenMessage::OpenArchiveMessageWindow(int ALine)
 
 // ---- IMAP and JMAP --------------------------------------------------------------
 
+TMailboxEntry *TOpenMessage::ImapLineAccount(int ALine, TMessageRow &ARow, bool &AUnread)
+{
+    if (!Pane.LineRow(ALine, ARow, AUnread))
+        return nullptr;
+    TMailboxEntry *entry = RowAccount(ARow);
+    if (!entry || !entry->IsImapAccount() || ARow.MsgId.isEmpty())
+        return nullptr;
+    if (entry->ImapOpBusy.load()) {
+        Main.Log(kImapBusy);
+        return nullptr;
+    }
+    return entry;
+}
+
 void TOpenMessage::OpenImapMessageWindow(int ALine)
 {
     TMessageRow row;
     bool unread = false;
-    if (!LineRow(ALine, row, unread))
+    TMailboxEntry *entry = ImapLineAccount(ALine, row, unread);
+    if (!entry)
         return;
-    TMailboxEntry *entry = RowAccount(row);
-    if (!entry || !entry->IsImapAccount() || row.MsgId.isEmpty())
-        return;
-    if (entry->ImapOpBusy.load()) {
-        Main.Log(kImapBusy);
-        return;
-    }
     const QString uid = row.MsgId;
     TWaitCursor wait;
     try {
@@ -211,15 +210,9 @@ void TOpenMessage::OpenJmapDraft(int ALine)
 {
     TMessageRow row;
     bool unread = false;
-    if (!LineRow(ALine, row, unread))
+    TMailboxEntry *entry = ImapLineAccount(ALine, row, unread);
+    if (!entry)
         return;
-    TMailboxEntry *entry = RowAccount(row);
-    if (!entry || !entry->IsImapAccount() || row.MsgId.isEmpty())
-        return;
-    if (entry->ImapOpBusy.load()) {
-        Main.Log(kImapBusy);
-        return;
-    }
     TWaitCursor wait;
     try {
         Main.EnsureImapConnected(entry);
@@ -275,7 +268,7 @@ void TOpenMessage::OpenGraphMessageWindow(int ALine)
 {
     TMessageRow row;
     bool unread = false;
-    if (!LineRow(ALine, row, unread))
+    if (!Pane.LineRow(ALine, row, unread))
         return;
     // A search over several mailboxes: the row's own account.
     TMailboxEntry *entry = RowAccount(row);

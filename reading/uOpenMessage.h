@@ -18,6 +18,7 @@
 
 #include <QString>
 
+class TReadingPane;
 class TfrmMain;
 class TMainState;
 class TMailboxEntry;
@@ -27,7 +28,7 @@ class TOpenMessage
 public:
     // Takes the list's "MailOpen" command (the other commands go where they
     // went) and the "Ouvrir" button.
-    explicit TOpenMessage(TfrmMain &AMain);
+    TOpenMessage(TReadingPane &APane, TfrmMain &AMain);
 
     // One line of the list, by the kind of folder on show.
     void OpenMessageWindow(int ALine);
@@ -53,14 +54,16 @@ public:
     bool FOpenDetailOnContacts = false;
 
 private:
-    // The row behind a line and its unread mark; false for no such line.
-    bool LineRow(int ALine, TMessageRow &ARow, bool &AUnread) const;
+    // The IMAP or JMAP account of a line's row with its row and unread mark;
+    // null for no such line or account, or (said in the log) a busy session.
+    TMailboxEntry *ImapLineAccount(int ALine, TMessageRow &ARow, bool &AUnread);
     // The row's account, else the selected one.
     TMailboxEntry *RowAccount(const TMessageRow &ARow) const;
     void OpenGraphDraft(TMailboxEntry *AEntry, const QString &AMsgId, const TJson &AMessage);
     // The line shows read, the page row and the cached page too.
     void ShowLineRead(int ALine, const QString &AMsgId);
 
+    TReadingPane &Pane;
     TfrmMain &Main;
     TMainState &S;
     TMailDetailAccountsPtr FAccounts;

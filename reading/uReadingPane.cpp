@@ -58,7 +58,7 @@ TReadingPane::TReadingPane(TfrmMain &AMain) : Main(AMain), S(AMain.SharedState()
         else if (other)
             other(ACommand);
     };
-    FOpenMessage = std::make_unique<TOpenMessage>(Main);
+    FOpenMessage = std::make_unique<TOpenMessage>(*this, Main);
 }
 
 TReadingPane::~TReadingPane() = default;

@@ -100,6 +100,8 @@ public:
     // The page row and the list line of AMsgId take the categories.
     void SetRowCategories(const QString &AMsgId, const QString &ACategories);
     void RespondToPreviewMeeting(const QString &AAction, const QString &ALabel);
+    // The row of a line of the list and its unread mark; false for no such line.
+    bool LineRow(int ALine, TMessageRow &ARow, bool &AUnread) const;
     // The page row with AMsgId becomes read and the page goes to the list cache.
     void ClearUnreadInCache(const QString &AMsgId);
     // The page row of an archive item takes its new change key.
@@ -159,8 +161,6 @@ private:
     void FillHeaderFromRow(const TMessageRow &ARow);
     void ClearAttachments();
     void LogLater(const QString &AText);
-    // The row of a line of the list and its unread mark; false for no such line.
-    bool LineRow(int ALine, TMessageRow &ARow, bool &AUnread) const;
     // A read line: its mark cleared; true when it was unread.
     bool ClearLineUnread(const QString &AMsgId);
     void RunPreviewScript(const QString &AScript, int AExecutionId);

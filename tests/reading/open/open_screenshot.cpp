@@ -87,7 +87,8 @@ bool CaptureOpened(const char *APath)
         return false;
     }
     detail->resize(980, 700);
-    QTest::qWaitFor([&] { return detail->WVBrowser1->PageLoaded(); }, 30000);
+    if (!QTest::qWaitFor([&] { return detail->WVBrowser1->PageLoaded(); }, 30000))
+        std::fprintf(stderr, "page not loaded\n");
     QTest::qWait(1200);
     const bool saved = Save(*detail, APath);
     std::fprintf(stderr, saved ? "saved %s\n" : "cannot write %s\n", APath);
