@@ -21,9 +21,6 @@ protected:
     void SetUp() override
     {
         PaneTest::SetUp();
-        // The window reads the account tables of this test's profile.
-        ResetTenantsTable();
-        ResetAccountTables();
         auto recorder = std::make_unique<TRecordingComposeLauncher>();
         Compose = recorder.get();
         SetComposeLauncher(std::move(recorder));

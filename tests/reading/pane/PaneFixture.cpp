@@ -146,6 +146,9 @@ void PaneTest::TearDown()
 
 TTestMain &PaneTest::CreatePane()
 {
+    // The window reads the account tables; a test may have replaced the database.
+    ResetTenantsTable();
+    ResetAccountTables();
     TMainServices services = Fakes.Make();
     services.CreateReadingPane = CreateProgramReadingPane;
     Window = std::make_unique<TTestMain>(std::move(services));
