@@ -198,6 +198,29 @@ TEST_F(OpenGraphTest, TheRowsOwnMailboxIsUsed)
     EXPECT_FALSE(LineUnread(QStringLiteral("m1")));
 }
 
+// The fixture answers the invitation question with the message itself.
+TEST_F(OpenGraphTest, AnInvitationOpensWithItsMeetingBar)
+{
+    CreatePane();
+    Box();
+    Row(QStringLiteral("m1"), {}, false);
+    TJson invitation = TJson::parse(Graph->Messages.value(QStringLiteral("m1")).toStdString());
+    invitation["meetingMessageType"] = "meetingRequest";
+    invitation["event"] = {{"id", "evt-1"}};
+    Graph->Messages.insert(QStringLiteral("m2"), QByteArray::fromStdString(invitation.dump()));
+    TMessageRow row;
+    row.MsgId = QStringLiteral("m2");
+    AddRow(row);
+
+    Open(QStringLiteral("m1"));
+    ASSERT_EQ(OpenWindows().size(), 1);
+    EXPECT_FALSE(OpenWindows()[0]->pnlMeetingResponse->isVisibleTo(OpenWindows()[0]));
+    CloseWindows();
+    Open(QStringLiteral("m2"));
+    ASSERT_EQ(OpenWindows().size(), 1);
+    EXPECT_TRUE(OpenWindows()[0]->pnlMeetingResponse->isVisibleTo(OpenWindows()[0]));
+}
+
 TEST_F(OpenGraphTest, DraftsOfTheDraftsFolderReopenInComposeCleanedWithRemoteImagesKept)
 {
     CreatePane();
