@@ -34,9 +34,9 @@ bool ContinuesId(QChar AChar)
     }
 }
 
-// Positions of the whole references to AId in AHtml: "cid:ID" not followed by
-// an id character, and "cid:<ID>". Each as (start, length).
-QList<QPair<qsizetype, qsizetype>> FindReferences(const QString &AHtml, const QString &AId)
+} // namespace
+
+QList<QPair<qsizetype, qsizetype>> FindCidReferences(const QString &AHtml, const QString &AId)
 {
     QList<QPair<qsizetype, qsizetype>> found;
     const QString bare = QStringLiteral("cid:") + AId;
@@ -61,6 +61,8 @@ QList<QPair<qsizetype, qsizetype>> FindReferences(const QString &AHtml, const QS
     return found;
 }
 
+namespace {
+
 QString UniqueFileName(const QString &AId, const QString &AContentType, QSet<QString> &ATaken)
 {
     const QString stem = SafeFileName(AId);
@@ -84,7 +86,7 @@ QString ReplaceInlineImages(const QString &AHtml, const QList<TInlineImageCandid
         const QString id = c.ContentId.trimmed();
         if (id.isEmpty() || usedIds.contains(id.toLower()))
             continue;
-        const auto refs = FindReferences(html, id);
+        const auto refs = FindCidReferences(html, id);
         if (refs.isEmpty())
             continue;
         QByteArray bytes;

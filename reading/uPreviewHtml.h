@@ -24,6 +24,12 @@ struct TInlineImageCandidate
     std::function<QByteArray()> Bytes;
 };
 
+// The whole references to a content id in AHtml, in text order, each as
+// (start, length): "cid:<ID>", and "cid:ID" not followed by more of an id
+// ("cid:part1" is not a reference to "cid:part10"); ID compared without
+// regard to case.
+QList<QPair<qsizetype, qsizetype>> FindCidReferences(const QString &AHtml, const QString &AId);
+
 // Every whole reference "cid:ID" and "cid:<ID>" of a candidate (ID compared
 // without regard to case; "cid:part1" is not a reference to "cid:part10")
 // becomes AFilePrefix + the image's file name, once the candidate's bytes are
