@@ -8,6 +8,7 @@
 #include "uAppSettings.h"
 #include "uAttachmentSafety.h"
 #include "uCleanup.h"
+#include "uComposeDrafts.h"
 #include "uDialogService.h"
 #include "uImapClient.h"
 #include "uMailboxTypes.h"
@@ -368,44 +369,11 @@ void TfrmMailDetail::ReplyOrForward(bool AReplyAll, bool AForward)
         Notice(kNoContext);
         return;
     }
-    TMailboxEntry *own = FindOwnMailbox();
     try {
         TWaitCursor wait;
-        const QString alias = AForward ? QString() : GraphReplyAlias(own, FMessageId);
-        TPlainReply reply;
-        TGraphJsonPtr draft;
-        if (AForward) {
-            reply.Caption = QStringLiteral("Transferer");
-            draft = client->CreateForwardDraft(FUserEmail, FMessageId);
-        } else {
-            reply.Caption = AReplyAll ? QStringLiteral("Repondre a tous") : QStringLiteral("Repondre");
-            draft = client->CreateReplyDraft(FUserEmail, FMessageId, AReplyAll);
-        }
-        const TJson &d = draft ? *draft : TJson::object();
-        const QString draftId = JsonStr(d, QStringLiteral("id"), QString());
-        reply.Subject = JsonStr(d, QStringLiteral("subject"), QString());
-        reply.ToText = d.contains("toRecipients") ? RecipientsToText(&d["toRecipients"]) : QString();
-        reply.CcText = d.contains("ccRecipients") ? RecipientsToText(&d["ccRecipients"]) : QString();
-        if (!AForward && own) {
-            reply.ToText = RemoveOwnAddresses(own, reply.ToText);
-            reply.CcText = RemoveOwnAddresses(own, reply.CcText);
-        }
-        QString body = JsonStr(d, QStringLiteral("body.content"), QString());
-        if (JsonStr(d, QStringLiteral("body.contentType"), QStringLiteral("text")).compare(QLatin1String("html"),
-                                                                                          Qt::CaseInsensitive)
-            != 0)
-            body = TextToHtml(body);
-        body = SanitizeHtml(body);
-        if (!AppSettings::AllowExternalContent.load())
-            body = BlockRemoteImages(body);
-        try {
-            const TGraphJsonPtr attachments = client->GetAttachments(FUserEmail, draftId);
-            if (attachments && attachments->contains("value"))
-                body = InlineCidImages(body, &(*attachments)["value"]);
-        } catch (const std::exception &) {
-            // The draft opens without its inline images.
-        }
-        OpenGraphCompose(client, draftId, reply, body, alias);
+        // The draft opens without its inline images when they cannot be read.
+        const TComposeDraft d = ServerReplyDraft(*client, FUserEmail, FindOwnMailbox(), FMessageId, AReplyAll, AForward, {});
+        OpenGraphCompose(client, d.DraftId, d.Reply, d.BodyHtml, d.FromAlias);
     } catch (const EGraphError &e) {
         if (e.GraphErrorCode().compare(QLatin1String("ErrorInvalidReferenceItem"), Qt::CaseInsensitive) == 0)
             ReplyOrForwardManually(AReplyAll, AForward);
@@ -425,24 +393,8 @@ void TfrmMailDetail::ReplyOrForwardManually(bool AReplyAll, bool AForward)
     }
     try {
         TWaitCursor wait;
-        const TGraphJsonPtr message =
-            client->GetMessage(FUserEmail, FMessageId,
-                               QStringLiteral("subject,from,toRecipients,ccRecipients,body,receivedDateTime"), QString());
-        const TJson &m = message ? *message : TJson::object();
-        TPlainReplySource source;
-        source.Subject = JsonStr(m, QStringLiteral("subject"), QStringLiteral("(sans objet)"));
-        source.FromName = JsonStr(m, QStringLiteral("from.emailAddress.name"), QString());
-        source.FromAddress = JsonStr(m, QStringLiteral("from.emailAddress.address"), QString());
-        source.ToText = m.contains("toRecipients") ? RecipientsToText(&m["toRecipients"]) : QString();
-        source.CcText = m.contains("ccRecipients") ? RecipientsToText(&m["ccRecipients"]) : QString();
-        source.ReceivedText = FormatIsoDateTime(JsonStr(m, QStringLiteral("receivedDateTime"), QString()));
-        const TPlainReply reply = BuildPlainReply(source, AReplyAll, AForward);
-        QString body = SanitizeHtml(JsonStr(m, QStringLiteral("body.content"), QString()));
-        if (!AppSettings::AllowExternalContent.load())
-            body = BlockRemoteImages(body);
-        const TGraphJsonPtr draft = client->CreateDraftMessage(FUserEmail, reply.Subject);
-        OpenGraphCompose(client, draft ? JsonStr(*draft, QStringLiteral("id"), QString()) : QString(), reply,
-                         reply.QuotedHeader + body, QString());
+        const TComposeDraft d = LocalReplyDraft(*client, FUserEmail, FMessageId, AReplyAll, AForward);
+        OpenGraphCompose(client, d.DraftId, d.Reply, d.BodyHtml, QString());
     } catch (const std::exception &e) {
         Notice(QStringLiteral("Erreur creation brouillon (repli manuel) : ") + ErrorText(e));
     }
@@ -457,35 +409,10 @@ void TfrmMailDetail::ReplyOrForwardArchive(bool AReplyAll, bool AForward)
     }
     try {
         TWaitCursor wait;
-        TPlainReplySource source;
-        source.Subject = FEwsHeader.Subject;
-        source.FromName = FEwsHeader.FromName;
-        source.FromAddress = FEwsHeader.FromAddress;
-        source.ReceivedText = FormatIsoDateTime(FEwsHeader.ReceivedDateTime);
-        source.ToText = FEwsHeader.ToRecipients;
-        source.CcText = FEwsHeader.CcRecipients;
-        const TPlainReply reply = BuildPlainReply(source, AReplyAll, AForward);
-        FEwsBodyHtml = SanitizeHtml(FEwsBodyHtml);
-        if (!AppSettings::AllowExternalContent.load())
-            FEwsBodyHtml = BlockRemoteImages(FEwsBodyHtml);
-        const TGraphJsonPtr draft = client->CreateDraftMessage(FUserEmail, reply.Subject);
-        const QString draftId = draft ? JsonStr(*draft, QStringLiteral("id"), QString()) : QString();
-        if (AForward) {
-            for (const TEwsAttachmentInfo &a : FEwsAttachments) {
-                if (a.IsInline)
-                    continue;
-                try {
-                    TEwsClient *ews = EwsClientOf();
-                    if (!ews)
-                        throw Exception(kNoContext);
-                    const QByteArray bytes = ews->DownloadAttachment(FUserEmail, a.Id);
-                    client->AddFileAttachment(FUserEmail, draftId, a.Name, a.ContentType, bytes);
-                } catch (const std::exception &e) {
-                    Notice(QStringLiteral("Pièce jointe \"%1\" non reportée : %2").arg(a.Name, ErrorText(e)));
-                }
-            }
-        }
-        OpenGraphCompose(client, draftId, reply, reply.QuotedHeader + FEwsBodyHtml, QString());
+        const TComposeDraft d = ArchiveReplyDraft(*client, EwsClientOf(), FUserEmail, FEwsHeader, FEwsBodyHtml,
+                                                  FEwsAttachments, AReplyAll, AForward,
+                                                  [this](const QString &ALine) { Notice(ALine); });
+        OpenGraphCompose(client, d.DraftId, d.Reply, d.BodyHtml, QString());
     } catch (const std::exception &e) {
         Notice(QStringLiteral("Erreur création brouillon (archive) : ") + ErrorText(e));
     }
@@ -503,17 +430,10 @@ void TfrmMailDetail::btnForwardAttachClick()
     }
     try {
         TWaitCursor wait;
-        const QString subject = QStringLiteral("Tr : ") + FFullSubject;
-        const TGraphJsonPtr draft = client->CreateDraftMessage(FUserEmail, subject);
-        const QString draftId = draft ? JsonStr(*draft, QStringLiteral("id"), QString()) : QString();
         const QByteArray mime = FIsEws ? EwsClientOf()->GetMimeContent(FUserEmail, FEwsItemId, FEwsChangeKey)
                                        : client->GetMessageMimeBytes(FUserEmail, FMessageId);
-        client->AddFileAttachment(FUserEmail, draftId, SafeFileName(FFullSubject) + QStringLiteral(".eml"),
-                                  QStringLiteral("message/rfc822"), mime);
-        TPlainReply reply;
-        reply.Caption = QStringLiteral("Transferer en piece jointe");
-        reply.Subject = subject;
-        OpenGraphCompose(client, draftId, reply, QString(), QString());
+        const TComposeDraft d = AttachedMessageDraft(*client, FUserEmail, FFullSubject, mime);
+        OpenGraphCompose(client, d.DraftId, d.Reply, QString(), QString());
     } catch (const std::exception &e) {
         Notice(QStringLiteral("Erreur transfert en piece jointe : ") + ErrorText(e));
     }
