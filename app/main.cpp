@@ -2,6 +2,8 @@
 #include "uComposeLauncher.h"
 #include "uClock.h"
 #include "uMain.h"
+#include "uMailto.h"
+#include "uMapiRequest.h"
 #include "uOpenArgument.h"
 #include "uOrgProtocol.h"
 #include "uProcesses.h"
@@ -49,6 +51,23 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
 {
     TMainServices services;
     services.CreateReadingPane = CreateProgramReadingPane;
+    // New messages asked for by a "mailto:" link or a send-to request.
+    services.ReadMailtoUrl = [](const QString &AUrl, TComposeRequest &ARequest) {
+        TMailtoMessage m;
+        if (!ParseMailtoUrl(AUrl, m))
+            return false;
+        ARequest = {m.ToText, m.CcText, m.BccText, m.Subject, m.Body, {}};
+        return true;
+    };
+    services.ReadMapiRequest = [](const QString &AFileName, TComposeRequest &ARequest) {
+        TMapiRequest r;
+        if (!ReadMapiRequestFile(AFileName, r))
+            return false;
+        ARequest = {r.ToText, r.CcText, r.BccText, r.Subject, r.Body, {}};
+        for (const TMapiAttachment &f : r.Files)
+            ARequest.Files.append({f.Path, f.Name});
+        return true;
+    };
     // The message windows find their accounts in the main window, once it exists.
     auto mainWindow = std::make_shared<QPointer<TfrmMain>>();
     InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });

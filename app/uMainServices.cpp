@@ -221,6 +221,8 @@ void FillMainServiceDefaults(TMainServices &s)
     Default(s.ComposeFromMapiRequest, [](const QString &file) {
         qInfo().noquote() << QStringLiteral("Envoi vers à venir : ") + file;
     });
+    Default(s.ReadMailtoUrl, [](const QString &, TComposeRequest &) { return false; });
+    Default(s.ReadMapiRequest, [](const QString &, TComposeRequest &) { return false; });
     Default(s.ParseIcsFile, [](const QString &file, QList<TFileEvent> &) {
         qInfo().noquote() << QStringLiteral("Lecture iCalendar à venir : ") + file;
         return false;

@@ -125,6 +125,15 @@ public:
     virtual void ReloadSelectedMailboxContacts() {}
 };
 
+// The fields of a new message asked for from outside: a "mailto:" link or a
+// send-to request file (which also names files to attach: path, name).
+struct TComposeRequest
+{
+    QString ToText, CcText, BccText, Subject;
+    QString Body; // plain text
+    QList<QPair<QString, QString>> Files;
+};
+
 struct TMainServices
 {
     // Client factories.
@@ -240,6 +249,10 @@ struct TMainServices
     // The compose window for a "mailto:" URL and for a send-to request file.
     std::function<void(const QString &AUrl)> ComposeFromMailtoUrl;
     std::function<void(const QString &AFileName)> ComposeFromMapiRequest;
+    // Their readers: false when the link or the file is unusable (the request
+    // file is deleted once read). Empty: nothing is ever read.
+    std::function<bool(const QString &AUrl, TComposeRequest &ARequest)> ReadMailtoUrl;
+    std::function<bool(const QString &AFileName, TComposeRequest &ARequest)> ReadMapiRequest;
     // The readers of calendar and contact files; false when nothing was read.
     std::function<bool(const QString &AFileName, QList<TFileEvent> &AEvents)> ParseIcsFile;
     std::function<bool(const QByteArray &ABytes, QList<TFileContact> &AContacts)> ParseVCardBytes;

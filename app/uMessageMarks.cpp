@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <tuple>
+
 namespace {
 
 const QString kBusyLine =
@@ -66,6 +68,15 @@ void TMainMessageMarks::Setup()
 
     m.pmMessages = new QMenu(&m);
     m.pmMessages->setObjectName(QStringLiteral("pmMessages"));
+    // Replies and forwards are the reading layer's commands.
+    for (const auto &[name, caption, command] :
+         {std::tuple{"miReplySenderCtx", "Répondre à l'expéditeur", "MailReply"},
+          std::tuple{"miReplyAllCtx", "Répondre à tous", "MailReplyAll"},
+          std::tuple{"miForwardCtx", "Transfert classique", "MailForward"},
+          std::tuple{"miForwardAttachCtx", "Transfert en PJ", "MailForwardAttach"}})
+        QObject::connect(AddItem(m.pmMessages, name, QString::fromUtf8(caption)), &QAction::triggered, &m,
+                         [&m, command = QString::fromLatin1(command)] { m.Services().RunMessageCommand(command); });
+    m.pmMessages->addSeparator();
     m.miMarkReadCtx = AddItem(m.pmMessages, "miMarkReadCtx", QStringLiteral("Marquer comme lu"));
     m.miMarkUnreadCtx = AddItem(m.pmMessages, "miMarkUnreadCtx", QStringLiteral("Marquer comme non lu"));
     m.miCategoriesCtx = AddSubMenu(m.pmMessages, "miCategoriesCtx", QStringLiteral("Catégories"));

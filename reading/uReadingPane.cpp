@@ -2,6 +2,7 @@
 
 #include "uAppSettings.h"
 #include "uAttachmentSafety.h"
+#include "uComposeLaunch.h"
 #include "uMain.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
@@ -59,6 +60,7 @@ TReadingPane::TReadingPane(TfrmMain &AMain) : Main(AMain), S(AMain.SharedState()
             other(ACommand);
     };
     FOpenMessage = std::make_unique<TOpenMessage>(*this, Main);
+    FComposeLaunch = std::make_unique<TComposeLaunch>(Main);
 }
 
 TReadingPane::~TReadingPane() = default;
@@ -202,6 +204,7 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     }
 
     InstallAttachmentHandlers();
+    FComposeLaunch->AttachToPane(*this);
 
     // The browser exists from here on: a page asked for earlier is shown now.
     FPreviewBrowserReady = true;

@@ -33,6 +33,7 @@ class QToolButton;
 class TGraphClient;
 class TMailboxEntry;
 class TMainState;
+class TComposeLaunch;
 class TMessageView;
 class TOpenMessage;
 class TfrmMain;
@@ -175,6 +176,8 @@ private:
 
     TfrmMain &Main;
     TMainState &S;
+    // New messages, replies and forwards (the ribbon, the list's keys, the header's commands).
+    std::unique_ptr<TComposeLaunch> FComposeLaunch;
     std::shared_ptr<QPrinter> FActivePrinter; // lives until the print ends
     std::unique_ptr<TOpenMessage> FOpenMessage;
 };
