@@ -91,8 +91,10 @@ private:
     bool SelectedRow(TMessageRow &ARow) const;
     // The account of a row: its own, else the selected one.
     TMailboxEntry *RowAccount(const TMessageRow &ARow) const;
-    // True when the account's main session is free; else the busy line.
-    bool ImapSessionFree(TMailboxEntry *AEntry);
+    // True when a row is selected, has a message id and the account's main
+    // session is free; else false, with the line that says why (none for an
+    // empty id).
+    bool ImapRowReady(TMailboxEntry *AEntry, bool AHasRow, const TMessageRow &ARow);
     // The raw message of an IMAP/JMAP row, its folder selected first.
     QByteArray FetchImapRow(TMailboxEntry *AEntry, const TMessageRow &ARow);
     TGraphComposeArgs GraphArgs(TMailboxEntry *AEntry, const TComposeDraft &ADraft, bool AWithFolder);

@@ -58,8 +58,14 @@ TMailboxEntry *TComposeLaunch::RowAccount(const TMessageRow &ARow) const
     return ARow.Mailbox ? ARow.Mailbox : Main.SelectedMailboxEntry();
 }
 
-bool TComposeLaunch::ImapSessionFree(TMailboxEntry *AEntry)
+bool TComposeLaunch::ImapRowReady(TMailboxEntry *AEntry, bool AHasRow, const TMessageRow &ARow)
 {
+    if (!AHasRow) {
+        Main.Log(kNoMessage);
+        return false;
+    }
+    if (ARow.MsgId.isEmpty())
+        return false;
     if (!AEntry->ImapOpBusy.load())
         return true;
     Main.Log(kImapBusy);
@@ -184,13 +190,7 @@ void TComposeLaunch::BuildImapReplyOrForwardDraft(bool AReplyAll, bool AForward)
     TMessageRow row;
     const bool hasRow = SelectedRow(row);
     TMailboxEntry *entry = hasRow ? RowAccount(row) : Main.SelectedMailboxEntry();
-    if (!entry || !entry->IsImapAccount())
-        return;
-    if (!hasRow) {
-        Main.Log(kNoMessage);
-        return;
-    }
-    if (row.MsgId.isEmpty() || !ImapSessionFree(entry))
+    if (!entry || !entry->IsImapAccount() || !ImapRowReady(entry, hasRow, row))
         return;
     try {
         TWaitCursor wait;
@@ -245,11 +245,7 @@ void TComposeLaunch::tbForwardAttachClick()
     if (!::CheckCanSendFrom(entry, true))
         return;
     if (S.FCurrentFolderIsImap && entry && entry->IsImapAccount()) {
-        if (!hasRow) {
-            Main.Log(kNoMessage);
-            return;
-        }
-        if (row.MsgId.isEmpty() || !ImapSessionFree(entry))
+        if (!ImapRowReady(entry, hasRow, row))
             return;
         try {
             TWaitCursor wait;
