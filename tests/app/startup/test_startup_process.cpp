@@ -237,10 +237,11 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
         << LogText("principal").toStdString();
     const QString log = LogText("principal");
     // In order: the ".msg" (not a compound file: its conversion fails and no
-    // window is made), the URL, the request, the card, the calendar.
+    // window is made), the card, the calendar. The URL and the request go to
+    // the compose launch, which writes to the window's log only; the request
+    // file was read, so it is gone.
+    EXPECT_FALSE(QFile::exists(mapi));
     const QStringList order{
-        QStringLiteral("Nouveau message à venir : ") + mailto,
-        QStringLiteral("Envoi vers à venir : ") + mapi,
         QStringLiteral("Lecture vCard à venir : 777 octets"),
         last,
     };
