@@ -3,12 +3,9 @@
 // undone back into the message's folder.
 
 #include "../imapnav/NavTestHelpers.h"
-#include "../mainwindow/MainWindowFixture.h"
-#include "CyrusJmapServer.h"
+#include "../mainwindow/JmapCyrusWindowFixture.h"
 #include "QtTestApp.h"
-#include "TestPki.h"
 #include "uDeleteUndo.h"
-#include "uJmapImapAdapter.h"
 #include "uMessageListView.h"
 
 #include <QItemSelectionModel>
@@ -26,31 +23,9 @@ QByteArray Message(const QByteArray &ASubject)
            "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBonjour.\r\n";
 }
 
-class DeleteJmapCyrusTest : public MainWindowTest
+class DeleteJmapCyrusTest : public JmapCyrusWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Cyrus = new CyrusJmapServer();
-        Cyrus->AddUser(QStringLiteral("alice"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete Cyrus;
-        Cyrus = nullptr;
-    }
-    void TearDown() override
-    {
-        if (Window)
-            State().FCurrentPageRows.clear();
-        MainWindowTest::TearDown();
-    }
-    static std::unique_ptr<TJmapImapAdapter> Adapter()
-    {
-        auto a = std::make_unique<TJmapImapAdapter>(Cyrus->BaseUrl(), QStringLiteral("alice"), QStringLiteral("pw"));
-        a->SetCaFile(TestPki::Instance().CaFile());
-        return a;
-    }
     static QStringList SubjectsIn(const QString &AFolder)
     {
         auto a = Adapter();
@@ -62,20 +37,11 @@ protected:
                 out << h.Subject;
         return out;
     }
-    static inline CyrusJmapServer *Cyrus = nullptr;
 };
 
 TEST_F(DeleteJmapCyrusTest, DeleteInPlaceLooksUpTheTrashAndUndoPutsTheMessageBack)
 {
-    TJmapClient c(Cyrus->BaseUrl(), QStringLiteral("alice"), QStringLiteral("pw"));
-    c.SetCaFile(TestPki::Instance().CaFile());
-    c.Connect();
-    QString inbox;
-    for (const TJmapMailbox &m : c.GetMailboxes())
-        if (m.Role == u"inbox")
-            inbox = m.Id;
-    const QString gone = c.ImportEmail(c.UploadBlob(Message("A jeter")), inbox, {}, QString());
-    c.ImportEmail(c.UploadBlob(Message("A garder")), inbox, {}, QString());
+    const QString gone = ImportToInbox({Message("A jeter"), Message("A garder")}).value(0);
 
     Create();
     auto entry = std::make_unique<TMailboxEntry>();

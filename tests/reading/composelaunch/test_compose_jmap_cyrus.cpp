@@ -3,13 +3,10 @@
 // bytes carried as the forwarded message.
 
 #include "../../app/imapnav/NavTestHelpers.h"
-#include "../../app/mainwindow/MainWindowFixture.h"
-#include "CyrusJmapServer.h"
+#include "../../app/mainwindow/JmapCyrusWindowFixture.h"
 #include "QtTestApp.h"
-#include "TestPki.h"
 #include "uComposeLaunch.h"
 #include "uComposeLauncher.h"
-#include "uJmapImapAdapter.h"
 #include "uMessageListView.h"
 
 TOLV_QT_TEST_APPLICATION();
@@ -22,48 +19,21 @@ const QByteArray kMessage =
     "Date: Mon, 07 Dec 2026 10:00:00 +0100\r\nMessage-ID: <budget@example.org>\r\nMIME-Version: 1.0\r\n"
     "Content-Type: text/plain; charset=utf-8\r\n\r\nBonjour.\r\n";
 
-class ComposeJmapCyrusTest : public MainWindowTest
+class ComposeJmapCyrusTest : public JmapCyrusWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Cyrus = new CyrusJmapServer();
-        Cyrus->AddUser(QStringLiteral("alice"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete Cyrus;
-        Cyrus = nullptr;
-    }
     void TearDown() override
     {
         Launch.reset();
-        if (Window)
-            State().FCurrentPageRows.clear();
-        MainWindowTest::TearDown();
+        JmapCyrusWindowTest::TearDown();
         SetComposeLauncher(nullptr);
     }
-    static std::unique_ptr<TJmapImapAdapter> Adapter()
-    {
-        auto a = std::make_unique<TJmapImapAdapter>(Cyrus->BaseUrl(), QStringLiteral("alice"), QStringLiteral("pw"));
-        a->SetCaFile(TestPki::Instance().CaFile());
-        return a;
-    }
-    static inline CyrusJmapServer *Cyrus = nullptr;
     std::unique_ptr<TComposeLaunch> Launch;
 };
 
 TEST_F(ComposeJmapCyrusTest, ReplyToAllAndForwardAsAttachment)
 {
-    TJmapClient c(Cyrus->BaseUrl(), QStringLiteral("alice"), QStringLiteral("pw"));
-    c.SetCaFile(TestPki::Instance().CaFile());
-    c.Connect();
-    QString inbox;
-    for (const TJmapMailbox &m : c.GetMailboxes())
-        if (m.Role == u"inbox")
-            inbox = m.Id;
-    const QString id = c.ImportEmail(c.UploadBlob(kMessage), inbox, {}, QString());
-
+    const QString id = ImportToInbox({kMessage}).value(0);
     auto recorder = std::make_unique<TRecordingComposeLauncher>();
     TRecordingComposeLauncher *compose = recorder.get();
     SetComposeLauncher(std::move(recorder));
