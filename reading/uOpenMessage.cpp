@@ -4,6 +4,7 @@
 #include "GraphClient.h"
 #include "uAppSettings.h"
 #include "uBackgroundTasks.h"
+#include "uComposeLaunchLogic.h"
 #include "uComposeLauncher.h"
 #include "uDataStore.h"
 #include "uImapClient.h"
@@ -40,19 +41,6 @@ QString Recipients(const TJson &AMessage, const char *AMember)
 {
     const auto it = AMessage.find(AMember);
     return it != AMessage.end() ? RecipientsToText(&*it) : QString();
-}
-
-// Every inline part with a content id becomes a data URL in the page, for
-// "cid:<id>" and "cid:id" alike.
-QString InlineCidParts(const QString &AHtml, const QList<TMimePartInfo> &AParts)
-{
-    TJson list = TJson::array();
-    for (const TMimePartInfo &p : AParts)
-        if (p.IsInline && !p.ContentId.isEmpty())
-            list.push_back({{"contentId", p.ContentId.toStdString()},
-                            {"contentType", p.ContentType.toStdString()},
-                            {"contentBytes", p.Data.toBase64().toStdString()}});
-    return InlineCidImages(AHtml, &list);
 }
 
 } // namespace
@@ -225,7 +213,7 @@ void TOpenMessage::OpenJmapDraft(int ALine)
                 args.InitialAttachments.append(p);
         // Remote images keep their addresses: saving the draft again must not
         // replace them; the editor is the one that keeps them from loading.
-        args.QuotedBodyHtml = SanitizeHtml(InlineCidParts(html, parts));
+        args.QuotedBodyHtml = SanitizeHtml(InlineCidPartsAsDataUrls(html, parts));
         args.ImapEntry = entry;
         args.Caption = kDraftCaption;
         args.Subject = DecodeMimeWords(RawHeaderValue(mime, QStringLiteral("Subject")));
