@@ -435,8 +435,8 @@ public:
             *miFlagNone = nullptr, *miMoveCtx = nullptr, *miDeleteCtx = nullptr, *miJunkToggle = nullptr,
             *miBlockSenderCtx = nullptr, *miNeverBlockSenderAddressCtx = nullptr,
             *miNeverBlockSenderDomainCtx = nullptr, *miPrintCtx = nullptr, *miPrintPdfCtx = nullptr;
-    // Saving the message, and where it lives.
-    QAction *miSaveMessageCtx = nullptr, *miFolderPathCtx = nullptr, *miGoToFolderCtx = nullptr;
+    // Copying and saving the message, and where it lives.
+    QAction *miCopyCtx = nullptr, *miSaveMessageCtx = nullptr, *miFolderPathCtx = nullptr, *miGoToFolderCtx = nullptr;
     QAction *miViewContactsCtx = nullptr;
 
     QTimer *tmrUnreadCheck = nullptr, *tmrCountdown = nullptr, *tmrSecurityCheck = nullptr,

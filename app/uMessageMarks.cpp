@@ -86,6 +86,7 @@ void TMainMessageMarks::Setup()
     m.miFlagNone = AddItem(m.miFlagCtx, "miFlagNone", QStringLiteral("Aucun suivi"));
     m.pmMessages->addSeparator();
     m.miMoveCtx = AddItem(m.pmMessages, "miMoveCtx", QStringLiteral("Déplacer"));
+    m.miCopyCtx = AddItem(m.pmMessages, "miCopyCtx", QStringLiteral("Copier"));
     m.miDeleteCtx = AddItem(m.pmMessages, "miDeleteCtx", QStringLiteral("Supprimer"));
     m.miJunkToggle = AddItem(m.pmMessages, "miJunkToggle", QStringLiteral("Déplacer vers Courrier indésirable"));
     m.miBlockSenderCtx = AddItem(m.pmMessages, "miBlockSenderCtx", QStringLiteral("Bloquer l'expéditeur"));
@@ -110,6 +111,7 @@ void TMainMessageMarks::Setup()
                      [this] { SetFlagOnSelection(QStringLiteral("notFlagged")); });
     QObject::connect(m.miDeleteCtx, &QAction::triggered, &m, [&m] { m.tbDeleteClick(); });
     QObject::connect(m.miMoveCtx, &QAction::triggered, &m, [&m] { m.DoMoveOrCopySelectedMessages(false, nullptr); });
+    QObject::connect(m.miCopyCtx, &QAction::triggered, &m, [&m] { m.DoMoveOrCopySelectedMessages(true, nullptr); });
     QObject::connect(m.miJunkToggle, &QAction::triggered, &m, [this, &m] {
         if (FJunkToggleIsNotJunk)
             m.tbNotJunkClick();
@@ -501,6 +503,7 @@ void TMainMessageMarks::pmMessagesPopup()
     m.miCategoriesCtx->menuAction()->setVisible(!archive);
     m.miFlagCtx->menuAction()->setVisible(!archive);
     m.miMoveCtx->setVisible(!archive);
+    m.miCopyCtx->setVisible(!archive);
     m.miFlagComplete->setVisible(!imapFolder);
     const QString sender = m.ReadingPane().PreviewSenderAddress();
     const bool blocking = graphFolder && !sender.isEmpty();

@@ -223,6 +223,7 @@ TEST_F(GraphMarksTest, ContextMenuIsPreparedForTheView)
         EXPECT_EQ(Window->miFlagCtx->menuAction()->isVisible(), v.Flag);
         EXPECT_EQ(Window->miFlagComplete->isVisible(), v.Complete);
         EXPECT_EQ(Window->miMoveCtx->isVisible(), v.Move);
+        EXPECT_EQ(Window->miCopyCtx->isVisible(), v.Move);
         EXPECT_EQ(Window->miBlockSenderCtx->isVisible(), v.Block);
         EXPECT_EQ(Window->miNeverBlockSenderCtx->menuAction()->isVisible(), v.Block);
     }

@@ -234,7 +234,7 @@ TEST_F(MessageTransferTest, LaterStepsFailOnlyWithTheirLines)
     // Without UIDPLUS the message arrives, without its flag or keywords.
     ShowRows(source, {Row(source, StoreImap(source), "INBOX")});
     Pick(noUidPlus, QStringLiteral("Archive"));
-    Window->DoMoveOrCopySelectedMessages(true, nullptr);
+    Window->miCopyCtx->trigger(); // the list's context item
     RunJobs();
     ASSERT_EQ(Session(noUidPlus).Folders["Archive"].size(), 1);
     EXPECT_TRUE(Session(noUidPlus).Folders["Archive"].first().Seen);
