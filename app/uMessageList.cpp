@@ -335,6 +335,7 @@ void TMainMessageList::lvMessagesMouseDown(QMouseEvent *AEvent)
     const QModelIndex at = view->indexAt(pos);
     FMsgDragCandidate = at.isValid() ? at.row() : -1;
     FMsgDragStartPos = pos;
+    FArrowPressMsgId.clear();
     if (!at.isValid() || !AppSettings::ShowByConversation || view->Model()->EntryAt(at.row()).GroupCount <= 0)
         return;
     const int subjectLeft = view->header()->sectionViewportPosition(kColSubject);
@@ -343,6 +344,7 @@ void TMainMessageList::lvMessagesMouseDown(QMouseEvent *AEvent)
     // The arrow of a conversation: toggled once the click is handled, the
     // header found again by its id.
     const QString id = view->Model()->RowAt(at.row()).MsgId;
+    FArrowPressMsgId = id;
     QTimer::singleShot(0, &Main, [this, id] { ToggleConversationExpanded(LineOfMsgId(id)); });
 }
 
@@ -354,6 +356,10 @@ void TMainMessageList::lvMessagesDblClick(int ALine)
     // The line clicked when it is selected, else the first selected one.
     const int line = selected.contains(ALine) ? ALine : selected.front();
     const TMessageListModel *model = View()->Model();
+    if (!FArrowPressMsgId.isEmpty() && model->RowAt(line).MsgId == FArrowPressMsgId) {
+        FArrowPressMsgId.clear();
+        return;
+    }
     if (AppSettings::ShowByConversation && model->EntryAt(line).GroupCount > 0
         && !S.FExpandedConversations.contains(model->RowAt(line).ConversationId)) {
         ToggleConversationExpanded(line);

@@ -67,4 +67,7 @@ private:
     bool FResizingMessagesColumns = false;
     int FMsgDragCandidate = -1;
     QPoint FMsgDragStartPos;
+    // The conversation whose arrow the last press hit: a double click there
+    // only repeats the arrow's click.
+    QString FArrowPressMsgId;
 };

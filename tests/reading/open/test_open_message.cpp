@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QToolButton>
 
 using namespace opentest;
@@ -341,11 +342,11 @@ TEST_F(OpenGraphTest, DoubleClickExpandsACollapsedHeaderAndOpensAnExpandedOne)
     ASSERT_EQ(list->Model()->LineCount(), 1);
     ASSERT_GT(list->Model()->EntryAt(0).GroupCount, 0);
     const QString header = list->Model()->RowAt(0).MsgId;
-    const auto doubleClick = [list] {
+    const auto doubleClick = [list](bool AOnArrow = false) {
         // What a real double click delivers, on the subject, away from the
-        // conversation's arrow at its left.
+        // conversation's arrow at its left (or on it).
         const QRect cell = list->visualRect(list->Model()->index(0, kColSubject));
-        const QPointF at(cell.left() + cell.width() * 3 / 4, cell.center().y());
+        const QPointF at(AOnArrow ? cell.left() + 5 : cell.left() + cell.width() * 3 / 4, cell.center().y());
         const QPointF global = list->viewport()->mapToGlobal(at);
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                                   QEvent::MouseButtonRelease}) {
@@ -366,6 +367,15 @@ TEST_F(OpenGraphTest, DoubleClickExpandsACollapsedHeaderAndOpensAnExpandedOne)
     ASSERT_EQ(OpenWindows().size(), 1);
     EXPECT_EQ(OpenWindows()[0]->MessageId(), header);
     EXPECT_EQ(list->Model()->LineCount(), 3) << "an expanded header stays expanded";
+
+    // A double click on the arrow is the arrow's click, nothing more.
+    const QRect cell = list->visualRect(list->Model()->index(0, kColSubject));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 5, cell.center().y()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->Model()->LineCount(), 1);
+    doubleClick(true);
+    EXPECT_EQ(list->Model()->LineCount(), 3);
+    EXPECT_EQ(OpenWindows().size(), 1) << "no window for the arrow";
 }
 
 // ---- Archive --------------------------------------------------------------------
