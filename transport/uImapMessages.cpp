@@ -152,38 +152,52 @@ QStringList TImapClient::SearchUidsByCriteria(const QString &ACriteria)
 QByteArray TImapClient::FetchMessageMimeBytes(const QString &AUid, const QString &ASection, qint32 AMaxBytes)
 {
     const QString range = AMaxBytes >= 1 ? QStringLiteral("<0.%1>").arg(AMaxBytes) : QString();
-    const QString tag = NextTag();
-    SendCommand(tag, QStringLiteral("UID FETCH ") + AUid + QStringLiteral(" (BODY.PEEK[") + ASection
-                         + QStringLiteral("]") + range + QStringLiteral(")"));
-    QByteArray content;
-    try {
-        TFetchResponse response;
-        for (;;) {
-            QStringList segments;
-            QList<QByteArray> literals;
-            ReadRawResponse(segments, literals);
-            if (IsTaggedLine(segments.first(), tag))
-                throw EImapError(QStringLiteral("FETCH UID %1 : aucun contenu reçu (%2)").arg(AUid, segments.first()));
-            if (!response.Parse(segments, literals))
-                continue;
-            // Another message's news (flags changed elsewhere) is not the answer.
-            const TFetchResponse::TItem *uidItem = response.Find(QLatin1String("UID"));
-            if (uidItem && response.TokenText(uidItem->First) != AUid)
-                continue;
-            const TFetchResponse::TItem *bodyItem = response.Find(QLatin1String("BODY["), true);
-            if (!bodyItem)
-                continue;
-            bool found = false;
-            content = response.ValueBytes(*bodyItem, found);
-            if (found)
-                break;
+    // One UID FETCH; false with the server's final line when it sent no content.
+    const auto fetch = [&](QByteArray &AContent, QString &AFinalLine) -> bool {
+        const QString tag = NextTag();
+        SendCommand(tag, QStringLiteral("UID FETCH ") + AUid + QStringLiteral(" (BODY.PEEK[") + ASection
+                             + QStringLiteral("]") + range + QStringLiteral(")"));
+        try {
+            TFetchResponse response;
+            for (;;) {
+                QStringList segments;
+                QList<QByteArray> literals;
+                ReadRawResponse(segments, literals);
+                if (IsTaggedLine(segments.first(), tag)) {
+                    AFinalLine = segments.first();
+                    return false;
+                }
+                if (!response.Parse(segments, literals))
+                    continue;
+                // Another message's news (flags changed elsewhere) is not the answer.
+                const TFetchResponse::TItem *uidItem = response.Find(QLatin1String("UID"));
+                if (uidItem && response.TokenText(uidItem->First) != AUid)
+                    continue;
+                const TFetchResponse::TItem *bodyItem = response.Find(QLatin1String("BODY["), true);
+                if (!bodyItem)
+                    continue;
+                bool found = false;
+                AContent = response.ValueBytes(*bodyItem, found);
+                if (found)
+                    break;
+            }
+        } catch (const ENetworkError &) {
+            NetworkFailed();
+            throw;
         }
-    } catch (const ENetworkError &) {
-        NetworkFailed();
-        throw;
-    }
-    ReadTaggedResponse(tag);
-    return content;
+        ReadTaggedResponse(tag);
+        return true;
+    };
+    QByteArray content;
+    QString finalLine;
+    if (fetch(content, finalLine))
+        return content;
+    // A message delivered after the folder was selected stays outside this
+    // session's view until the server is asked for news; ask, and try once more.
+    Noop();
+    if (fetch(content, finalLine))
+        return content;
+    throw EImapError(QStringLiteral("FETCH UID %1 : aucun contenu reçu (%2)").arg(AUid, finalLine));
 }
 
 // ---------------------------------------------------------------------------

@@ -312,6 +312,18 @@ TEST_F(DovecotMessagesTest, FlagsSearchesBytesAndAppend)
     EXPECT_TRUE(client.LoggedIn());
 }
 
+TEST_F(DovecotMessagesTest, MessageDeliveredAfterTheSelectIsFetched)
+{
+    FImap->Seed(kUser, QStringLiteral("INBOX"), Plain("Avant"));
+    TImapClient &client = Connect();
+    client.SelectFolder(QStringLiteral("INBOX"));
+    // Another session lists the new message; this one was selected before it came.
+    const QByteArray late = Plain("Arrivé après");
+    const quint32 uid = FImap->Seed(kUser, QStringLiteral("INBOX"), late);
+    EXPECT_EQ(client.FetchMessageMimeBytes(QString::number(uid), QString(), 0), late);
+    EXPECT_EQ(client.SelectedFolder(), QStringLiteral("INBOX"));
+}
+
 TEST_F(DovecotMessagesTest, CopyMoveAndDeleteSingleAndInBulk)
 {
     QList<QByteArray> messages;
