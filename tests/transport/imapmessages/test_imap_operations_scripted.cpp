@@ -53,14 +53,26 @@ TEST_F(OperationsTest, SearchesAndMessageBytes)
         .Expect("A0006 UID FETCH 5 (BODY.PEEK[1.2]<0.16384>)")
         .Raw(QByteArray("* 3 FETCH (BODY[1.2]<0> {4}\r\n\x01\x02\xff\x00 UID 5)\r\n", 42))
         .Line("A0006 OK")
+        // Delivered after the select: nothing until the server gave its news.
         .Expect("A0007 UID FETCH 9 (BODY.PEEK[])")
         .Line("A0007 OK fetch completed")
-        .Expect("A0008 UID FETCH 9 (BODY.PEEK[])")
-        .Line("* 7 FETCH (UID 9 BODY[] NIL)")
+        .Expect("A0008 NOOP")
+        .Line("* 7 EXISTS")
         .Line("A0008 OK")
-        .Expect("A0009 UID FETCH 5 (BODY.PEEK[])")
+        .Expect("A0009 UID FETCH 9 (BODY.PEEK[])")
+        .Raw("* 7 FETCH (UID 9 BODY[] {4}\r\nlate)\r\n")
+        .Line("A0009 OK")
+        // Still nothing after the news: the message is not there.
+        .Expect("A0010 UID FETCH 9 (BODY.PEEK[])")
+        .Line("* 7 FETCH (UID 9 BODY[] NIL)")
+        .Line("A0010 OK")
+        .Expect("A0011 NOOP")
+        .Line("A0011 OK")
+        .Expect("A0012 UID FETCH 9 (BODY.PEEK[])")
+        .Line("A0012 OK fetch completed")
+        .Expect("A0013 UID FETCH 5 (BODY.PEEK[])")
         .Raw("* 3 FETCH (UID 5 BODY[] {2}\r\nhi)\r\n")
-        .Line("A0009 NO gone");
+        .Line("A0013 NO gone");
     FServer.Start();
     auto client = MakeClient();
     client->Connect();
@@ -74,12 +86,11 @@ TEST_F(OperationsTest, SearchesAndMessageBytes)
     EXPECT_EQ(client->FetchMessageMimeBytes(QStringLiteral("5"), QString(), 0), QByteArray("hello\r\nyou"));
     EXPECT_EQ(client->FetchMessageMimeBytes(QStringLiteral("5"), QStringLiteral("1.2"), 16384),
               QByteArray("\x01\x02\xff\x00", 4));
-    EXPECT_EQ(ImapErrorOf([&] { client->FetchMessageMimeBytes(QStringLiteral("9"), QString(), 0); }),
-              QString::fromUtf8("FETCH UID 9 : aucun contenu reçu (A0007 OK fetch completed)"));
+    EXPECT_EQ(client->FetchMessageMimeBytes(QStringLiteral("9"), QString(), 0), QByteArray("late"));
     EXPECT_EQ(ImapErrorOf([&] { client->FetchMessageMimeBytes(QStringLiteral("9"), QString(), -1); }),
-              QString::fromUtf8("FETCH UID 9 : aucun contenu reçu (A0008 OK)"));
+              QString::fromUtf8("FETCH UID 9 : aucun contenu reçu (A0012 OK fetch completed)"));
     EXPECT_EQ(ImapErrorOf([&] { client->FetchMessageMimeBytes(QStringLiteral("5"), QString(), 0); }),
-              QString::fromUtf8("Commande IMAP refusée : A0009 NO gone"));
+              QString::fromUtf8("Commande IMAP refusée : A0013 NO gone"));
     Finish(client);
 }
 
