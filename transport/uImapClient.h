@@ -200,6 +200,11 @@ protected:
     // One response as the server sent it: its text lines and, between them,
     // the literals' bytes (ASegments has one entry more than ALiterals).
     void ReadRawResponse(QStringList &ASegments, QList<QByteArray> &ALiterals);
+    // Reads responses until one FETCH response is parsed into AResponse
+    // (true), or the command ATag completes (false, its line in ACompletion).
+    // The response points into ASegments and ALiterals, which the caller keeps.
+    bool ReadFetchResponse(const QString &ATag, QStringList &ASegments, QList<QByteArray> &ALiterals,
+                           TFetchResponse &AResponse, QString &ACompletion);
     // Removes the messages of AUidSet marked deleted: only those when the
     // server offers UID EXPUNGE, else every deleted message of the folder.
     void ExpungeDeleted(const QString &AUidSet);

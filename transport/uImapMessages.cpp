@@ -37,6 +37,22 @@ void TImapClient::ReadRawResponse(QStringList &ASegments, QList<QByteArray> &ALi
     }
 }
 
+bool TImapClient::ReadFetchResponse(const QString &ATag, QStringList &ASegments, QList<QByteArray> &ALiterals,
+                                    TFetchResponse &AResponse, QString &ACompletion)
+{
+    for (;;) {
+        ASegments.clear();
+        ALiterals.clear();
+        ReadRawResponse(ASegments, ALiterals);
+        if (IsTaggedLine(ASegments.first(), ATag)) {
+            ACompletion = ASegments.first();
+            return false;
+        }
+        if (AResponse.Parse(ASegments, ALiterals))
+            return true;
+    }
+}
+
 void TImapClient::NoteCapabilities(const QString &ALine)
 {
     QStringView list;
@@ -159,16 +175,11 @@ QByteArray TImapClient::FetchMessageMimeBytes(const QString &AUid, const QString
                              + QStringLiteral("]") + range + QStringLiteral(")"));
         try {
             TFetchResponse response;
+            QStringList segments;
+            QList<QByteArray> literals;
             for (;;) {
-                QStringList segments;
-                QList<QByteArray> literals;
-                ReadRawResponse(segments, literals);
-                if (IsTaggedLine(segments.first(), tag)) {
-                    AFinalLine = segments.first();
+                if (!ReadFetchResponse(tag, segments, literals, response, AFinalLine))
                     return false;
-                }
-                if (!response.Parse(segments, literals))
-                    continue;
                 // Another message's news (flags changed elsewhere) is not the answer.
                 const TFetchResponse::TItem *uidItem = response.Find(QLatin1String("UID"));
                 if (uidItem && response.TokenText(uidItem->First) != AUid)

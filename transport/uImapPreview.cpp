@@ -62,16 +62,9 @@ void TImapClient::FetchPartialBodies(const QString &AUidSet, const QString &ASec
     QString completion;
     try {
         TFetchResponse response;
-        for (;;) {
-            QStringList segments;
-            QList<QByteArray> literals;
-            ReadRawResponse(segments, literals);
-            if (IsTaggedLine(segments.first(), tag)) {
-                completion = segments.first();
-                break;
-            }
-            if (!response.Parse(segments, literals))
-                continue;
+        QStringList segments;
+        QList<QByteArray> literals;
+        while (ReadFetchResponse(tag, segments, literals, response, completion)) {
             const TFetchResponse::TItem *uidItem = response.Find(QLatin1String("UID"));
             const TFetchResponse::TItem *bodyItem = response.Find(QLatin1String("BODY["), true);
             if (!uidItem || !bodyItem)
