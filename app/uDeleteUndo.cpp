@@ -1,4 +1,5 @@
 #include "uDeleteUndo.h"
+#include "uImapBusy.h"
 
 #include "EwsClient.h"
 #include "GraphClient.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-const QString kBusyLine =
-    QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant.");
 const QString kNoAccount = QStringLiteral("Selectionne un compte.");
 const QString kNoMessage = QStringLiteral("Selectionne au moins un message.");
 
@@ -132,7 +131,7 @@ void TMainDeleteUndo::DeleteImapOrJmap(TMailboxEntry *AEntry)
         return;
     }
     if (AEntry->ImapOpBusy) {
-        Main.Log(kBusyLine);
+        Main.Log(kImapBusyLine);
         return;
     }
     QString trash;

@@ -1,4 +1,5 @@
 #include "uFolderCommands.h"
+#include "uImapBusy.h"
 
 #include "uFolderCommandsShared.h"
 
@@ -188,7 +189,7 @@ bool TMainFolderCommands::ImapSessionFree(TMailboxEntry *AEntry)
     // The main session is lent to a move or copy thread: using it here too
     // would mix two conversations on one connection.
     if (AEntry && AEntry->IsImapAccount() && AEntry->ImapOpBusy) {
-        Main.Log(QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+        Main.Log(kImapBusyLine);
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "uFolderTree.h"
+#include "uImapBusy.h"
 
 #include "EwsClient.h"
 #include "GraphClient.h"
@@ -208,8 +209,7 @@ void TMainFolderTree::LoadImapFolderTree()
     if (!entry || !entry->IsImapAccount())
         return;
     if (entry->ImapOpBusy) {
-        Main.Log(QStringLiteral(
-            "Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+        Main.Log(kImapBusyLine);
         return;
     }
     ResetFolderTree(entry);

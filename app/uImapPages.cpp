@@ -1,4 +1,5 @@
 #include "uImapPages.h"
+#include "uImapBusy.h"
 
 #include "uAppSettings.h"
 #include "uDataStore.h"
@@ -48,7 +49,7 @@ void TMainImapPages::LoadImapFolder(const QString &AFolder, const QString &ALabe
         return;
     Main.CancelListLoad();
     if (entry->ImapOpBusy) {
-        Main.Log(QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+        Main.Log(kImapBusyLine);
         return;
     }
     // A plain refresh of the folder on screen keeps its rows until the new page.

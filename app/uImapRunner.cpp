@@ -1,4 +1,5 @@
 #include "uImapRunner.h"
+#include "uImapBusy.h"
 
 #include "uAppSettings.h"
 #include "uDataStore.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-const QString kBusyLine =
-    QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant.");
 
 // Lowers the counter when the scope ends, also on an exception.
 struct TNavRaise
@@ -354,7 +353,7 @@ bool TMainImapRunner::BeginAsyncImapPageLoad(TMailboxEntry *AEntry, const QStrin
             if (AAutoReload)
                 S.FListReloadDeferred = true;
             else
-                Main.Log(kBusyLine);
+                Main.Log(kImapBusyLine);
             return;
         }
         if (SameTextAscii(AFolderName, QStringLiteral("INBOX")) && (!AAutoReload || Main.UserIsActive())) {

@@ -1,4 +1,5 @@
 #include "uMessageMarks.h"
+#include "uImapBusy.h"
 
 #include "EwsClient.h"
 #include "GraphClient.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-const QString kBusyLine =
-    QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant.");
 const QString kNoAccount = QStringLiteral("Selectionne un compte.");
 const QString kNoMessage = QStringLiteral("Selectionne au moins un message.");
 const QString kNoArchive = QStringLiteral("Fonction indisponible pour l'archive (EWS).");
@@ -143,7 +142,7 @@ void TMainMessageMarks::Setup()
 bool TMainMessageMarks::ImapReady(TMailboxEntry *AEntry, const QString &APrefix)
 {
     if (AEntry->ImapOpBusy) {
-        Main.Log(kBusyLine);
+        Main.Log(kImapBusyLine);
         return false;
     }
     try {
@@ -229,7 +228,7 @@ void TMainMessageMarks::MarkSelected(bool ARead)
         int ok = 0, errors = 0;
         if (entry->IsImapAccount()) {
             if (entry->ImapOpBusy) {
-                Main.Log(kBusyLine);
+                Main.Log(kImapBusyLine);
                 return;
             }
             if (!Main.ConfirmBulkAction(verb))
@@ -333,7 +332,7 @@ void TMainMessageMarks::SetCategoryOnSelection(const QString &ACategory, bool AA
             return;
         }
         if (imap && entry->ImapOpBusy) {
-            Main.Log(kBusyLine);
+            Main.Log(kImapBusyLine);
             return;
         }
         TWaitCursor wait;

@@ -1,4 +1,5 @@
 #include "uMessageTransfer.h"
+#include "uImapBusy.h"
 
 #include "EwsClient.h"
 #include "GraphClient.h"
@@ -478,7 +479,7 @@ void TMainMessageTransfer::MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, con
         return;
     // The main session lent to another move must not carry this one too.
     if (AEntry->ImapOpBusy) {
-        Main.Log(QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+        Main.Log(kImapBusyLine);
         return;
     }
     // Every row names its folder; the rows already in the destination stay.

@@ -1,4 +1,5 @@
 #include "uSaveExport.h"
+#include "uImapBusy.h"
 
 #include "EwsClient.h"
 #include "GraphClient.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-const QString kImapBusy =
-    QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant.");
 
 
 } // namespace
@@ -73,7 +72,7 @@ void TfrmMain::SaveMessageAsEml(const QString &AMsgId)
     TMailboxEntry *entry = sameMessage && selected.front().Mailbox ? selected.front().Mailbox : SelectedMailboxEntry();
     if (entry && entry->IsImapAccount()) {
         if (entry->ImapOpBusy.load()) {
-            Log(kImapBusy);
+            Log(kImapBusyLine);
             return;
         }
     } else {

@@ -2,6 +2,7 @@
 // the main window's list (the compose launch's second half).
 
 #include "uComposeLaunch.h"
+#include "uImapBusy.h"
 
 #include "EwsClient.h"
 #include "GraphClient.h"
@@ -26,8 +27,6 @@ namespace {
 
 const QString kNoAccount = QStringLiteral("Selectionne un compte.");
 const QString kNoMessage = QStringLiteral("Selectionne un message.");
-const QString kImapBusy =
-    QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant.");
 
 QString ErrorText(const std::exception &AError)
 {
@@ -68,7 +67,7 @@ bool TComposeLaunch::ImapRowReady(TMailboxEntry *AEntry, bool AHasRow, const TMe
         return false;
     if (!AEntry->ImapOpBusy.load())
         return true;
-    Main.Log(kImapBusy);
+    Main.Log(kImapBusyLine);
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "uOpenMessage.h"
+#include "uImapBusy.h"
 
 #include "EwsClient.h"
 #include "GraphClient.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-const QString kImapBusy =
-    QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant.");
 const QString kDraftCaption = QStringLiteral("Brouillon");
 
 QString ErrorText(const std::exception &AError)
@@ -147,7 +146,7 @@ TMailboxEntry *TOpenMessage::ImapLineAccount(int ALine, TMessageRow &ARow, bool 
     if (!entry || !entry->IsImapAccount() || ARow.MsgId.isEmpty())
         return nullptr;
     if (entry->ImapOpBusy.load()) {
-        Main.Log(kImapBusy);
+        Main.Log(kImapBusyLine);
         return nullptr;
     }
     return entry;

@@ -3,6 +3,7 @@
 // the answer to a Microsoft 365 meeting invitation.
 
 #include "EwsClient.h"
+#include "uImapBusy.h"
 #include "GraphClient.h"
 #include "uImapClient.h"
 #include "uBackgroundTasks.h"
@@ -165,8 +166,7 @@ void TReadingPane::ModifyPreviewCategory(const QString &AName, bool AAdd)
             if (!entry || !entry->IsImapAccount())
                 return;
             if (entry->ImapOpBusy.load()) {
-                Main.Log(QStringLiteral(
-                    "Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+                Main.Log(kImapBusyLine);
                 return;
             }
             // The keyword goes on the message's own folder: a search result

@@ -3,6 +3,7 @@
 // user-interface thread behind the please-wait box).
 
 #include "uReadingPane.h"
+#include "uImapBusy.h"
 
 #include "EwsClient.h"
 #include "GraphClient.h"
@@ -471,8 +472,7 @@ void TReadingPane::LoadImapPreview(int ALine)
     if (uid.isEmpty() || uid == FLastPreviewMsgId)
         return;
     if (entry->ImapOpBusy.load()) {
-        Main.Log(QStringLiteral(
-            "Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+        Main.Log(kImapBusyLine);
         return;
     }
     FLastPreviewMsgId = uid;

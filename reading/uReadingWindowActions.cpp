@@ -3,6 +3,7 @@
 // launcher, a new message to an address, meeting answers, print and PDF.
 
 #include "uReadingWindow.h"
+#include "uImapBusy.h"
 
 #include "GraphClient.h"
 #include "uAppSettings.h"
@@ -231,8 +232,7 @@ QByteArray TfrmMailDetail::FetchImapMessage()
     if (!entry || !entry->ImapClient)
         throw Exception(kNoContext);
     if (entry->ImapOpBusy.load())
-        throw Exception(
-            QStringLiteral("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."));
+        throw Exception(kImapBusyLine);
     TImapClient &session = *entry->ImapClient;
     if (!session.LoggedIn())
         session.Connect();
