@@ -34,7 +34,7 @@ namespace {
 using namespace folder_commands;
 
 // The private type of a folder dragged from the folder tree (its id).
-const QString kFolderDragType = QStringLiteral("application/x-tolvane-folder");
+const QString kFolderDragType = QString::fromLatin1(TfrmMain::kMimeFolder);
 constexpr int kHoverExpandMs = 700;
 
 bool IsRealFolder(const TFolderNodeData *AData)
