@@ -45,7 +45,7 @@ run_once() {
   local start_ns
   start_ns=$(date +%s%N)
   XDG_DATA_HOME="$HOME_DIR/data" XDG_CONFIG_HOME="$HOME_DIR/config" XDG_CACHE_HOME="$HOME_DIR/cache" \
-    SSL_CERT_FILE="$ca" "$BIN/app/tolvane" >/dev/null 2>&1 &
+    SSL_CERT_FILE="$ca" "$BIN/program/tolvane" >/dev/null 2>&1 &
   app_pid=$!
   local line=""
   for _ in $(seq 1 600); do

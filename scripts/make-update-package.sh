@@ -11,7 +11,7 @@ VERSION=$1 KEY=$2 URL=$3
 STAGE=$(mktemp -d)
 trap 'rm -rf "$STAGE"' EXIT
 mkdir -p "$STAGE/$VERSION/bin"
-install -m 0755 "$ROOT/build/release/app/tolvane" "$STAGE/$VERSION/bin/tolvane"
+install -m 0755 "$ROOT/build/release/program/tolvane" "$STAGE/$VERSION/bin/tolvane"
 echo "$VERSION" > "$STAGE/$VERSION/version"
 OUT="$ROOT/build/tolvane-$VERSION.tar.gz"
 tar -czf "$OUT" -C "$STAGE" --owner=0 --group=0 "$VERSION"

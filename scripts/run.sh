@@ -16,7 +16,7 @@ BIN="$ROOT/build/$PRESET"
 
 if [ "${1:-}" != "--demo" ]; then
   "$ROOT/scripts/build.sh" "$PRESET" tolvane
-  exec "$BIN/app/tolvane" "$@"
+  exec "$BIN/program/tolvane" "$@"
 fi
 shift
 
@@ -66,6 +66,6 @@ for _ in $(seq 1 100); do [ -f "$DEMO_HOME/org.json" ] && break; sleep 0.1; done
 
 set +e
 XDG_DATA_HOME="$DEMO_HOME/data" XDG_CONFIG_HOME="$DEMO_HOME/config" XDG_CACHE_HOME="$DEMO_HOME/cache" \
-  SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/app/tolvane" "$@"
+  SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/program/tolvane" "$@"
 rc=$?
 exit "$rc"
