@@ -397,3 +397,27 @@ TEST_F(SignatureDialogsTest, DeletingTheLastOfThreeQuickPartsSelectsTheNewLast)
     dialog->close();
     ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
 }
+
+TEST_F(SignatureDialogsTest, AnEditFetchedAcrossADeletionNeverLandsInAnotherQuickPart)
+{
+    auto dialog = OpenQuickParts({{QStringLiteral("A"), QStringLiteral("<p>a</p>")},
+                                  {QStringLiteral("B"), QStringLiteral("<p>b</p>")},
+                                  {QStringLiteral("C"), QStringLiteral("<p>c</p>")}});
+    dialog->lbTemplates->setCurrentRow(1);
+    ASSERT_TRUE(WaitFor([&] { return Loaded(*dialog, 1); }));
+    TypeInEditor(*dialog->EditorHost(), QStringLiteral(" en plus"));
+
+    // Choosing A starts fetching B's text from the editor; A is deleted
+    // before the page answers, so B and C move up one place.
+    dialog->lbTemplates->setCurrentRow(0);
+    FDialogs.AnswerResult(mrYes);
+    dialog->btnDeleteTemplate->click();
+    ASSERT_TRUE(WaitFor([&] { return Loaded(*dialog, 0); }));
+    QTest::qWait(200);
+    const QList<TQuickPart> stored = LoadQuickParts();
+    ASSERT_EQ(Names(stored), QStringList({QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_EQ(stored[1].Html, QStringLiteral("<p>c</p>"));
+    EXPECT_EQ(dialog->Parts()[1].Html, QStringLiteral("<p>c</p>"));
+    dialog->close();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+}
