@@ -20,11 +20,10 @@ const QString kNameTaken = QStringLiteral("Un modèle porte déjà ce nom.");
 
 } // namespace
 
-TfrmQuickParts::TfrmQuickParts(QWidget *AOwner) : QDialog(AOwner)
+TfrmQuickParts::TfrmQuickParts(QWidget *AOwner) : TEditorDialog(AOwner)
 {
     setObjectName(QStringLiteral("frmQuickParts"));
     setWindowTitle(QStringLiteral("Modèles de texte réutilisable"));
-    setModal(true);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -64,25 +63,7 @@ TfrmQuickParts::TfrmQuickParts(QWidget *AOwner) : QDialog(AOwner)
     listRow->addWidget(lbTemplates);
     top->addLayout(listRow, 1);
     root->addWidget(pnlTop);
-
-    pnlEditor = new QWidget(this);
-    pnlEditor->setObjectName(QStringLiteral("pnlEditor"));
-    root->addWidget(pnlEditor, 1);
-
-    pnlButtons = new QWidget(this);
-    pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
-    pnlButtons->setFixedHeight(40);
-    auto *bottom = new QHBoxLayout(pnlButtons);
-    bottom->setContentsMargins(8, 6, 8, 6);
-    bottom->addStretch(1);
-    btnClose = new QPushButton(QStringLiteral("Fermer"), pnlButtons);
-    btnClose->setDefault(true);
-    bottom->addWidget(btnClose);
-    root->addWidget(pnlButtons);
-
-    resize(900, 560);
-    setMinimumSize(560, 420);
-    ApplyDialogStyle(this, pnlButtons);
+    AddEditorAndButtons(root, kEditorHostQuickParts, QSize(900, 560));
 
     FCurrentIndex = -1;
     FParts = LoadQuickParts();
@@ -93,17 +74,7 @@ TfrmQuickParts::TfrmQuickParts(QWidget *AOwner) : QDialog(AOwner)
     connect(btnRenameTemplate, &QPushButton::clicked, this, &TfrmQuickParts::btnRenameTemplateClick);
     connect(btnDuplicateTemplate, &QPushButton::clicked, this, &TfrmQuickParts::btnDuplicateTemplateClick);
     connect(btnDeleteTemplate, &QPushButton::clicked, this, &TfrmQuickParts::btnDeleteTemplateClick);
-    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-
-    FEditorHost = new TEditorHost(pnlEditor, kEditorHostQuickParts);
     FEditorHost->Initialize([this] { SelectFirstTemplate(); });
-}
-
-TfrmQuickParts::~TfrmQuickParts()
-{
-    // The editor first: its pending callbacks refer to this window.
-    delete FEditorHost;
-    FEditorHost = nullptr;
 }
 
 void TfrmQuickParts::Execute(QWidget *AOwner)
@@ -170,17 +141,29 @@ void TfrmQuickParts::SaveCurrentEditAsync(std::function<void()> AOnDone)
                         });
 }
 
-bool TfrmQuickParts::NameTaken(const QString &AName, int AExceptIndex) const
+bool TfrmQuickParts::AskFreeName(const QString &ACaption, const QString &APrompt, QString &AName,
+                                 int AExceptIndex)
 {
-    for (int i = 0; i < FParts.size(); ++i)
-        if (i != AExceptIndex && FParts[i].Name.compare(AName, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    if (!InputQueryText(ACaption, APrompt, AName))
+        return false;
+    AName = AName.trimmed();
+    if (AName.isEmpty())
+        return false;
+    for (int i = 0; i < FParts.size(); ++i) {
+        if (i != AExceptIndex && FParts[i].Name.compare(AName, Qt::CaseInsensitive) == 0) {
+            ShowMessageDialog(kNameTaken, mtWarning, {mbOK}, 0, mbOK);
+            return false;
+        }
+    }
+    return true;
 }
 
-void TfrmQuickParts::WarnNameTaken()
+void TfrmQuickParts::AppendAndShow(const TQuickPart &APart)
 {
-    ShowMessageDialog(kNameTaken, mtWarning, {mbOK}, 0, mbOK);
+    FParts.append(APart);
+    SaveQuickParts(FParts, true);
+    RefreshList();
+    LoadIndexAsync(int(FParts.size()) - 1);
 }
 
 void TfrmQuickParts::lbTemplatesClick(int ARow)
@@ -196,22 +179,10 @@ void TfrmQuickParts::btnNewTemplateClick()
     if (!lbTemplates->isEnabled())
         return;
     QString name;
-    if (!InputQueryText(QStringLiteral("Nouveau modèle"), QStringLiteral("Nom du modèle :"), name))
+    if (!AskFreeName(QStringLiteral("Nouveau modèle"), QStringLiteral("Nom du modèle :"), name, -1))
         return;
-    name = name.trimmed();
-    if (name.isEmpty())
-        return;
-    if (NameTaken(name, -1)) {
-        WarnNameTaken();
-        return;
-    }
     lbTemplates->setEnabled(false);
-    SaveCurrentEditAsync([this, name] {
-        FParts.append({name, QString()});
-        SaveQuickParts(FParts, true);
-        RefreshList();
-        LoadIndexAsync(int(FParts.size()) - 1);
-    });
+    SaveCurrentEditAsync([this, name] { AppendAndShow({name, QString()}); });
 }
 
 void TfrmQuickParts::btnRenameTemplateClick()
@@ -220,16 +191,10 @@ void TfrmQuickParts::btnRenameTemplateClick()
     if (row < 0 || row >= FParts.size())
         return;
     QString name = FParts[row].Name;
-    if (!InputQueryText(QStringLiteral("Renommer le modèle"), QStringLiteral("Nouveau nom :"), name))
-        return;
-    name = name.trimmed();
-    if (name.isEmpty() || row >= FParts.size())
-        return;
     // Its own name in another letter case is not taken.
-    if (NameTaken(name, row)) {
-        WarnNameTaken();
+    if (!AskFreeName(QStringLiteral("Renommer le modèle"), QStringLiteral("Nouveau nom :"), name, row)
+        || row >= FParts.size())
         return;
-    }
     FParts[row].Name = name;
     SaveQuickParts(FParts, true);
     RefreshList();
@@ -244,15 +209,8 @@ void TfrmQuickParts::btnDuplicateTemplateClick()
     if (row < 0 || row >= FParts.size())
         return;
     QString name = FParts[row].Name + QStringLiteral(" (copie)");
-    if (!InputQueryText(QStringLiteral("Dupliquer le modèle"), QStringLiteral("Nom de la copie :"), name))
+    if (!AskFreeName(QStringLiteral("Dupliquer le modèle"), QStringLiteral("Nom de la copie :"), name, -1))
         return;
-    name = name.trimmed();
-    if (name.isEmpty())
-        return;
-    if (NameTaken(name, -1)) {
-        WarnNameTaken();
-        return;
-    }
     lbTemplates->setEnabled(false);
     const quint64 generation = FListGeneration;
     SaveCurrentEditAsync([this, row, name, generation] {
@@ -262,10 +220,7 @@ void TfrmQuickParts::btnDuplicateTemplateClick()
             return;
         }
         // The source's HTML as just stored (it may be the block being edited).
-        FParts.append({name, FParts[row].Html});
-        SaveQuickParts(FParts, true);
-        RefreshList();
-        LoadIndexAsync(int(FParts.size()) - 1);
+        AppendAndShow({name, FParts[row].Html});
     });
 }
 
@@ -291,17 +246,7 @@ void TfrmQuickParts::btnDeleteTemplateClick()
     LoadIndexAsync(std::min(row, int(FParts.size()) - 1));
 }
 
-void TfrmQuickParts::reject()
+void TfrmQuickParts::StoreBeforeClose(std::function<void()> AOnDone)
 {
-    if (FCloseRequested) {
-        QDialog::reject();
-        return;
-    }
-    if (FClosing)
-        return;
-    FClosing = true;
-    SaveCurrentEditAsync([this] {
-        FCloseRequested = true;
-        QDialog::reject();
-    });
+    SaveCurrentEditAsync(std::move(AOnDone));
 }

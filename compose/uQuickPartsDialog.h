@@ -8,28 +8,25 @@
 //
 // Questions and input boxes go through the dialog service.
 
+#include "uEditorDialog.h"
 #include "uQuickParts.h"
 
-#include <QDialog>
 #include <functional>
 
 class QLabel;
 class QListWidget;
 class QPushButton;
-class TEditorHost;
 
-class TfrmQuickParts : public QDialog
+class TfrmQuickParts : public TEditorDialog
 {
     Q_OBJECT
 public:
     explicit TfrmQuickParts(QWidget *AOwner = nullptr);
-    ~TfrmQuickParts() override;
 
     // Shows the dialog modally and frees it.
     static void Execute(QWidget *AOwner = nullptr);
 
     // For the dialog's tests.
-    TEditorHost *EditorHost() const { return FEditorHost; }
     const QList<TQuickPart> &Parts() const { return FParts; }
     int CurrentIndex() const { return FCurrentIndex; }
 
@@ -41,14 +38,10 @@ public:
     QPushButton *btnDuplicateTemplate = nullptr;
     QPushButton *btnDeleteTemplate = nullptr;
     QListWidget *lbTemplates = nullptr;
-    QWidget *pnlEditor = nullptr;
-    QWidget *pnlButtons = nullptr;
-    QPushButton *btnClose = nullptr;
 
 protected:
-    // Every way of closing ends here: the first request stores the block
-    // being edited, then closes again.
-    void reject() override;
+    // The block being edited.
+    void StoreBeforeClose(std::function<void()> AOnDone) override;
 
 private:
     void RefreshList();
@@ -56,8 +49,11 @@ private:
     void SelectFirstTemplate();
     void LoadIndexAsync(int AIndex);
     void SaveCurrentEditAsync(std::function<void()> AOnDone);
-    bool NameTaken(const QString &AName, int AExceptIndex) const;
-    void WarnNameTaken();
+    // Asks for a name (AName holds the proposal); true with the trimmed name
+    // when it is not empty and no other entry than AExceptIndex has it.
+    bool AskFreeName(const QString &ACaption, const QString &APrompt, QString &AName, int AExceptIndex);
+    // Appends the entry, stores and pushes the list, and shows the entry.
+    void AppendAndShow(const TQuickPart &APart);
 
     void lbTemplatesClick(int ARow);
     void btnNewTemplateClick();
@@ -65,11 +61,8 @@ private:
     void btnDuplicateTemplateClick();
     void btnDeleteTemplateClick();
 
-    TEditorHost *FEditorHost = nullptr;
     QList<TQuickPart> FParts;
     int FCurrentIndex = -1;
-    bool FCloseRequested = false;
-    bool FClosing = false; // the store before closing is under way
     // Raised when entries are removed: an editor fetch started before then
     // no longer knows which entry it belongs to and is dropped.
     quint64 FListGeneration = 0;

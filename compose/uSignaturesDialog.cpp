@@ -39,11 +39,10 @@ QLabel *PlainLabel(const QString &AText, QWidget *AParent)
 
 } // namespace
 
-TfrmSignatures::TfrmSignatures(QWidget *AOwner) : QDialog(AOwner)
+TfrmSignatures::TfrmSignatures(QWidget *AOwner) : TEditorDialog(AOwner)
 {
     setObjectName(QStringLiteral("frmSignatures"));
     setWindowTitle(QStringLiteral("Signatures par compte"));
-    setModal(true);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -104,25 +103,7 @@ TfrmSignatures::TfrmSignatures(QWidget *AOwner) : QDialog(AOwner)
     right->addLayout(defaults);
     top->addLayout(right, 3);
     root->addWidget(pnlTop);
-
-    pnlEditor = new QWidget(this);
-    pnlEditor->setObjectName(QStringLiteral("pnlEditor"));
-    root->addWidget(pnlEditor, 1);
-
-    pnlButtons = new QWidget(this);
-    pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
-    pnlButtons->setFixedHeight(40);
-    auto *bottom = new QHBoxLayout(pnlButtons);
-    bottom->setContentsMargins(8, 6, 8, 6);
-    bottom->addStretch(1);
-    btnClose = new QPushButton(QStringLiteral("Fermer"), pnlButtons);
-    btnClose->setDefault(true);
-    bottom->addWidget(btnClose);
-    root->addWidget(pnlButtons);
-
-    resize(960, 680);
-    setMinimumSize(560, 420);
-    ApplyDialogStyle(this, pnlButtons);
+    AddEditorAndButtons(root, kEditorHostSignatures, QSize(960, 680));
 
     connect(lbAddresses, &QListWidget::currentRowChanged, this, &TfrmSignatures::lbAddressesClick);
     connect(lbSigNames, &QListWidget::currentRowChanged, this, &TfrmSignatures::lbSigNamesClick);
@@ -133,18 +114,8 @@ TfrmSignatures::TfrmSignatures(QWidget *AOwner) : QDialog(AOwner)
     connect(btnPasteSig, &QPushButton::clicked, this, &TfrmSignatures::btnPasteSigClick);
     connect(cboDefaultNew, &QComboBox::activated, this, &TfrmSignatures::cboDefaultNewChange);
     connect(cboDefaultReplyFwd, &QComboBox::activated, this, &TfrmSignatures::cboDefaultReplyFwdChange);
-    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-
-    FEditorHost = new TEditorHost(pnlEditor, kEditorHostSignatures);
     FEditorHost->Initialize([this] { LoadPendingAddress(); });
     UpdatePasteState();
-}
-
-TfrmSignatures::~TfrmSignatures()
-{
-    // The editor first: its pending callbacks refer to this window.
-    delete FEditorHost;
-    FEditorHost = nullptr;
 }
 
 void TfrmSignatures::Execute(QWidget *AOwner, const TMailboxList &AMailboxes)
@@ -464,36 +435,28 @@ void TfrmSignatures::btnPasteSigClick()
     });
 }
 
+QString TfrmSignatures::DefaultLineName(int ALine) const
+{
+    const int item = ALine - 1; // line 0 is "(Aucune)"
+    return item >= 0 && item < FCurrentSigSet.Items.size() ? FCurrentSigSet.Items[item].Name : QString();
+}
+
 void TfrmSignatures::cboDefaultNewChange(int AIndex)
 {
-    const int item = AIndex - 1;
-    FCurrentSigSet.DefaultNewName = item >= 0 && item < FCurrentSigSet.Items.size()
-                                        ? FCurrentSigSet.Items[item].Name
-                                        : QString();
+    FCurrentSigSet.DefaultNewName = DefaultLineName(AIndex);
     SaveCurrentSignatureSet();
 }
 
 void TfrmSignatures::cboDefaultReplyFwdChange(int AIndex)
 {
-    const int item = AIndex - 1;
-    FCurrentSigSet.DefaultReplyFwdName = item >= 0 && item < FCurrentSigSet.Items.size()
-                                             ? FCurrentSigSet.Items[item].Name
-                                             : QString();
+    FCurrentSigSet.DefaultReplyFwdName = DefaultLineName(AIndex);
     SaveCurrentSignatureSet();
 }
 
-void TfrmSignatures::reject()
+void TfrmSignatures::StoreBeforeClose(std::function<void()> AOnDone)
 {
-    if (FCloseRequested) {
-        QDialog::reject();
-        return;
-    }
-    if (FClosing)
-        return;
-    FClosing = true;
-    SaveCurrentSigHtmlAsync([this] {
+    SaveCurrentSigHtmlAsync([this, AOnDone = std::move(AOnDone)] {
         SaveCurrentSignatureSet();
-        FCloseRequested = true;
-        QDialog::reject();
+        AOnDone();
     });
 }

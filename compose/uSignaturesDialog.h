@@ -11,9 +11,9 @@
 //
 // Questions, notices and input boxes go through the dialog service.
 
+#include "uEditorDialog.h"
 #include "uSignatures.h"
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,21 +22,19 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class TEditorHost;
 class TMailboxEntry;
 
 // The signature last copied with "Copier": empty at program start, kept
 // until the program ends, shared by every opening of the dialog.
 extern TSignatureItem GSignatureClipboard;
 
-class TfrmSignatures : public QDialog
+class TfrmSignatures : public TEditorDialog
 {
     Q_OBJECT
 public:
     using TMailboxList = std::vector<std::unique_ptr<TMailboxEntry>>;
 
     explicit TfrmSignatures(QWidget *AOwner = nullptr);
-    ~TfrmSignatures() override;
 
     // Creates the dialog on AMailboxes, shows it modally and frees it.
     static void Execute(QWidget *AOwner, const TMailboxList &AMailboxes);
@@ -46,7 +44,6 @@ public:
     void LoadAddresses(const TMailboxList &AMailboxes);
 
     // For the dialog's tests.
-    TEditorHost *EditorHost() const { return FEditorHost; }
     QString CurrentAddressKey() const { return FCurrentAddressKey; }
     const TSignatureSet &CurrentSigSet() const { return FCurrentSigSet; }
     int CurrentSigIndex() const { return FCurrentSigIndex; }
@@ -66,14 +63,10 @@ public:
     QComboBox *cboDefaultNew = nullptr;
     QLabel *lblDefaultReplyFwd = nullptr;
     QComboBox *cboDefaultReplyFwd = nullptr;
-    QWidget *pnlEditor = nullptr;
-    QWidget *pnlButtons = nullptr;
-    QPushButton *btnClose = nullptr;
 
 protected:
-    // Every way of closing ends here: the first request fetches the editor's
-    // signature and stores the set, then closes again.
-    void reject() override;
+    // The editor's signature is fetched and the set stored.
+    void StoreBeforeClose(std::function<void()> AOnDone) override;
 
 private:
     void LoadPendingAddress();
@@ -86,6 +79,8 @@ private:
     void SelectAddressLine(int ALine);
     void SelectSignatureLine(int ALine);
     int SelectedSignature() const;
+    // The name a line of a default list stands for; "(Aucune)" is empty.
+    QString DefaultLineName(int ALine) const;
     void WarnNameTaken();
 
     void lbAddressesClick(int ARow);
@@ -98,13 +93,10 @@ private:
     void cboDefaultNewChange(int AIndex);
     void cboDefaultReplyFwdChange(int AIndex);
 
-    TEditorHost *FEditorHost = nullptr;
     QString FCurrentAddressKey;
     TSignatureSet FCurrentSigSet;
     int FCurrentSigIndex = -1;
     bool FBusy = false;
-    bool FCloseRequested = false;
-    bool FClosing = false; // the store before closing is under way
     int FPendingLoadAddressIndex = -2;
     int FCurrentAddressLine = -1;
     // Raised when the set is replaced or loses items: an editor fetch started
