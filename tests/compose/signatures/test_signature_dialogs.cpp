@@ -271,6 +271,31 @@ TEST_F(SignatureDialogsTest, ACopyMadeOnAnAddressIsPastedOnAnAliasAfterReopening
     dialog->close();
 }
 
+TEST_F(SignatureDialogsTest, AnAddressChosenBeforeTheEditorIsReadyWaitsForIt)
+{
+    StoreSet(QStringLiteral("tot@exemple.fr"), {{QStringLiteral("Un"), QStringLiteral("<p>premier</p>")}});
+    StoreSet(QStringLiteral("tot@exemple.fr|tard@exemple.fr"), {{QStringLiteral("Deux"), QStringLiteral("<p>second</p>")}});
+    TfrmSignatures::TMailboxList mailboxes;
+    mailboxes.push_back(Mailbox(QStringLiteral("tot@exemple.fr"), {QStringLiteral("tard@exemple.fr")}));
+    TfrmSignatures dialog;
+    dialog.LoadAddresses(mailboxes);
+    dialog.show();
+    ASSERT_FALSE(dialog.EditorHost()->Ready());
+    dialog.lbAddresses->setCurrentRow(1);
+    ASSERT_TRUE(WaitFor([&] { return WaitIdle(dialog) && dialog.CurrentAddressKey() == "tot@exemple.fr|tard@exemple.fr"; },
+                        60000));
+    EXPECT_EQ(EditorHtml(*dialog.EditorHost()), QStringLiteral("<p>second</p>"));
+
+    // Going back stores what the editor showed: both signatures are intact.
+    dialog.lbAddresses->setCurrentRow(0);
+    ASSERT_TRUE(WaitFor([&] { return WaitIdle(dialog) && dialog.CurrentAddressKey() == "tot@exemple.fr"; }));
+    EXPECT_EQ(SignatureHtmlByName(LoadSignatureSet(QStringLiteral("tot@exemple.fr|tard@exemple.fr")), QStringLiteral("Deux")),
+              QStringLiteral("<p>second</p>"));
+    EXPECT_EQ(SignatureHtmlByName(LoadSignatureSet(QStringLiteral("tot@exemple.fr")), QStringLiteral("Un")),
+              QStringLiteral("<p>premier</p>"));
+    dialog.close();
+}
+
 TEST_F(SignatureDialogsTest, DeletingTheLastSignatureStoresAndPushesAnEmptySet)
 {
     OrgFixture org;
