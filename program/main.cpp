@@ -13,6 +13,7 @@
 #include "uReadingPane.h"
 #include "uReadingWindow.h"
 #include "uReadingWindowOpen.h"
+#include "uSignatureDialogs.h"
 #include "uSingleInstance.h"
 #include "uUpdateInstaller.h"
 #include "uUpdatePrompt.h"
@@ -71,6 +72,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     // The message windows find their accounts in the main window, once it exists.
     auto mainWindow = std::make_shared<QPointer<TfrmMain>>();
     InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });
+    InstallSignatureDialogs(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;

@@ -132,6 +132,8 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
     };
     TImapAccountConfig account = make(QStringLiteral("Démo"), DemoAddress, DemoUser, DemoPassword);
     account.CalDavUrl = dav.BaseUrl() + QLatin1Char('/') + DemoUser + QLatin1Char('/');
+    // A second address of the same mailbox to send from (its own signatures).
+    account.Aliases = {QStringLiteral("contact@tolvane.test")};
     const TImapAccountConfig compta = make(QStringLiteral("Comptabilité"), ComptaAddress, ComptaUser, ComptaPassword);
     SaveImapAccountConfigs({account, compta});
     // The program opens the demonstration account at start.
