@@ -18,7 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -80,8 +80,13 @@ TMainCalendar::TMainCalendar(TfrmMain &AMain)
 
 TMainCalendar::~TMainCalendar()
 {
-    // The tooltip and the menus belong to the window and go with it.
-    FCalTooltip = nullptr;
+    // The window's widgets outlive the area: those that call back into it go
+    // first (the tooltip and the menus belong to the window and go with it).
+    delete Main.sbCalendarBody->takeWidget();
+    pbCalendarBody = nullptr;
+    QAbstractItemDelegate *drawing = Main.tvCalendarMailboxes->itemDelegate();
+    Main.tvCalendarMailboxes->setItemDelegate(new QStyledItemDelegate(Main.tvCalendarMailboxes));
+    delete drawing;
 }
 
 void TMainCalendar::ConnectControls()

@@ -14,6 +14,21 @@ namespace {
 
 const QColor kTodayColor(255, 250, 205);
 
+// The system colours and fonts the grids are drawn with.
+struct TGridColours
+{
+    explicit TGridColours(const QWidget &AWidget)
+        : Palette(AWidget.palette()), Window(Palette.color(QPalette::Base)), Face(Palette.color(QPalette::Button)),
+          Highlight(Palette.color(QPalette::Highlight)), Shadow(Palette.color(QPalette::Mid)), Normal(AWidget.font()),
+          Bold(AWidget.font())
+    {
+        Bold.setBold(true);
+    }
+    QPalette Palette;
+    QColor Window, Face, Highlight, Shadow;
+    QFont Normal, Bold;
+};
+
 void FillFramed(QPainter &APainter, const QRect &ARect, const QColor &AFill, const QColor &AFrame)
 {
     APainter.fillRect(ARect, AFill);
@@ -114,14 +129,10 @@ void TMainCalendar::pbCalendarBodyPaint(QPainter &APainter)
 
 void TMainCalendar::PaintCalendarMonthGrid(QPainter &APainter, int AWidth, int AHeight)
 {
-    const QPalette &pal = pbCalendarBody->palette();
-    const QColor window = pal.color(QPalette::Base);
-    const QColor face = pal.color(QPalette::Button);
-    const QColor highlight = pal.color(QPalette::Highlight);
-    const QColor shadow = pal.color(QPalette::Mid);
-    const QFont normal = pbCalendarBody->font();
-    QFont bold = normal;
-    bold.setBold(true);
+    const TGridColours c(*pbCalendarBody);
+    const QPalette &pal = c.Palette;
+    const QColor &window = c.Window, &face = c.Face, &highlight = c.Highlight, &shadow = c.Shadow;
+    const QFont &normal = c.Normal, &bold = c.Bold;
     const TMonthGridGeometry g = MonthGridGeometry(AWidth, AHeight);
     APainter.fillRect(0, 0, AWidth, AHeight, window);
 
@@ -177,14 +188,10 @@ void TMainCalendar::PaintCalendarTimeGrid(QPainter &APainter, int AWidth, int AH
 {
     if (ADays.isEmpty())
         return;
-    const QPalette &pal = pbCalendarBody->palette();
-    const QColor window = pal.color(QPalette::Base);
-    const QColor face = pal.color(QPalette::Button);
-    const QColor highlight = pal.color(QPalette::Highlight);
-    const QColor shadow = pal.color(QPalette::Mid);
-    const QFont normal = pbCalendarBody->font();
-    QFont bold = normal;
-    bold.setBold(true);
+    const TGridColours c(*pbCalendarBody);
+    const QPalette &pal = c.Palette;
+    const QColor &window = c.Window, &face = c.Face, &highlight = c.Highlight, &shadow = c.Shadow;
+    const QFont &normal = c.Normal, &bold = c.Bold;
     const TTimeGridGeometry g = TimeGridGeometry(AWidth, int(ADays.size()));
     const QDate today = Today();
     const QLocale french(QLocale::French, QLocale::France);
