@@ -2,6 +2,7 @@
 #include "uComposeLauncher.h"
 #include "uClock.h"
 #include "uMain.h"
+#include "uMainCalendar.h"
 #include "uMailto.h"
 #include "uMapiRequest.h"
 #include "uOpenArgument.h"
@@ -73,6 +74,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     auto mainWindow = std::make_shared<QPointer<TfrmMain>>();
     InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });
     InstallSignatureDialogs(services);
+    InstallCalendarArea(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;

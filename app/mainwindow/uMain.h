@@ -33,6 +33,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -418,6 +419,13 @@ public:
     QWidget *pnlCalendarLeftNav = nullptr;
     QSplitter *splCalendarNav = nullptr;
     QTreeWidget *tvCalendarMailboxes = nullptr;
+    // The calendar view's top bar (view modes, navigation, period) and the
+    // scroll box that holds the calendar area's paint box.
+    QWidget *pnlCalTop = nullptr;
+    QToolButton *btnCalViewMonth = nullptr, *btnCalViewWeek = nullptr, *btnCalViewDay = nullptr;
+    QPushButton *btnCalPrev = nullptr, *btnCalToday = nullptr, *btnCalNext = nullptr;
+    QLabel *lblCalPeriod = nullptr;
+    QScrollArea *sbCalendarBody = nullptr;
     QTreeWidget *tvContactsMailboxes = nullptr;
 
     TStatusPanel *StatusBar1 = nullptr;
