@@ -1,5 +1,6 @@
 #include "uCleanup.h"
 #include "uComposeLauncher.h"
+#include "uContactsInstall.h"
 #include "uClock.h"
 #include "uMain.h"
 #include "uMailto.h"
@@ -71,6 +72,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     // The message windows find their accounts in the main window, once it exists.
     auto mainWindow = std::make_shared<QPointer<TfrmMain>>();
     InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });
+    InstallContacts(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;
