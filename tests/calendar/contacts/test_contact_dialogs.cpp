@@ -250,7 +250,7 @@ TEST_F(ContactDialogsTest, EditingKeepsTheOtherAddressesOnTheServer)
     }
     EXPECT_EQ(p.GraphContacts()["g1"]["emailAddresses"],
               J(R"([{"address": "neuf@x.fr", "name": "Ana B"}, {"address": "second@x.fr", "name": "Ana B"}])"));
-    const TJmapJson card = p.Cards.Card("card1");
+    TJmapJson card = p.Cards.Card("card1");
     QStringList addresses, phones;
     for (const auto &e : card["emails"])
         addresses << QString::fromStdString(e["address"].get<std::string>());
@@ -289,7 +289,7 @@ TEST_F(ContactDialogsTest, MovingCreatesInTheTargetThenDeletesTheSource)
 
     EXPECT_EQ(offered, (QStringList{p.JmapBox->DisplayLabel, p.PlainBox->DisplayLabel, p.ImapBox->DisplayLabel}));
     EXPECT_EQ(Dialogs.Asked().back().Text, "Déplacer ce contact vers \"" + p.JmapBox->DisplayLabel + "\" ?");
-    const QList<TJmapJson> cards = p.Cards.All();
+    QList<TJmapJson> cards = p.Cards.All();
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards[0]["name"]["full"], "Ana");
     EXPECT_EQ(cards[0]["emails"].size(), 2u);

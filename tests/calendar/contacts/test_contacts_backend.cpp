@@ -174,8 +174,8 @@ TEST_F(ContactsBackendTest, GraphContactsCarryEveryAddressAndNumber)
     EXPECT_EQ(QString::fromStdString(patches[0].dump()),
               QStringLiteral(R"({"displayName":"Léa","emailAddresses":[{"address":"neuf@x.fr","name":"Léa"},)"
                              R"({"address":"roy@y.fr","name":"Léa"}],"mobilePhone":null,"businessPhones":[]})"));
-    EXPECT_EQ(patches[1]["mobilePhone"], "07");
-    EXPECT_EQ(patches[1]["businessPhones"], TJson::array());
+    EXPECT_EQ(patches[1].value("mobilePhone", TJson()), "07");
+    EXPECT_EQ(patches[1].value("businessPhones", TJson()), TJson::array());
 
     // What the cache reads back from Graph is what the dialog showed.
     SyncAccountContacts(p.GraphBox);
@@ -269,7 +269,7 @@ TEST_F(ContactsBackendTest, GroupMembersGetTheirCardUids)
     // by a group card and one unknown: two cards are made, once each.
     const QString id = CreateAccountContactGroup(p.JmapBox, "G", {{"B", "B@X.FR"}, {"Liste", "liste@x.fr"},
                                                                    {"Neuf", "neuf@x.fr"}, {"B bis", "b@x.fr"}});
-    const QList<TJmapJson> cards = p.Cards.All();
+    QList<TJmapJson> cards = p.Cards.All();
     ASSERT_EQ(cards.size(), 5);
     EXPECT_EQ(cards[2]["name"]["full"], "Liste");
     EXPECT_EQ(cards[3]["name"]["full"], "Neuf");
