@@ -1,5 +1,6 @@
 #include "uCleanup.h"
 #include "uComposeLauncher.h"
+#include "uContactsInstall.h"
 #include "uClock.h"
 #include "uMain.h"
 #include "uMainCalendar.h"
@@ -75,6 +76,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });
     InstallSignatureDialogs(services);
     InstallCalendarArea(services);
+    InstallContacts(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;

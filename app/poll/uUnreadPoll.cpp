@@ -120,9 +120,7 @@ TPollCycleEnv TUnreadPoll::MakeCycleEnv()
             },
             Qt::QueuedConnection);
     };
-    // The contacts of the counted accounts are synchronised here once the
-    // contacts layer offers it; until then the cycle has nothing to call.
-    env.SyncAccountContacts = nullptr;
+    env.SyncAccountContacts = svc.SyncAccountContacts;
     return env;
 }
 
