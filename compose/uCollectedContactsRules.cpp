@@ -172,7 +172,7 @@ QList<TCollectedContact> SearchCollectedList(const TCollectedList &AList, const 
         return {};
     QList<const TCollectedEntry *> hits;
     for (const TCollectedEntry &e : AList)
-        if (!e.Deleted && (e.Email.contains(term) || e.Name.toLower().contains(term)))
+        if (!e.Deleted && (e.Email.contains(term) || e.Name.contains(term, Qt::CaseInsensitive)))
             hits.append(&e);
     const auto before = [](const TCollectedEntry *a, const TCollectedEntry *b) {
         return a->Count != b->Count ? a->Count > b->Count : a->Last > b->Last;

@@ -542,7 +542,8 @@ void TfrmCompose::closeEvent(QCloseEvent *AEvent)
         return;
     }
     FormClose();
-    QDialog::closeEvent(AEvent);
+    // Not the dialog's own handler: it would call reject(), which closes.
+    AEvent->accept();
 }
 
 void TfrmCompose::FormClose()

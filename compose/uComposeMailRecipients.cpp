@@ -170,7 +170,8 @@ void TfrmCompose::RebuildRecipientChips(int ARow)
 {
     QWidget *panel = RowPanel(ARow);
     QLineEdit *edit = RowEdit(ARow);
-    for (QObject *child : panel->children())
+    const QObjectList children = panel->children(); // a copy: deleting changes the list
+    for (QObject *child : children)
         if (child != edit && child->isWidgetType())
             delete child;
     const TRecipientChips &chips = RowChips(ARow);

@@ -145,17 +145,18 @@ TNameEmails CollectedMatches(const QList<TCollectedContact> &AContacts)
 
 TNameEmails ContactCacheMatches(const QList<TContactRow> &ARows, const QString &AText)
 {
-    const QString text = AText.toLower();
+    // Compared ignoring case, without a lower-case copy of every row.
+    const QString &text = AText;
     TNameEmails out;
     for (const TContactRow &row : ARows) {
-        const bool nameMatch = row.DisplayName.toLower().contains(text);
-        if (!nameMatch && !row.Emails.toLower().contains(text))
+        const bool nameMatch = row.DisplayName.contains(text, Qt::CaseInsensitive);
+        if (!nameMatch && !row.Emails.contains(text, Qt::CaseInsensitive))
             continue;
         const QStringList items = row.Emails.split(u';');
         QString address = items.first().trimmed();
         if (!nameMatch)
             for (const QString &item : items)
-                if (item.toLower().contains(text)) {
+                if (item.contains(text, Qt::CaseInsensitive)) {
                     address = item.trimmed();
                     break;
                 }
