@@ -584,6 +584,14 @@ void TfrmCompose::resizeEvent(QResizeEvent *AEvent)
         HideAutocomplete();
 }
 
+int TfrmCompose::AskYesNoCancel(const QString &AMessage, const QString &AYes, const QString &ANo,
+                                const QString &ACancel)
+{
+    const QStringList captions{AYes.isEmpty() ? QStringLiteral("Oui") : AYes, ANo.isEmpty() ? QStringLiteral("Non") : ANo,
+                               ACancel.isEmpty() ? QStringLiteral("Annuler") : ACancel};
+    return ShowChoiceDialog(AMessage, mtConfirmation, captions, {mrYes, mrNo, mrCancel}, 0, 2);
+}
+
 // ---- Recording ---------------------------------------------------------------------------------
 
 void TfrmCompose::RecordRecipientsAsCollected() const

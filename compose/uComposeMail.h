@@ -125,6 +125,12 @@ public:
     // closing rules.
     void DiscardAtExit();
 
+    // A confirmation with three buttons, captioned "Oui", "Non" and
+    // "Annuler" unless given; mrYes, mrNo or mrCancel. The first button is
+    // the default; the third answers Escape and the close box.
+    static int AskYesNoCancel(const QString &AMessage, const QString &AYes = QString(), const QString &ANo = QString(),
+                              const QString &ACancel = QString());
+
     // ---- Recipients ----
     // Rows: 0 To, 1 Cc, 2 Bcc (any other number is To).
     const TRecipientChips &Chips(int ARow) const;

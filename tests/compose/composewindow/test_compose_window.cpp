@@ -273,3 +273,17 @@ TEST_F(ComposeWindowTest, AtTheSessionsEndAWindowLeavesItsServerDraft)
     // Freed at the end of the session: the server draft is left for the next one.
     EXPECT_EQ(DraftDeletes(QStringLiteral("snap-1")), 0);
 }
+
+TEST_F(ComposeWindowTest, TheThreeWayQuestionNamesItsButtons)
+{
+    Dialogs.AnswerResult(mrNo);
+    EXPECT_EQ(TfrmCompose::AskYesNoCancel(QStringLiteral("Joindre ?")), mrNo);
+    Dialogs.AnswerResult(mrYes);
+    EXPECT_EQ(TfrmCompose::AskYesNoCancel(QStringLiteral("Lien ?"), QStringLiteral("Lien"), QString(),
+                                          QStringLiteral("Abandonner")),
+              mrYes);
+    ASSERT_EQ(Dialogs.Asked().size(), 2u);
+    EXPECT_EQ(Dialogs.Asked()[0].Extra, (QStringList{"Oui", "Non", "Annuler"}));
+    EXPECT_EQ(Dialogs.Asked()[1].Extra, (QStringList{"Lien", "Non", "Abandonner"}));
+    EXPECT_EQ(Dialogs.Asked()[1].DlgType, mtConfirmation);
+}
