@@ -577,13 +577,6 @@ void TfrmCompose::DiscardAtExit()
     delete this;
 }
 
-void TfrmCompose::resizeEvent(QResizeEvent *AEvent)
-{
-    QDialog::resizeEvent(AEvent);
-    if (lbAutocomplete->isVisible())
-        HideAutocomplete();
-}
-
 int TfrmCompose::AskYesNoCancel(const QString &AMessage, const QString &AYes, const QString &ANo,
                                 const QString &ACancel)
 {

@@ -174,7 +174,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
-    void resizeEvent(QResizeEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 public Q_SLOTS:

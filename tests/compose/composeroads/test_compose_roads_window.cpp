@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QtTest/QTest>
 
@@ -25,17 +24,6 @@ struct TRegisterScheme
     TRegisterScheme() { editortest::RegisterEditorScheme(); }
 } gRegisterScheme;
 
-bool WaitFor(const std::function<bool()> &ACondition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!ACondition()) {
-        if (timer.elapsed() > 30000)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 class ComposeWindowRoadsTest : public ComposeRoadsTest
 {
@@ -91,7 +79,7 @@ TEST_F(ComposeWindowRoadsTest, NewMessagesOpenTheWindowAndAnUnsentDraftGoesWithI
 
     QPointer<TfrmCompose> guard(w);
     w->close();
-    ASSERT_TRUE(WaitFor([&] { return guard.isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
     EXPECT_EQ(Graph->Requests(QStringLiteral("DELETE"), QStringLiteral("/messages/draft-1")).size(), 1);
 
     // The IMAP account's new message, with the text of a "mailto:" link.

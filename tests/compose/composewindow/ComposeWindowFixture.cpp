@@ -8,7 +8,6 @@
 #include "uPermissions.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QtTest/QTest>
 
 TOLV_QT_TEST_APPLICATION();
@@ -25,15 +24,7 @@ struct TRegisterScheme
 
 bool WaitFor(const std::function<bool()> &ACondition, int ATimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!ACondition()) {
-        if (timer.elapsed() > ATimeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(ACondition, ATimeoutMs);
 }
 
 void ComposeWindowTest::SetUp()
