@@ -4,8 +4,11 @@
 #include "uAppInfo.h"
 #include "uPerfLog.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +52,15 @@ struct TPush
     QString Operation;
     TJson Body;
     TOrgPushOptions Options;
+    // A deferred push: its content and target are read when it leaves.
+    std::string Kind;
+    std::function<std::optional<TJson>()> Content;
+};
+
+struct TDeferredPush
+{
+    std::chrono::steady_clock::time_point Due;
+    TPush Push;
 };
 
 // The runner's state lives for the whole process; its destructor stops the
@@ -64,9 +76,22 @@ public:
         if (FStopped)
             return false;
         FQueue.push_back(std::move(APush));
-        if (!FThread.joinable())
-            FThread = std::thread([this] { Run(); });
-        FChanged.notify_all();
+        StartWorker();
+        return true;
+    }
+
+    bool StartDeferred(int ADelayMs, TPush APush)
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (FStopped)
+            return false;
+        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ADelayMs, 0));
+        // Kept in order of leaving; equal times keep the order started.
+        auto at = FDeferred.end();
+        while (at != FDeferred.begin() && std::prev(at)->Due > due)
+            --at;
+        FDeferred.insert(at, {due, std::move(APush)});
+        StartWorker();
         return true;
     }
 
@@ -83,6 +108,7 @@ public:
             std::lock_guard<std::mutex> l(FLock);
             FStopped = true;
             FQueue.clear();
+            FDeferred.clear();
             worker = std::move(FThread);
         }
         FChanged.notify_all();
@@ -93,7 +119,8 @@ public:
     bool WaitIdle(int AMs)
     {
         std::unique_lock<std::mutex> l(FLock);
-        return FChanged.wait_for(l, std::chrono::milliseconds(AMs), [this] { return FQueue.empty() && !FBusy; });
+        return FChanged.wait_for(l, std::chrono::milliseconds(AMs),
+                                 [this] { return FQueue.empty() && FDeferred.empty() && !FBusy; });
     }
 
     void Restart()
@@ -104,21 +131,59 @@ public:
     }
 
 private:
+    // Under the lock.
+    void StartWorker()
+    {
+        if (!FThread.joinable())
+            FThread = std::thread([this] { Run(); });
+        FChanged.notify_all();
+    }
+
     void Run()
     {
         std::unique_lock<std::mutex> l(FLock);
         for (;;) {
-            FChanged.wait(l, [this] { return FStopped || !FQueue.empty(); });
             if (FStopped)
                 return;
+            // Deferred pushes whose time came join the queue.
+            const auto now = std::chrono::steady_clock::now();
+            while (!FDeferred.empty() && FDeferred.front().Due <= now) {
+                FQueue.push_back(std::move(FDeferred.front().Push));
+                FDeferred.pop_front();
+            }
+            if (FQueue.empty()) {
+                if (FDeferred.empty())
+                    FChanged.wait(l);
+                else
+                    FChanged.wait_until(l, FDeferred.front().Due);
+                continue;
+            }
             TPush push = std::move(FQueue.front());
             FQueue.pop_front();
             FBusy = true;
             l.unlock();
-            Send(push);
+            if (Prepare(push))
+                Send(push);
             l.lock();
             FBusy = false;
             FChanged.notify_all();
+        }
+    }
+
+    // A deferred push takes its content and target now; false: dropped.
+    static bool Prepare(TPush &APush)
+    {
+        if (!APush.Content)
+            return true;
+        try {
+            const std::optional<TJson> content = APush.Content();
+            QString deviceToken;
+            if (!content || !OrgSignedInTarget(deviceToken, APush.Url))
+                return false;
+            APush.Body = OrgDeviceRequest(deviceToken, APush.Kind.c_str(), *content);
+            return true;
+        } catch (...) {
+            return false;
         }
     }
 
@@ -141,6 +206,7 @@ private:
     mutable std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TPush> FQueue;
+    std::deque<TDeferredPush> FDeferred;
     std::thread FThread;
     bool FStopped = false;
     bool FBusy = false;
@@ -159,7 +225,23 @@ bool StartOrgPush(const QString &AOperation, const char *AKind, const TJson &ACo
     QString deviceToken, url;
     if (!OrgSignedInTarget(deviceToken, url))
         return false;
-    return Runner().Start({url, AOperation, OrgDeviceRequest(deviceToken, AKind, AContent), std::move(AOptions)});
+    TPush push;
+    push.Url = url;
+    push.Operation = AOperation;
+    push.Body = OrgDeviceRequest(deviceToken, AKind, AContent);
+    push.Options = std::move(AOptions);
+    return Runner().Start(std::move(push));
+}
+
+bool StartDeferredOrgPush(const QString &AOperation, const char *AKind, int ADelayMs,
+                          std::function<std::optional<TJson>()> AContent, TOrgPushOptions AOptions)
+{
+    TPush push;
+    push.Operation = AOperation;
+    push.Options = std::move(AOptions);
+    push.Kind = AKind;
+    push.Content = std::move(AContent);
+    return Runner().StartDeferred(ADelayMs, std::move(push));
 }
 
 bool OrgPushesStopped()

@@ -23,6 +23,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 extern const QString kOrgJsonContentType; // "application/json; charset=utf-8"
 
@@ -59,6 +60,14 @@ struct TOrgPushOptions
 bool StartOrgPush(const QString &AOperation, const char *AKind, const TJson &AContent,
                   TOrgPushOptions AOptions = TOrgPushOptions());
 
+// Queues a push that leaves ADelayMs later: then, on the worker, AContent
+// gives the content (nothing: the push is dropped) and the device token and
+// server address are read (either missing: dropped). Returns false, and
+// queues nothing, when the pushes were stopped.
+bool StartDeferredOrgPush(const QString &AOperation, const char *AKind, int ADelayMs,
+                          std::function<std::optional<TJson>()> AContent,
+                          TOrgPushOptions AOptions = TOrgPushOptions());
+
 // True once StopOrgPushes ran: exchanges of the organisation protocol made on
 // other threads pass it as their abort test.
 bool OrgPushesStopped();
@@ -67,7 +76,7 @@ bool OrgPushesStopped();
 // end. Later pushes are refused. Safe to call more than once.
 void StopOrgPushes();
 
-// For tests: waits until no push is queued or running (false on time-out),
+// For tests: waits until no push is waiting, queued or running (false on time-out),
 // and lets pushes run again after StopOrgPushes.
 bool WaitOrgPushesIdle(int ATimeoutMs);
 void RestartOrgPushes();

@@ -1,4 +1,5 @@
 #include "uCleanup.h"
+#include "uComposeInstall.h"
 #include "uComposeLauncher.h"
 #include "uContactsInstall.h"
 #include "uClock.h"
@@ -77,14 +78,13 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     InstallSignatureDialogs(services);
     InstallCalendarArea(services);
     InstallContacts(services);
+    InstallComposeWindows(services, [mainWindow] { return mainWindow->data(); });
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;
     TfrmMain *w = window.get();
     *mainWindow = w;
     MailDetailLogProc = [w](const QString &AText) { w->Log(AText); };
-    // Until the compose window exists, what would open is written to the log.
-    SetComposeLauncher(std::make_unique<TRecordingComposeLauncher>([w](const QString &AText) { w->Log(AText); }));
     SetHandOverHandlers([w](const QString &AArgument) { w->OpenFileByKind(AArgument); },
                         [w] { w->ForceForegroundWindow(w); });
     SetRealQuitHandler([w] {

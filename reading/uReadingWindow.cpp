@@ -625,14 +625,14 @@ void TfrmMailDetail::ClearContacts()
     lvContacts->clear();
 }
 
-void TfrmMailDetail::AddContactRow(const TContactRow &ARow)
+void TfrmMailDetail::AddContactRow(const TMessageContactRow &ARow)
 {
     new QTreeWidgetItem(lvContacts, {ARow.Identity, ARow.Address, ARow.Position});
 }
 
-QList<TContactRow> TfrmMailDetail::ContactRows() const
+QList<TMessageContactRow> TfrmMailDetail::ContactRows() const
 {
-    QList<TContactRow> rows;
+    QList<TMessageContactRow> rows;
     for (int i = 0; i < lvContacts->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = lvContacts->topLevelItem(i);
         rows.append({item->text(0), item->text(1), item->text(2)});
@@ -694,7 +694,7 @@ void TfrmMailDetail::AddSelfContactRowIfAbsent(const QString &ADeliveredTo)
     const TMailboxEntry *own = FindOwnMailbox();
     if (!own || lvContacts->topLevelItemCount() == 0)
         return;
-    const TContactRow row = SelfContactRow(ContactRows(), own->Email, own->Aliases, ADeliveredTo);
+    const TMessageContactRow row = SelfContactRow(ContactRows(), own->Email, own->Aliases, ADeliveredTo);
     if (!row.Position.isEmpty())
         AddContactRow(row);
 }
@@ -861,9 +861,9 @@ void TfrmMailDetail::LoadFromEws(const QString &AUserEmail, const QString &AItem
 
     ClearContacts();
     AddContactRow({FEwsHeader.FromName, FEwsHeader.FromAddress, QStringLiteral("Expediteur")});
-    for (const TContactRow &row : TextRecipientRows(FEwsHeader.ToRecipients, QStringLiteral("Destinataire")))
+    for (const TMessageContactRow &row : TextRecipientRows(FEwsHeader.ToRecipients, QStringLiteral("Destinataire")))
         AddContactRow(row);
-    for (const TContactRow &row : TextRecipientRows(FEwsHeader.CcRecipients, QStringLiteral("CC")))
+    for (const TMessageContactRow &row : TextRecipientRows(FEwsHeader.CcRecipients, QStringLiteral("CC")))
         AddContactRow(row);
     AddSelfContactRowIfAbsent(QString());
 }

@@ -179,8 +179,8 @@ private:
     void AddAttachment(const TAttachmentInfo &AInfo);
     void UpdateAttachmentCount();
     void ClearContacts();
-    void AddContactRow(const TContactRow &ARow);
-    QList<TContactRow> ContactRows() const;
+    void AddContactRow(const TMessageContactRow &ARow);
+    QList<TMessageContactRow> ContactRows() const;
     void AddGraphRecipientRows(const TJson &ARecipients, const QString &APosition);
     void AddSelfContactRowIfAbsent(const QString &ADeliveredTo);
     TMailboxEntry *FindOwnMailbox() const;

@@ -53,9 +53,9 @@ QString ExtractHeaderBlock(const QByteArray &AMime)
     return end < 0 ? text : text.left(end);
 }
 
-QList<TContactRow> TextRecipientRows(const QString &AList, const QString &APosition)
+QList<TMessageContactRow> TextRecipientRows(const QString &AList, const QString &APosition)
 {
-    QList<TContactRow> rows;
+    QList<TMessageContactRow> rows;
     if (AList.isEmpty())
         return rows;
     for (const QString &piece : AList.split(QStringLiteral("; ")))
@@ -64,7 +64,7 @@ QList<TContactRow> TextRecipientRows(const QString &AList, const QString &APosit
     return rows;
 }
 
-TContactRow SelfContactRow(const QList<TContactRow> &ARows, const QString &AOwnEmail, const QStringList &AAliases,
+TMessageContactRow SelfContactRow(const QList<TMessageContactRow> &ARows, const QString &AOwnEmail, const QStringList &AAliases,
                            const QString &ADeliveredTo)
 {
     QSet<QString> known;
@@ -80,7 +80,7 @@ TContactRow SelfContactRow(const QList<TContactRow> &ARows, const QString &AOwnE
     }
     if (!delivered.isEmpty())
         known.insert(Lower(delivered));
-    for (const TContactRow &row : ARows)
+    for (const TMessageContactRow &row : ARows)
         if (known.contains(Lower(row.Address)))
             return {};
     const QString address = delivered.isEmpty() ? AOwnEmail : delivered;

@@ -21,22 +21,22 @@ void SplitNameAddress(const QString &ARaw, QString &AName, QString &AAddress);
 QString ExtractHeaderBlock(const QByteArray &AMime);
 
 // One contacts row.
-struct TContactRow
+struct TMessageContactRow
 {
     QString Identity, Address, Position;
-    bool operator==(const TContactRow &) const = default;
+    bool operator==(const TMessageContactRow &) const = default;
 };
 
 // Rows of a recipient text cut at "; ": each piece that is not blank gives a
 // row whose identity and address are the piece as cut.
-QList<TContactRow> TextRecipientRows(const QString &AList, const QString &APosition);
+QList<TMessageContactRow> TextRecipientRows(const QString &AList, const QString &APosition);
 
 // The row of the mailbox's own address for a message it received as a blind
 // copy: none (Position empty) when a row already holds the own address, an
 // alias or ADeliveredTo (whose address part counts when it has a name);
 // else "CCI (vous)" with the delivered-to address, or the own address when
 // there is none.
-TContactRow SelfContactRow(const QList<TContactRow> &ARows, const QString &AOwnEmail, const QStringList &AAliases,
+TMessageContactRow SelfContactRow(const QList<TMessageContactRow> &ARows, const QString &AOwnEmail, const QStringList &AAliases,
                            const QString &ADeliveredTo);
 
 // The size column of an attachment: whole KiB rounded up, "%d Ko".

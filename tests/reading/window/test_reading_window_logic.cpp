@@ -13,7 +13,7 @@ inline void PrintTo(const QString &AValue, std::ostream *AOut)
     *AOut << '"' << AValue.toStdString() << '"';
 }
 
-inline void PrintTo(const TContactRow &ARow, std::ostream *AOut)
+inline void PrintTo(const TMessageContactRow &ARow, std::ostream *AOut)
 {
     *AOut << (ARow.Identity + u'|' + ARow.Address + u'|' + ARow.Position).toStdString();
 }
@@ -54,36 +54,36 @@ TEST(ReadingWindowLogic, HeaderBlockEndsAtTheFirstEmptyLine)
 
 TEST(ReadingWindowLogic, BlindCopyRowOnlyWhenNoRowHoldsAnOwnAddress)
 {
-    const QList<TContactRow> rows{{"Bob", "bob@x.test", "Expediteur"}, {"Liste", "liste@x.test", "Destinataire"}};
+    const QList<TMessageContactRow> rows{{"Bob", "bob@x.test", "Expediteur"}, {"Liste", "liste@x.test", "Destinataire"}};
     const QString own = QStringLiteral("anne@corp.test");
     const QStringList aliases{QStringLiteral("Contact@Corp.test"), QStringLiteral(" ")};
     struct TCase
     {
-        QList<TContactRow> Rows;
+        QList<TMessageContactRow> Rows;
         QString DeliveredTo, Expected; // expected address, empty: no row
     };
     const QList<TCase> cases{
         {rows, "", own},
         {rows, "anne+tri@corp.test", "anne+tri@corp.test"},
         {rows, "Anne Martin <anne.m@corp.test>", "anne.m@corp.test"},
-        {rows + QList<TContactRow>{{"Anne", " ANNE@corp.test ", "CC"}}, "", ""},
-        {rows + QList<TContactRow>{{"c", "contact@corp.test", "Destinataire"}}, "", ""},
-        {rows + QList<TContactRow>{{"d", "boite@corp.test", "Destinataire"}}, "Boite <boite@corp.test>", ""},
+        {rows + QList<TMessageContactRow>{{"Anne", " ANNE@corp.test ", "CC"}}, "", ""},
+        {rows + QList<TMessageContactRow>{{"c", "contact@corp.test", "Destinataire"}}, "", ""},
+        {rows + QList<TMessageContactRow>{{"d", "boite@corp.test", "Destinataire"}}, "Boite <boite@corp.test>", ""},
     };
     for (const TCase &c : cases) {
-        const TContactRow row = SelfContactRow(c.Rows, own, aliases, c.DeliveredTo);
+        const TMessageContactRow row = SelfContactRow(c.Rows, own, aliases, c.DeliveredTo);
         if (c.Expected.isEmpty()) {
             EXPECT_TRUE(row.Position.isEmpty()) << c.DeliveredTo.toStdString();
             continue;
         }
-        EXPECT_EQ(row, (TContactRow{c.Expected, c.Expected, QStringLiteral("CCI (vous)")})) << c.DeliveredTo.toStdString();
+        EXPECT_EQ(row, (TMessageContactRow{c.Expected, c.Expected, QStringLiteral("CCI (vous)")})) << c.DeliveredTo.toStdString();
     }
 }
 
 TEST(ReadingWindowLogic, RecipientTextRowsAndAttachmentCaptions)
 {
     EXPECT_EQ(TextRecipientRows(QStringLiteral("a@x.test;  b@x.test; ; c@x.test"), QStringLiteral("CC")),
-              (QList<TContactRow>{{"a@x.test", "a@x.test", "CC"}, {" b@x.test", " b@x.test", "CC"},
+              (QList<TMessageContactRow>{{"a@x.test", "a@x.test", "CC"}, {" b@x.test", " b@x.test", "CC"},
                                   {"c@x.test", "c@x.test", "CC"}}));
     EXPECT_TRUE(TextRecipientRows(QString(), QStringLiteral("CC")).isEmpty());
 

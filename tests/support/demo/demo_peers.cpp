@@ -152,6 +152,30 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
                  QStringLiteral("%1|%2/%3/equipe/=%4").arg(DemoAddress, dav.BaseUrl(), DemoUser).arg(0x00F7D5B7));
     // The program opens the demonstration account at start.
     WriteSetting(QStringLiteral("App"), QStringLiteral("DefaultMailbox"), DemoAddress);
+    // Addresses the demonstration user has already written to, for the
+    // recipient suggestions (stored form: address, name, uses, last use,
+    // last change, deletion mark).
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const struct
+    {
+        const char *Address, *Name;
+        int Uses;
+        int DaysAgo;
+    } collected[] = {
+        {"claire.martin@exemple.fr", "Claire Martin", 12, 1},  {"julien.petit@exemple.fr", "Julien Petit", 7, 2},
+        {"amelie.roux@exemple.fr", "Amélie Roux", 4, 5},       {"marc.lefevre@exemple.fr", "Marc Lefèvre", 3, 9},
+        {"sophie.bernard@exemple.fr", "Sophie Bernard", 2, 3}, {"helene.dubois@exemple.fr", "Hélène Dubois", 1, 20},
+        {"compta@exemple.fr", "Service comptable", 5, 4},
+    };
+    QString collectedText;
+    for (const auto &c : collected) {
+        const qint64 last = now - qint64(c.DaysAgo) * 86400;
+        collectedText += QStringLiteral("%1\t%2\t%3\t%4\t%4\t0\n")
+                             .arg(QString::fromUtf8(c.Address), QString::fromUtf8(c.Name))
+                             .arg(c.Uses)
+                             .arg(last);
+    }
+    WriteSetting(QStringLiteral("Contacts"), QStringLiteral("Collected"), collectedText);
     if (perfLog)
         WriteSetting(QStringLiteral("App"), QStringLiteral("PerfLog"), QStringLiteral("1"));
     SetDefaultProfile(profile);

@@ -1,0 +1,252 @@
+#pragma once
+// The compose window: one message being written, in a window of its own
+// (own taskbar button, never kept above the main window); any number may be
+// open. It is opened only by its two entry points: one for a Microsoft 365
+// mailbox, whose message is a draft that already exists on the server, and
+// one for an IMAP or JMAP account, whose message lives in the window.
+//
+// The window shows the sender line, the To, Cc and Bcc rows of recipient
+// chips with their suggestions (collected addresses, the mailbox's contacts,
+// the people search and contact groups of Microsoft 365 mailboxes), the
+// subject, the signature bar, the message options, the HTML editor and the
+// attachment area. The editor starts with the quoted message of a reply or
+// forward below a marker line, with the chosen signature just above it, or
+// with a resumed draft's own body.
+//
+// Closing deletes the window's local draft file and, for Microsoft 365,
+// the server draft made for it unless the draft must survive the window (a
+// draft that was resumed, saved or sent); a window whose message is being
+// sent cannot be closed.
+//
+// The window never keeps an account or a client: it finds them again by its
+// address in the main window's current account list, so closing after the
+// accounts were rebuilt, or once the main window is gone, calls no freed
+// client.
+//
+// What other pieces add to this window plugs in here: the sending button,
+// the "Placement du courriel" menu and the sending state (SetSendingState,
+// SetKeepDraft) belong to background sending; "Joindre un fichier...", the
+// drop zone and InitialAttachments to attachments; "Enregistrer", the
+// autosave and the local draft file's content to drafts; the sender change
+// and "Modèles..." to the sender and signature choice. Until they are added,
+// those controls stay disabled.
+//
+// User-interface thread only; the suggestions' slow sources run on other
+// threads and hand their results back to this one.
+
+#include "uComposeLauncher.h"
+#include "uComposeMailLogic.h"
+#include "uComposeRecipientsLogic.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class TEditorHost;
+class TEwsClient;
+class TGraphClient;
+
+// How a compose window finds its accounts once open: the main window's
+// current list, nullptr once it is gone.
+using TComposeAccounts = std::function<const TComposeMailboxList *()>;
+// Where the window's lines for the main window's log go.
+using TComposeLog = std::function<void(const QString &)>;
+
+// Runs AWork on another thread, then ACompletion on the user-interface
+// thread (dropped when the program ends first). The program hands in the
+// main window's pool, whose end waits for the work; a runner that declines
+// (returns false, leaving both untouched), or none, leaves the job to a pool
+// of the compose windows' own.
+using TComposeJobRunner = std::function<bool(std::function<void()> &AWork, std::function<void()> &ACompletion)>;
+void SetComposeJobRunner(TComposeJobRunner ARunner);
+void RunComposeJob(std::function<void()> AWork, std::function<void()> ACompletion);
+
+class TfrmCompose : public QDialog
+{
+    Q_OBJECT
+public:
+    // The entry points. They return the window shown (registered among the
+    // open windows), or nullptr when none opened: the account may not send
+    // (the notice "L'envoi de messages est interdit depuis cette boîte."),
+    // or the Microsoft 365 address is none of the sender lines (a log line).
+    // A Microsoft 365 draft made for a window that does not open is deleted.
+    // AAccounts: how the window finds its accounts later; empty: the list
+    // the arguments name, which must then outlive the window.
+    static TfrmCompose *ShowCompose(const TGraphComposeArgs &AArgs, TComposeAccounts AAccounts = {},
+                                    const TComposeLog &ALog = {});
+    static TfrmCompose *ShowCompose(const TImapComposeArgs &AArgs, TComposeAccounts AAccounts = {});
+
+    ~TfrmCompose() override;
+
+    // ---- What the window is ----
+    QString UserEmail() const { return FUserEmail; }
+    // Microsoft 365: the server draft; IMAP/JMAP: the local draft's name.
+    QString DraftId() const { return FDraftId; }
+    TComposeKind Kind() const { return FKind; }
+    // JMAP: the server draft continued or saved (empty: none).
+    QString ServerDraftId() const { return FServerDraftId; }
+    bool IsReplyOrForwardContext() const { return FIsReplyOrForwardContext; }
+    // The folder the window was opened from, its label without a counter.
+    QString InitialFolderId() const { return FInitialFolderId; }
+    QString InitialFolderLabel() const { return FInitialFolderLabel; }
+    // The attachments the opener handed over (a forward as attachment).
+    const QList<TMimePartInfo> &InitialAttachments() const { return FInitialAttachments; }
+    // Called after a successful send (may be empty).
+    const std::function<void()> &OnSentSuccessfully() const { return FOnSentSuccessfully; }
+    // The account as it is now in the main window's list; nullptr when gone.
+    TMailboxEntry *AccountEntry() const;
+    // Microsoft 365: the mailbox's Graph client as it is now; nullptr when gone.
+    TGraphClient *GraphClient() const;
+    TEditorHost *EditorHost() const { return FEditorHost; }
+
+    // ---- Sending and closing ----
+    // Entering disables the window's panels and prefixes the caption with
+    // "Envoi en cours... - "; leaving restores both. A sending window
+    // refuses to close.
+    void SetSendingState(bool ASending);
+    bool Sending() const { return FSending; }
+    // The Microsoft 365 draft survives the window (saved or sent).
+    void SetKeepDraft(bool AKeep) { FKeepDraft = AKeep; }
+    bool KeepDraft() const { return FKeepDraft; }
+    // The window's local draft file ("" while the window has no draft name).
+    QString LocalDraftFilePath() const;
+    void DeleteLocalDraftFile() const;
+    // At the program's end: the local draft file goes, the server draft
+    // stays for the next session, and the window is freed without its
+    // closing rules.
+    void DiscardAtExit();
+
+    // A confirmation with three buttons, captioned "Oui", "Non" and
+    // "Annuler" unless given; mrYes, mrNo or mrCancel. The first button is
+    // the default; the third answers Escape and the close box.
+    static int AskYesNoCancel(const QString &AMessage, const QString &AYes = QString(), const QString &ANo = QString(),
+                              const QString &ACancel = QString());
+
+    // ---- Recipients ----
+    // Rows: 0 To, 1 Cc, 2 Bcc (any other number is To).
+    const TRecipientChips &Chips(int ARow) const;
+    // The row's chip addresses, then the text typed after them.
+    QStringList RecipientAddresses(int ARow) const;
+    // After a successful send: every recipient becomes a collected address.
+    void RecordRecipientsAsCollected() const;
+
+    // ---- Signature ----
+    // Replaces the editor's signature block by the chosen signature (none
+    // for "Pas de signature"); AOnDone runs afterwards, or at once when the
+    // editor is not ready.
+    void UpdateSignatureDisplayAsync(std::function<void()> AOnDone = {});
+    const QList<TSignatureLine> &SignatureLineList() const { return FSignatureLines; }
+    const QList<TFromLine> &FromLineList() const { return FFromLines; }
+
+    // ---- Controls (named as on the form) ----
+    QWidget *pnlHeader = nullptr;
+    QLabel *lblFromCaption = nullptr;
+    QComboBox *cboFrom = nullptr;
+    QLabel *lblToCaption = nullptr, *lblCcCaption = nullptr, *lblBccCaption = nullptr;
+    QWidget *pnlToChips = nullptr, *pnlCcChips = nullptr, *pnlBccChips = nullptr;
+    QLineEdit *edtTo = nullptr, *edtCc = nullptr, *edtBcc = nullptr;
+    QLabel *lblSubjectCaption = nullptr;
+    QLineEdit *edtSubject = nullptr;
+    QWidget *pnlSignatureBar = nullptr;
+    QLabel *lblSignatureCaption = nullptr;
+    QComboBox *cboSignature = nullptr;
+    QPushButton *btnQuickParts = nullptr;
+    QWidget *pnlOptionsBar = nullptr;
+    QCheckBox *chkHighImportance = nullptr, *chkDeliveryReceipt = nullptr, *chkReadReceipt = nullptr;
+    QPushButton *btnSaveToFolder = nullptr;
+    QWidget *pnlEditor = nullptr;
+    QFrame *pnlAttachList = nullptr;
+    QLabel *lblAttachListCaption = nullptr;
+    QScrollArea *sbAttachments = nullptr;
+    QWidget *pnlButtons = nullptr;
+    QPushButton *btnAttach = nullptr, *btnSaveDraft = nullptr, *btnSend = nullptr, *btnCancel = nullptr;
+    QListWidget *lbAutocomplete = nullptr;
+    QTimer *tmrAutocomplete = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+public Q_SLOTS:
+    // Escape and "Annuler" close the window, under the closing rules.
+    void reject() override;
+
+private:
+    TfrmCompose(TComposeKind AKind, TComposeAccounts AAccounts);
+    void BuildForm();
+    QWidget *BuildHeader();
+    QWidget *BuildSignatureBar();
+    QWidget *BuildOptionsBar();
+    QWidget *BuildAttachList();
+    QWidget *BuildButtons();
+    void StartEditor();
+    void EditorReady();
+    void FillFromList(const QList<TFromLine> &ALines, int ASelected);
+    void FillSignatureList(const QString &ASelKey, const QString &ASelName);
+    void SetRecipientsFromTexts(const QString &ATo, const QString &ACc, const QString &ABcc);
+    void FormClose();
+    TMailboxEntry *FindAccount(bool AImap) const;
+    TEwsClient *CurrentEwsClient() const;
+
+    // ---- Recipient rows (uComposeMailRecipients.cpp) ----
+    int RecipientRowOf(const QObject *AEdit) const;
+    QLineEdit *RowEdit(int ARow) const;
+    QWidget *RowPanel(int ARow) const;
+    TRecipientChips &RowChips(int ARow);
+    void RebuildRecipientChips(int ARow);
+    void LayoutHeader();
+    void UpdateRecipientFrames();
+    void pnlHeaderResize();
+    void RecipientEditChange(int ARow);
+    bool RecipientEditKey(int ARow, QKeyEvent *AEvent);
+    void RecipientEditEnter();
+    void RecipientEditExit();
+    void CommitTypedRecipient(int ARow);
+    void AddGroupMembersAsChips(int ARow, const QList<TEwsContactRef> &AMembers);
+    void RemoveChip(int ARow, int AIndex);
+    void tmrAutocompleteTimer();
+    void ShowAutocomplete(QLineEdit *AEdit, const TNameEmails &AMatches);
+    void HideAutocomplete();
+    void AcceptAutocompleteMatch();
+    bool AutocompleteKey(QKeyEvent *AEvent);
+    void PrefetchContactGroups();
+
+    const TComposeKind FKind;
+    const TComposeAccounts FAccounts;
+    bool FSending = false;
+    QList<QPointer<QWidget>> FDisabledForSending;
+    QString FCaptionBeforeSending;
+    QString FUserEmail;
+    QString FDraftId;
+    QString FServerDraftId;
+    QString FBaseCaption;
+    bool FKeepDraft = false;
+    bool FClosed = false;
+    QString FInitialFolderId, FInitialFolderLabel, FInitialMailboxEmail;
+    std::function<void()> FOnSentSuccessfully;
+    QList<TMimePartInfo> FInitialAttachments;
+    bool FIsReplyOrForwardContext = false;
+    QList<TFromLine> FFromLines;
+    QList<TSignatureLine> FSignatureLines;
+    TEditorHost *FEditorHost = nullptr;
+    QString FPendingQuotedBodyHtml;
+    bool FPendingResumeExistingDraft = false;
+    bool FPendingWillShowSignature = false;
+
+    TRecipientChips FChips[3];
+    QFrame *FRecipientFrames[3] = {nullptr, nullptr, nullptr};
+    bool FRebuildingHeaderChips = false;
+    bool FSettingEditText = false;
+    QPointer<QLineEdit> FAutocompleteEdit;
+    int FAutocompleteSeq = 0;
+    TNameEmails FAutocompleteMatches;
+};

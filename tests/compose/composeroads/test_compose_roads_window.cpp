@@ -1,0 +1,110 @@
+// The main window's roads with the compose window installed as the program
+// installs it: they open the window on what the road prepared, the
+// open-windows snapshot describes it, and a Microsoft 365 draft made for a
+// new message goes when its window closes unsent.
+
+#include "../../reading/composelaunch/ComposeRoadsFixture.h"
+#include "../editorhost/EditorScheme.h"
+#include "QtTestApp.h"
+#include "uComposeInstall.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QtTest/QTest>
+
+TOLV_QT_TEST_APPLICATION();
+
+namespace {
+
+// Before the application object, like the program's start-up.
+struct TRegisterScheme
+{
+    TRegisterScheme() { editortest::RegisterEditorScheme(); }
+} gRegisterScheme;
+
+
+class ComposeWindowRoadsTest : public ComposeRoadsTest
+{
+public:
+    void SetUp() override
+    {
+        ComposeRoadsTest::SetUp();
+        Fakes.ExtraServices = [this](TMainServices &s) {
+            InstallComposeWindows(s, [this]() -> TfrmMain * { return Window.get(); });
+        };
+        Open();
+    }
+    void TearDown() override
+    {
+        for (TfrmCompose *w : Composes())
+            delete w;
+        SetComposeJobRunner({});
+        ComposeRoadsTest::TearDown();
+    }
+    static QList<TfrmCompose *> Composes()
+    {
+        QList<TfrmCompose *> out;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *c = qobject_cast<TfrmCompose *>(w))
+                out << c;
+        return out;
+    }
+    TfrmCompose *OnlyCompose()
+    {
+        const QList<TfrmCompose *> all = Composes();
+        EXPECT_EQ(all.size(), 1);
+        return all.isEmpty() ? nullptr : all.first();
+    }
+};
+
+} // namespace
+
+TEST_F(ComposeWindowRoadsTest, NewMessagesOpenTheWindowAndAnUnsentDraftGoesWithIt)
+{
+    ShowFolder(Box, QStringLiteral("inbox-id"));
+    Launch->tbNewMailClick();
+    TfrmCompose *w = OnlyCompose();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Nouveau message"));
+    EXPECT_EQ(w->UserEmail(), kBox);
+    EXPECT_EQ(w->DraftId(), QStringLiteral("draft-1"));
+    EXPECT_EQ(w->InitialFolderLabel(), QStringLiteral("Dossier inbox-id"));
+    // The open-windows snapshot records it.
+    const TOpenWindowIdentity identity = Window->Services().DescribeOpenWindow(w);
+    EXPECT_EQ(identity.Kind, QStringLiteral("compose"));
+    EXPECT_EQ(identity.UserEmail, kBox);
+    EXPECT_EQ(identity.DraftId, QStringLiteral("draft-1"));
+
+    QPointer<TfrmCompose> guard(w);
+    w->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+    EXPECT_EQ(Graph->Requests(QStringLiteral("DELETE"), QStringLiteral("/messages/draft-1")).size(), 1);
+
+    // The IMAP account's new message, with the text of a "mailto:" link.
+    ShowFolder(ImapBox, QStringLiteral("INBOX"));
+    Launch->ComposeToAddress(QStringLiteral("zoe@x.test; yann@x.test"));
+    TfrmCompose *imap = OnlyCompose();
+    ASSERT_NE(imap, nullptr);
+    EXPECT_EQ(imap->Kind(), TComposeKind::Imap);
+    EXPECT_EQ(imap->RecipientAddresses(0), (QStringList{"zoe@x.test", "yann@x.test"}));
+    EXPECT_EQ(imap->cboFrom->currentText(), kImapBox);
+}
+
+TEST_F(ComposeWindowRoadsTest, AReplyOfAnImapMessageOpensWithItsSenderAndQuote)
+{
+    ShowFolder(ImapBox, QStringLiteral("INBOX"));
+    const QString uid =
+        Imap->Add(QStringLiteral("INBOX"), "From: Bob <bob@x.test>\r\nTo: imap@example.org\r\nSubject: Note\r\n"
+                                           "Content-Type: text/plain; charset=utf-8\r\n\r\nBonjour\r\n")
+            .Uid;
+    ShowRow(ImapBox, uid, QStringLiteral("Note"), QStringLiteral("Bob <bob@x.test>"), QStringLiteral("INBOX"));
+    Launch->miReplySenderClick();
+    TfrmCompose *w = OnlyCompose();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Repondre"));
+    EXPECT_EQ(w->edtSubject->text(), QStringLiteral("RE : Note"));
+    EXPECT_EQ(w->RecipientAddresses(0), QStringList{"bob@x.test"});
+    EXPECT_TRUE(w->IsReplyOrForwardContext());
+}

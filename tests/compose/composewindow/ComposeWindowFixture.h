@@ -1,0 +1,74 @@
+#pragma once
+// Compose windows on fake accounts: a Microsoft 365 mailbox with two aliases
+// and a second one of the same tenant (Graph on the loopback fixture), an
+// IMAP and a JMAP account held in memory; every dialog scripted; the
+// suggestions' background jobs held until the test runs them.
+
+#include "../../app/transfer/MemoryMailSession.h"
+#include "../../reading/window/FakeGraph.h"
+#include "EwsClient.h"
+#include "EwsTestServer.h"
+#include "ProfileTest.h"
+#include "ScriptedDialogs.h"
+#include "TestPki.h"
+#include "uComposeMail.h"
+#include "uMailboxTypes.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+namespace composetest {
+
+bool WaitFor(const std::function<bool()> &ACondition, int ATimeoutMs = 30000);
+
+class ComposeWindowTest : public ProfileTest
+{
+protected:
+    static inline const QString kBox = QStringLiteral("alice@contoso.test");
+    static inline const QString kOtherBox = QStringLiteral("bruno@contoso.test");
+    static inline const QString kImapBox = QStringLiteral("imap@example.org");
+    static inline const QString kJmapBox = QStringLiteral("jmap@example.org");
+
+    void SetUp() override;
+    void TearDown() override;
+
+    TMailboxEntry &AddAccount(const QString &AEmail, TGraphClient *AGraph, std::unique_ptr<TImapClient> AImap = {});
+    // A Microsoft 365 window on a new draft of kBox (or the given arguments).
+    TGraphComposeArgs GraphArgs(const QString &ADraftId = QStringLiteral("draft-9")) const;
+    TImapComposeArgs ImapArgs(TMailboxEntry *AEntry) const;
+    TfrmCompose *Open(const TGraphComposeArgs &AArgs);
+    TfrmCompose *Open(const TImapComposeArgs &AArgs);
+    // The window shown and active, so that focus moves as a user's would.
+    void Activate(TfrmCompose &AWindow);
+    // DELETE requests of a draft on the Graph fixture.
+    int DraftDeletes(const QString &ADraftId) const;
+
+    // The jobs handed to the background, held in order.
+    struct THeldJob
+    {
+        std::function<void()> Work, Completion;
+    };
+    // Runs job AIndex's work and then its completion, on this thread.
+    void RunJob(int AIndex);
+
+    // The mailbox's contact groups on the EWS peer ("Direction", two
+    // members) and the number of lookups made; the mailbox gets its EWS
+    // client (the other tests have none, so no group lookup runs).
+    void EwsForGroups();
+    int GroupCalls() const;
+
+    // EWS and Graph on one loopback server, with the global clock held still.
+    std::unique_ptr<EwsTestServer> Ews;
+    HttpsFixture *Web = nullptr;
+    std::unique_ptr<windowtest::TFakeGraph> Graph;
+    std::unique_ptr<TEwsClient> EwsClient;
+    TScriptedDialogs Dialogs;
+    TComposeMailboxList Mailboxes;
+    TMailboxEntry *Box = nullptr, *Other = nullptr, *Imap = nullptr, *Jmap = nullptr;
+    QStringList LogLines;
+    QList<THeldJob> Jobs;
+    QList<QPointer<TfrmCompose>> Windows;
+};
+
+} // namespace composetest
