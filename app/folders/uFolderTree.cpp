@@ -58,6 +58,8 @@ TFolderTreeItem *TMainFolderTree::AddFolderNode(QTreeWidgetItem *AParent, const 
 {
     auto *node = new TFolderTreeItem(std::move(AData));
     node->setText(0, ACaption);
+    // Every folder shows the closed folder until it is expanded.
+    SetNodeImage(node, 0);
     AParent->addChild(node);
     return node;
 }
@@ -125,7 +127,6 @@ void TMainFolderTree::AddGraphChildFolders(QTreeWidgetItem *AParent, const TJson
         data->ChildrenLoaded = children == 0;
         const QString caption = FolderCaption(name, data->UnreadCount, data->TotalCount);
         TFolderTreeItem *node = AddFolderNode(AParent, caption, std::move(data));
-        SetNodeImage(node, 0);
         if (children > 0)
             AddPlaceholder(node);
     }
@@ -173,7 +174,6 @@ void TMainFolderTree::AddEwsChildFolders(QTreeWidgetItem *AParent, const QList<T
         data->ChildrenLoaded = f.ChildFolderCount == 0;
         TFolderTreeItem *node =
             AddFolderNode(AParent, FolderCaption(f.DisplayName, f.UnreadCount, f.TotalCount), std::move(data));
-        SetNodeImage(node, 0);
         if (f.ChildFolderCount > 0)
             AddPlaceholder(node);
     }

@@ -167,7 +167,8 @@ void TMessageListDelegate::PaintChips(QPainter *APainter, const QRect &ARect, co
     for (const TChipLayout::TChip &chip : layout.Chips) {
         const uint32_t argb = CategoryColor ? CategoryColor(chip.Name) : 0;
         const QColor colour = argb ? FromArgb(argb) : kNoCategoryColour;
-        const QRect r(ARect.left() + chip.Left, ARect.top() + 2, chip.Width, ARect.height() - 4);
+        // As high as the text line, so that accents and descenders stay inside.
+        const QRect r(ARect.left() + chip.Left, ARect.top(), chip.Width, ARect.height());
         QPainterPath path;
         path.addRoundedRect(QRectF(r), 4, 4);
         APainter->fillPath(path, colour);
