@@ -23,6 +23,8 @@ PACKAGES=(
   openssl sqlcipher sqlite3 xvfb xauth imagemagick clang libclang-rt-14-dev desktop-file-utils libxcb1-dev
   # reads back the PDF files the reading pane writes
   poppler-utils
+  # drives the demonstration under Xvfb for screenshots
+  xdotool
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale curl
   # antivirus daemon for the attachment scanner's tests (sigtool is in clamav)
