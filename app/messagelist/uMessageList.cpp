@@ -80,9 +80,12 @@ void TMainMessageList::ApplyMessageSort()
     TMessageListView *view = View();
     TMessageListModel *model = view->Model();
     // What the user sees now: the top line and the selection, by message id.
+    // The same rows rebuilt (a sort, a conversation opened) keep the message
+    // at the top where it was; new rows (another page, a reload) keep it only
+    // when the user had scrolled down, so that new mail at the top shows.
     QString topId;
     const int topLine = view->TopLine();
-    if (topLine >= 0)
+    if (topLine > 0 || (topLine == 0 && model->HoldsRows(S.FCurrentPageRows)))
         topId = model->RowAt(topLine).MsgId;
     QSet<QString> selectedIds;
     for (int line : view->SelectedLines())

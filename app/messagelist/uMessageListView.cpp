@@ -31,6 +31,16 @@ void TMessageListModel::Reset(TMessageRows ARows, QList<TListEntry> AEntries)
     endResetModel();
 }
 
+bool TMessageListModel::HoldsRows(const TMessageRows &ARows) const
+{
+    if (ARows.size() != FRows.size())
+        return false;
+    for (qsizetype i = 0; i < ARows.size(); ++i)
+        if (ARows[i].MsgId != FRows[i].MsgId)
+            return false;
+    return true;
+}
+
 void TMessageListModel::Clear()
 {
     Reset({}, {});

@@ -14,6 +14,7 @@
 #include "uFolderNodeData.h"
 #include "uInboxActivity.h"
 #include "uListFilterBar.h"
+#include "uMessageList.h"
 #include "uMessageListView.h"
 
 #include <QComboBox>
@@ -288,13 +289,36 @@ TEST_F(ImapNavigationDovecotTest, NewPagesAndFiltersShowTheirFirstMessageAtTheTo
     EXPECT_EQ(list->TopLine(), 0);
     EXPECT_EQ(topSubject(), QStringLiteral("Message 60"));
 
-    // A re-sort keeps the message that was at the top there.
+    // A re-sort keeps the message that was at the top there, also at the
+    // first line.
+    Window->MessageList().lvMessagesColumnClick(4); // "Sujet"
+    Pump();
+    const QString first = topSubject();
+    Window->MessageList().lvMessagesColumnClick(4); // the other way round
+    Pump();
+    EXPECT_EQ(topSubject(), first);
     list->scrollTo(list->Model()->index(3, 0), QAbstractItemView::PositionAtTop);
     Pump();
     const QString top = topSubject();
     Window->ApplyMessageSort();
     Pump();
     EXPECT_EQ(topSubject(), top);
+
+    // New mail: a reload at the first line shows it; scrolled down, the
+    // list stays where the user was.
+    State().FSortColumn = -1;
+    Window->ApplyMessageSort();
+    list->scrollToTop();
+    FImap->Seed(kUser, QStringLiteral("Archive"), Message(61));
+    Window->ReloadCurrentView();
+    Pump();
+    EXPECT_EQ(topSubject(), QStringLiteral("Message 61"));
+    list->scrollTo(list->Model()->index(2, 0), QAbstractItemView::PositionAtTop);
+    Pump();
+    FImap->Seed(kUser, QStringLiteral("Archive"), Message(62));
+    Window->ReloadCurrentView();
+    Pump();
+    EXPECT_EQ(topSubject(), QStringLiteral("Message 59"));
 }
 
 TEST_F(ImapNavigationDovecotTest, RealHierarchyBecomesATreeWhoseExpandedFoldersComeBackAfterARestart)
