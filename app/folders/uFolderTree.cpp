@@ -190,8 +190,11 @@ void TMainFolderTree::ApplyImapFolderTree(TMailboxEntry *AEntry, const QList<TIm
     made.reserve(tree.Nodes.size());
     for (const TImapTreeNode &n : tree.Nodes) {
         QTreeWidgetItem *parent = n.Parent < 0 ? S.FMailboxRootNode : made.at(n.Parent);
-        made.append(AddFolderNode(parent, n.Caption,
-                                  n.Data ? std::make_unique<TFolderNodeData>(*n.Data) : nullptr));
+        TFolderTreeItem *node =
+            AddFolderNode(parent, n.Caption, n.Data ? std::make_unique<TFolderNodeData>(*n.Data) : nullptr);
+        if (!n.Data)
+            node->LevelPath = n.Path;
+        made.append(node);
     }
     S.FFolderTreeRefreshing = refreshing;
     if (S.FMailboxRootNode)
@@ -319,8 +322,8 @@ void TMainFolderTree::ReExpandSavedFolders(TMailboxEntry *AEntry, QTreeWidgetIte
         return;
     for (int i = 0; i < from->childCount(); ++i) {
         QTreeWidgetItem *child = from->child(i);
-        const TFolderNodeData *d = FolderNodeData(child);
-        if (!d || d->Id.isEmpty() || !IsExpandedFolder(AEntry->ExpandedFolderIds, d->Id))
+        const QString id = ExpandedSetId(child);
+        if (id.isEmpty() || !IsExpandedFolder(AEntry->ExpandedFolderIds, id))
             continue;
         child->setExpanded(true);
         ReExpandSavedFolders(AEntry, child);
@@ -387,23 +390,32 @@ void TMainFolderTree::tvFoldersExpanding(QTreeWidgetItem *ANode)
 void TMainFolderTree::tvFoldersExpanded(QTreeWidgetItem *ANode)
 {
     SetNodeImage(ANode, 1);
-    const TFolderNodeData *d = FolderNodeData(ANode);
+    const QString id = ExpandedSetId(ANode);
     TMailboxEntry *entry = Main.SelectedMailboxEntry();
-    if (!d || d->Id.isEmpty() || !entry)
+    if (id.isEmpty() || !entry)
         return;
-    if (AddExpandedFolder(entry->ExpandedFolderIds, d->Id))
+    if (AddExpandedFolder(entry->ExpandedFolderIds, id))
         SetMailboxExpandedFolders(entry->Email, entry->ExpandedFolderIds);
 }
 
 void TMainFolderTree::tvFoldersCollapsed(QTreeWidgetItem *ANode)
 {
     SetNodeImage(ANode, 0);
-    const TFolderNodeData *d = FolderNodeData(ANode);
+    const QString id = ExpandedSetId(ANode);
     TMailboxEntry *entry = Main.SelectedMailboxEntry();
-    if (!d || d->Id.isEmpty() || !entry)
+    if (id.isEmpty() || !entry)
         return;
-    if (RemoveExpandedFolder(entry->ExpandedFolderIds, d->Id))
+    if (RemoveExpandedFolder(entry->ExpandedFolderIds, id))
         SetMailboxExpandedFolders(entry->Email, entry->ExpandedFolderIds);
+}
+
+QString TMainFolderTree::ExpandedSetId(const QTreeWidgetItem *ANode)
+{
+    if (const TFolderNodeData *d = FolderNodeData(ANode))
+        return d->Id;
+    if (ANode && ANode->type() == TFolderTreeItem::kType)
+        return static_cast<const TFolderTreeItem *>(ANode)->LevelPath;
+    return QString();
 }
 
 void TfrmMain::RefreshFolderNodeCaption(QTreeWidgetItem *ANode) { FFolderTree->RefreshFolderNodeCaption(ANode); }

@@ -11,6 +11,7 @@
 #include "uFolderCommands.h"
 #include "uFolderNodeData.h"
 #include "uFolderPath.h"
+#include "uFolderTree.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
 
@@ -242,42 +243,50 @@ TEST_F(FolderCommandsDovecotTest, ExpandedFoldersStayOpenThroughCreateRenameAndD
     FImap->Seed(kAlice, QStringLiteral("T"), Message(QStringLiteral("t")));
     FImap->Seed(kAlice, QStringLiteral("T/Sub"), Message(QStringLiteral("sub")));
     FImap->Seed(kAlice, QStringLiteral("A"), Message(QStringLiteral("a")));
+    FImap->Seed(kAlice, QStringLiteral("L/M"), Message(QStringLiteral("m"))); // L: a level, not a folder
     OpenWindow();
-    for (const char *id : {"T", "T/Sub", "A"})
-        Node(QString::fromLatin1(id))->setExpanded(true);
+    // Expanded nodes by folder id, or by level name for a level without data.
     const auto expanded = [this] {
         QStringList ids;
-        for (QTreeWidgetItemIterator it(Window->tvFolders); *it; ++it)
-            if (const TFolderNodeData *d = FolderNodeData(*it); d && !d->Id.isEmpty() && (*it)->isExpanded())
-                ids << d->Id;
+        for (QTreeWidgetItemIterator it(Window->tvFolders); *it; ++it) {
+            if ((*it)->type() != TFolderTreeItem::kType || !(*it)->isExpanded() || *it == State().FMailboxRootNode)
+                continue;
+            const auto *node = static_cast<const TFolderTreeItem *>(*it);
+            ids << (node->Data ? node->Data->Id : QStringLiteral("level ") + node->LevelPath);
+        }
         ids.sort();
         return ids;
     };
-    ASSERT_EQ(expanded(), (QStringList{"A", "T", "T/Sub"}));
+    for (const char *id : {"T", "T/Sub", "A"})
+        Node(QString::fromLatin1(id))->setExpanded(true);
+    for (int i = 0; i < State().FMailboxRootNode->childCount(); ++i)
+        if (State().FMailboxRootNode->child(i)->text(0) == QStringLiteral("L"))
+            State().FMailboxRootNode->child(i)->setExpanded(true);
+    ASSERT_EQ(expanded(), (QStringList{"A", "T", "T/Sub", "level L"}));
 
     Select(QStringLiteral("A/B"));
     Dialogs.AnswerInput({QStringLiteral("Neuf")});
     Commands().CreateSubfolderMenuClick();
     ASSERT_NE(Node(QStringLiteral("A/B/Neuf")), nullptr);
-    EXPECT_EQ(expanded(), (QStringList{"A", "T", "T/Sub"}));
+    EXPECT_EQ(expanded(), (QStringList{"A", "T", "T/Sub", "level L"}));
 
     Select(QStringLiteral("A"));
     Dialogs.AnswerInput({QStringLiteral("U")});
     Commands().RenameFolderMenuClick();
-    EXPECT_EQ(expanded(), (QStringList{"T", "T/Sub", "U"}));
+    EXPECT_EQ(expanded(), (QStringList{"T", "T/Sub", "U", "level L"}));
     Select(QStringLiteral("T"));
     Dialogs.AnswerInput({QStringLiteral("V")});
     Commands().RenameFolderMenuClick();
-    EXPECT_EQ(expanded(), (QStringList{"U", "V", "V/Sub"}));
+    EXPECT_EQ(expanded(), (QStringList{"U", "V", "V/Sub", "level L"}));
     QStringList stored = GetMailboxExpandedFolders(Alice->Email);
     stored.sort();
-    EXPECT_EQ(stored, (QStringList{"U", "V", "V/Sub"})) << "the stored set follows the names";
+    EXPECT_EQ(stored, (QStringList{"L", "U", "V", "V/Sub"})) << "the stored set follows the names";
 
     Select(QStringLiteral("U/B/Neuf"));
     Dialogs.AnswerResult(mrYes);
     Commands().DeleteFolderMenuClick();
     EXPECT_EQ(Node(QStringLiteral("U/B/Neuf")), nullptr);
-    EXPECT_EQ(expanded(), (QStringList{"U", "V", "V/Sub"}));
+    EXPECT_EQ(expanded(), (QStringList{"U", "V", "V/Sub", "level L"}));
 
     for (QTreeWidgetItemIterator it(Window->tvFolders); *it; ++it)
         EXPECT_FALSE((*it)->icon(0).isNull()) << (*it)->text(0).toStdString();
