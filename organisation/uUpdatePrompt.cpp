@@ -5,7 +5,9 @@
 #include "uDialogStyle.h"
 #include "uIconLoader.h"
 #include "uJsonUtils.h"
+#include "uMainServices.h"
 #include "uProfiles.h"
+#include "uSingleInstance.h"
 #include "uUpdateCheck.h"
 
 #include <QApplication>
@@ -213,6 +215,12 @@ void CheckForUpdateAsync(bool AManual)
             }, Qt::QueuedConnection))
             --GPendingChecks;
     }).detach();
+}
+
+void InstallUpdateCheck(TMainServices &AServices)
+{
+    SetUpdateHooks({&ReleaseSingleInstance, &QuitApplication, nullptr});
+    AServices.CheckForUpdateAsync = [](bool AManual) { CheckForUpdateAsync(AManual); };
 }
 
 bool WaitForUpdateChecks(int ATimeoutMs)

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+struct TMainServices;
 
 class TfrmUpdatePrompt : public QDialog
 {
@@ -47,6 +48,11 @@ TUpdateEnvironment DefaultUpdateEnvironment();
 // Called on the user-interface thread; the exchange runs on a worker thread
 // and its result comes back to the user-interface thread.
 void CheckForUpdateAsync(bool AManual);
+
+// The main window's update check (at start-up completion and from its menu)
+// becomes this one, and an installation releases the single instance and
+// quits the application.
+void InstallUpdateCheck(TMainServices &AServices);
 // Waits until the checks started so far have handed their result back (tests
 // and exit); false on time-out.
 bool WaitForUpdateChecks(int ATimeoutMs);

@@ -24,7 +24,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTimer>
 #include <QWebEngineUrlScheme>
 #include <memory>
 
@@ -79,6 +78,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     InstallCalendarArea(services);
     InstallContacts(services);
     InstallComposeWindows(services, [mainWindow] { return mainWindow->data(); });
+    InstallUpdateCheck(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;
@@ -92,11 +92,10 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
         w->close();
         return true;
     });
+    // Start-up completes, and the start-up argument opens, once the accounts
+    // are loaded (within the window's creation when there is no tenant to
+    // wait for); a quit asked before ends the process at once.
     window->show();
-    MarkStartupCompleted();
-    const QString argument = TakeStartupOpenArgument();
-    if (!argument.isEmpty())
-        QTimer::singleShot(0, w, [w, argument] { w->OpenFileByKind(argument); });
     return window;
 }
 
@@ -133,7 +132,6 @@ int main(int argc, char *argv[])
     QString updateError;
     if (FinishUpdateFromArguments(arguments, &updateError) && !updateError.isEmpty())
         qWarning("Mise à jour inachevée : %s", qPrintable(updateError));
-    SetUpdateHooks({&ReleaseSingleInstance, &QuitApplication, nullptr});
 
     // A restart: the process it replaces ends first.
     if (const qint64 oldPid = RestartWaitPid(arguments))

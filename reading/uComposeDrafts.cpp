@@ -4,6 +4,7 @@
 #include "GraphClient.h"
 #include "uAppSettings.h"
 #include "uComposeLaunchLogic.h"
+#include "uImapClient.h"
 #include "uJsonUtils.h"
 #include "uRecipientAddresses.h"
 
@@ -125,5 +126,23 @@ TComposeDraft AttachedMessageDraft(TGraphClient &AClient, const QString &AUserEm
     out.DraftId = DraftIdOf(AClient.CreateDraftMessage(AUserEmail, out.Reply.Subject));
     AClient.AddFileAttachment(AUserEmail, out.DraftId, ForwardedMessageFileName(ASubject),
                               QStringLiteral("message/rfc822"), AMime);
+    return out;
+}
+
+TMimeReplyDraft MimeReplyDraft(const QByteArray &AMime, TListReplySource ASource, const QString &AOwnEmail,
+                               const QStringList &AAliases, bool AReplyAll, bool AForward)
+{
+    TMimeReplyDraft out;
+    QString html;
+    const QList<TMimePartInfo> parts = ParseMimeForDisplay(AMime, html);
+    html = InlineCidPartsAsDataUrls(html, parts);
+    if (AForward)
+        for (const TMimePartInfo &p : parts)
+            if (!p.IsInline)
+                out.Attachments << p;
+    ASource.ToHeader = DecodeMimeWords(RawHeaderValue(AMime, QStringLiteral("To")));
+    ASource.CcHeader = DecodeMimeWords(RawHeaderValue(AMime, QStringLiteral("Cc")));
+    out.Reply = BuildListReply(ASource, AOwnEmail, AAliases, AReplyAll, AForward);
+    out.BodyHtml = out.Reply.QuotedHeader + QuotedBody(html);
     return out;
 }

@@ -14,11 +14,14 @@
 #include <QString>
 #include <functional>
 
+#include "uMimeParser.h"
+
 class TEwsClient;
 class TGraphClient;
 class TMailboxEntry;
 struct TEwsAttachmentInfo;
 struct TEwsMessageHeader;
+struct TListReplySource;
 
 // What the compose window opens on: the server draft, its caption, subject
 // and recipients, the quoted body and the address to send from ("" for the
@@ -60,3 +63,17 @@ TComposeDraft ArchiveReplyDraft(TGraphClient &AClient, TEwsClient *AEws, const Q
 // "message/rfc822" attachment; caption "Transferer en piece jointe".
 TComposeDraft AttachedMessageDraft(TGraphClient &AClient, const QString &AUserEmail, const QString &ASubject,
                                    const QByteArray &AMime);
+
+// The reply, reply to all or forward of a raw message of an IMAP or JMAP
+// account, for its own compose window (no server draft): ASource gives the
+// sender, date and subject as shown to the user, the recipients come from
+// the message's own headers; the quoted body carries its inline images, and
+// a forward the message's files that are not inline.
+struct TMimeReplyDraft
+{
+    TPlainReply Reply;
+    QString BodyHtml;
+    QList<TMimePartInfo> Attachments;
+};
+TMimeReplyDraft MimeReplyDraft(const QByteArray &AMime, TListReplySource ASource, const QString &AOwnEmail,
+                               const QStringList &AAliases, bool AReplyAll, bool AForward);

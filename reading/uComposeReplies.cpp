@@ -193,27 +193,15 @@ void TComposeLaunch::BuildImapReplyOrForwardDraft(bool AReplyAll, bool AForward)
         return;
     try {
         TWaitCursor wait;
-        const QByteArray mime = FetchImapRow(entry, row);
-        QString html;
-        const QList<TMimePartInfo> parts = ParseMimeForDisplay(mime, html);
-        html = InlineCidPartsAsDataUrls(html, parts);
-        QList<TMimePartInfo> attachments;
-        if (AForward)
-            for (const TMimePartInfo &p : parts)
-                if (!p.IsInline)
-                    attachments << p;
         TListReplySource source;
         source.Sender = row.FromName;
         source.Received = row.Received;
         source.Subject = row.Subject;
-        source.ToHeader = DecodeMimeWords(RawHeaderValue(mime, QStringLiteral("To")));
-        source.CcHeader = DecodeMimeWords(RawHeaderValue(mime, QStringLiteral("Cc")));
-        const TPlainReply reply = BuildListReply(source, entry->Email, entry->Aliases, AReplyAll, AForward);
-        const QString body =
-            reply.QuotedHeader + PrepareQuotedBody(html, AppSettings::AllowExternalContent.load());
+        const TMimeReplyDraft d =
+            MimeReplyDraft(FetchImapRow(entry, row), source, entry->Email, entry->Aliases, AReplyAll, AForward);
         wait.Release();
-        ShowImapCompose(entry, reply.Caption, reply.Subject, reply.ToText, reply.CcText, QString(), body,
-                        attachments);
+        ShowImapCompose(entry, d.Reply.Caption, d.Reply.Subject, d.Reply.ToText, d.Reply.CcText, QString(),
+                        d.BodyHtml, d.Attachments);
     } catch (const std::exception &e) {
         Main.Log(QStringLiteral("Erreur préparation réponse/transfert (IMAP) : ") + ErrorText(e));
     }

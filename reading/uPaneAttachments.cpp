@@ -456,13 +456,17 @@ void TReadingPane::AddPreviewImageMenuItems(QMenu &AMenu, const QUrl &AImageUrl)
     AMenu.insertAction(first, save);
 }
 
-void TReadingPane::InstallAttachmentHandlers()
+void TReadingPane::InstallBrowserContextMenu()
 {
-    QObject::connect(btnPreviewAttach, &QToolButton::clicked, this, [this] { btnPreviewAttachClick(); });
     WVBrowser3->OnContextMenu = [this](QMenu &AMenu, const QWebEngineContextMenuRequest &ARequest) {
         if (ARequest.mediaType() == QWebEngineContextMenuRequest::MediaTypeImage)
             AddPreviewImageMenuItems(AMenu, ARequest.mediaUrl());
     };
+}
+
+void TReadingPane::InstallAttachmentHandlers()
+{
+    QObject::connect(btnPreviewAttach, &QToolButton::clicked, this, [this] { btnPreviewAttachClick(); });
     if (Main.btnSave)
         QObject::connect(Main.btnSave, &QToolButton::clicked, &Main, [main = &Main] { main->miSaveMessageClick(); });
 }

@@ -36,10 +36,14 @@ QString TReadingPane::PreviewRecipientsForPrint() const
 void TReadingPane::RunPreviewScript(const QString &AScript, int AExecutionId)
 {
     QPointer<TReadingPane> self(this);
-    WVBrowser3->page()->runJavaScript(AScript, QWebEngineScript::ApplicationWorld, [self, AExecutionId](const QVariant &) {
-        if (self && AExecutionId == kInsertPrintHeader)
-            self->PrintHeaderInserted();
-    });
+    // A browser relaunched meanwhile takes no step of the old one's print.
+    QPointer<TMessageView> browser(WVBrowser3);
+    WVBrowser3->page()->runJavaScript(AScript, QWebEngineScript::ApplicationWorld,
+                                      [self, browser, AExecutionId](const QVariant &) {
+                                          if (self && browser && self->WVBrowser3 == browser
+                                              && AExecutionId == kInsertPrintHeader)
+                                              self->PrintHeaderInserted();
+                                      });
 }
 
 void TReadingPane::PrintPreview()

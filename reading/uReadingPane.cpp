@@ -187,12 +187,7 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     WVWindowParent3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *host = new QVBoxLayout(WVWindowParent3);
     host->setContentsMargins(0, 0, 0, 0);
-    WVBrowser3 = new TMessageView(S.FPreviewInlineTempDir, WVWindowParent3);
-    WVBrowser3->setObjectName(QStringLiteral("WVBrowser3"));
-    host->addWidget(WVBrowser3);
-    QObject::connect(WVBrowser3, &QWebEngineView::pdfPrintingFinished, this,
-                     [this](const QString &APath, bool AOk) { PdfFinished(APath, AOk); });
-    QObject::connect(WVBrowser3, &QWebEngineView::printFinished, this, [this](bool) { PrintFinished(); });
+    CreatePreviewBrowser();
 
     FPrintMenu = new QMenu(AParent);
     FPrintMenu->addAction(QStringLiteral("Imprimer..."), this, [this] { PrintPreview(); });
@@ -212,6 +207,37 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     if (!FPreviewPendingHtml.isEmpty())
         ShowPreviewHtml(std::exchange(FPreviewPendingHtml, QString()));
     return WVWindowParent3;
+}
+
+void TReadingPane::CreatePreviewBrowser()
+{
+    WVBrowser3 = new TMessageView(S.FPreviewInlineTempDir, WVWindowParent3);
+    WVBrowser3->setObjectName(QStringLiteral("WVBrowser3"));
+    WVWindowParent3->layout()->addWidget(WVBrowser3);
+    QObject::connect(WVBrowser3, &QWebEngineView::pdfPrintingFinished, this,
+                     [this](const QString &APath, bool AOk) { PdfFinished(APath, AOk); });
+    QObject::connect(WVBrowser3, &QWebEngineView::printFinished, this, [this](bool) { PrintFinished(); });
+    InstallBrowserContextMenu();
+}
+
+void TReadingPane::RelaunchPreviewBrowser()
+{
+    if (!WVWindowParent3)
+        return;
+    ClearPreview();
+    FPreviewBrowserReady = false;
+    // A print or PDF under way belonged to the old browser and ends with it.
+    FPrintToPdfPath.clear();
+    if (TMessageView *old = std::exchange(WVBrowser3, nullptr)) {
+        WVWindowParent3->layout()->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    FActivePrinter.reset();
+    CreatePreviewBrowser();
+    FPreviewBrowserReady = true;
+    if (!FPreviewPendingHtml.isEmpty())
+        ShowPreviewHtml(std::exchange(FPreviewPendingHtml, QString()));
 }
 
 void TReadingPane::SetModuleLogHooks(const TLogProc &ALog)

@@ -58,6 +58,10 @@ public:
     void PrintPreviewToPdf() override;
     QString LastPreviewMsgId() const override { return FLastPreviewMsgId; }
     QString PreviewFromRawAddress() const override { return FPreviewFromRawAddress; }
+    void MessageCategoriesChanged(const QString &AMsgId, const QString &ACategories) override;
+    // Replaces the browser by a new one set up as at creation; the next page
+    // shown goes to the new one.
+    void RelaunchPreviewBrowser() override;
 
     // ---- Showing ----
     void ShowPreviewHtml(const QString &AHtml);
@@ -171,6 +175,9 @@ private:
     TAttachmentInfo *ShownAttachment(const QString &AMsgId, const QString &AGraphAttachmentId);
     TMailboxEntry *AccountById(uint64_t AInstanceId) const;
     void InstallAttachmentHandlers();
+    // The message browser in its host, with its print, PDF and menu handlers.
+    void CreatePreviewBrowser();
+    void InstallBrowserContextMenu();
     void ModifyPreviewCategory(const QString &AName, bool AAdd);
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 

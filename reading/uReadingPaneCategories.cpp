@@ -192,6 +192,14 @@ void TReadingPane::ModifyPreviewCategory(const QString &AName, bool AAdd)
     }
 }
 
+void TReadingPane::MessageCategoriesChanged(const QString &AMsgId, const QString &ACategories)
+{
+    if (AMsgId.isEmpty() || AMsgId != FLastPreviewMsgId)
+        return;
+    FPreviewCategories = ACategories;
+    RebuildPreviewCategoryChips();
+}
+
 void TReadingPane::SetRowCategories(const QString &AMsgId, const QString &ACategories)
 {
     // An archive item's key also holds its change key; the item id finds it.

@@ -192,6 +192,12 @@ private:
     bool CheckSendAllowed();
     void ReplyOrForwardManually(bool AReplyAll, bool AForward);
     void ReplyOrForwardArchive(bool AReplyAll, bool AForward);
+    // An IMAP or JMAP message: its own account's compose window, from the
+    // message as the server holds it.
+    void ReplyOrForwardImap(bool AReplyAll, bool AForward);
+    void ForwardImapAsAttachment();
+    void OpenImapCompose(TMailboxEntry *AOwn, const TPlainReply &AReply, const QString &ABody,
+                         const QList<TMimePartInfo> &AAttachments);
     void OpenGraphCompose(TGraphClient *AClient, const QString &ADraftId, const TPlainReply &AReply,
                           const QString &ABody, const QString &AAlias);
     QByteArray FetchImapMessage();

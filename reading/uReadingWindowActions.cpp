@@ -10,6 +10,7 @@
 #include "uAttachmentSafety.h"
 #include "uCleanup.h"
 #include "uComposeDrafts.h"
+#include "uComposeLaunchLogic.h"
 #include "uDialogService.h"
 #include "uImapClient.h"
 #include "uMailboxTypes.h"
@@ -104,6 +105,19 @@ bool WriteUserFile(const QString &APath, const QByteArray &ABytes)
     const bool ok = out.write(ABytes) == ABytes.size();
     out.close();
     return ok && out.error() == QFileDevice::NoError;
+}
+
+// What both compose forms take of a prepared reply or forward.
+template <class TArgs>
+void FillComposeFields(TArgs &AArgs, const TPlainReply &AReply, const QString &ABody,
+                       const TComposeMailboxList *AMailboxes)
+{
+    AArgs.Caption = AReply.Caption;
+    AArgs.Subject = AReply.Subject;
+    AArgs.ToText = AReply.ToText;
+    AArgs.CcText = AReply.CcText;
+    AArgs.QuotedBodyHtml = ABody;
+    AArgs.Mailboxes = AMailboxes;
 }
 
 } // namespace
@@ -346,12 +360,7 @@ void TfrmMailDetail::OpenGraphCompose(TGraphClient *AClient, const QString &ADra
     args.Client = AClient;
     args.UserEmail = FUserEmail;
     args.DraftId = ADraftId;
-    args.Caption = AReply.Caption;
-    args.Subject = AReply.Subject;
-    args.ToText = AReply.ToText;
-    args.CcText = AReply.CcText;
-    args.QuotedBodyHtml = ABody;
-    args.Mailboxes = MailboxList();
+    FillComposeFields(args, AReply, ABody, MailboxList());
     args.PreferredFromAlias = AAlias;
     ComposeLauncher().ShowCompose(args);
 }
@@ -362,6 +371,10 @@ void TfrmMailDetail::ReplyOrForward(bool AReplyAll, bool AForward)
         return;
     if (FIsEws) {
         ReplyOrForwardArchive(AReplyAll, AForward);
+        return;
+    }
+    if (FIsImap) {
+        ReplyOrForwardImap(AReplyAll, AForward);
         return;
     }
     TGraphClient *client = GraphClient();
@@ -418,10 +431,71 @@ void TfrmMailDetail::ReplyOrForwardArchive(bool AReplyAll, bool AForward)
     }
 }
 
+void TfrmMailDetail::OpenImapCompose(TMailboxEntry *AOwn, const TPlainReply &AReply, const QString &ABody,
+                                     const QList<TMimePartInfo> &AAttachments)
+{
+    TImapComposeArgs args;
+    args.ImapEntry = AOwn;
+    FillComposeFields(args, AReply, ABody, MailboxList());
+    args.InitialAttachments = AAttachments;
+    ComposeLauncher().ShowCompose(args);
+}
+
+void TfrmMailDetail::ReplyOrForwardImap(bool AReplyAll, bool AForward)
+{
+    TMailboxEntry *own = FindOwnMailbox();
+    if (!own || !own->ImapClient) {
+        Notice(kNoContext);
+        return;
+    }
+    try {
+        TMimeReplyDraft d;
+        {
+            TWaitCursor wait;
+            TListReplySource source;
+            source.Sender = lblFrom->text();
+            source.Received = lblDate->text();
+            source.Subject = FFullSubject;
+            d = MimeReplyDraft(FetchImapMessage(), source, own->Email, own->Aliases, AReplyAll, AForward);
+        }
+        OpenImapCompose(own, d.Reply, d.BodyHtml, d.Attachments);
+    } catch (const std::exception &e) {
+        Notice(QStringLiteral("Erreur préparation réponse/transfert (IMAP) : ") + ErrorText(e));
+    }
+}
+
+void TfrmMailDetail::ForwardImapAsAttachment()
+{
+    TMailboxEntry *own = FindOwnMailbox();
+    if (!own || !own->ImapClient) {
+        Notice(kNoContext);
+        return;
+    }
+    try {
+        TMimePartInfo part;
+        {
+            TWaitCursor wait;
+            part.Data = FetchImapMessage();
+        }
+        part.ContentType = QStringLiteral("message/rfc822");
+        part.FileName = ForwardedMessageFileName(FFullSubject);
+        TPlainReply reply;
+        reply.Caption = QStringLiteral("Transferer en piece jointe");
+        reply.Subject = QStringLiteral("Tr : ") + FFullSubject;
+        OpenImapCompose(own, reply, QString(), {part});
+    } catch (const std::exception &e) {
+        Notice(QStringLiteral("Erreur transfert en piece jointe (IMAP) : ") + ErrorText(e));
+    }
+}
+
 void TfrmMailDetail::btnForwardAttachClick()
 {
     if (!CheckSendAllowed())
         return;
+    if (FIsImap) {
+        ForwardImapAsAttachment();
+        return;
+    }
     TGraphClient *client = GraphClient();
     const bool ready = FIsEws ? EwsClientOf() && client : client && !FMessageId.isEmpty();
     if (!ready) {

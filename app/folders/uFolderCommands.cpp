@@ -167,10 +167,33 @@ TFolderNodeData *TMainFolderCommands::SelectedNodeData() const
 
 void TMainFolderCommands::Rebuild()
 {
-    Main.LoadFolderTree();
-    Main.ReExpandSavedFolders(SelectedEntry());
+    ReloadFolderTree();
     if (!S.FCurrentFolderId.isEmpty())
         Main.SelectFolderById(S.FCurrentFolderId);
+}
+
+void TMainFolderCommands::ReloadFolderTree()
+{
+    Main.LoadFolderTree();
+    Main.ReExpandSavedFolders(SelectedEntry());
+}
+
+void TMainFolderCommands::FollowRenameInExpandedFolders(TMailboxEntry *AEntry, const QString &AOld,
+                                                        const QString &ANew, const QString &ADelimiter)
+{
+    if (!AEntry)
+        return;
+    QStringList ids = AEntry->ExpandedFolderIds;
+    bool changed = false;
+    for (QString &id : ids) {
+        const QString followed = SameId(id, AOld) ? ANew : FollowRename(id, AOld, ANew, ADelimiter);
+        changed = changed || followed != id;
+        id = followed;
+    }
+    if (!changed)
+        return;
+    AEntry->ExpandedFolderIds = ids;
+    SetMailboxExpandedFolders(AEntry->Email, ids);
 }
 
 void TMainFolderCommands::ForgetShownFolder()
@@ -303,9 +326,7 @@ void TMainFolderCommands::CreateSubfolderMenuClick()
         } else {
             entry->Client->CreateMailFolder(entry->Email, d->Id, name);
             Main.Log(QStringLiteral("Dossier \"%1\" cree.").arg(name));
-            Main.LoadFolderTree();
-            if (!S.FCurrentFolderId.isEmpty())
-                Main.SelectFolderById(S.FCurrentFolderId);
+            Rebuild();
         }
     } catch (...) {
         Main.Log(QStringLiteral("Erreur creation dossier : ") + Described());
@@ -352,6 +373,7 @@ void TMainFolderCommands::RenameFolderMenuClick()
             } else {
                 S.FCurrentFolderId = FollowRename(S.FCurrentFolderId, oldId, newId, delimiter);
             }
+            FollowRenameInExpandedFolders(entry, oldId, newId, delimiter);
             Rebuild();
         } catch (...) {
             const QString message = Described();
@@ -465,7 +487,7 @@ void TMainFolderCommands::DeleteFolderMenuClick()
             findFallback();
             ForgetShownFolder();
         }
-        Main.LoadFolderTree();
+        ReloadFolderTree();
         reselect();
         return;
     }
@@ -510,7 +532,7 @@ void TMainFolderCommands::DeleteFolderMenuClick()
             Main.Log(QStringLiteral("Dossier \"%1\" supprime.").arg(data.DisplayName));
             if (current)
                 ForgetShownFolder();
-            Main.LoadFolderTree();
+            ReloadFolderTree();
             reselect();
         }
     } catch (...) {
@@ -738,6 +760,7 @@ void TMainFolderCommands::DropFolder(QTreeWidgetItem *ATarget, bool ACtrl)
             S.FCurrentFolderId = newName;
         else
             S.FCurrentFolderId = FollowRename(S.FCurrentFolderId, source.Id, newName, delimiter);
+        FollowRenameInExpandedFolders(entry, source.Id, newName, delimiter);
         Rebuild();
     } catch (...) {
         const QString message = Described();

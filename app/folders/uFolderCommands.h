@@ -88,6 +88,12 @@ private:
     TFolderNodeData *SelectedNodeData() const;
     // The common end of a command that changed the folders.
     void Rebuild();
+    // The tree built anew with the folders the user had expanded.
+    void ReloadFolderTree();
+    // The expanded folders of AEntry under AOld follow it to ANew (an IMAP
+    // folder renamed or moved keeps its place open).
+    void FollowRenameInExpandedFolders(TMailboxEntry *AEntry, const QString &AOld, const QString &ANew,
+                                       const QString &ADelimiter);
     // Empties the list and the reading pane after the shown folder went away.
     void ForgetShownFolder();
     // False (with the log line) while a move or copy holds the account's session.

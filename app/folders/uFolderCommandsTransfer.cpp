@@ -200,6 +200,7 @@ void TMainFolderCommands::MoveOrCopyFolder(TMailboxEntry *ASource, const TFolder
                 const QString delimiter = EffectiveDelimiter(ASourceData.Delimiter);
                 const QString newName = ImapChildName(ADestFolderId, delimiter, AName);
                 ASource->ImapClient->RenameFolder(ASourceData.Id, newName);
+                FollowRenameInExpandedFolders(ASource, ASourceData.Id, newName, delimiter);
             } else {
                 ASource->Client->MoveMailFolder(ASource->Email, ASourceData.Id, ADestFolderId);
             }

@@ -58,6 +58,8 @@ TFolderTreeItem *TMainFolderTree::AddFolderNode(QTreeWidgetItem *AParent, const 
 {
     auto *node = new TFolderTreeItem(std::move(AData));
     node->setText(0, ACaption);
+    // Every folder shows the closed folder until it is expanded.
+    SetNodeImage(node, 0);
     AParent->addChild(node);
     return node;
 }
@@ -125,7 +127,6 @@ void TMainFolderTree::AddGraphChildFolders(QTreeWidgetItem *AParent, const TJson
         data->ChildrenLoaded = children == 0;
         const QString caption = FolderCaption(name, data->UnreadCount, data->TotalCount);
         TFolderTreeItem *node = AddFolderNode(AParent, caption, std::move(data));
-        SetNodeImage(node, 0);
         if (children > 0)
             AddPlaceholder(node);
     }
@@ -173,7 +174,6 @@ void TMainFolderTree::AddEwsChildFolders(QTreeWidgetItem *AParent, const QList<T
         data->ChildrenLoaded = f.ChildFolderCount == 0;
         TFolderTreeItem *node =
             AddFolderNode(AParent, FolderCaption(f.DisplayName, f.UnreadCount, f.TotalCount), std::move(data));
-        SetNodeImage(node, 0);
         if (f.ChildFolderCount > 0)
             AddPlaceholder(node);
     }
@@ -190,8 +190,11 @@ void TMainFolderTree::ApplyImapFolderTree(TMailboxEntry *AEntry, const QList<TIm
     made.reserve(tree.Nodes.size());
     for (const TImapTreeNode &n : tree.Nodes) {
         QTreeWidgetItem *parent = n.Parent < 0 ? S.FMailboxRootNode : made.at(n.Parent);
-        made.append(AddFolderNode(parent, n.Caption,
-                                  n.Data ? std::make_unique<TFolderNodeData>(*n.Data) : nullptr));
+        TFolderTreeItem *node =
+            AddFolderNode(parent, n.Caption, n.Data ? std::make_unique<TFolderNodeData>(*n.Data) : nullptr);
+        if (!n.Data)
+            node->LevelPath = n.Path;
+        made.append(node);
     }
     S.FFolderTreeRefreshing = refreshing;
     if (S.FMailboxRootNode)
@@ -320,8 +323,8 @@ void TMainFolderTree::ReExpandSavedFolders(TMailboxEntry *AEntry, QTreeWidgetIte
         return;
     for (int i = 0; i < from->childCount(); ++i) {
         QTreeWidgetItem *child = from->child(i);
-        const TFolderNodeData *d = FolderNodeData(child);
-        if (!d || d->Id.isEmpty() || !IsExpandedFolder(AEntry->ExpandedFolderIds, d->Id))
+        const QString id = ExpandedSetId(child);
+        if (id.isEmpty() || !IsExpandedFolder(AEntry->ExpandedFolderIds, id))
             continue;
         child->setExpanded(true);
         ReExpandSavedFolders(AEntry, child);
@@ -388,23 +391,32 @@ void TMainFolderTree::tvFoldersExpanding(QTreeWidgetItem *ANode)
 void TMainFolderTree::tvFoldersExpanded(QTreeWidgetItem *ANode)
 {
     SetNodeImage(ANode, 1);
-    const TFolderNodeData *d = FolderNodeData(ANode);
+    const QString id = ExpandedSetId(ANode);
     TMailboxEntry *entry = Main.SelectedMailboxEntry();
-    if (!d || d->Id.isEmpty() || !entry)
+    if (id.isEmpty() || !entry)
         return;
-    if (AddExpandedFolder(entry->ExpandedFolderIds, d->Id))
+    if (AddExpandedFolder(entry->ExpandedFolderIds, id))
         SetMailboxExpandedFolders(entry->Email, entry->ExpandedFolderIds);
 }
 
 void TMainFolderTree::tvFoldersCollapsed(QTreeWidgetItem *ANode)
 {
     SetNodeImage(ANode, 0);
-    const TFolderNodeData *d = FolderNodeData(ANode);
+    const QString id = ExpandedSetId(ANode);
     TMailboxEntry *entry = Main.SelectedMailboxEntry();
-    if (!d || d->Id.isEmpty() || !entry)
+    if (id.isEmpty() || !entry)
         return;
-    if (RemoveExpandedFolder(entry->ExpandedFolderIds, d->Id))
+    if (RemoveExpandedFolder(entry->ExpandedFolderIds, id))
         SetMailboxExpandedFolders(entry->Email, entry->ExpandedFolderIds);
+}
+
+QString TMainFolderTree::ExpandedSetId(const QTreeWidgetItem *ANode)
+{
+    if (const TFolderNodeData *d = FolderNodeData(ANode))
+        return d->Id;
+    if (ANode && ANode->type() == TFolderTreeItem::kType)
+        return static_cast<const TFolderTreeItem *>(ANode)->LevelPath;
+    return QString();
 }
 
 void TfrmMain::RefreshFolderNodeCaption(QTreeWidgetItem *ANode) { FFolderTree->RefreshFolderNodeCaption(ANode); }

@@ -31,6 +31,9 @@ public:
     {
     }
     std::unique_ptr<TFolderNodeData> Data;
+    // A level of IMAP folders that the server does not list as a folder (no
+    // data): its name, so that its expanded state is kept like a folder's.
+    QString LevelPath;
 };
 
 class TMainFolderTree : public TMainController
@@ -62,4 +65,7 @@ private:
                                    std::unique_ptr<TFolderNodeData> AData);
     static void AddPlaceholder(QTreeWidgetItem *AParent);
     void SetNodeImage(QTreeWidgetItem *ANode, int AIndex);
+    // The name a node's expanded state is kept under: its folder id, or the
+    // level path of an IMAP level without data; '' for others.
+    static QString ExpandedSetId(const QTreeWidgetItem *ANode);
 };

@@ -58,6 +58,7 @@ TImapTree BuildImapFolderTree(const QList<TImapFolder> &AFolders)
             TImapTreeNode node;
             node.Parent = parent;
             node.Caption = TImapClient::ImapUtf7Decode(levels.at(i));
+            node.Path = path;
             if (path == folder.Name) {
                 TFolderNodeData data;
                 data.Id = folder.Name;

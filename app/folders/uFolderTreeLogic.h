@@ -23,6 +23,7 @@ struct TImapTreeNode
     int Parent = -1;
     QString Caption;
     std::optional<TFolderNodeData> Data;
+    QString Path; // the level's name as the server lists it (the folder's own name for a folder)
 };
 
 struct TImapTree

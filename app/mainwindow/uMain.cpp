@@ -47,7 +47,7 @@
 
 TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(AParent), FServices(std::move(AServices))
 {
-    FillMainServiceDefaults(FServices);
+    FillMainServiceDefaults(FServices, [this](const QString &AText) { Log(AText); });
     // The window hidden in the tray must survive the closing of any other
     // window: the program ends when this window really closes.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -155,11 +155,17 @@ void TfrmMain::ForceForegroundWindow(QWidget *AWindow)
     if (!AWindow || (AWindow->isVisible() && AWindow->isActiveWindow() && !AWindow->isMinimized()))
         return;
     if (AWindow->isMinimized())
-        AWindow->showNormal();
+        RestoreMinimised(AWindow);
     else
         AWindow->show();
     AWindow->raise();
     AWindow->activateWindow();
+}
+
+void TfrmMain::RestoreMinimised(QWidget *AWindow)
+{
+    AWindow->setWindowState(AWindow->windowState() & ~Qt::WindowMinimized);
+    AWindow->show();
 }
 
 void TfrmMain::ApplyInboxLayout()

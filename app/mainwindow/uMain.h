@@ -103,6 +103,9 @@ public:
     void RequestRealQuit();
     // Shows, raises and activates a window (restored when minimised).
     void ForceForegroundWindow(QWidget *AWindow);
+    // A minimised window back to the state it had: a maximised one stays
+    // maximised (not made normal, which would also be stored at the close).
+    static void RestoreMinimised(QWidget *AWindow);
     void ApplyInboxLayout();
     void UpdateMailboxToggleLabel();
     void PageControl1Change();
@@ -262,10 +265,8 @@ public:
     // The message list's "Chemin du dossier" and "Ouvrir le dossier".
     void miFolderPathClick();
     void miGoToFolderClick();
-    // Move of the selected messages by a drop (see uMainPendingAreas.cpp).
+    // Move of the selected messages of an IMAP or JMAP folder by a drop.
     void MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &ADestFolder, const QString &ADestLabel);
-    // Areas the IMAP navigation calls that are not built yet (see
-    // uMainPendingAreas.cpp).
     // Junk and sender blocking (Microsoft 365), the junk folder's id per
     // account, the well-known folders that folder commands leave alone, and
     // the notice bars of the junk folder and of automatic replies.
@@ -351,10 +352,10 @@ public:
     // The signature of a JMAP account's folder list (selectable names, sorted).
     QString FolderListSignature(const QList<TImapFolder> &AFolders) const;
 
-    // ---- Calls into areas that other parts of the window build ----
     // Folder tree: the Graph folders below the account root.
     void ApplyGraphRootFolders(const TJson *AFoldersRoot, const QString &AInboxRealId);
-    // Categories.
+    // The category filter's names and colours: the master list of the
+    // selected account (none for IMAP and JMAP), read now or as it came.
     void LoadMasterCategories();
     void ApplyMasterCategories(const TJson *ACatsRoot, const QString &ACatsErr);
 

@@ -218,7 +218,8 @@ void TfrmMain::CreateRibbon()
                                               &TfrmMain::btnClearSearch, "btnClearSearch");
     edtSearch = new QLineEdit(tsRibbonSearch);
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
-    edtSearch->setPlaceholderText(QStringLiteral("Rechercher dans les messages"));
+    edtSearch->setPlaceholderText(QStringLiteral("Rechercher..."));
+    edtSearch->setToolTip(QStringLiteral("Rechercher..."));
     edtSearch->setMinimumWidth(260);
     tsRibbonSearch->layout()->addWidget(edtSearch);
     cboSearchMailbox = new QComboBox(tsRibbonSearch);

@@ -219,6 +219,8 @@ void TMainLifeCycle::FormShow()
     }
     if (AppSettings::MailUpcomingPanelVisible && !FMailUpcomingStartupDone && FMailUpcomingStartupTimer)
         FMailUpcomingStartupTimer->start();
+    // The first poll of the accounts may have started before the window showed.
+    Main.ShowStartupPollBox();
 }
 
 void TMainLifeCycle::MailUpcomingStartupTimerTick()

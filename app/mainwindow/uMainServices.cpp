@@ -12,6 +12,7 @@
 #include "uImapVault.h"
 #include "uJmapImapAdapter.h"
 #include "uJmapPush.h"
+#include "uMailboxNames.h"
 #include "uMailboxTypes.h"
 #include "uLoadingBox.h"
 #include "uOAuthConsent.h"
@@ -86,8 +87,15 @@ void TerminateApplication()
     QCoreApplication::exit(0);
 }
 
-void FillMainServiceDefaults(TMainServices &s)
+void FillMainServiceDefaults(TMainServices &s, TLogProc ANotBuiltLog)
 {
+    // What a window not built yet would have shown goes to the window's log,
+    // and to the standard output as the program's other traces.
+    const auto notBuilt = [log = std::move(ANotBuiltLog)](const QString &AText) {
+        if (log)
+            log(AText);
+        qInfo().noquote() << AText;
+    };
     Default(s.CreateImapClient, [](const TImapAccountConfig &c) {
         return std::make_unique<TImapClient>(c.ImapHost, quint16(c.ImapPort), c.ImapUseTls, c.ImapUseStartTls,
                                              c.Login, c.Password);
@@ -147,8 +155,8 @@ void FillMainServiceDefaults(TMainServices &s)
         };
         return keys.value(action);
     });
-    auto notYet = [](const char *what) {
-        return [what](auto &&...) { qInfo().noquote() << QString::fromUtf8(what) + QStringLiteral(" à venir"); };
+    auto notYet = [notBuilt](const char *what) {
+        return [notBuilt, what](auto &&...) { notBuilt(QString::fromUtf8(what) + QStringLiteral(" à venir")); };
     };
     Default(s.ShowIdentificationForm, notYet("Identification"));
     Default(s.ShowSettingsDialog, notYet("Configuration"));
@@ -162,19 +170,19 @@ void FillMainServiceDefaults(TMainServices &s)
     Default(s.ChooseProfile, [](QString &name) { return ::ExecuteProfileDialog(name); });
     Default(s.RestartApplication, [](const QString &reason) { ::RestartApplication(reason); });
     Default(s.DescribeOpenWindow, [](QWidget *) { return TOpenWindowIdentity(); });
-    Default(s.CreateGraphReadingWindow, [](TMailboxEntry *, const QString &id, const TJson &, const TJson *,
+    Default(s.CreateGraphReadingWindow, [notBuilt](TMailboxEntry *, const QString &id, const TJson &, const TJson *,
                                            const TMainServices::TMailboxList &) -> QWidget * {
-        qInfo().noquote() << QStringLiteral("Fenêtre de lecture à venir : message ") + id;
+        notBuilt(QStringLiteral("Fenêtre de lecture à venir : message ") + id);
         return nullptr;
     });
-    Default(s.CreateEwsReadingWindow, [](TMailboxEntry *, const QString &id, const QString &,
+    Default(s.CreateEwsReadingWindow, [notBuilt](TMailboxEntry *, const QString &id, const QString &,
                                          const TMainServices::TMailboxList &) -> QWidget * {
-        qInfo().noquote() << QStringLiteral("Fenêtre de lecture à venir : élément ") + id;
+        notBuilt(QStringLiteral("Fenêtre de lecture à venir : élément ") + id);
         return nullptr;
     });
-    Default(s.CreateEventWindow, [](TMailboxEntry *, const QString &id, const TJson &,
+    Default(s.CreateEventWindow, [notBuilt](TMailboxEntry *, const QString &id, const TJson &,
                                     const TMainServices::TMailboxList &) -> QWidget * {
-        qInfo().noquote() << QStringLiteral("Fenêtre d'évènement à venir : ") + id;
+        notBuilt(QStringLiteral("Fenêtre d'évènement à venir : ") + id);
         return nullptr;
     });
     // Drafts reopen through the compose launcher installed at start-up.
@@ -205,25 +213,25 @@ void FillMainServiceDefaults(TMainServices &s)
         ComposeLauncher().ShowCompose(a);
     });
     // Until the reading window, the compose window and the calendar and
-    // contact readers are wired in, what would open is written to the output.
-    Default(s.CreateMimeReadingWindow, [](const QByteArray &bytes, const QString &file) -> QWidget * {
-        qInfo().noquote() << QStringLiteral("Fenêtre de lecture à venir : %1 (%2 octets)").arg(file).arg(bytes.size());
+    // contact readers are wired in, what would open is written to the log.
+    Default(s.CreateMimeReadingWindow, [notBuilt](const QByteArray &bytes, const QString &file) -> QWidget * {
+        notBuilt(QStringLiteral("Fenêtre de lecture à venir : %1 (%2 octets)").arg(file).arg(bytes.size()));
         return nullptr;
     });
-    Default(s.ComposeFromMailtoUrl, [](const QString &url) {
-        qInfo().noquote() << QStringLiteral("Nouveau message à venir : ") + url;
+    Default(s.ComposeFromMailtoUrl, [notBuilt](const QString &url) {
+        notBuilt(QStringLiteral("Nouveau message à venir : ") + url);
     });
-    Default(s.ComposeFromMapiRequest, [](const QString &file) {
-        qInfo().noquote() << QStringLiteral("Envoi vers à venir : ") + file;
+    Default(s.ComposeFromMapiRequest, [notBuilt](const QString &file) {
+        notBuilt(QStringLiteral("Envoi vers à venir : ") + file);
     });
     Default(s.ReadMailtoUrl, [](const QString &, TComposeRequest &) { return false; });
     Default(s.ReadMapiRequest, [](const QString &, TComposeRequest &) { return false; });
-    Default(s.ParseIcsFile, [](const QString &file, QList<TFileEvent> &) {
-        qInfo().noquote() << QStringLiteral("Lecture iCalendar à venir : ") + file;
+    Default(s.ParseIcsFile, [notBuilt](const QString &file, QList<TFileEvent> &) {
+        notBuilt(QStringLiteral("Lecture iCalendar à venir : ") + file);
         return false;
     });
-    Default(s.ParseVCardBytes, [](const QByteArray &bytes, QList<TFileContact> &) {
-        qInfo().noquote() << QStringLiteral("Lecture vCard à venir : %1 octets").arg(bytes.size());
+    Default(s.ParseVCardBytes, [notBuilt](const QByteArray &bytes, QList<TFileContact> &) {
+        notBuilt(QStringLiteral("Lecture vCard à venir : %1 octets").arg(bytes.size()));
         return false;
     });
     Default(s.CreateAccountContact,
@@ -236,13 +244,15 @@ void FillMainServiceDefaults(TMainServices &s)
         return ::StartJmapPush(url, login, password, std::move(onChange), std::move(getToken), options);
     });
     Default(s.RunFirstRunWizard, [](std::vector<std::unique_ptr<TMailboxEntry>> &) {});
-    // Custom names live in the settings; handing them to the organisation
-    // server belongs to the organisation layer, which replaces the setter.
+    // Custom names live in the settings and follow the user: each change is
+    // also handed to the organisation server (once signed in).
     Default(s.GetMailboxCustomName, [read = s.ReadSetting](const QString &mailbox) {
         return mailbox.isEmpty() ? QString() : read(QStringLiteral("MailboxCustomNames"), mailbox, QString());
     });
     Default(s.SetMailboxCustomName, [write = s.WriteSetting](const QString &mailbox, const QString &name) {
-        if (!mailbox.isEmpty())
-            write(QStringLiteral("MailboxCustomNames"), mailbox, name);
+        if (mailbox.isEmpty())
+            return;
+        write(QStringLiteral("MailboxCustomNames"), mailbox, name);
+        PushMailboxNameAsync(mailbox, name);
     });
 }

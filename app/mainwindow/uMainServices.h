@@ -70,8 +70,6 @@ public:
     // A message's categories changed: when it is the message on show, its
     // category chips follow.
     virtual void MessageCategoriesChanged(const QString &, const QString &) {}
-    // The sender address of the message on show, empty when none.
-    virtual QString PreviewSenderAddress() const { return QString(); }
 };
 
 // The calendar and contacts tabs and the upcoming-events panel; the real one
@@ -289,8 +287,10 @@ struct TMainServices
     TClock &ClockRef() const;
 };
 
-// Fills every empty slot (see above).
-void FillMainServiceDefaults(TMainServices &AServices);
+// Fills every empty slot (see above). The stubs of windows not built yet
+// write what would have opened to ANotBuiltLog (the window's log) and to the
+// standard output.
+void FillMainServiceDefaults(TMainServices &AServices, TLogProc ANotBuiltLog = {});
 
 // The process's terminating flag: set when the application was asked to end
 // before or outside its message loop (QCoreApplication::exit does nothing

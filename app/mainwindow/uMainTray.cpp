@@ -60,7 +60,7 @@ void TMainTray::Setup()
 void TMainTray::BringBack()
 {
     if (Main.isMinimized())
-        Main.showNormal();
+        TfrmMain::RestoreMinimised(&Main);
     else
         Main.show();
     Main.raise();

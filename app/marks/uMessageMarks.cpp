@@ -504,7 +504,7 @@ void TMainMessageMarks::pmMessagesPopup()
     m.miMoveCtx->setVisible(!archive);
     m.miCopyCtx->setVisible(!archive);
     m.miFlagComplete->setVisible(!imapFolder);
-    const QString sender = m.ReadingPane().PreviewSenderAddress();
+    const QString sender = m.ReadingPane().PreviewFromRawAddress();
     const bool blocking = graphFolder && !sender.isEmpty();
     m.miBlockSenderCtx->setVisible(blocking);
     m.miNeverBlockSenderCtx->menuAction()->setVisible(blocking);

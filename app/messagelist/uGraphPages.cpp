@@ -9,6 +9,7 @@
 #include "uMailboxTypes.h"
 #include "uMain.h"
 #include "uMessageList.h"
+#include "uMessageListView.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -53,6 +54,8 @@ template <class F>
 void TMainGraphPages::WithPageBox(F &&AWork)
 {
     TMainServices &svc = Main.Services();
+    // Another page shows from its first line.
+    Main.lvMessages->scrollToTop();
     svc.ShowLoadingBox(&Main, QStringLiteral("Chargement de la page..."));
     try {
         AWork();

@@ -3,6 +3,7 @@
 #include "GraphClient.h"
 #include "uMain.h"
 #include "uMailboxTypes.h"
+#include "uMessageListView.h"
 
 #include <QComboBox>
 
@@ -30,6 +31,8 @@ TListFilters TMainListFilters::Current() const
 void TMainListFilters::FilterChanged()
 {
     TMainServices &svc = Main.Services();
+    // The filtered list shows from its first line.
+    Main.lvMessages->scrollToTop();
     svc.ShowLoadingBox(&Main, QStringLiteral("Application du filtre..."));
     try {
         Main.ReloadCurrentView();
@@ -203,6 +206,11 @@ void TMainListFilters::RegisterCategoryNames(const QString &ACategories)
 }
 
 void TfrmMain::RegisterCategoryNames(const QString &ACategories) { FListFilters->RegisterCategoryNames(ACategories); }
+void TfrmMain::LoadMasterCategories() { FListFilters->LoadMasterCategories(); }
+void TfrmMain::ApplyMasterCategories(const TJson *ACatsRoot, const QString &ACatsErr)
+{
+    FListFilters->ApplyMasterCategories(ACatsRoot, ACatsErr);
+}
 void TfrmMain::ResetListFilters() { FListFilters->ResetListFilters(); }
 void TfrmMain::UpdateFlagFilterChoices(TMailboxEntry *AEntry) { FListFilters->UpdateFlagFilterChoices(AEntry); }
 bool TfrmMain::IsListFilterActive() const { return FListFilters->IsListFilterActive(); }

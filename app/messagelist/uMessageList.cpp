@@ -39,8 +39,9 @@ void TMainMessageList::Setup()
     const QFontMetrics preview(bigger);
     TMessageRowMetrics &m = view->Delegate()->Metrics;
     m.NativeLineTop = 2;
-    m.NativeLineHeight = native.boundingRect(QStringLiteral("Hg")).height();
-    m.PreviewLineHeight = preview.boundingRect(QStringLiteral("Hg")).height();
+    // A line's full height (accents and descenders included), not the ink of "Hg".
+    m.NativeLineHeight = native.height();
+    m.PreviewLineHeight = preview.height();
     m.PreviewLine1Top = m.NativeLineTop + m.NativeLineHeight + 1;
     m.PreviewLine2Top = m.PreviewLine1Top + m.PreviewLineHeight + 2;
     RefreshMsgRowHeight();
@@ -79,9 +80,12 @@ void TMainMessageList::ApplyMessageSort()
     TMessageListView *view = View();
     TMessageListModel *model = view->Model();
     // What the user sees now: the top line and the selection, by message id.
+    // The same rows rebuilt (a sort, a conversation opened) keep the message
+    // at the top where it was; new rows (another page, a reload) keep it only
+    // when the user had scrolled down, so that new mail at the top shows.
     QString topId;
     const int topLine = view->TopLine();
-    if (topLine >= 0)
+    if (topLine > 0 || (topLine == 0 && model->HoldsRows(S.FCurrentPageRows)))
         topId = model->RowAt(topLine).MsgId;
     QSet<QString> selectedIds;
     for (int line : view->SelectedLines())
@@ -110,8 +114,11 @@ void TMainMessageList::ApplyMessageSort()
     } catch (...) {
         // A selection that cannot be restored is simply not restored.
     }
+    // Refilled lists start at their first line; a message that was at the top
+    // and is still there goes back to the top.
+    view->scrollToTop();
     const int foundTop = topId.isEmpty() ? -1 : model->LineOfMsgId(topId);
-    if (foundTop >= 0 && model->LineCount() > 0 && foundTop != view->TopLine())
+    if (foundTop > 0)
         view->scrollTo(model->index(foundTop, 0), QAbstractItemView::PositionAtTop);
     view->setUpdatesEnabled(true);
     FRebuildingList = false;

@@ -31,6 +31,16 @@ void TMessageListModel::Reset(TMessageRows ARows, QList<TListEntry> AEntries)
     endResetModel();
 }
 
+bool TMessageListModel::HoldsRows(const TMessageRows &ARows) const
+{
+    if (ARows.size() != FRows.size())
+        return false;
+    for (qsizetype i = 0; i < ARows.size(); ++i)
+        if (ARows[i].MsgId != FRows[i].MsgId)
+            return false;
+    return true;
+}
+
 void TMessageListModel::Clear()
 {
     Reset({}, {});
@@ -167,7 +177,8 @@ void TMessageListDelegate::PaintChips(QPainter *APainter, const QRect &ARect, co
     for (const TChipLayout::TChip &chip : layout.Chips) {
         const uint32_t argb = CategoryColor ? CategoryColor(chip.Name) : 0;
         const QColor colour = argb ? FromArgb(argb) : kNoCategoryColour;
-        const QRect r(ARect.left() + chip.Left, ARect.top() + 2, chip.Width, ARect.height() - 4);
+        // As high as the text line, so that accents and descenders stay inside.
+        const QRect r(ARect.left() + chip.Left, ARect.top(), chip.Width, ARect.height());
         QPainterPath path;
         path.addRoundedRect(QRectF(r), 4, 4);
         APainter->fillPath(path, colour);

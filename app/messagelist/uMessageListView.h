@@ -34,6 +34,8 @@ public:
     const TMessageRow &RowAt(int ALine) const { return FRows[FEntries[ALine].Row]; }
     const TListEntry &EntryAt(int ALine) const { return FEntries[ALine]; }
     int LineCount() const { return int(FEntries.size()); }
+    // True when the model shows these very messages (the same ids in the same page order).
+    bool HoldsRows(const TMessageRows &ARows) const;
     // The line that shows the message id, -1 when none.
     int LineOfMsgId(const QString &AMsgId) const { return FLineOfId.value(AMsgId, -1); }
     bool LineUnread(int ALine) const { return FUnread[ALine]; }

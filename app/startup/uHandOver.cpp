@@ -108,7 +108,7 @@ TMainHandOver::TMainHandOver(TfrmMain &AMain, TMainState &AState) : TMainControl
 void TMainHandOver::OpenFileByKind(const QString &AFileName)
 {
     if (Main.isMinimized())
-        Main.showNormal();
+        TfrmMain::RestoreMinimised(&Main);
     TMainServices &svc = Main.Services();
     switch (ClassifyOpenArgument(AFileName)) {
     case OpenKindEml:

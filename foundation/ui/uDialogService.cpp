@@ -2,9 +2,23 @@
 
 #include "uInputBox.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
+
+// The folder of the last file a save dialog gave, for this run.
+QString LastSaveFolder;
+
+QString DocumentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists())
+        return documents;
+    return QDir::homePath();
+}
 
 TDialogService &RealDialogs()
 {
@@ -50,7 +64,11 @@ bool TDialogService::InputQuery(const QString &caption, const QStringList &promp
 QString TDialogService::SaveFileName(QWidget *parent, const QString &caption, const QString &fileName,
                                      const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, fileName, filter);
+    const QString chosen = QFileDialog::getSaveFileName(
+        parent, caption, SaveDialogStartPath(fileName, LastSaveFolder, DocumentsFolder()), filter);
+    if (!chosen.isEmpty())
+        LastSaveFolder = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 QStringList TDialogService::OpenFileNames(QWidget *parent, const QString &caption, const QString &folder,
@@ -65,6 +83,16 @@ QStringList TDialogService::OpenFileNames(QWidget *parent, const QString &captio
 QString TDialogService::FolderName(QWidget *parent, const QString &caption, const QString &folder)
 {
     return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+QString SaveDialogStartPath(const QString &AFileName, const QString &ALastFolder, const QString &ADocuments)
+{
+    if (!AFileName.isEmpty() && QFileInfo(AFileName).isAbsolute())
+        return AFileName;
+    const QString folder = ALastFolder.isEmpty() ? ADocuments : ALastFolder;
+    if (folder.isEmpty() || AFileName.isEmpty())
+        return folder.isEmpty() ? AFileName : folder;
+    return QDir(folder).filePath(AFileName);
 }
 
 TDialogService &DialogService()

@@ -25,13 +25,20 @@ public:
     // The input box: true on "OK", the values then hold the typed texts.
     virtual bool InputQuery(const QString &caption, const QStringList &prompts, QStringList &values,
                             bool password);
-    // File dialogs; an empty result means cancelled.
+    // File dialogs; an empty result means cancelled. A save dialog given a
+    // bare name opens in the folder of the last file saved, else in the
+    // user's documents folder.
     virtual QString SaveFileName(QWidget *parent, const QString &caption, const QString &fileName,
                                  const QString &filter);
     virtual QStringList OpenFileNames(QWidget *parent, const QString &caption, const QString &folder,
                                       const QString &filter, bool multiple);
     virtual QString FolderName(QWidget *parent, const QString &caption, const QString &folder);
 };
+
+// Where a save dialog opens for AFileName: a name with a folder of its own
+// keeps it; a bare name goes into the folder of the last file saved
+// (ALastFolder), else into ADocuments.
+QString SaveDialogStartPath(const QString &AFileName, const QString &ALastFolder, const QString &ADocuments);
 
 // The service in use (the real dialogs unless one was installed).
 TDialogService &DialogService();

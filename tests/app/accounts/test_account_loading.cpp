@@ -6,6 +6,7 @@
 #include "uMainAccounts.h"
 #include "uSingleInstance.h"
 
+#include <QFile>
 #include <QTimer>
 
 TOLV_QT_TEST_APPLICATION();
@@ -39,6 +40,56 @@ TEST_F(AccountsTest, NoTenantAndNoAccountCompletesStartUpInsideCreation)
     ASSERT_NE(w.Accounts().FStartupVisibleTimer, nullptr);
     EXPECT_TRUE(w.Accounts().FStartupVisibleTimer->isActive());
     EXPECT_EQ(TreeLines(w.tvMailboxes), QStringList{QStringLiteral("Favoris")});
+}
+
+// While the tenants load, start-up has not completed: a quit ends the
+// process at once, and the start-up argument waits. Both change once the
+// accounts are loaded.
+TEST_F(AccountsTest, StartUpCompletesOnceTheTenantsAnsweredAndOnlyThen)
+{
+    WriteSetting(kApp, QStringLiteral("AllowedMailboxes"), QStringLiteral("anne@corp.test"));
+    WriteSetting(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
+    SaveTenantRows({Tenant(QStringLiteral("Tenant1"), QStringLiteral("Corp"), QStringLiteral("t-corp"))});
+    Web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users"),
+           [](const TFixtureRequest &) { return TFixtureResponse::Json(200, kUsers); });
+    const auto files = testenv::MakeTempDir();
+    const QString eml = files->filePath(QStringLiteral("lettre.eml"));
+    {
+        QFile f(eml);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("From: Bob <bob@example.org>\r\nSubject: Lettre\r\n\r\nCorps\r\n");
+    }
+    SetStartupOpenArgument(eml);
+    int realQuits = 0;
+    SetRealQuitHandler([&realQuits] {
+        ++realQuits;
+        return true;
+    });
+    QStringList opened;
+    size_t accountsWhenOpened = 0;
+    CreateWith([&](TMainServices &s) {
+        s.CreateMimeReadingWindow = [&](const QByteArray &, const QString &AFile) -> QWidget * {
+            opened << AFile;
+            accountsWhenOpened = State().FMailboxes.size();
+            return nullptr;
+        };
+    });
+    ASSERT_EQ(Fakes.HeldJobs.size(), 1u) << "the tenant's users are being listed";
+    EXPECT_FALSE(StartupCompleted());
+    EXPECT_EQ(StartupOpenArgument(), eml);
+    Pump();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EXIT(QuitApplication(), ::testing::ExitedWithCode(0), "") << "a quit now ends the process at once";
+
+    RunJobs();
+    EXPECT_TRUE(StartupCompleted());
+    Pump(); // the argument opens once the message loop runs again
+    EXPECT_EQ(opened, QStringList{eml});
+    EXPECT_EQ(accountsWhenOpened, 1u) << "opened once the accounts are loaded";
+    EXPECT_TRUE(StartupOpenArgument().isEmpty());
+    QuitApplication();
+    EXPECT_EQ(realQuits, 1) << "now the window's own close path";
+    SetRealQuitHandler({});
 }
 
 TEST_F(AccountsTest, WizardShownAtAnEarlierStartIsMarkedDone)
@@ -221,6 +272,31 @@ TEST_F(AccountsTest, DefaultAccountIsSelectedAtStartUpAlsoAsFavourite)
     EXPECT_EQ(w.tvMailboxes->currentItem()->parent(), State().FFavoritesNode) << "its favourite node";
     EXPECT_EQ(State().FMailboxChangeCount, 1) << "opened once";
     EXPECT_EQ(Fakes.LoadingShown, Fakes.LoadingHidden) << "the synchronous opening hides its box";
+}
+
+// With IMAP accounts only, start-up completes within the window's creation,
+// before the window shows: the first poll's box comes when it shows.
+TEST_F(AccountsTest, FirstPollBoxShowsWithTheWindow)
+{
+    TImapAccountConfig a;
+    a.DisplayName = QStringLiteral("Alpha");
+    a.EmailAddress = QStringLiteral("alpha@x.test");
+    a.ImapHost = QStringLiteral("127.0.0.1");
+    a.ImapPort = 1;
+    SaveImapAccountConfigs({a});
+    WriteSetting(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
+    TTestMain &w = CreateWith();
+    ASSERT_TRUE(State().FUnreadCheckBusy) << "the first poll runs";
+    const int shown = Fakes.LoadingShown, hidden = Fakes.LoadingHidden;
+    w.show();
+    EXPECT_EQ(Fakes.LoadingShown, shown + 1);
+    EXPECT_EQ(Fakes.LoadingText, QStringLiteral("Relevé des comptes en cours..."));
+    w.hide();
+    w.show();
+    EXPECT_EQ(Fakes.LoadingShown, shown + 1) << "once";
+    RunJobs();
+    EXPECT_FALSE(State().FUnreadCheckBusy);
+    EXPECT_EQ(Fakes.LoadingHidden, hidden + 1) << "the poll's end takes the box away";
 }
 
 TEST_F(AccountsTest, WindowVisibilityWaitBeforeTheLastSession)

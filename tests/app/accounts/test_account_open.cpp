@@ -2,12 +2,15 @@
 // in the background against the Graph fixture, stale openings dropped, group
 // nodes, and the account tree's own commands and counters.
 #include "AccountsFixture.h"
+#include "OrgFixture.h"
 #include "QtTestApp.h"
+#include "ScriptedImapSession.h"
 #include "uAccountOpen.h"
 #include "uAccountTree.h"
 #include "uFolderNodeData.h"
 #include "uFolderTree.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QMimeData>
@@ -35,7 +38,7 @@ protected:
         });
         Web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users/*"), [this](const TFixtureRequest &r) {
             if (r.Path.endsWith(QLatin1String("/outlook/masterCategories")))
-                return TFixtureResponse::Json(200, R"({"value":[]})");
+                return r.Path.contains(QLatin1String("/anne@")) ? AnneCategories : OtherCategories;
             if (r.Path.endsWith(QLatin1String("/mailFolders/inbox")))
                 return TFixtureResponse::Json(200, R"({"id":"INBOX-ID"})");
             if (r.Path.endsWith(QLatin1String("/mailFolders")))
@@ -67,7 +70,38 @@ protected:
         return n;
     }
 
+    // An IMAP account beside the tenant's mailboxes, on a session without server.
+    TMailboxEntry *AddImapAccount()
+    {
+        auto entry = std::make_unique<TMailboxEntry>();
+        entry->Email = QStringLiteral("carla@imap.test");
+        entry->DisplayName = QStringLiteral("Carla");
+        entry->TenantName = QStringLiteral("IMAP");
+        TImapAccountConfig config;
+        config.EmailAddress = entry->Email;
+        entry->ImapAccount = config;
+        auto session = std::make_unique<TScriptedSession>();
+        session->Folders = {TImapFolder{QStringLiteral("INBOX"), QStringLiteral("/"), false}};
+        entry->ImapClient = std::move(session);
+        TMailboxEntry *added = entry.get();
+        State().FMailboxes.push_back(std::move(entry));
+        Window->RebuildMailboxTree();
+        return added;
+    }
+    QStringList CategoryChoices() const
+    {
+        QStringList items;
+        for (int i = 0; i < Window->cboFilterCategory->count(); ++i)
+            items << Window->cboFilterCategory->itemText(i);
+        return items;
+    }
+
     TFixtureResponse FoldersAnswer = TFixtureResponse::Json(200, R"({"value":[{"id":"INBOX-ID","displayName":"Inbox"}]})");
+    TFixtureResponse OtherCategories = TFixtureResponse::Json(200, R"({"value":[]})");
+    TFixtureResponse AnneCategories = TFixtureResponse::Json(200, R"({"value":[
+        {"displayName":"Équipe","color":"preset4"},{"displayName":"client","color":"preset0"},
+        {"displayName":"Équipe","color":"preset7"},{"displayName":"","color":"preset1"},
+        {"displayName":"Budget","color":"none"}]})");
     bool LoadingVisible = false;
 };
 
@@ -158,6 +192,75 @@ TEST_F(AccountOpenTest, SelectionKeepsFiltersOfTheSameAccountAndFindsFolderNodes
     EXPECT_EQ(w.FindImapInboxNode(), inbox);
     EXPECT_EQ(w.FindImapFolderNode(QStringLiteral("inbox/projets")), sub);
     EXPECT_EQ(w.FindImapFolderNode(QStringLiteral("AAMk-1")), nullptr) << "IMAP nodes only";
+}
+
+// The category filter offers the opened mailbox's own categories with their
+// colours, and nothing of an account opened before.
+TEST_F(AccountOpenTest, MasterCategoriesFillTheFilterOfTheOpenedAccountOnly)
+{
+    TTestMain &w = CreateCorp();
+    w.tvMailboxes->setCurrentItem(NodeOf(QStringLiteral("anne@corp.test")));
+    RunJobs();
+    EXPECT_EQ(CategoryChoices(), (QStringList{QStringLiteral("Toutes"), QStringLiteral("Budget"),
+                                              QStringLiteral("client"), QStringLiteral("Équipe")}))
+        << "sorted, the first of a repeated name kept, unnamed ones left out";
+    EXPECT_EQ(w.cboFilterCategory->currentIndex(), 0);
+    EXPECT_EQ(State().FCategoryColors.value(QStringLiteral("Équipe")), 0xFF70AD47u);
+    EXPECT_EQ(State().FCategoryColors.value(QStringLiteral("client")), 0xFFC00000u);
+    EXPECT_EQ(State().FCategoryColors.value(QStringLiteral("Budget")),
+              w.palette().color(QPalette::WindowText).rgba())
+        << "no preset: the window's text colour";
+
+    // A choice, then another mailbox whose list cannot be read.
+    w.cboFilterCategory->setCurrentIndex(3);
+    OtherCategories = TFixtureResponse::Json(403, R"({"error":{"code":"ErrorAccessDenied","message":"refus"}})");
+    w.tvMailboxes->setCurrentItem(NodeOf(QStringLiteral("bob@corp.test")));
+    RunJobs();
+    EXPECT_EQ(CategoryChoices(), QStringList{QStringLiteral("Toutes")});
+    EXPECT_TRUE(State().FCategoryColors.isEmpty());
+
+    // Anne again, then an IMAP account: its filter starts empty.
+    AnneCategories = TFixtureResponse::Json(200, R"({"value":[{"displayName":"Équipe","color":"preset4"}]})");
+    w.tvMailboxes->setCurrentItem(NodeOf(QStringLiteral("anne@corp.test")));
+    RunJobs();
+    ASSERT_EQ(CategoryChoices().size(), 2);
+    w.cboFilterCategory->setCurrentIndex(1);
+    TMailboxEntry *carla = AddImapAccount();
+    ASSERT_TRUE(w.SelectMailboxNode(carla));
+    RunJobs();
+    EXPECT_EQ(w.SelectedMailboxEntry(), carla);
+    EXPECT_EQ(CategoryChoices(), QStringList{QStringLiteral("Toutes")});
+    EXPECT_EQ(w.cboFilterCategory->currentIndex(), 0);
+    EXPECT_TRUE(State().FCategoryColors.isEmpty());
+    EXPECT_EQ(LogCount(QStringLiteral("Liste des categories indisponible (sera deduite des messages) : ")), 1)
+        << "only the failed list is logged";
+}
+
+// A custom name goes to the organisation server of a signed-in installation,
+// and so does going back to the mailbox's own name.
+TEST_F(AccountOpenTest, RenamesFollowTheUserToTheOrganisationServer)
+{
+    OrgFixture org;
+    OrgFixture::TUser user;
+    user.Login = QStringLiteral("anne");
+    user.Password = QStringLiteral("pw");
+    user.DeviceToken = QStringLiteral("dev-1");
+    org.AddUser(user);
+    WriteSetting(kApp, QStringLiteral("OrgServerUrl"), org.ServerUrl());
+    WriteSetting(kApp, QStringLiteral("DeviceToken"), QStringLiteral("dev-1"));
+    TTestMain &w = CreateCorp();
+    for (const QString &name : {QStringLiteral("Anne (travail)"), QString()}) {
+        w.tvMailboxes->setCurrentItem(NodeOf(QStringLiteral("anne@corp.test")));
+        RunJobs();
+        Dialogs.AnswerInput({name});
+        w.AccountTree().RenameAccountMenuClick();
+    }
+    ASSERT_TRUE(org.WaitForLog(QStringLiteral("pushMailboxName"), 2));
+    const QList<OrgFixture::TLogEntry> pushes = org.Log(QStringLiteral("pushMailboxName"));
+    ASSERT_EQ(pushes.size(), 2);
+    EXPECT_EQ(pushes[0].Body.dump(),
+              R"x({"deviceToken":"dev-1","pushMailboxName":{"mailbox":"anne@corp.test","customName":"Anne (travail)"}})x");
+    EXPECT_EQ(pushes[1].Body["pushMailboxName"]["customName"], "");
 }
 
 TEST_F(AccountOpenTest, UnreadBookkeeping)

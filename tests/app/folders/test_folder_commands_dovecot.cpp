@@ -1,7 +1,8 @@
 // Folder commands of the main window against a real Dovecot on 127.0.0.1:
 // create, rename and delete with children, moves within an account, copies
 // and moves of whole trees between two users, a failed copy that must leave
-// the source whole, and "Ouvrir le dossier" paging to the message.
+// the source whole, "Ouvrir le dossier" paging to the message, and the
+// folders the user expanded staying open through the commands.
 #include "../mainwindow/MainWindowFixture.h"
 #include "../imapnav/NavTestHelpers.h"
 #include "DovecotServer.h"
@@ -13,6 +14,7 @@
 #include "uSchannelSocket.h"
 #include "uFolderNodeData.h"
 #include "uFolderPath.h"
+#include "uFolderTree.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
 
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 TOLV_QT_TEST_APPLICATION();
 
@@ -293,6 +296,66 @@ TEST_F(FolderCommandsDovecotTest, CreateRenameAndDeleteWithChildren)
     EXPECT_TRUE(ServerFolders(kAlice).filter(QStringLiteral("Travaux")).isEmpty());
     EXPECT_TRUE(State().FCurrentFolderId.isEmpty());
     EXPECT_EQ(Window->lvMessages->Model()->LineCount(), 0);
+    EXPECT_EQ(OwnErrors(), 0) << LogLines().join('\n').toStdString();
+}
+
+// Folders opened by the user stay open when a command rebuilds the tree; a
+// renamed folder stays open under its new name. Every folder shows a folder
+// picture, open or closed.
+TEST_F(FolderCommandsDovecotTest, ExpandedFoldersStayOpenThroughCreateRenameAndDelete)
+{
+    FImap->Seed(kAlice, QStringLiteral("T/Sub/Deep"), Message(QStringLiteral("profond")));
+    FImap->Seed(kAlice, QStringLiteral("A/B"), Message(QStringLiteral("b")));
+    FImap->Seed(kAlice, QStringLiteral("T"), Message(QStringLiteral("t")));
+    FImap->Seed(kAlice, QStringLiteral("T/Sub"), Message(QStringLiteral("sub")));
+    FImap->Seed(kAlice, QStringLiteral("A"), Message(QStringLiteral("a")));
+    FImap->Seed(kAlice, QStringLiteral("L/M"), Message(QStringLiteral("m"))); // L: a level, not a folder
+    OpenWindow();
+    // Expanded nodes by folder id, or by level name for a level without data.
+    const auto expanded = [this] {
+        QStringList ids;
+        for (QTreeWidgetItemIterator it(Window->tvFolders); *it; ++it) {
+            if ((*it)->type() != TFolderTreeItem::kType || !(*it)->isExpanded() || *it == State().FMailboxRootNode)
+                continue;
+            const auto *node = static_cast<const TFolderTreeItem *>(*it);
+            ids << (node->Data ? node->Data->Id : QStringLiteral("level ") + node->LevelPath);
+        }
+        ids.sort();
+        return ids;
+    };
+    for (const char *id : {"T", "T/Sub", "A"})
+        Node(QString::fromLatin1(id))->setExpanded(true);
+    for (int i = 0; i < State().FMailboxRootNode->childCount(); ++i)
+        if (State().FMailboxRootNode->child(i)->text(0) == QStringLiteral("L"))
+            State().FMailboxRootNode->child(i)->setExpanded(true);
+    ASSERT_EQ(expanded(), (QStringList{"A", "T", "T/Sub", "level L"}));
+
+    Select(QStringLiteral("A/B"));
+    Dialogs.AnswerInput({QStringLiteral("Neuf")});
+    Commands().CreateSubfolderMenuClick();
+    ASSERT_NE(Node(QStringLiteral("A/B/Neuf")), nullptr);
+    EXPECT_EQ(expanded(), (QStringList{"A", "T", "T/Sub", "level L"}));
+
+    Select(QStringLiteral("A"));
+    Dialogs.AnswerInput({QStringLiteral("U")});
+    Commands().RenameFolderMenuClick();
+    EXPECT_EQ(expanded(), (QStringList{"T", "T/Sub", "U", "level L"}));
+    Select(QStringLiteral("T"));
+    Dialogs.AnswerInput({QStringLiteral("V")});
+    Commands().RenameFolderMenuClick();
+    EXPECT_EQ(expanded(), (QStringList{"U", "V", "V/Sub", "level L"}));
+    QStringList stored = GetMailboxExpandedFolders(Alice->Email);
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{"L", "U", "V", "V/Sub"})) << "the stored set follows the names";
+
+    Select(QStringLiteral("U/B/Neuf"));
+    Dialogs.AnswerResult(mrYes);
+    Commands().DeleteFolderMenuClick();
+    EXPECT_EQ(Node(QStringLiteral("U/B/Neuf")), nullptr);
+    EXPECT_EQ(expanded(), (QStringList{"U", "V", "V/Sub", "level L"}));
+
+    for (QTreeWidgetItemIterator it(Window->tvFolders); *it; ++it)
+        EXPECT_FALSE((*it)->icon(0).isNull()) << (*it)->text(0).toStdString();
     EXPECT_EQ(OwnErrors(), 0) << LogLines().join('\n').toStdString();
 }
 

@@ -1,8 +1,9 @@
 // IMAP navigation of the main window against a real Dovecot on 127.0.0.1:
 // an account opened and a folder paged through the runner's spare session,
 // a dropped connection between two jobs, paging by sequence numbers, the
-// unread filter, and a real folder hierarchy whose expanded folders come back
-// after a restart.
+// unread filter, the list showing each new page and filter from its first
+// line, and a real folder hierarchy whose expanded folders come back after a
+// restart.
 
 #include "DovecotServer.h"
 #include "MainWindowFixture.h"
@@ -12,6 +13,9 @@
 #include "uAppSettings.h"
 #include "uFolderNodeData.h"
 #include "uInboxActivity.h"
+#include "uListFilterBar.h"
+#include "uMessageList.h"
+#include "uMessageListView.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -242,6 +246,79 @@ TEST_F(ImapNavigationDovecotTest, SixtyMessagesPageDownFromTheNewestAndTheUnread
     EXPECT_EQ(Subjects(), Expected(unread.mid(25, 25))) << "the 26th to 50th unread, newest first";
     EXPECT_EQ(Window->lblPageInfo->text(), "2/2 - 50 courriel(s)");
     EXPECT_FALSE(Window->btnNextPage->isEnabled());
+}
+
+// A list scrolled down (the last message of the page selected) shows the next
+// page, and a filtered list, from their first message.
+TEST_F(ImapNavigationDovecotTest, NewPagesAndFiltersShowTheirFirstMessageAtTheTop)
+{
+    Seed(QStringLiteral("Archive"), 60);
+    OpenWindow();
+    Window->resize(1000, 420); // fewer lines fit than a page holds
+    Window->show();
+    Window->LoadImapFolder(QStringLiteral("Archive"), QStringLiteral("Archive"));
+    TMessageListView *list = Window->lvMessages;
+    const auto scrollToLast = [&] {
+        list->setCurrentIndex(list->Model()->index(list->Model()->LineCount() - 1, 0));
+        list->scrollToBottom();
+        Pump();
+        ASSERT_GT(list->TopLine(), 0) << "the page does not fit";
+    };
+    const auto topSubject = [&] { return list->Model()->RowAt(list->TopLine()).Subject; };
+
+    scrollToLast();
+    Window->btnNextPage->click();
+    Pump();
+    EXPECT_EQ(list->TopLine(), 0);
+    EXPECT_EQ(topSubject(), QStringLiteral("Message 35"));
+    scrollToLast();
+    Window->btnPrevPage->click();
+    Pump();
+    EXPECT_EQ(topSubject(), QStringLiteral("Message 60"));
+
+    // Scrolled by one line, then only the unread: the newest unread is first.
+    list->scrollTo(list->Model()->index(1, 0), QAbstractItemView::PositionAtTop);
+    Pump();
+    ASSERT_EQ(list->TopLine(), 1);
+    {
+        const QSignalBlocker quiet(Window->cboFilterRead);
+        Window->cboFilterRead->setCurrentIndex(1); // "Non lus seulement"
+    }
+    Window->ListFilters().FilterChanged();
+    Pump();
+    EXPECT_EQ(list->TopLine(), 0);
+    EXPECT_EQ(topSubject(), QStringLiteral("Message 60"));
+
+    // A re-sort keeps the message that was at the top there, also at the
+    // first line.
+    Window->MessageList().lvMessagesColumnClick(4); // "Sujet"
+    Pump();
+    const QString first = topSubject();
+    Window->MessageList().lvMessagesColumnClick(4); // the other way round
+    Pump();
+    EXPECT_EQ(topSubject(), first);
+    list->scrollTo(list->Model()->index(3, 0), QAbstractItemView::PositionAtTop);
+    Pump();
+    const QString top = topSubject();
+    Window->ApplyMessageSort();
+    Pump();
+    EXPECT_EQ(topSubject(), top);
+
+    // New mail: a reload at the first line shows it; scrolled down, the
+    // list stays where the user was.
+    State().FSortColumn = -1;
+    Window->ApplyMessageSort();
+    list->scrollToTop();
+    FImap->Seed(kUser, QStringLiteral("Archive"), Message(61));
+    Window->ReloadCurrentView();
+    Pump();
+    EXPECT_EQ(topSubject(), QStringLiteral("Message 61"));
+    list->scrollTo(list->Model()->index(2, 0), QAbstractItemView::PositionAtTop);
+    Pump();
+    FImap->Seed(kUser, QStringLiteral("Archive"), Message(62));
+    Window->ReloadCurrentView();
+    Pump();
+    EXPECT_EQ(topSubject(), QStringLiteral("Message 59"));
 }
 
 TEST_F(ImapNavigationDovecotTest, RealHierarchyBecomesATreeWhoseExpandedFoldersComeBackAfterARestart)

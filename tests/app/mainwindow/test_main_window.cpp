@@ -473,6 +473,47 @@ TEST_F(MainWindowTest, WindowPlacementIsStoredAtANormalClose)
     EXPECT_EQ(ReadSetting(kApp, QStringLiteral("WindowMaximized"), QString()), QStringLiteral("False"));
 }
 
+// A window closed maximised opens maximised at the next start, and one
+// closed in its normal state comes back in it; bringing the window back
+// from the taskbar, the tray or another instance keeps its state.
+TEST_F(MainWindowTest, MaximisedWindowComesBackMaximisedAfterARestart)
+{
+    for (const bool maximised : {true, false}) {
+        TTestMain &w = Create();
+        w.show();
+        if (maximised)
+            w.showMaximized();
+        else
+            w.showNormal();
+        Pump();
+        ASSERT_EQ(w.isMaximized(), maximised);
+        const std::function<void()> bringBack[] = {
+            [&] { w.Tray().miTrayRestoreClick(); },
+            [&] { w.ForceForegroundWindow(&w); },
+            [&] { w.OpenFileByKind(QStringLiteral("inconnu.xyz")); },
+        };
+        for (const auto &back : bringBack) {
+            w.showMinimized();
+            Pump();
+            back();
+            Pump();
+            EXPECT_FALSE(w.isMinimized());
+            EXPECT_EQ(w.isMaximized(), maximised);
+        }
+        w.close();
+        Window.reset();
+        AppSettings::ResetToDefaults();
+        AppSettings::WindowMaximized = !maximised; // the next start reads the stored value
+
+        TTestMain &again = Create();
+        again.show();
+        Pump();
+        EXPECT_EQ(again.isMaximized(), maximised);
+        again.close();
+        Window.reset();
+    }
+}
+
 TEST_F(MainWindowTest, SendStatusHookStoresTheStatusAndLogsTheDetailOfAnError)
 {
     TMainServices::TSendStatusHook hook;

@@ -25,7 +25,7 @@ class TSenderPane : public TReadingPaneArea
 public:
     QString Sender;
     QStringList Changes;
-    QString PreviewSenderAddress() const override { return Sender; }
+    QString PreviewFromRawAddress() const override { return Sender; }
     void MessageCategoriesChanged(const QString &AMsgId, const QString &ACategories) override
     {
         Changes << AMsgId + QLatin1Char('=') + ACategories;

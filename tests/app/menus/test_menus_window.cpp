@@ -360,6 +360,17 @@ TEST_F(MenusTest, ConfigurationAppliesTheOptionsAgainWhateverTheDialogDid)
     EXPECT_EQ(ReadSetting("App", "ShowLogs", ""), QStringLiteral("True"));
 }
 
+// The items whose windows are not built yet say so in the window's log.
+TEST_F(MenusTest, ItemsOfWindowsNotBuiltYetSaySoInTheLog)
+{
+    CreateWithFakes();
+    for (const char *item : {"Identification", "Gestion des signatures", "Gestion des modèles",
+                             "Gestion des adresses collectées"}) {
+        ApplicationItem(item)->trigger();
+        EXPECT_EQ(LogCount(QString::fromUtf8(item) + QStringLiteral(" à venir")), 1) << item;
+    }
+}
+
 TEST_F(MenusTest, RelaunchReplacesTheReadingPaneBrowser)
 {
     CreateWithFakes();

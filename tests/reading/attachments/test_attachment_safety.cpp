@@ -148,10 +148,13 @@ private:
                 at += 4 + n;
             }
             if (mode == TMode::SizeLimit && buffer.size() >= limit) {
+                Keep(buffer);
                 Reply(AFd, "INSTREAM size limit exceeded. ERROR");
                 break;
             }
             if (complete) {
+                // Kept before the answer, which the client may check at once.
+                Keep(buffer);
                 if (mode == TMode::Answer)
                     Reply(AFd, answer);
                 break;
@@ -162,8 +165,12 @@ private:
         if (mode == TMode::Silent) // keep quiet until the client gives up
             while (ReadMore(AFd, buffer) && !FStop) {
             }
+        Keep(buffer);
+    }
+    void Keep(const QByteArray &AStream)
+    {
         std::lock_guard<std::mutex> lock(FLock);
-        FLastStream = buffer;
+        FLastStream = AStream;
     }
 
     QString FPath;

@@ -1,6 +1,7 @@
 // Opening IMAP and JMAP messages of the list against real peers: Dovecot
 // (the window, \Seen on the server, the line and page row read for good,
-// the busy session refusing) and Cyrus over JMAP (a message of the drafts
+// the busy session refusing, replies and forwards from the window through the
+// account's compose window) and Cyrus over JMAP (a message of the drafts
 // mailbox reopened in the compose window, any other message in a window).
 
 #include "CyrusJmapServer.h"
@@ -134,6 +135,61 @@ TEST_F(OpenImapTest, BusySessionAndMissingMessageOpenNothing)
     Open(QStringLiteral("999"));
     EXPECT_TRUE(OpenWindows().isEmpty());
     EXPECT_EQ(LogCount(QStringLiteral("Erreur ouverture message (IMAP) : ")), 1);
+}
+
+// A message window of an IMAP list answers through the account's own compose
+// window, from the message the server holds, even after the main window
+// selected another folder on the same session.
+TEST_F(OpenImapTest, TheWindowRepliesAndForwardsThroughTheAccountsComposeWindow)
+{
+    CreatePane();
+    TMailboxEntry &entry = ImapAccount();
+    const QString uid = SeedRow("Devis", false);
+    Open(uid);
+    QList<TfrmMailDetail *> windows = OpenWindows();
+    ASSERT_EQ(windows.size(), 1);
+    TfrmMailDetail &window = *windows[0];
+    FImap->CreateFolder(kUser, QStringLiteral("Autre"));
+    entry.ImapClient->SelectFolder(QStringLiteral("Autre"));
+
+    struct TCase
+    {
+        const char *What;
+        std::function<void()> Command;
+        QString Caption, Subject, To;
+        int Attachments;
+    } cases[] = {
+        {"reply", [&] { window.ReplyOrForward(false, false); }, QStringLiteral("Repondre"),
+         QStringLiteral("RE : Devis"), QStringLiteral("bob@example.org"), 0},
+        {"reply to all", [&] { window.ReplyOrForward(true, false); }, QStringLiteral("Repondre a tous"),
+         QStringLiteral("RE : Devis"), QStringLiteral("bob@example.org"), 0},
+        {"forward", [&] { window.ReplyOrForward(false, true); }, QStringLiteral("Transferer"),
+         QStringLiteral("Tr : Devis"), QString(), 0},
+        {"forward as attachment", [&] { window.btnForwardAttachClick(); },
+         QStringLiteral("Transferer en piece jointe"), QStringLiteral("Tr : Devis"), QString(), 1},
+    };
+    for (const TCase &c : cases) {
+        Compose->ImapCalls.clear();
+        c.Command();
+        ASSERT_EQ(Compose->ImapCalls.size(), 1) << c.What;
+        const TImapComposeArgs &a = Compose->ImapCalls.front();
+        EXPECT_EQ(a.ImapEntry, &entry) << c.What;
+        EXPECT_EQ(a.Caption, c.Caption) << c.What;
+        EXPECT_EQ(a.Subject, c.Subject) << c.What;
+        EXPECT_EQ(a.ToText, c.To) << c.What;
+        EXPECT_EQ(a.InitialAttachments.size(), c.Attachments) << c.What;
+        EXPECT_TRUE(Compose->GraphCalls.isEmpty()) << c.What;
+    }
+    // The quote and the attached message are the server's message.
+    ASSERT_EQ(Compose->ImapCalls.size(), 1);
+    ASSERT_EQ(Compose->ImapCalls.front().InitialAttachments.size(), 1);
+    EXPECT_EQ(Compose->ImapCalls.front().InitialAttachments.front().ContentType, QStringLiteral("message/rfc822"));
+    EXPECT_TRUE(Compose->ImapCalls.front().InitialAttachments.front().Data.contains("Subject: Devis"));
+    Compose->ImapCalls.clear();
+    window.ReplyOrForward(false, false);
+    ASSERT_EQ(Compose->ImapCalls.size(), 1);
+    EXPECT_TRUE(Compose->ImapCalls.front().QuotedBodyHtml.contains(QStringLiteral("Bonjour.")));
+    EXPECT_TRUE(Compose->ImapCalls.front().QuotedBodyHtml.contains(QStringLiteral("<b>Objet :</b> Devis")));
 }
 
 // ---- JMAP -----------------------------------------------------------------------

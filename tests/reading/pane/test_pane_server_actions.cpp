@@ -2,19 +2,26 @@
 // beyond showing a message: an attachment's content downloaded once while
 // the message stays shown (and still pasted after another message came),
 // the meeting answer and the mailbox rights it needs, the category change
-// and the archive item's new change key carried into the list.
+// and the archive item's new change key carried into the list; the list's
+// commands on the message on show, and a relaunched browser.
 
 #include "../../services/ews/EwsTestServer.h"
 #include "EwsClient.h"
 #include "GraphClient.h"
 #include "PaneFixture.h"
+#include "uMainMenus.h"
 #include "uMessageBox.h"
+#include "uMessageMarks.h"
 #include "uPermissions.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 using namespace panetest;
 
@@ -67,13 +74,31 @@ protected:
         row.Categories = QStringLiteral("Rouge");
         AddRow(row);
         const TJson message = TJson::parse(QStringLiteral(R"({"subject":"Sujet %1","categories":["Rouge"],
-            "body":{"contentType":"text","content":"corps"}})").arg(AMsgId).toStdString());
+            "from":{"emailAddress":{"name":"Paul","address":"paul@fournisseur.example"}},
+            "body":{"contentType":"text","content":"corps %1"}})").arg(AMsgId).toStdString());
         const TJson attachments = TJson::parse(QStringLiteral(R"({"value":[{"id":"att-%1","name":"devis.pdf",
             "contentType":"application/pdf","size":2048,"isInline":false}]})").arg(AMsgId).toStdString());
         Pane().ClearPreview();
         Pane().FLastPreviewMsgId = AMsgId;
         Pane().ShowGraphPreview(message, &attachments, AMeetingId, &entry);
         return entry;
+    }
+    // The line of the message selected alone, without the pane loading it.
+    void SelectQuietly(const QString &AMsgId)
+    {
+        TMessageListView *list = Window->lvMessages;
+        const QSignalBlocker quiet(list->selectionModel());
+        list->clearSelection();
+        list->selectionModel()->select(list->Model()->index(LineOf(AMsgId), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QStringList ChipNames()
+    {
+        QStringList names;
+        for (QWidget *chip : Pane().pnlPrevCategories->findChildren<QWidget *>(QStringLiteral("prevCategoryChip"),
+                                                                               Qt::FindDirectChildrenOnly))
+            names << chip->property("category").toString();
+        return names;
     }
     int Requests(const QString &AMethod, const QString &APathPart) const
     {
@@ -237,6 +262,55 @@ TEST_F(PaneServerActionsTest, ArchiveCategoryChangeCarriesTheNewChangeKey)
     // The line stays selected under its new key.
     EXPECT_EQ(Window->lvMessages->SelectedLines(), QList<int>({line}));
     EXPECT_TRUE(ews.Violations().isEmpty()) << ews.Violations().join(QLatin1Char('\n')).toStdString();
+}
+
+// The list's context menu and category commands act on the message the pane
+// shows: the sender's block items, and the chips following a category set
+// from the list.
+TEST_F(PaneServerActionsTest, ListCommandsFollowTheMessageOnShow)
+{
+    CreatePane();
+    ShowGraphMessage(QStringLiteral("A"));
+    SelectQuietly(QStringLiteral("A"));
+    Window->MessageMarks().pmMessagesPopup();
+    EXPECT_TRUE(Window->miBlockSenderCtx->isVisible());
+    EXPECT_TRUE(Window->miNeverBlockSenderCtx->menuAction()->isVisible());
+    EXPECT_EQ(Window->miNeverBlockSenderAddressCtx->text(), QStringLiteral("L'expéditeur (paul@fournisseur.example)"));
+    EXPECT_EQ(Window->miNeverBlockSenderDomainCtx->text(), QStringLiteral("Le domaine (@fournisseur.example)"));
+
+    EXPECT_EQ(ChipNames(), QStringList{QStringLiteral("Rouge")});
+    Window->SetCategoryOnSelection(QStringLiteral("Vert"), true);
+    EXPECT_EQ(Pane().FPreviewCategories, QStringLiteral("Rouge; Vert"));
+    EXPECT_EQ(ChipNames(), (QStringList{QStringLiteral("Rouge"), QStringLiteral("Vert")}));
+    Window->SetCategoryOnSelection(QStringLiteral("Rouge"), false);
+    EXPECT_EQ(ChipNames(), QStringList{QStringLiteral("Vert")});
+
+    // Without a message on show there is no sender to block.
+    Pane().ClearPreview();
+    Window->MessageMarks().pmMessagesPopup();
+    EXPECT_FALSE(Window->miBlockSenderCtx->isVisible());
+    EXPECT_FALSE(Window->miNeverBlockSenderCtx->menuAction()->isVisible());
+}
+
+// "Relance contenu message": a new browser in place of the old one, which
+// shows the next message.
+TEST_F(PaneServerActionsTest, RelaunchedBrowserShowsTheNextMessage)
+{
+    CreatePane();
+    ShowGraphMessage(QStringLiteral("A"));
+    ASSERT_TRUE(WaitFor([this] { return PageText().contains(QStringLiteral("corps A")); }));
+    QPointer<TMessageView> old = Pane().WVBrowser3;
+    Window->Menus().miRelaunchPreviewClick();
+    EXPECT_EQ(LogCount(QStringLiteral("Contenu message (WebView2) relancé.")), 1);
+    ASSERT_NE(Pane().WVBrowser3, nullptr);
+    EXPECT_NE(Pane().WVBrowser3, old.data());
+    EXPECT_EQ(Pane().WVBrowser3->parentWidget(), Pane().WVWindowParent3);
+    EXPECT_TRUE(Pane().FLastPreviewMsgId.isEmpty()) << "the pane was cleared";
+    EXPECT_TRUE(WaitFor([&old] { return old.isNull(); })) << "the old browser goes";
+
+    ShowGraphMessage(QStringLiteral("B"));
+    EXPECT_TRUE(WaitFor([this] { return PageText().contains(QStringLiteral("corps B")); }));
+    EXPECT_TRUE(Pane().WVBrowser3->isVisibleTo(Window.get()));
 }
 
 } // namespace

@@ -180,7 +180,9 @@ TEST_F(WindowCommandsTest, CommandsByKindOfWindow)
         {"archive",
          {"graph Repondre new draft", "graph Repondre a tous new draft", "graph Transferer new draft",
           "graph Transferer en piece jointe new draft", "closed", "saved Subject: Ancien", "graph Nouveau message new draft"}},
-        {"imap", {none, none, none, none, none, "saved From: Bob <bob@x.test>", "imap Nouveau message"}},
+        {"imap",
+         {"imap Repondre", "imap Repondre a tous", "imap Transferer", "imap Transferer en piece jointe", none,
+          "saved From: Bob <bob@x.test>", "imap Nouveau message"}},
         {"file", {"disabled " + none, "disabled " + none, "disabled " + none, "disabled " + none, "disabled nothing",
                   "disabled " + none, none}},
     };
