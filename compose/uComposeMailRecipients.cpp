@@ -184,7 +184,7 @@ void TfrmCompose::RebuildRecipientChips(int ARow)
     QFont bold = panel->font();
     bold.setBold(true);
     for (int i = 0; i < chips.size(); ++i) {
-        const TChipPlace &place = layout.Chips[i];
+        const TRecipientChipPlace &place = layout.Chips[i];
         auto *chip = new QFrame(panel);
         chip->setObjectName(QStringLiteral("chip"));
         chip->setAutoFillBackground(true);

@@ -116,7 +116,7 @@ TChipRowLayout LayoutChipRow(const QList<int> &AWidths, int ARowWidth, int AEdit
             x = 0;
             y += kChipLineStep;
         }
-        TChipPlace place;
+        TRecipientChipPlace place;
         place.Chip = QRect(x, y, cw, kChipHeight);
         place.Label = QRect(kChipTextLeft, 0, textWidth, kChipHeight);
         place.Remove = QRect(cw - kRemoveFromRight, 0, kRemoveWidth, kChipHeight);

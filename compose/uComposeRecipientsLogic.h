@@ -83,7 +83,7 @@ QList<TCollectedContact> CollectedRecordsOf(const QList<TRecipientRowText> &ARow
 
 // ---- Chip layout ----------------------------------------------------------------------
 
-struct TChipPlace
+struct TRecipientChipPlace
 {
     QRect Chip;   // the chip panel, in the row's coordinates
     QRect Label;  // its text, in the chip's coordinates
@@ -91,7 +91,7 @@ struct TChipPlace
 };
 struct TChipRowLayout
 {
-    QList<TChipPlace> Chips;
+    QList<TRecipientChipPlace> Chips;
     QRect Edit;
     int Height = 0;
 };

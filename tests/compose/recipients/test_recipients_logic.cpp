@@ -135,7 +135,7 @@ TEST(ChipLayout, ChipsWrapAndTheEditKeepsRoom)
     for (const TCase &c : cases) {
         const TChipRowLayout layout = LayoutChipRow(c.Widths, c.RowWidth, 18);
         QList<QRect> chips;
-        for (const TChipPlace &p : layout.Chips)
+        for (const TRecipientChipPlace &p : layout.Chips)
             chips << p.Chip;
         EXPECT_EQ(chips, c.Chips) << c.Name;
         EXPECT_EQ(layout.Edit, c.Edit) << c.Name;
