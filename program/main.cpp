@@ -6,6 +6,7 @@
 #include "uMapiRequest.h"
 #include "uOpenArgument.h"
 #include "uOrgProtocol.h"
+#include "uOrganisationServices.h"
 #include "uProcesses.h"
 #include "uProfileSelect.h"
 #include "uProfiles.h"
@@ -71,6 +72,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     // The message windows find their accounts in the main window, once it exists.
     auto mainWindow = std::make_shared<QPointer<TfrmMain>>();
     InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });
+    InstallOrganisation(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;
