@@ -101,10 +101,11 @@ public:
             FAbort = std::make_shared<std::atomic<bool>>(false);
             threads.swap(FThreads);
         }
+        // A result queued before the stop still lowers the count when it
+        // arrives (without being applied); one dropped lowers it here.
         for (TEntry &t : threads)
             if (t.Thread.joinable())
                 t.Thread.join();
-        FPending.store(0);
     }
 
     int Pending() const { return FPending.load(); }

@@ -69,6 +69,19 @@ protected:
         WriteSetting(QStringLiteral("App"), QLatin1String(AKey), AValue);
     }
 
+public:
+    // A fault of one kind of request; AKind spoils only the blocks named
+    // (all when none is).
+    static OrgFixture::TFault Fault(const char *ARequest, OrgFixture::EFault AKind, QStringList ABlocks = {})
+    {
+        OrgFixture::TFault f;
+        f.Kind = AKind;
+        f.Request = QLatin1String(ARequest);
+        f.Blocks = std::move(ABlocks);
+        return f;
+    }
+
+protected:
     // A user with something in every block and every shared member.
     static OrgFixture::TUser Jean(const QString &ALogin = QStringLiteral("jean"))
     {

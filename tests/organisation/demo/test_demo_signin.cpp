@@ -13,47 +13,17 @@
 #include "uTenantVault.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
 const QString kProfile = QStringLiteral("Démo");
 const QString kCaption = QStringLiteral("Tolvane - Démo");
-
-bool WaitFor(const std::function<bool()> &ADone, int ATimeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ATimeoutMs) {
-        if (ADone())
-            return true;
-        QThread::msleep(100);
-    }
-    return ADone();
-}
-
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *AName, const QByteArray &AValue) : FName(AName), FHad(qEnvironmentVariableIsSet(AName))
-    {
-        FOld = qgetenv(AName);
-        qputenv(AName, AValue);
-    }
-    ~ScopedEnv() { FHad ? qputenv(FName, FOld) : qunsetenv(FName); }
-
-private:
-    const char *FName;
-    bool FHad;
-    QByteArray FOld;
-};
 
 class DemoSignInTest : public ::testing::Test
 {
@@ -103,7 +73,7 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
     FPeers.Start(QStringLiteral(TOLV_DEMO_PEERS), {data, QStringLiteral("--accounts"), Path("accounts.json")},
                  Path("peers.log"));
     QString ca;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testenv::WaitUntil(
         [&] {
             const QString text = Log("peers.log");
             for (const QString &line : text.split(QLatin1Char('\n')))
@@ -117,26 +87,31 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
                {QStringLiteral("--app-ini"), data + QStringLiteral("/Tolvmel/app.ini"), QStringLiteral("--accounts"),
                 Path("accounts.json"), QStringLiteral("--info"), Path("org.json")},
                Path("org.log"));
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(Path("org.json")); }, 30000)) << Log("org.log").toStdString();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return QFile::exists(Path("org.json")); }, 30000)) << Log("org.log").toStdString();
 
     FProgram.Start(QStringLiteral(TOLV_PROGRAM), {}, Path("program.log"),
                    {QStringLiteral("DISPLAY=") + FDisplay->Name(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
                     QStringLiteral("XDG_DATA_HOME=") + data, QStringLiteral("XDG_CONFIG_HOME=") + Path("config"),
                     QStringLiteral("XDG_CACHE_HOME=") + Path("cache"), QStringLiteral("SSL_CERT_FILE=") + ca,
                     QStringLiteral("CURL_CA_BUNDLE=") + ca});
-    ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(kCaption); }, 90000))
+    ASSERT_TRUE(testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(kCaption); }, 90000))
         << Log("program.log").toStdString();
 
-    // Application > Identification, as a user opens it.
+    // Application > Identification, as a user opens it: the menu's first
+    // item, by the mouse (keys sent while no menu is open would reach the
+    // message list).
     const QString main = WindowId(kCaption);
     ASSERT_FALSE(main.isEmpty());
+    const auto click = [&](int AX, int AY) {
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(AX), QString::number(AY),
+             QStringLiteral("click"), QStringLiteral("1")});
+    };
     QString dialog;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testenv::WaitUntil(
         [&] {
-            Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("40"), QStringLiteral("8"),
-                 QStringLiteral("click"), QStringLiteral("1")});
-            QThread::msleep(500);
-            Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+            click(40, 8);
+            QThread::msleep(700);
+            click(60, 29);
             dialog = WindowId(QStringLiteral("Identification"));
             for (int i = 0; dialog.isEmpty() && i < 20; ++i) {
                 QThread::msleep(100);
@@ -157,12 +132,12 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
     Xdo({QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("Return")});
 
     // The restart's message: the sign-in wrote everything before it.
-    ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(QStringLiteral("Information")); }, 60000))
+    ASSERT_TRUE(testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(QStringLiteral("Information")); }, 60000))
         << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString() << "\n" << Log("program.log").toStdString()
         << "\n" << Log("org.log").toStdString();
     FProgram.Stop();
 
-    ScopedEnv home("XDG_DATA_HOME", QFile::encodeName(data));
+    testenv::ScopedEnv home("XDG_DATA_HOME", QFile::encodeName(data));
     CloseDatabase();
     SetCurrentProfileName(kProfile);
     ResetTenantsTable();

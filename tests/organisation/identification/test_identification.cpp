@@ -79,11 +79,7 @@ void PrintTo(const TSignInCase &ACase, std::ostream *AOut)
 
 TFault SignInFault(EFault AKind, QStringList ABlocks = {})
 {
-    TFault f;
-    f.Kind = AKind;
-    f.Request = QLatin1String(OrgFixture::KSignIn);
-    f.Blocks = std::move(ABlocks);
-    return f;
+    return OrgSignInTest::Fault(OrgFixture::KSignIn, AKind, std::move(ABlocks));
 }
 
 const QString kRefused = QStringLiteral("Identification refusée (identifiants incorrects ou signature invalide).");

@@ -13,30 +13,15 @@
 #include "uProfiles.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSettings>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
 const QString kProfile = QStringLiteral("Essai");
 const QString kCaption = QStringLiteral("Tolvane - Essai");
-
-bool WaitFor(const std::function<bool()> &ADone, int ATimeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ATimeoutMs) {
-        if (ADone())
-            return true;
-        QThread::msleep(50);
-    }
-    return ADone();
-}
 
 class LockoutProcessTest : public ::testing::Test
 {
@@ -104,11 +89,11 @@ TEST_F(LockoutProcessTest, ALockedProfileWhoseCheckSucceedsStarts)
 {
     LockedProfile(FOrg.ServerUrl());
     StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(kCaption); }, 60000))
+    ASSERT_TRUE(testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(kCaption); }, 60000))
         << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString() << "\n" << ProgramLog().toStdString();
     EXPECT_GE(FOrg.Log(QLatin1String(OrgFixture::KCheck)).size(), 1);
     ASSERT_TRUE(FDisplay->RequestClose(kCaption));
-    ASSERT_TRUE(WaitFor([&] { return TestXDisplay::ExitCode(FProgram).has_value(); }, 30000)) << ProgramLog().toStdString();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return TestXDisplay::ExitCode(FProgram).has_value(); }, 30000)) << ProgramLog().toStdString();
     EXPECT_EQ(*TestXDisplay::ExitCode(FProgram), 0) << ProgramLog().toStdString();
     EXPECT_EQ(FailCount(), QStringLiteral("0"));
 }
@@ -118,7 +103,7 @@ TEST_F(LockoutProcessTest, ALockedProfileWhoseCheckFailsShowsTheMessageAndEnds)
     LockedProfile(QStringLiteral("https://127.0.0.1:1/identification.php"));
     StartProgram();
     QStringList seen;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testenv::WaitUntil(
         [&] {
             seen = FDisplay->WindowTitles();
             return !seen.isEmpty();
@@ -127,7 +112,7 @@ TEST_F(LockoutProcessTest, ALockedProfileWhoseCheckFailsShowsTheMessageAndEnds)
         << ProgramLog().toStdString();
     EXPECT_FALSE(seen.contains(kCaption)) << "only the error message is shown";
     ASSERT_TRUE(FDisplay->RequestClose(seen.first()));
-    ASSERT_TRUE(WaitFor([&] { return TestXDisplay::ExitCode(FProgram).has_value(); }, 30000)) << ProgramLog().toStdString();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return TestXDisplay::ExitCode(FProgram).has_value(); }, 30000)) << ProgramLog().toStdString();
     EXPECT_EQ(*TestXDisplay::ExitCode(FProgram), 0) << ProgramLog().toStdString();
     EXPECT_FALSE(FDisplay->WindowTitles().contains(kCaption));
     EXPECT_EQ(FailCount(), QStringLiteral("11"));

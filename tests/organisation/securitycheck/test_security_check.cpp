@@ -34,11 +34,7 @@ const QString kUnexpected =
 
 TFault CheckFault(EFault AKind, QStringList ABlocks = {})
 {
-    TFault f;
-    f.Kind = AKind;
-    f.Request = QLatin1String(OrgFixture::KCheck);
-    f.Blocks = std::move(ABlocks);
-    return f;
+    return OrgSignInTest::Fault(OrgFixture::KCheck, AKind, std::move(ABlocks));
 }
 
 class SecurityCheckTest : public OrgSignInTest
@@ -256,6 +252,38 @@ TEST_F(SecurityCheckTest, OneRestartWithTheWeightiestChangeAfterEveryApplierWrot
         EXPECT_FALSE(CanSendFrom(QStringLiteral("equipe@exemple.fr")));
         EXPECT_FALSE(IsMailboxHidden(QStringLiteral("jean@exemple.fr")));
     }
+}
+
+TEST_F(SecurityCheckTest, UploadSettingsStayInRangeAndOnHttps)
+{
+    struct TCase
+    {
+        int Threshold;
+        QString Url;
+        int StoredThreshold;
+        QString StoredUrl;
+    };
+    const QString depot = QStringLiteral("https://depot.exemple.fr/upload.php");
+    const TCase cases[] = {
+        {25, depot, 25, depot},
+        {5000, depot, 2000, depot},
+        {-3, depot, 0, depot},
+        {25, QStringLiteral("http://depot.exemple.fr/upload.php"), 25, depot},
+        {25, QString(), 25, QString()},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Threshold);
+        ApplyUploadSettings(c.Threshold, c.Url);
+        EXPECT_EQ(AppSettings::LargeAttachmentThresholdMB.load(), c.StoredThreshold);
+        EXPECT_EQ(App("LargeAttachmentThresholdMB"), QString::number(c.StoredThreshold));
+        EXPECT_EQ(GAuthUploadServerUrl(), c.StoredUrl);
+        EXPECT_EQ(App("AuthUploadServerUrl"), c.StoredUrl);
+    }
+    // The options loader reads back what was stored.
+    ApplyUploadSettings(5000, depot);
+    AppSettings::LargeAttachmentThresholdMB.store(7);
+    LoadAppSettings();
+    EXPECT_EQ(AppSettings::LargeAttachmentThresholdMB.load(), 2000);
 }
 
 TEST_F(SecurityCheckTest, AllowListsCompareWithoutOrderAndDuplicatesButWithCase)
