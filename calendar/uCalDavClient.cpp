@@ -3,6 +3,7 @@
 #include "uPerfLog.h"
 #include "uPermissions.h"
 
+#include <QCryptographicHash>
 #include <QDomDocument>
 #include <QUrl>
 
@@ -99,6 +100,25 @@ QString Origin(const QUrl &AUrl)
 }
 
 } // namespace
+
+QString CalDavResourceName(const QString &AUid)
+{
+    // Servers decode a percent-encoded "/" or ".." before they store, so an
+    // encoded UID can still name a resource in another collection: only a
+    // plain name is used as it stands.
+    bool safe = !AUid.isEmpty() && !AUid.startsWith(QLatin1Char('.')) && !AUid.contains(QLatin1String(".."));
+    for (const QChar c : AUid) {
+        const char16_t u = c.unicode();
+        safe = safe && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+                        u == '_' || u == '@' || u == '.');
+    }
+    if (safe)
+        return AUid + QStringLiteral(".ics");
+    // The same UID always gives the same name, so that If-None-Match still
+    // refuses a second copy of one event.
+    return QString::fromLatin1(QCryptographicHash::hash(AUid.toUtf8(), QCryptographicHash::Sha256).toHex().left(40)) +
+           QStringLiteral(".ics");
+}
 
 QString FormatCalDavUtc(const QDateTime &AUtc)
 {
@@ -344,9 +364,7 @@ TCalDavEventInfo TCalDavClient::CreateEvent(const QString &ACalendarHref, const 
     QString url = AbsoluteUrl(ACalendarHref);
     if (!url.endsWith(QLatin1Char('/')))
         url += QLatin1Char('/');
-    // The resource name is the UID, encoded so that it cannot leave the
-    // calendar (a "/" or ".." of a UID stays in the name).
-    url += QString::fromLatin1(QUrl::toPercentEncoding(AUid)) + QStringLiteral(".ics");
+    url += CalDavResourceName(AUid);
     const THttpResponse r =
         RawRequest(QStringLiteral("PUT"), url, AICalData,
                    {{QStringLiteral("Content-Type"), QStringLiteral("text/calendar; charset=utf-8")},

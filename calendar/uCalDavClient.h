@@ -79,7 +79,7 @@ public:
     QList<TCalDavEventInfo> ListEvents(const QString &ACalendarHref, const QDateTime &AFromUtc,
                                        const QDateTime &AToUtc);
     TCalDavEventInfo GetEvent(const QString &AEventHref);
-    // Creates the resource AUid + ".ics" (the name percent-encoded) in the calendar.
+    // Creates the resource CalDavResourceName(AUid) in the calendar.
     TCalDavEventInfo CreateEvent(const QString &ACalendarHref, const QString &AUid, const QString &AICalData);
     // Replaces a resource whose ETag is still AETag; returns the new ETag.
     QString UpdateEvent(const QString &AEventHref, const QString &AETag, const QString &AICalData);
@@ -110,6 +110,11 @@ private:
     std::unique_ptr<THttpClient> FHttp;
 };
 
+// The name of a new event's resource in its calendar: the UID + ".ics" when
+// the UID is a plain name (ASCII letters, digits, "-", "_", "@", "."; no
+// leading dot, no ".."), else a hash of the UID + ".ics". The UID inside the
+// event is not touched.
+QString CalDavResourceName(const QString &AUid);
 // yyyymmdd"T"hhnnss"Z" of a UTC time, without conversion.
 QString FormatCalDavUtc(const QDateTime &AUtc);
 // The body of a failed write, for its error message: trimmed, line breaks as

@@ -425,8 +425,12 @@ void ReadTimeList(QStringView AValue, QStringView AParams, TIcsZoneMap &AZones, 
 
 bool FinishEvent(TEventReader &R, QList<TIcsParsedEvent> &AEvents, TIcsZoneMap &AZones)
 {
-    if (!R.Start.Ok)
+    if (!R.Start.Ok) {
+        if (IcsLogProc)
+            IcsLogProc(QStringLiteral("[ICS] Évènement sans date de début lisible ignoré (UID %1).")
+                           .arg(R.Ev.Uid.isEmpty() ? QStringLiteral("absent") : R.Ev.Uid.left(200)));
         return false;
+    }
     TIcsParsedEvent &e = R.Ev;
     e.StartLocal = LocalOf(R.Start);
     e.IsAllDay = R.Start.IsDate;
@@ -476,7 +480,14 @@ bool FinishEvent(TEventReader &R, QList<TIcsParsedEvent> &AEvents, TIcsZoneMap &
     return true;
 }
 
-bool ParseLines(const std::vector<QStringView> &ALines, QList<TIcsParsedEvent> &AEvents)
+// What a text held besides its readable events, for the caller's message.
+struct TIcsReadStats
+{
+    bool Calendar = false;  // a BEGIN:VCALENDAR line
+    int Dropped = 0;        // VEVENT blocks without a readable DTSTART or END
+};
+
+bool ParseLines(const std::vector<QStringView> &ALines, QList<TIcsParsedEvent> &AEvents, TIcsReadStats &AStats)
 {
     TIcsZoneMap zones = ReadVTimezones(ALines);
     std::optional<TEventReader> ev;
@@ -493,7 +504,11 @@ bool ParseLines(const std::vector<QStringView> &ALines, QList<TIcsParsedEvent> &
             const QStringView t = line.trimmed();
             if (t.startsWith(QLatin1String("BEGIN:"), Qt::CaseInsensitive)) {
                 const QStringView what = t.mid(6);
+                if (what.compare(QLatin1String("VCALENDAR"), Qt::CaseInsensitive) == 0)
+                    AStats.Calendar = true;
                 if (what.compare(QLatin1String("VEVENT"), Qt::CaseInsensitive) == 0) {
+                    if (ev)
+                        ++AStats.Dropped; // a block left open: never read
                     ev.emplace();
                     ev->Ev.BlockIndex = blocks++;
                     alarmDepth = otherDepth = 0;
@@ -508,8 +523,8 @@ bool ParseLines(const std::vector<QStringView> &ALines, QList<TIcsParsedEvent> &
             if (t.startsWith(QLatin1String("END:"), Qt::CaseInsensitive)) {
                 const QStringView what = t.mid(4);
                 if (what.compare(QLatin1String("VEVENT"), Qt::CaseInsensitive) == 0) {
-                    if (ev)
-                        FinishEvent(*ev, AEvents, zones);
+                    if (ev && !FinishEvent(*ev, AEvents, zones))
+                        ++AStats.Dropped;
                     ev.reset();
                 } else if (ev) {
                     if (otherDepth > 0)
@@ -546,6 +561,10 @@ bool ParseLines(const std::vector<QStringView> &ALines, QList<TIcsParsedEvent> &
         else if (name == QLatin1String("UID"))
             r.Ev.Uid = value.toString();
         else if (name == QLatin1String("DTSTART")) {
+            // A second DTSTART (the property may appear once) does not move
+            // the event: the first readable one stands.
+            if (r.Start.Ok)
+                continue;
             if (TIcsTime t = ReadTime(value, params, zones); t.Ok)
                 r.Start = t;
         } else if (name == QLatin1String("DTEND")) {
@@ -568,6 +587,8 @@ bool ParseLines(const std::vector<QStringView> &ALines, QList<TIcsParsedEvent> &
                 r.Ev.Attendees.append(a);
         }
     }
+    if (ev)
+        ++AStats.Dropped;
     return !AEvents.isEmpty();
 }
 
@@ -575,18 +596,48 @@ bool ParseLines(const std::vector<QStringView> &ALines, QList<TIcsParsedEvent> &
 
 bool ParseIcsText(const QString &AText, QList<TIcsParsedEvent> &AEvents)
 {
+    QString error;
+    return ParseIcsText(AText, AEvents, error);
+}
+
+bool ParseIcsText(const QString &AText, QList<TIcsParsedEvent> &AEvents, QString &AError)
+{
     AEvents.clear();
-    if (AText.trimmed().isEmpty())
+    AError.clear();
+    if (AText.trimmed().isEmpty()) {
+        AError = QStringLiteral("Le calendrier est vide.");
         return false;
+    }
     const TIcsLines lines(AText);
-    return ParseLines(lines.Lines(), AEvents);
+    TIcsReadStats stats;
+    if (ParseLines(lines.Lines(), AEvents, stats))
+        return true;
+    if (stats.Dropped > 0)
+        AError = QStringLiteral("Aucun évènement lisible : %1 évènement(s) incomplet(s) ou sans date de début "
+                                "valide.")
+                     .arg(stats.Dropped);
+    else if (stats.Calendar)
+        AError = QStringLiteral("Le calendrier ne contient aucun évènement.");
+    else
+        AError = QStringLiteral("Ce contenu n'est pas au format iCalendar (aucun bloc BEGIN:VCALENDAR ni "
+                                "BEGIN:VEVENT).");
+    return false;
 }
 
 bool ParseIcsFile(const QString &AFileName, QList<TIcsParsedEvent> &AEvents)
 {
+    QString error;
+    return ParseIcsFile(AFileName, AEvents, error);
+}
+
+bool ParseIcsFile(const QString &AFileName, QList<TIcsParsedEvent> &AEvents, QString &AError)
+{
     AEvents.clear();
-    if (!QFile::exists(AFileName))
+    AError.clear();
+    if (!QFile::exists(AFileName)) {
+        AError = QStringLiteral("Fichier introuvable : %1").arg(AFileName);
         return false;
+    }
     QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Impossible d'ouvrir le fichier %1 : %2").arg(AFileName, f.errorString()));
@@ -595,7 +646,7 @@ bool ParseIcsFile(const QString &AFileName, QList<TIcsParsedEvent> &AEvents)
         throw Exception(QStringLiteral("Impossible de lire le fichier %1 : %2").arg(AFileName, f.errorString()));
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    return ParseIcsText(QString::fromUtf8(bytes), AEvents);
+    return ParseIcsText(QString::fromUtf8(bytes), AEvents, AError);
 }
 
 void UnfoldIcsLines(const QStringList &ASource, QStringList &ADest)
@@ -628,11 +679,13 @@ bool ParseIcsTrigger(const QString &AValue, int &AMinutes)
     QStringView v = QStringView(AValue).trimmed();
     if (v.isEmpty())
         return false;
-    int sign = 1;
+    // A duration without a sign is positive (RFC 5545 3.3.6): after the
+    // start. Only "-" puts the alarm before it.
+    int sign = -1;
     if (v[0] == QLatin1Char('-')) {
+        sign = 1;
         v = v.mid(1);
     } else if (v[0] == QLatin1Char('+')) {
-        sign = -1;
         v = v.mid(1);
     }
     int days = 0;

@@ -48,16 +48,23 @@ struct TIcsParsedEvent
 // The zones of one text, by TZID; zones looked up by name are added as met.
 using TIcsZoneMap = QHash<QString, TCalZonePtr>;
 
-// A hook for the recurrence expansion's log lines; set once at start-up,
-// before any thread reads it.
+// A hook for the log lines of the reader (events left out) and of the
+// recurrence expansion; set once at start-up, before any thread reads it.
 using TIcsLogProc = std::function<void(const QString &)>;
 extern TIcsLogProc IcsLogProc;
 
 // ---- Reading -------------------------------------------------------------
 
+// True when at least one event was read. An event without a readable
+// DTSTART is left out and reported to IcsLogProc with its UID.
 bool ParseIcsText(const QString &AText, QList<TIcsParsedEvent> &AEvents);
+// The same; when no event is read, AError says why in a sentence to show
+// (an empty text, a calendar without events, events without a readable
+// start, or text that is not iCalendar at all).
+bool ParseIcsText(const QString &AText, QList<TIcsParsedEvent> &AEvents, QString &AError);
 // False when the file does not exist; raises Exception when it cannot be read.
 bool ParseIcsFile(const QString &AFileName, QList<TIcsParsedEvent> &AEvents);
+bool ParseIcsFile(const QString &AFileName, QList<TIcsParsedEvent> &AEvents, QString &AError);
 
 // Folded lines joined: a line starting with a space or a tab continues the
 // line before it, without that character.
@@ -68,7 +75,8 @@ TIcsZoneMap ParseVTimezones(const QStringList &ALines);
 // Zones the text does not define are looked up by name and added to AZones.
 bool ParseIcsDateTime(const QString &AValue, const QString &AParams, TIcsZoneMap &AZones, QDateTime &ATime,
                       bool &AIsDate);
-// A relative TRIGGER as minutes before the start (negative after it).
+// A relative TRIGGER as minutes before the start (negative after it); a
+// duration without a sign is after.
 bool ParseIcsTrigger(const QString &AValue, int &AMinutes);
 // "+0200" as 120 minutes; 0 for anything else.
 int ParseIcsUtcOffset(const QString &AText);
@@ -106,8 +114,10 @@ QList<QDateTime> ExpandRecurrence(const TRecurrenceRule &ARule, const QDateTime 
 int WeekIndexNumber(TRecWeekIndex AIndex);
 // The engine under both: an RRULE expanded in the series' zone (nullptr or
 // an all-day series: the local zone), as UTC instants of the occurrences
-// that touch the window. Raises Exception for a rule that cannot be expanded
-// or needs more than 5000 steps for the window.
+// that touch the window (an event of no length: starting in it). Raises
+// Exception for a rule that cannot be expanded, that needs more than 5000
+// steps for the window, or whose COUNT cannot be counted up to the window
+// within a million periods.
 QList<qint64> ExpandSeriesUtc(const QString &ARRule, const TCalZonePtr &AZone, qint64 AStartUtc, bool AAllDay,
                               qint64 ADurationSecs, const QList<qint64> &AExDatesUtc, const QList<QDate> &AExDays,
                               const QList<qint64> &ARDatesUtc, qint64 AWindowStartUtc, qint64 AWindowEndUtc);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr qint64 kDay = 86400;
 constexpr int kStepCap = 5000;
+// Periods walked to count a COUNT rule's occurrences before a window.
+constexpr int kCountCap = 1000000;
 
 TOLV_DECLARE_EXCEPTION(ERecurrenceError, Exception);
 
@@ -198,14 +200,18 @@ public:
     }
 
     // Calls AEmit(utc) for each occurrence from the period holding AFromWall
-    // (or from the start when the rule counts) until past AToWall.
+    // until past AToWall. A rule with COUNT first counts the occurrences of
+    // the periods before that one, outside the window's step cap.
     template <typename F>
     void Run(qint64 AFromWall, qint64 AToWall, F AEmit)
     {
-        qint64 k = 0;
-        if (R.Count == 0)
-            k = std::max<qint64>(0, PeriodIndexOf(AFromWall) - 1);
+        qint64 k = std::max<qint64>(0, PeriodIndexOf(AFromWall) - 1);
         qint64 counted = 0;
+        if (R.Count > 0 && k > 0) {
+            counted = CountBefore(k);
+            if (counted >= R.Count)
+                return;
+        }
         int steps = 0;
         QList<qint64> walls;
         while (true) {
@@ -217,21 +223,7 @@ public:
                 return;
             if (periodStart > AToWall)
                 return;
-            walls.clear();
-            Candidates(k, periodStart, walls, next);
-            std::sort(walls.begin(), walls.end());
-            walls.erase(std::unique(walls.begin(), walls.end()), walls.end());
-            if (!R.BySetPos.isEmpty()) {
-                QList<qint64> picked;
-                for (int p : R.BySetPos) {
-                    const qsizetype i = p > 0 ? p - 1 : walls.size() + p;
-                    if (i >= 0 && i < walls.size())
-                        picked << walls[i];
-                }
-                std::sort(picked.begin(), picked.end());
-                picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
-                walls = picked;
-            }
+            PeriodWalls(k, periodStart, walls, next);
             for (qint64 w : walls) {
                 if (w < FStartWall)
                     continue;
@@ -254,6 +246,83 @@ public:
     }
 
 private:
+    // The wall times one period yields, in order, BYSETPOS applied.
+    void PeriodWalls(qint64 AK, qint64 APeriodStart, QList<qint64> &AWalls, qint64 &ANext) const
+    {
+        AWalls.clear();
+        Candidates(AK, APeriodStart, AWalls, ANext);
+        std::sort(AWalls.begin(), AWalls.end());
+        AWalls.erase(std::unique(AWalls.begin(), AWalls.end()), AWalls.end());
+        if (!R.BySetPos.isEmpty()) {
+            QList<qint64> picked;
+            for (int p : R.BySetPos) {
+                const qsizetype i = p > 0 ? p - 1 : AWalls.size() + p;
+                if (i >= 0 && i < AWalls.size())
+                    picked << AWalls[i];
+            }
+            std::sort(picked.begin(), picked.end());
+            picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+            AWalls = picked;
+        }
+    }
+
+    // Every period after the first yields as many occurrences as any other
+    // when nothing but the weekday (of a weekly rule) picks the days and
+    // nothing but the period's own time picks the times.
+    bool UniformPeriods() const
+    {
+        if (!R.ByMonth.isEmpty() || !R.ByWeekNo.isEmpty() || !R.ByYearDay.isEmpty() || !R.ByMonthDay.isEmpty())
+            return false;
+        switch (R.Freq) {
+        case fWeekly: return true;
+        case fDaily: return R.ByDay.isEmpty();
+        case fHourly: return R.ByDay.isEmpty() && R.ByHour.isEmpty();
+        case fMinutely: return R.ByDay.isEmpty() && R.ByHour.isEmpty() && R.ByMinute.isEmpty();
+        case fSecondly:
+            return R.ByDay.isEmpty() && R.ByHour.isEmpty() && R.ByMinute.isEmpty() && R.BySecond.isEmpty();
+        default: return false;
+        }
+    }
+
+    // The occurrences of the periods before AK, up to COUNT. Regular rules
+    // skip whole periods at once; the others walk period by period within a
+    // cap of their own.
+    qint64 CountBefore(qint64 AK) const
+    {
+        qint64 counted = 0;
+        qint64 k = 0;
+        qint64 perPeriod = -1;
+        int steps = 0;
+        QList<qint64> walls;
+        while (k < AK && counted < R.Count) {
+            if (perPeriod >= 0) {
+                const qint64 rest = AK - k;
+                if (perPeriod > 0 && rest > (R.Count - counted) / perPeriod)
+                    return R.Count;
+                return counted + rest * perPeriod;
+            }
+            if (++steps > kCountCap)
+                throw ERecurrenceError(
+                    QStringLiteral("plus de %1 étapes pour compter les occurrences (COUNT)").arg(kCountCap));
+            qint64 periodStart = 0;
+            qint64 next = k + 1;
+            if (!PeriodStart(k, periodStart))
+                return counted;
+            PeriodWalls(k, periodStart, walls, next);
+            qint64 inPeriod = 0;
+            for (qint64 w : walls)
+                if (w >= FStartWall)
+                    ++inPeriod;
+            counted += inPeriod;
+            // The first period may begin before the series' start; from the
+            // second one on, a regular rule repeats itself.
+            if (k >= 1 && UniformPeriods())
+                perPeriod = inPeriod;
+            k = next;
+        }
+        return std::min(counted, R.Count);
+    }
+
     qint64 MonthIndex(const QDate &AD) const { return qint64(AD.year()) * 12 + AD.month() - 1; }
     QDate WeekStart() const { return FStart.addDays(-((Dow0(FStart) - R.Wkst + 7) % 7)); }
     qint64 Unit() const { return R.Freq == fHourly ? 3600 : R.Freq == fMinutely ? 60 : 1; }
@@ -417,6 +486,16 @@ bool Near(qint64 A, qint64 B)
     return std::llabs(A - B) < 1;
 }
 
+// Whether an event touches the window [A, B): it starts before B and ends
+// after A; an event of no length when it starts in the window (RFC 4791
+// 9.9), so that one at the window's very start is in it.
+bool InWindow(qint64 AStart, qint64 AEnd, qint64 A, qint64 B)
+{
+    if (AEnd == AStart)
+        return AStart >= A && AStart < B;
+    return AStart < B && AEnd > A;
+}
+
 } // namespace
 
 QList<qint64> ExpandSeriesUtc(const QString &ARRule, const TCalZonePtr &AZone, qint64 AStartUtc, bool AAllDay,
@@ -438,7 +517,7 @@ QList<qint64> ExpandSeriesUtc(const QString &ARRule, const TCalZonePtr &AZone, q
                 return;
         if (!AExDays.isEmpty() && AExDays.contains(WallDate(zone.UtcToWall(utc))))
             return;
-        if (utc < AWindowEndUtc && end > AWindowStartUtc)
+        if (InWindow(utc, end, AWindowStartUtc, AWindowEndUtc))
             result << utc;
     };
     const qint64 margin = 2 * kDay;
@@ -470,7 +549,7 @@ QList<QDateTime> ExpandRecurrence(const TRecurrenceRule &ARule, const QDateTime 
         bool excluded = false;
         for (qint64 x : ex)
             excluded = excluded || std::llabs(x - start) < 1;
-        if (start < b && end > a && !excluded)
+        if (InWindow(start, end, a, b) && !excluded)
             out << AMasterStart;
         return out;
     }
@@ -498,7 +577,7 @@ QList<TIcsParsedEvent> ExpandIcsOccurrences(const QList<TIcsParsedEvent> &AEvent
         }
         const qint64 s = UtcSecsOf(e.StartLocal), en = UtcSecsOf(e.EndLocal);
         if (!e.HasRecurrence && e.RRuleText.isEmpty() && e.RDatesLocal.isEmpty()) {
-            if (b > s && a < en)
+            if (InWindow(s, en, a, b))
                 out << e;
             continue;
         }
@@ -546,7 +625,7 @@ QList<TIcsParsedEvent> ExpandIcsOccurrences(const QList<TIcsParsedEvent> &AEvent
     for (const TIcsParsedEvent &o : AEvents) {
         if (!o.Valid || !o.HasRecurrenceId || (!o.Uid.isEmpty() && masters.contains(o.Uid.toLower())))
             continue;
-        if (b > UtcSecsOf(o.StartLocal) && a < UtcSecsOf(o.EndLocal)) {
+        if (InWindow(UtcSecsOf(o.StartLocal), UtcSecsOf(o.EndLocal), a, b)) {
             TIcsParsedEvent occ = o;
             occ.OccurrenceIdLocal = o.RecurrenceIdLocal;
             out << occ;

@@ -1,10 +1,12 @@
 // The display parser over any message: headers, parameters, transfer
-// encodings, charsets, multipart bodies nested without end; and the HTML to
-// plain text conversion of the builder.
+// encodings (uuencode too), charsets, flowed text, multipart bodies nested
+// without end; the HTML to plain text conversion of the builder; and the
+// re-encoding of a message before it is sent.
 
 #include "FuzzCheck.h"
 #include "uMimeBuilder.h"
 #include "uMimeParser.h"
+#include "uSmtpMime.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)GetMediaType(contentType);
     (void)GetHeaderParam(contentType, "charset");
     (void)GetHeaderParam(MimeHeaderValue(headers, "Content-Disposition"), "filename");
-    for (const char *encoding : {"base64", "quoted-printable", "7bit"})
+    for (const char *encoding : {"base64", "quoted-printable", "x-uuencode", "7bit"})
         (void)DecodeTransferEncoding(body, encoding);
+    const QString text = QString::fromUtf8(body);
+    (void)UnflowText(text, false);
+    (void)UnflowText(text, true);
     for (const char *charset : {"utf-8", "iso-8859-1", "windows-1252", "x-unknown"})
         (void)DecodeCharsetText(body, QString::fromLatin1(charset));
     const QByteArray boundary = GetHeaderParam(contentType, "boundary");
@@ -36,5 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)SplitMultipartBody(body, boundary);
 
     (void)HtmlToPlainText(QString::fromUtf8(bytes));
+
+    // Made fit for sending: a message with no line over 998 octets goes to
+    // an 8BITMIME server unchanged.
+    const QByteArray sevenBit = SevenBitMime(bytes);
+    (void)sevenBit;
+    if (!MimeHasLongLine(bytes))
+        FUZZ_CHECK(FitMimeForSmtp(bytes, true) == bytes);
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "uCleanup.h"
 #include "uComposeLauncher.h"
+#include "uContactsInstall.h"
 #include "uClock.h"
 #include "uMain.h"
+#include "uMainCalendar.h"
 #include "uMailto.h"
 #include "uMapiRequest.h"
 #include "uOpenArgument.h"
@@ -14,6 +16,7 @@
 #include "uReadingPane.h"
 #include "uReadingWindow.h"
 #include "uReadingWindowOpen.h"
+#include "uSignatureDialogs.h"
 #include "uSingleInstance.h"
 #include "uUpdateInstaller.h"
 #include "uUpdatePrompt.h"
@@ -72,6 +75,9 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     // The message windows find their accounts in the main window, once it exists.
     auto mainWindow = std::make_shared<QPointer<TfrmMain>>();
     InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });
+    InstallSignatureDialogs(services);
+    InstallCalendarArea(services);
+    InstallContacts(services);
     InstallOrganisation(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())

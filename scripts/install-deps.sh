@@ -25,6 +25,8 @@ PACKAGES=(
   xdotool
   # reads back the PDF files the reading pane writes
   poppler-utils
+  # a second vCard reader and writer, for the cross-check of the contact files
+  python3-vobject
   # loopback test peers
   dovecot-imapd python3-aiosmtpd radicale curl
   # antivirus daemon for the attachment scanner's tests (sigtool is in clamav)

@@ -15,6 +15,8 @@ DEST="$LIB/versions/$VERSION"
 rm -rf "$DEST.partial"
 mkdir -p "$DEST.partial/bin"
 install -m 0755 "$ROOT/build/release/program/tolvane" "$DEST.partial/bin/tolvane"
+# The converted spelling dictionary the editor reads beside the program.
+cp -r "$ROOT/build/release/program/qtwebengine_dictionaries" "$DEST.partial/bin/"
 echo "$VERSION" > "$DEST.partial/version"
 rm -rf "$DEST"
 mv "$DEST.partial" "$DEST"

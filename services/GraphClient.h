@@ -89,6 +89,15 @@ bool IsGraphServiceUrl(const QString &url);
 TCircuitBreaker &GraphBreaker();
 void ResetGraphBreakers();
 
+// The members of a contact's phone numbers: the first as "mobilePhone", the
+// others as "businessPhones" (the order in which the contacts cache reads
+// them back). AForUpdate: both are always written, "mobilePhone" as null
+// and "businessPhones" as [] when there is nothing for them; otherwise a
+// member without numbers is left out.
+void GraphContactPhones(TJson &ABody, const QStringList &APhones, bool AForUpdate);
+// [{"address", "name"}, ...]: every address with the contact's name.
+TJson GraphContactAddresses(const QStringList &AAddresses, const QString &ADisplayName);
+
 class TGraphClient
 {
 public:
@@ -295,6 +304,9 @@ public:
     TGraphJsonPtr GetContactsDelta(const QString &userEmail);
     TGraphJsonPtr CreateContact(const QString &userEmail, const QString &displayName, const QString &emailAddress,
                                 const QString &phone);
+    // The same with every address of the list and GraphContactPhones of the numbers.
+    TGraphJsonPtr CreateContact(const QString &userEmail, const QString &displayName,
+                                const QStringList &emailAddresses, const QStringList &phones);
     void UpdateContact(const QString &userEmail, const QString &contactId, const TJson &patchBody);
     void DeleteContact(const QString &userEmail, const QString &contactId);
     TGraphJsonPtr GetPeople(const QString &userEmail, const QString &searchTerm, int top);

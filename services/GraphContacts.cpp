@@ -29,17 +29,45 @@ TGraphJsonPtr TGraphClient::GetContactsDelta(const QString &userEmail)
     return DoJsonRequest(QStringLiteral("GET"), UserPath(userEmail) + QStringLiteral("/contacts/delta"), nullptr);
 }
 
+void GraphContactPhones(TJson &ABody, const QStringList &APhones, bool AForUpdate)
+{
+    if (!APhones.isEmpty())
+        ABody["mobilePhone"] = Str(APhones.first());
+    else if (AForUpdate)
+        ABody["mobilePhone"] = nullptr;
+    TJson others = TJson::array();
+    for (qsizetype i = 1; i < APhones.size(); ++i)
+        others.push_back(Str(APhones[i]));
+    if (AForUpdate || !others.empty())
+        ABody["businessPhones"] = std::move(others);
+}
+
+TJson GraphContactAddresses(const QStringList &AAddresses, const QString &ADisplayName)
+{
+    TJson list = TJson::array();
+    for (const QString &address : AAddresses) {
+        TJson item = TJson::object();
+        item["address"] = Str(address);
+        item["name"] = Str(ADisplayName);
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
 TGraphJsonPtr TGraphClient::CreateContact(const QString &userEmail, const QString &displayName,
                                           const QString &emailAddress, const QString &phone)
 {
-    TJson address = TJson::object();
-    address["address"] = Str(emailAddress);
-    address["name"] = Str(displayName);
+    return CreateContact(userEmail, displayName, QStringList{emailAddress},
+                         phone.isEmpty() ? QStringList() : QStringList{phone});
+}
+
+TGraphJsonPtr TGraphClient::CreateContact(const QString &userEmail, const QString &displayName,
+                                          const QStringList &emailAddresses, const QStringList &phones)
+{
     TJson body = TJson::object();
     body["displayName"] = Str(displayName);
-    body["emailAddresses"] = TJson::array({address});
-    if (!phone.isEmpty())
-        body["mobilePhone"] = Str(phone);
+    body["emailAddresses"] = GraphContactAddresses(emailAddresses, displayName);
+    GraphContactPhones(body, phones, false);
     return DoJsonRequest(QStringLiteral("POST"), UserPath(userEmail) + QStringLiteral("/contacts"), &body);
 }
 

@@ -326,6 +326,23 @@ QStringList TJmapImapAdapter::SearchUidsByCriteria(const QString &ACriteria)
 // ---------------------------------------------------------------------------
 // Reading and marks
 
+QStringList TJmapImapAdapter::FindMessageCopies(const QString &AMessageId, qint64 ASize)
+{
+    if (!IsPrintableAsciiId(AMessageId))
+        return {};
+    const QStringList ids = QueryAllIds(TJmapJson{
+        {"operator", "AND"},
+        {"conditions", TJmapJson::array({TJmapJson{{"inMailbox", SelectedMailboxId().toStdString()}},
+                                         TJmapJson{{"header", {"Message-ID", AMessageId.toStdString()}}}})}});
+    QStringList found;
+    if (ids.isEmpty())
+        return found;
+    for (const TJmapEmailFull &e : FJmap->GetEmails(ids))
+        if (e.Size == ASize)
+            found.append(e.Id);
+    return found;
+}
+
 QString TJmapImapAdapter::MessageBlobId(const QString &AUid, TJmapEmailFull *AEmail)
 {
     const QList<TJmapEmailFull> emails = FJmap->GetEmails({AUid});

@@ -112,6 +112,10 @@ public:
     void CopyPreviewCacheFrom(const TImapClient *AOther);
     virtual QList<QPair<QString, bool>> FetchAttachmentFlags(const QString &AUidSet);
     virtual QList<TImapMessageHeader> FetchMessageHeadersLight(const QString &AUidSet);
+    // The UIDs of the selected folder's messages whose "Message-ID" header is
+    // AMessageId and whose size is ASize octets: copies of a message that are
+    // already there. Empty when AMessageId is empty or not printable ASCII.
+    virtual QStringList FindMessageCopies(const QString &AMessageId, qint64 ASize);
     QString CopyUidSetGetTagged(const QString &AUidSet, const QString &ADestFolder);
 
     // ---- Text codecs ----
@@ -246,6 +250,9 @@ QString UnquoteImapString(const QString &AValue);
 // Literal text folded into a response line: backslashes and quotes escaped,
 // line breaks kept, enclosed in double quotes.
 QString QuoteLiteralText(const QString &AValue);
+// True for a non-empty text of printable ASCII characters without blanks
+// (a message id that can be searched for as it is).
+bool IsPrintableAsciiId(const QString &AText);
 // True when ALine, the tagged completion of ATag, says OK.
 bool IsOkCompletion(const QString &ALine, const QString &ATag);
 // Position of the "{" of a literal announcement ending ALine, or -1; ASize

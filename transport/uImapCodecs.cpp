@@ -213,38 +213,49 @@ qint32 CharsetToCodePage(const QString &ACharset)
     return 65001;
 }
 
-QString DecodeEncodedWord(const QString &ACharset, const QString &AEncoding, const QString &AText)
+namespace {
+
+// The bytes an encoded word's text stands for; false for a text that does
+// not decode (a Q escape that is not hexadecimal, bad Base64).
+bool EncodedWordBytes(const QString &AEncoding, const QString &AText, QByteArray &ABytes)
 {
-    auto asWritten = [&] {
-        return QStringLiteral("=?") + ACharset + QLatin1Char('?') + AEncoding + QLatin1Char('?') + AText
-               + QStringLiteral("?=");
-    };
-    QByteArray bytes;
+    ABytes.clear();
     if (AEncoding.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0) {
         const auto decoded = QByteArray::fromBase64Encoding(
             AText.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            return asWritten();
-        bytes = *decoded;
-    } else {
-        bytes.reserve(AText.size());
-        qsizetype i = 0;
-        const qsizetype n = AText.size();
-        while (i < n) {
-            const char16_t c = AText.at(i).unicode();
-            if (c == u'=' && n - i - 1 >= 2) {
-                const int hi = HexDigitValue(AText.at(i + 1).unicode());
-                const int lo = HexDigitValue(AText.at(i + 2).unicode());
-                if (hi < 0 || lo < 0)
-                    return asWritten();
-                bytes.append(char(hi * 16 + lo));
-                i += 3;
-            } else {
-                bytes.append(c == u'_' ? ' ' : char(c & 0xFF));
-                ++i;
-            }
+            return false;
+        ABytes = *decoded;
+        return true;
+    }
+    ABytes.reserve(AText.size());
+    qsizetype i = 0;
+    const qsizetype n = AText.size();
+    while (i < n) {
+        const char16_t c = AText.at(i).unicode();
+        if (c == u'=' && n - i - 1 >= 2) {
+            const int hi = HexDigitValue(AText.at(i + 1).unicode());
+            const int lo = HexDigitValue(AText.at(i + 2).unicode());
+            if (hi < 0 || lo < 0)
+                return false;
+            ABytes.append(char(hi * 16 + lo));
+            i += 3;
+        } else {
+            ABytes.append(c == u'_' ? ' ' : char(c & 0xFF));
+            ++i;
         }
     }
+    return true;
+}
+
+} // namespace
+
+QString DecodeEncodedWord(const QString &ACharset, const QString &AEncoding, const QString &AText)
+{
+    QByteArray bytes;
+    if (!EncodedWordBytes(AEncoding, AText, bytes))
+        return QStringLiteral("=?") + ACharset + QLatin1Char('?') + AEncoding + QLatin1Char('?') + AText +
+               QStringLiteral("?=");
     return DecodeWordBytes(bytes, ACharset);
 }
 
@@ -312,10 +323,14 @@ QString DecodeMimeWords(const QString &AValue)
         ++i;
     }
 
+    // Adjacent words of one charset are one run of bytes: a character may
+    // be split between two words (RFC 2047 forbids it, mailers do it), so
+    // the run is decoded as a whole.
     QString result;
     result.reserve(value.size());
     const qsizetype m = value.size();
     qsizetype last = 0;
+    QByteArray run, bytes;
     for (qsizetype i = value.indexOf(QLatin1String("=?")); i >= 0 && i < m;) {
         qsizetype end = 0, charsetEnd = 0, textStart = 0, textEnd = 0;
         if (!EncodedWordAt(value, i, end, charsetEnd, textStart, textEnd)) {
@@ -323,8 +338,22 @@ QString DecodeMimeWords(const QString &AValue)
             continue;
         }
         result += QStringView(value).mid(last, i - last);
-        result += DecodeEncodedWord(value.mid(i + 2, charsetEnd - i - 2), value.mid(charsetEnd + 1, 1),
-                                    value.mid(textStart, textEnd - textStart));
+        const QString charset = value.mid(i + 2, charsetEnd - i - 2);
+        const QString encoding = value.mid(charsetEnd + 1, 1);
+        const QString text = value.mid(textStart, textEnd - textStart);
+        if (!EncodedWordBytes(encoding, text, run)) {
+            result += DecodeEncodedWord(charset, encoding, text);
+        } else {
+            qsizetype nextEnd = 0;
+            while (EncodedWordAt(value, end, nextEnd, charsetEnd, textStart, textEnd) &&
+                   QStringView(value).mid(end + 2, charsetEnd - end - 2).trimmed().compare(
+                       QStringView(charset).trimmed(), Qt::CaseInsensitive) == 0 &&
+                   EncodedWordBytes(value.mid(charsetEnd + 1, 1), value.mid(textStart, textEnd - textStart), bytes)) {
+                run += bytes;
+                end = nextEnd;
+            }
+            result += DecodeWordBytes(run, charset);
+        }
         last = end;
         i = value.indexOf(QLatin1String("=?"), end);
     }

@@ -162,6 +162,31 @@ QStringList TImapClient::SearchUidsByCriteria(const QString &ACriteria)
     return UidSearch(ACriteria);
 }
 
+bool IsPrintableAsciiId(const QString &AText)
+{
+    if (AText.isEmpty())
+        return false;
+    for (const QChar c : AText)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
+QStringList TImapClient::FindMessageCopies(const QString &AMessageId, qint64 ASize)
+{
+    if (!IsPrintableAsciiId(AMessageId))
+        return {};
+    const QStringList uids = UidSearch(QStringLiteral("HEADER Message-ID ") + QuoteImapString(AMessageId));
+    if (uids.isEmpty())
+        return {};
+    // The search matches a part of the header: the size settles it.
+    QStringList found;
+    for (const TImapMessageHeader &h : FetchMessageHeadersLight(uids.join(QLatin1Char(','))))
+        if (h.SizeBytes == ASize && uids.contains(h.Uid))
+            found.append(h.Uid);
+    return found;
+}
+
 // ---------------------------------------------------------------------------
 // Message bytes
 

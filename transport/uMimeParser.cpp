@@ -235,6 +235,65 @@ char *DecodeQuotedPrintable(QByteArrayView AData, char *AOut, bool ALf)
     return o;
 }
 
+// One line of a header block or a body: the view without its line end, and where the
+// next line starts.
+QByteArrayView LineAt(QByteArrayView AText, qsizetype APos, qsizetype &ANext)
+{
+    const void *lf = memchr(AText.data() + APos, '\n', size_t(AText.size() - APos));
+    qsizetype eol = lf ? static_cast<const char *>(lf) - AText.data() : AText.size();
+    ANext = lf ? eol + 1 : AText.size();
+    if (lf && eol > APos && AText[eol - 1] == '\r')
+        --eol;
+    return AText.sliced(APos, eol - APos);
+}
+
+bool IsUuencode(QByteArrayView AEncoding)
+{
+    return EqualsNoCase(AEncoding, "x-uuencode") || EqualsNoCase(AEncoding, "uuencode") ||
+           EqualsNoCase(AEncoding, "x-uue");
+}
+
+// uuencode: the lines after "begin MODE NAME" (from the first line when
+// there is none) up to "end" or a line of length 0. A line's first character
+// gives the number of bytes it holds, each further character six bits
+// ("`" and " " are 0). Characters beyond that number are ignored; a line
+// shorter than it says is read as if the blanks that mailers strip from line
+// ends were still there.
+QByteArray DecodeUuencode(QByteArrayView AData)
+{
+    QByteArray out;
+    out.reserve(AData.size() / 4 * 3 + 3);
+    qsizetype pos = 0;
+    for (qsizetype at = 0, next = 0; at < AData.size(); at = next) {
+        const QByteArrayView line = LineAt(AData, at, next);
+        if (StartsWithNoCase(line, "begin ")) {
+            pos = next;
+            break;
+        }
+    }
+    auto sixBits = [](QByteArrayView ALine, qsizetype AIndex) {
+        return AIndex < ALine.size() ? (uchar(ALine[AIndex]) - 32) & 63 : 0;
+    };
+    for (qsizetype next = 0; pos < AData.size(); pos = next) {
+        const QByteArrayView line = LineAt(AData, pos, next);
+        if (TrimView(line) == "end")
+            break;
+        if (line.isEmpty())
+            continue;
+        const int count = sixBits(line, 0);
+        if (count == 0)
+            break;
+        for (int k = 0; k < count; k += 3) {
+            const qsizetype at = 1 + qsizetype(k / 3) * 4;
+            const int v0 = sixBits(line, at), v1 = sixBits(line, at + 1), v2 = sixBits(line, at + 2),
+                      v3 = sixBits(line, at + 3);
+            const char bytes[3] = {char(v0 << 2 | v1 >> 4), char((v1 & 15) << 4 | v2 >> 2), char((v2 & 3) << 6 | v3)};
+            out.append(bytes, std::min(3, count - k));
+        }
+    }
+    return out;
+}
+
 // The content of a part after its transfer encoding; with ALf, line ends of
 // content that is not Base64 are written as LF.
 QByteArray DecodeTransfer(QByteArrayView AData, QByteArrayView AEncoding, bool ALf)
@@ -243,6 +302,8 @@ QByteArray DecodeTransfer(QByteArrayView AData, QByteArrayView AEncoding, bool A
     if (AData.isEmpty())
         return QByteArray();
     QByteArray out;
+    if (IsUuencode(encoding))
+        return DecodeUuencode(AData);
     if (EqualsNoCase(encoding, "base64")) {
         out = QByteArray(AData.size() / 4 * 3 + 3, Qt::Uninitialized);
         out.truncate(DecodeBase64(AData, out.data()) - out.constData());
@@ -253,18 +314,6 @@ QByteArray DecodeTransfer(QByteArrayView AData, QByteArrayView AEncoding, bool A
         return ALf ? CrLfToLf(AData) : AData.toByteArray();
     }
     return out;
-}
-
-// One line of a header block: the view without its line end, and where the
-// next line starts.
-QByteArrayView LineAt(QByteArrayView AText, qsizetype APos, qsizetype &ANext)
-{
-    const void *lf = memchr(AText.data() + APos, '\n', size_t(AText.size() - APos));
-    qsizetype eol = lf ? static_cast<const char *>(lf) - AText.data() : AText.size();
-    ANext = lf ? eol + 1 : AText.size();
-    if (lf && eol > APos && AText[eol - 1] == '\r')
-        --eol;
-    return AText.sliced(APos, eol - APos);
 }
 
 // SplitHeaderBody on a view, lines ending in LF or CR LF: the header block
@@ -324,9 +373,11 @@ qsizetype SkipLineEnd(QByteArrayView AText, qsizetype APos)
 // before a delimiter belongs to it. The preamble before the first delimiter
 // and the epilogue after the closing one are not parts, nor is a part that
 // holds nothing at all.
-QList<QByteArrayView> MultipartPieces(QByteArrayView AText, QByteArrayView ABoundary)
+QList<QByteArrayView> MultipartPieces(QByteArrayView AText, QByteArrayView ABoundary, bool *AFound = nullptr)
 {
     QList<QByteArrayView> out;
+    if (AFound)
+        *AFound = false;
     if (ABoundary.isEmpty())
         return out;
     const QByteArray delimiter = "--" + ABoundary.toByteArray();
@@ -347,6 +398,8 @@ QList<QByteArrayView> MultipartPieces(QByteArrayView AText, QByteArrayView ABoun
         const qsizetype next = SkipLineEnd(AText, closing ? after + 2 : after);
         if (next < 0)
             continue;
+        if (AFound)
+            *AFound = true;
         if (partStart >= 0) {
             qsizetype end = hit;
             if (end > partStart && data[end - 1] == '\n')
@@ -550,7 +603,7 @@ QString GetMediaType(const QByteArray &AContentType)
 QByteArray DecodeTransferEncoding(const QByteArray &AData, const QByteArray &AEncoding)
 {
     const QByteArrayView encoding = TrimView(AEncoding);
-    if (!EqualsNoCase(encoding, "base64") && !EqualsNoCase(encoding, "quoted-printable"))
+    if (!EqualsNoCase(encoding, "base64") && !EqualsNoCase(encoding, "quoted-printable") && !IsUuencode(encoding))
         return AData;
     return DecodeTransfer(AData, AEncoding, false);
 }
@@ -581,6 +634,54 @@ QList<QByteArray> SplitMultipartBody(const QByteArray &AData, const QByteArray &
     for (const QByteArrayView piece : MultipartPieces(text, ABoundary))
         out.append(piece.toByteArray());
     return out;
+}
+
+QString UnflowText(const QString &AText, bool ADelSp)
+{
+    const QStringList lines = AText.split(QLatin1Char('\n'));
+    const bool endsWithBreak = AText.endsWith(QLatin1Char('\n'));
+    QStringList out;
+    QString paragraph;
+    int depth = 0;
+    bool open = false;
+    auto close = [&] {
+        if (open)
+            out << QString(depth, QLatin1Char('>')) + (depth > 0 ? QLatin1String(" ") : QLatin1String()) + paragraph;
+        open = false;
+    };
+    for (qsizetype k = 0; k < lines.size() - (endsWithBreak ? 1 : 0); ++k) {
+        QString line = lines[k];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        int quotes = 0;
+        while (quotes < line.size() && line[quotes] == QLatin1Char('>'))
+            ++quotes;
+        QString content = line.mid(quotes);
+        // Space-stuffing, and the blank after quote marks.
+        if (content.startsWith(QLatin1Char(' ')))
+            content.remove(0, 1);
+        // The signature separator is never flowed and starts its own line.
+        const bool signature = content == QLatin1String("-- ");
+        const bool flowed = !signature && content.endsWith(QLatin1Char(' '));
+        if (open && (quotes != depth || signature))
+            close();
+        if (flowed && ADelSp)
+            content.chop(1);
+        if (!open) {
+            paragraph = content;
+            depth = quotes;
+            open = true;
+        } else {
+            paragraph += content;
+        }
+        if (!flowed)
+            close();
+    }
+    close();
+    QString text = out.join(QLatin1Char('\n'));
+    if (endsWithBreak)
+        text += QLatin1Char('\n');
+    return text;
 }
 
 namespace {
@@ -622,6 +723,8 @@ struct TWalkState
     QList<TMimePartInfo> &Parts;
     QByteArray PlainBytes;
     QString PlainCharset;
+    bool PlainFlowed = false;  // format=flowed
+    bool PlainDelSp = false;   // delsp=yes
 
     bool HasPlain() const { return !Plain.isEmpty() || !PlainBytes.isEmpty(); }
 
@@ -629,6 +732,8 @@ struct TWalkState
     {
         if (!PlainBytes.isEmpty()) {
             Plain = DecodeCharsetText(PlainBytes, PlainCharset);
+            if (PlainFlowed)
+                Plain = UnflowText(Plain, PlainDelSp);
             PlainBytes.clear();
         }
         return Plain;
@@ -638,17 +743,28 @@ struct TWalkState
 void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, TWalkState &AState, int ADepth,
               TWalkContext AContext);
 
-void WalkMultipart(const QString &AType, const QByteArray &AContentType, QByteArrayView ABody, TWalkState &AState,
-                   int ADepth, TWalkContext AContext)
+void WalkMultipart(const QString &AType, const TMimeHeaders &AHeaders, const QByteArray &AContentType,
+                   QByteArrayView ABody, TWalkState &AState, int ADepth, TWalkContext AContext)
 {
     const QByteArray boundary = GetHeaderParam(AContentType, "boundary");
     if (boundary.isEmpty())
         return;
+    bool found = false;
+    const QList<QByteArrayView> pieces = MultipartPieces(ABody, boundary, &found);
+    if (!found) {
+        // A boundary that never occurs: the body is all there is, as text.
+        TMimeHeaders plain{QByteArrayLiteral("Content-Type: text/plain")};
+        const QByteArray encoding = MimeHeaderValue(AHeaders, "Content-Transfer-Encoding");
+        if (!encoding.isEmpty())
+            plain.append("Content-Transfer-Encoding: " + encoding);
+        WalkPart(plain, ABody, AState, ADepth + 1, AContext);
+        return;
+    }
     TWalkContext inner;
     inner.InDigest = AType == QLatin1String("multipart/digest");
     inner.InAlternative = AContext.InAlternative || AType == QLatin1String("multipart/alternative");
     TMimeHeaders headers;
-    for (const QByteArrayView piece : MultipartPieces(ABody, boundary)) {
+    for (const QByteArrayView piece : pieces) {
         QByteArrayView body;
         SplitHeaderBodyView(piece, headers, body);
         WalkPart(headers, body, AState, ADepth + 1, inner);
@@ -665,7 +781,7 @@ void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, TWalkState &AS
     const QByteArray ct = ContentTypeOf(AHeaders, AContext.InDigest);
     const QString mt = GetMediaType(ct);
     if (mt.startsWith(QLatin1String("multipart/"))) {
-        WalkMultipart(mt, ct, ABody, AState, ADepth, AContext);
+        WalkMultipart(mt, AHeaders, ct, ABody, AState, ADepth, AContext);
         return;
     }
     QByteArray data = DecodeTransfer(ABody, MimeHeaderValue(AHeaders, "Content-Transfer-Encoding"), true);
@@ -690,6 +806,9 @@ void WalkPart(const TMimeHeaders &AHeaders, QByteArrayView ABody, TWalkState &AS
             // a version of that body: it is listed rather than dropped.
             AState.PlainBytes = std::move(data);
             AState.PlainCharset = charset;
+            AState.PlainFlowed = mt == QLatin1String("text/plain") &&
+                                 EqualsNoCase(TrimView(GetHeaderParam(ct, "format")), "flowed");
+            AState.PlainDelSp = EqualsNoCase(TrimView(GetHeaderParam(ct, "delsp")), "yes");
             return;
         }
     }

@@ -38,17 +38,23 @@ QByteArray GetHeaderParam(const QByteArray &AValue, const char *AParam);
 // "type/subtype" in lower case; "text/plain" for an empty value, for "text"
 // alone and for a value that is no media type.
 QString GetMediaType(const QByteArray &AContentType);
-// Content after base64 or quoted-printable decoding; other encodings as is.
-// Base64 skips whatever is outside its alphabet; a quoted-printable soft
-// break at the very end goes.
+// Content after base64, quoted-printable or uuencode (x-uuencode, uuencode,
+// x-uue) decoding; other encodings as is. Base64 skips whatever is outside
+// its alphabet; a quoted-printable soft break at the very end goes.
 QByteArray DecodeTransferEncoding(const QByteArray &AData, const QByteArray &AEncoding);
 // Text of a part in its declared charset, mislabelled UTF-8 read as UTF-8.
 QString DecodeCharsetText(const QByteArray &AData, const QString &ACharset);
+// format=flowed text (RFC 3676) for display: lines ending in a space joined
+// to the next line of the same quote depth, that space removed with ADelSp
+// (delsp=yes); space-stuffing undone; quoted paragraphs keep their depth
+// ("> " and the text); the signature separator "-- " stays a line of its own.
+QString UnflowText(const QString &AText, bool ADelSp);
 // The parts of a multipart body: delimiters are whole lines, the preamble
 // and the epilogue are not parts.
 QList<QByteArray> SplitMultipartBody(const QByteArray &AData, const QByteArray &ABoundary);
 // Walks one part: the first HTML and plain texts go to AHtml and APlain,
-// every other leaf is appended to AParts.
+// every other leaf is appended to AParts. A multipart whose boundary never
+// occurs is read as one plain text.
 void WalkMimePart(const TMimeHeaders &AHeaders, const QByteArray &ABody, QString &AHtml, QString &APlain,
                   QList<TMimePartInfo> &AParts, int ADepth);
 

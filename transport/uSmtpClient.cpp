@@ -39,203 +39,7 @@ bool HasEightBit(const QByteArray &AData)
     return false;
 }
 
-bool StartsWithNoCase(const QByteArray &AText, const char *APrefix)
-{
-    const qsizetype n = qsizetype(qstrlen(APrefix));
-    return AText.size() >= n && qstrnicmp(AText.constData(), APrefix, n) == 0;
-}
-
-// The lines of a header block, each with its own line end.
-QList<QByteArray> HeaderLines(const QByteArray &AHead)
-{
-    QList<QByteArray> lines;
-    qsizetype from = 0;
-    while (from < AHead.size()) {
-        qsizetype end = AHead.indexOf('\n', from);
-        end = end < 0 ? AHead.size() : end + 1;
-        lines.append(AHead.mid(from, end - from));
-        from = end;
-    }
-    return lines;
-}
-
-// The unfolded value of a header field, '' when absent.
-QByteArray HeaderField(const QList<QByteArray> &ALines, const char *AName)
-{
-    const QByteArray prefix = QByteArray(AName) + ':';
-    for (qsizetype i = 0; i < ALines.size(); ++i) {
-        if (!StartsWithNoCase(ALines[i], prefix.constData()))
-            continue;
-        QByteArray value = ALines[i].mid(prefix.size());
-        for (qsizetype j = i + 1; j < ALines.size() && (ALines[j].startsWith(' ') || ALines[j].startsWith('\t')); ++j)
-            value += ALines[j];
-        value.replace("\r", "").replace("\n", "");
-        return value.trimmed();
-    }
-    return QByteArray();
-}
-
-// A parameter of a structured field ("boundary" of a Content-Type).
-QByteArray ParameterValue(const QByteArray &AField, const char *AName)
-{
-    const QByteArray lower = AField.toLower();
-    const QByteArray key = QByteArray(AName) + '=';
-    for (qsizetype at = lower.indexOf(key); at >= 0; at = lower.indexOf(key, at + 1)) {
-        if (at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ' && lower[at - 1] != '\t')
-            continue;
-        qsizetype i = at + key.size();
-        if (i < AField.size() && AField[i] == '"') {
-            const qsizetype close = AField.indexOf('"', i + 1);
-            return AField.mid(i + 1, close < 0 ? -1 : close - i - 1);
-        }
-        qsizetype end = i;
-        while (end < AField.size() && AField[end] != ';' && AField[end] != ' ' && AField[end] != '\t')
-            ++end;
-        return AField.mid(i, end - i);
-    }
-    return QByteArray();
-}
-
-// Quoted-printable text (RFC 2045): line ends kept as CR LF, lines cut at 76
-// characters with soft breaks, blanks before a line end encoded.
-QByteArray QuotedPrintable(const QByteArray &ABody)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(ABody.size() * 3 / 2);
-    qsizetype from = 0;
-    while (from <= ABody.size()) {
-        qsizetype end = ABody.indexOf('\n', from);
-        const bool lastLine = end < 0;
-        if (lastLine)
-            end = ABody.size();
-        qsizetype stop = end;
-        if (stop > from && ABody[stop - 1] == '\r')
-            --stop;
-        int column = 0;
-        for (qsizetype i = from; i < stop; ++i) {
-            const unsigned char c = static_cast<unsigned char>(ABody[i]);
-            const bool blankAtEnd = (c == ' ' || c == '\t') && i + 1 == stop;
-            const bool literal = ((c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t') && !blankAtEnd;
-            const int width = literal ? 1 : 3;
-            if (column + width > 75) {
-                out += "=\r\n";
-                column = 0;
-            }
-            if (literal) {
-                out += char(c);
-            } else {
-                out += '=';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-            column += width;
-        }
-        if (lastLine)
-            break;
-        out += "\r\n";
-        from = end + 1;
-    }
-    return out;
-}
-
-QByteArray SevenBitEntity(const QByteArray &AEntity, int ADepth)
-{
-    if (ADepth > 30 || !HasEightBit(AEntity))
-        return AEntity;
-    // Header block (each line with its line end), the blank line, the body.
-    qsizetype headSize = -1, blankSize = 0;
-    if (AEntity.startsWith("\r\n") || AEntity.startsWith('\n')) {
-        headSize = 0;
-        blankSize = AEntity.startsWith('\r') ? 2 : 1;
-    } else {
-        const qsizetype crlf = AEntity.indexOf("\r\n\r\n");
-        const qsizetype lf = AEntity.indexOf("\n\n");
-        if (crlf >= 0 && (lf < 0 || crlf + 1 <= lf)) {
-            headSize = crlf + 2;
-            blankSize = 2;
-        } else if (lf >= 0) {
-            headSize = lf + 1;
-            blankSize = 1;
-        }
-    }
-    if (headSize < 0)
-        return AEntity;  // headers only
-    const QByteArray head = AEntity.left(headSize);
-    const QByteArray blank = AEntity.mid(headSize, blankSize);
-    const QByteArray body = AEntity.mid(headSize + blankSize);
-    QList<QByteArray> lines = HeaderLines(head);
-    const QByteArray type = HeaderField(lines, "Content-Type");
-    const QByteArray lowerType = type.toLower();
-    const QByteArray encoding = HeaderField(lines, "Content-Transfer-Encoding").toLower();
-
-    if (lowerType.startsWith("multipart/")) {
-        const QByteArray boundary = ParameterValue(type, "boundary");
-        if (boundary.isEmpty())
-            return AEntity;
-        const QByteArray delimiter = "--" + boundary;
-        // Every part lies between the end of one delimiter line and the line
-        // break before the next one.
-        QList<QPair<qsizetype, qsizetype>> parts;
-        qsizetype contentStart = -1;
-        qsizetype from = 0;
-        while (from < body.size()) {
-            qsizetype end = body.indexOf('\n', from);
-            end = end < 0 ? body.size() : end + 1;
-            const QByteArray line = body.mid(from, end - from).trimmed();
-            if (line == delimiter || line == delimiter + "--") {
-                if (contentStart >= 0) {
-                    qsizetype stop = from;
-                    if (stop > contentStart && body[stop - 1] == '\n')
-                        --stop;
-                    if (stop > contentStart && body[stop - 1] == '\r')
-                        --stop;
-                    parts.append({contentStart, stop});
-                }
-                if (line != delimiter)
-                    break;
-                contentStart = end;
-            }
-            from = end;
-        }
-        QByteArray out = body;
-        for (qsizetype k = parts.size() - 1; k >= 0; --k) {
-            const auto [start, stop] = parts[k];
-            out.replace(start, stop - start, SevenBitEntity(body.mid(start, stop - start), ADepth + 1));
-        }
-        return head + blank + out;
-    }
-
-    const bool identity = encoding.isEmpty() || encoding == "7bit" || encoding == "8bit";
-    if (!identity || !HasEightBit(body))
-        return AEntity;
-    const QByteArray lineEnd = head.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
-    QByteArray newHead;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!StartsWithNoCase(lines[i], "Content-Transfer-Encoding:")) {
-            newHead += lines[i];
-            continue;
-        }
-        while (i + 1 < lines.size() && (lines[i + 1].startsWith(' ') || lines[i + 1].startsWith('\t')))
-            ++i;
-    }
-    if (lowerType.startsWith("message/")) {
-        // An attached message cannot be encoded; its own parts can.
-        newHead += "Content-Transfer-Encoding: 7bit" + lineEnd;
-        return newHead + blank + SevenBitEntity(body, ADepth + 1);
-    }
-    if (!lowerType.isEmpty() && !lowerType.startsWith("text/"))
-        return AEntity;  // 8-bit data that is not text is left to the server
-    newHead += "Content-Transfer-Encoding: quoted-printable" + lineEnd;
-    return newHead + blank + QuotedPrintable(body);
-}
-
 } // namespace
-
-QByteArray SevenBitMime(const QByteArray &AMime)
-{
-    return SevenBitEntity(AMime, 0);
-}
 
 bool IsValidSmtpMailbox(const QString &AAddress)
 {
@@ -378,9 +182,9 @@ void TSmtpClient::OpenSession()
 
 void TSmtpClient::SignInWithPassword()
 {
-    // AUTH LOGIN unless the server names its mechanisms and LOGIN is not
-    // among them while PLAIN is (the same credentials in one step).
-    if (FAuthMechanisms.contains(QStringLiteral("PLAIN")) && !FAuthMechanisms.contains(QStringLiteral("LOGIN"))) {
+    // AUTH PLAIN, the standard mechanism, whenever the server offers it;
+    // AUTH LOGIN otherwise (also when the server names no mechanism).
+    if (FAuthMechanisms.contains(QStringLiteral("PLAIN"))) {
         const QByteArray credentials = '\0' + FLogin.toUtf8() + '\0' + FPassword.toUtf8();
         SendCommand(QStringLiteral("AUTH PLAIN ") + QString::fromLatin1(credentials.toBase64()),
                     QStringLiteral("AUTH PLAIN <identifiants redigés>"));
@@ -420,12 +224,16 @@ void TSmtpClient::TransmitMessage(const QString &AFromAddress, const QStringList
     }
 
     const bool dsn = ARequestDeliveryNotice && FSupportsDsn;
-    const bool eightBit = HasEightBit(AMimeBytes);
-    QString mailParam = eightBit && FSupports8BitMime ? QStringLiteral(" BODY=8BITMIME") : QString();
+    // Lines over 998 octets are refused by servers; 8-bit bytes by those
+    // without 8BITMIME: such parts are re-encoded first.
+    QByteArray mime = AMimeBytes;
+    if ((!FSupports8BitMime && HasEightBit(mime)) || MimeHasLongLine(mime))
+        mime = FitMimeForSmtp(mime, FSupports8BitMime);
+    QString mailParam = FSupports8BitMime && HasEightBit(mime) ? QStringLiteral(" BODY=8BITMIME") : QString();
     if (dsn)
         mailParam += QStringLiteral(" RET=HDRS");
     const QString rcptParam = dsn ? QStringLiteral(" NOTIFY=SUCCESS,FAILURE,DELAY") : QString();
-    const QByteArray data = DotStuff(eightBit && !FSupports8BitMime ? SevenBitMime(AMimeBytes) : AMimeBytes);
+    const QByteArray data = DotStuff(mime);
 
     const QString mailFrom = QStringLiteral("MAIL FROM:<") + AFromAddress + QStringLiteral(">") + mailParam;
     SendCommand(mailFrom, mailFrom);

@@ -5,6 +5,7 @@
 
 #include "uException.h"
 #include "uSchannelSocket.h"
+#include "uSmtpMime.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,7 +32,8 @@ public:
     // One message transaction. Addresses are bare (no angle brackets);
     // AToAddresses holds every envelope recipient (To, Cc and Bcc). 8-bit
     // content is announced with BODY=8BITMIME where the server offers it and
-    // otherwise sent with its 8-bit text parts made quoted-printable. A
+    // otherwise made 7-bit (SevenBitMime); parts with lines over 998 octets
+    // are re-encoded for every server (FitMimeForSmtp). A
     // transaction that fails after MAIL FROM is reset before the error is
     // raised, so the next message on the session starts clean.
     void SendMessage(const QString &AFromAddress, const QStringList &AToAddresses, const QByteArray &AMimeBytes,
@@ -79,9 +81,4 @@ private:
 // An envelope address is usable when it is not empty and holds no control
 // character, space, DEL, "<" or ">".
 bool IsValidSmtpMailbox(const QString &AAddress);
-
-// The message with every 8-bit text part (and 8-bit part of an attached
-// message) re-encoded as quoted-printable, for a server without 8BITMIME.
-// Parts in base64 or quoted-printable and 7-bit parts are kept byte for byte.
-QByteArray SevenBitMime(const QByteArray &AMime);
 

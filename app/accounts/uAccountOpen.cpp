@@ -205,6 +205,7 @@ void TMainAccountOpen::ClearMailView()
 void TMainAccountOpen::tvMailboxesChange(QTreeWidgetItem *ANode)
 {
     ++S.FMailboxChangeCount;
+    S.FAccountOpenFailed = nullptr;
     Main.tvMailboxes->viewport()->update();
     Main.UpdateMailboxToggleLabel();
     Main.CancelListLoad();
@@ -313,6 +314,7 @@ void TMainAccountOpen::BeginAsyncAccountOpen(TMailboxEntry *AEntry)
                 Main.Services().HideLoadingBox();
             } else {
                 Main.Log(QStringLiteral("Erreur chargement des dossiers : ") + result->FoldersErr);
+                S.FAccountOpenFailed = AEntry;
                 Main.CachedListRefreshFailed();
                 Main.Services().HideLoadingBox();
             }

@@ -471,6 +471,7 @@ void TMainAccounts::FinishStartupAfterTenantsLoaded()
 {
     RunFirstRunWizard();
     Main.ProcessPendingOAuthReconnections();
+    Main.ReportInterruptedFolderTransfer();
     MarkStartupCompleted();
     const QString argument = TakeStartupOpenArgument();
     if (!argument.isEmpty()) {

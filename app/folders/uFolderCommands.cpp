@@ -753,4 +753,5 @@ void TfrmMain::MoveFolderWithPicker(TMailboxEntry *ATarget, bool ACopy)
 {
     FFolderCommands->MoveFolderWithPicker(ATarget, ACopy);
 }
+void TfrmMain::ReportInterruptedFolderTransfer() { FFolderCommands->ReportInterruptedFolderTransfer(); }
 void TfrmMain::DeleteFolderMenuClick() { FFolderCommands->DeleteFolderMenuClick(); }

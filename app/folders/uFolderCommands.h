@@ -54,6 +54,7 @@ public:
     void EmptyDeletedItemsMenuClick();
     void EmptyJmapTrash(TMailboxEntry *AEntry, TFolderNodeData *ANodeData);
     void MoveFolderWithPicker(TMailboxEntry *ATargetMailbox, bool ACopy);
+    void ReportInterruptedFolderTransfer();
     void MoveOrCopyFolder(TMailboxEntry *ASource, const TFolderNodeData &ASourceData, const QString &AName,
                           TMailboxEntry *ADest, const QString &ADestFolderId, const QString &ADestLabel,
                           const QStringList &ADestPath, bool ACopy);
@@ -101,9 +102,9 @@ private:
                               bool ASelectable, TCopyState &AState);
     // Copies each message of a Graph folder with ACopy, counting and logging.
     void CopyGraphMessages(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName, TCopyState &AState,
-                           const std::function<void(const QString &)> &ACopy);
+                           const std::function<bool(const QString &)> &ACopy);
     void CopyMessagesAcross(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName,
-                            TMailboxEntry *ADest, const QString &ANewFolder, TCopyState &AState);
+                            TMailboxEntry *ADest, const QString &ANewFolder, bool AFolderExisted, TCopyState &AState);
     void DropFolder(QTreeWidgetItem *ATarget, bool ACtrl);
     void StartFolderDrag();
 

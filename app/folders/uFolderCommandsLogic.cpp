@@ -1,6 +1,7 @@
 #include "uFolderCommandsLogic.h"
 
 #include "uImapClient.h"
+#include "uJsonUtils.h"
 
 #include <QHash>
 
@@ -164,4 +165,58 @@ int FindMessagePageLimit(int APageSize)
 {
     const int size = APageSize > 0 ? APageSize : 1;
     return std::max(20, 10000 / size);
+}
+
+// ---- A tree copy between accounts in progress ----
+
+QString FolderTransferRecordText(const TFolderTransferRecord &ARecord)
+{
+    TJson o = TJson::object();
+    o["action"] = ARecord.Copy ? "copy" : "move";
+    o["folder"] = ARecord.Folder.toStdString();
+    o["source"] = ARecord.SourceAccount.toStdString();
+    o["destFolder"] = ARecord.DestFolder.toStdString();
+    o["dest"] = ARecord.DestAccount.toStdString();
+    o["started"] = ARecord.Started.toUTC().toString(Qt::ISODate).toStdString();
+    return QString::fromStdString(o.dump(-1, ' ', true));
+}
+
+bool ReadFolderTransferRecord(const QString &AText, TFolderTransferRecord &ARecord)
+{
+    if (AText.trimmed().isEmpty())
+        return false;
+    TJson o;
+    try {
+        o = ParseJson(AText.toUtf8());
+    } catch (...) {
+        return false;
+    }
+    if (!o.is_object())
+        return false;
+    ARecord.Copy = JsonStr(o, QStringLiteral("action"), QString()) == QLatin1String("copy");
+    ARecord.Folder = JsonStr(o, QStringLiteral("folder"), QString());
+    ARecord.SourceAccount = JsonStr(o, QStringLiteral("source"), QString());
+    ARecord.DestFolder = JsonStr(o, QStringLiteral("destFolder"), QString());
+    ARecord.DestAccount = JsonStr(o, QStringLiteral("dest"), QString());
+    ARecord.Started = QDateTime::fromString(JsonStr(o, QStringLiteral("started"), QString()), Qt::ISODate);
+    return !ARecord.Folder.isEmpty();
+}
+
+QString InterruptedFolderTransferLine(const TFolderTransferRecord &ARecord)
+{
+    const QString when = ARecord.Started.isValid()
+                             ? QStringLiteral(" le ") + ARecord.Started.toLocalTime().toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss"))
+                             : QString();
+    return QStringLiteral("%1 du dossier \"%2\" (%3) vers \"%4\" (%5) interrompu%6 : la destination peut en contenir "
+                          "une copie partielle, le dossier source est conservé. Relancez %7 pour %8 : les messages déjà "
+                          "copiés ne sont pas recopiés.")
+        .arg(ARecord.Copy ? QStringLiteral("Copie") : QStringLiteral("Déplacement"), ARecord.Folder,
+             ARecord.SourceAccount, ARecord.DestFolder, ARecord.DestAccount, when,
+             ARecord.Copy ? QStringLiteral("la même copie") : QStringLiteral("le même déplacement"),
+             ARecord.Copy ? QStringLiteral("la terminer") : QStringLiteral("le terminer"));
+}
+
+QString AlreadyThereSuffix(int AAlreadyThere)
+{
+    return AAlreadyThere > 0 ? QStringLiteral(" (%1 déjà présent(s) à la destination)").arg(AAlreadyThere) : QString();
 }

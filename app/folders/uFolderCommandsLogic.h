@@ -4,6 +4,7 @@
 // order in which a subtree is deleted, the levels a copy of a tree walks,
 // and the rules of the folder path of a message. QtCore only.
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -57,6 +58,30 @@ QList<TImapChildLevel> ImapChildLevels(const QString &AParent, const QList<TImap
 // The listed folders of ASubtree that a copy did not reach (NoSelect
 // folders need not be reached: they hold no messages).
 QStringList ImapFoldersNotCopied(const QList<TImapFolder> &ASubtree, const QSet<QString> &ACopied);
+
+// ---- A tree copy between accounts in progress ----
+
+// What the profile keeps while a folder tree is copied or moved to another
+// account, so that a run cut by the end of the process is reported at the
+// next start.
+struct TFolderTransferRecord
+{
+    bool Copy = false;
+    QString Folder, SourceAccount, DestFolder, DestAccount;
+    QDateTime Started; // UTC
+};
+// The settings key and the stored text (JSON, ASCII) of a record.
+inline const char *const kFolderTransferSection = "App";
+inline const char *const kFolderTransferKey = "FolderTransferInProgress";
+QString FolderTransferRecordText(const TFolderTransferRecord &ARecord);
+// False for an empty or unreadable text.
+bool ReadFolderTransferRecord(const QString &AText, TFolderTransferRecord &ARecord);
+// The log line of an interrupted run: what it was and how to finish it.
+QString InterruptedFolderTransferLine(const TFolderTransferRecord &ARecord);
+// What the closing line of a complete run adds to its count: " (n déjà
+// présent(s) à la destination)" when an earlier run had copied some, else
+// nothing.
+QString AlreadyThereSuffix(int AAlreadyThere);
 
 // ---- Folder path of a message ----
 

@@ -65,6 +65,7 @@ struct TMainFolderCommands::TCopyState
 {
     int Copied = 0;
     int Errors = 0;
+    int AlreadyThere = 0; // messages found at the destination from an earlier run
     QList<TImapFolder> SourceFolders;
     QList<TImapFolder> DestFolders;
     QSet<QString> Reached; // IMAP source folders whose messages were read

@@ -35,6 +35,34 @@ QList<QPair<QString, QString>> GraphChildFolders(TGraphClient *AClient, const QS
     return out;
 }
 
+// The record of a tree copy between accounts while it runs; cleared however
+// the run ends, short of the process itself ending.
+class TFolderTransferMark
+{
+public:
+    TFolderTransferMark(TfrmMain &AMain, const TFolderTransferRecord &ARecord) : FMain(AMain)
+    {
+        Write(FolderTransferRecordText(ARecord));
+    }
+    ~TFolderTransferMark()
+    {
+        try {
+            Write(QString());
+        } catch (...) {
+        }
+    }
+    TFolderTransferMark(const TFolderTransferMark &) = delete;
+    TFolderTransferMark &operator=(const TFolderTransferMark &) = delete;
+
+private:
+    void Write(const QString &AText)
+    {
+        FMain.Services().WriteSetting(QString::fromLatin1(kFolderTransferSection),
+                                      QString::fromLatin1(kFolderTransferKey), AText);
+    }
+    TfrmMain &FMain;
+};
+
 } // namespace
 
 // ---- Subtrees ----
@@ -177,6 +205,10 @@ void TMainFolderCommands::MoveOrCopyFolder(TMailboxEntry *ASource, const TFolder
             }
             Main.Log(QStringLiteral("Dossier \"%1\" déplacé vers \"%2\".").arg(AName, ADestLabel));
         } else {
+            // Kept in the profile while the tree travels: a run cut by the end
+            // of the process is reported at the next start.
+            TFolderTransferMark mark(Main, {ACopy, AName, ASource->Email, ADestLabel, ADest->Email,
+                                            Main.Services().ClockRef().NowUtc()});
             if (sourceImap || destImap) {
                 if (sourceImap) {
                     Main.EnsureImapConnected(ASource);
@@ -204,13 +236,15 @@ void TMainFolderCommands::MoveOrCopyFolder(TMailboxEntry *ASource, const TFolder
                     DeleteImapFolderSubtreeBottomUp(ASource, imapSubtree);
                 else
                     ASource->Client->DeleteMailFolder(ASource->Email, ASourceData.Id);
-                Main.Log(QStringLiteral("Dossier \"%1\" déplacé vers \"%2\" (%3) - %4 message(s).")
+                Main.Log(QStringLiteral("Dossier \"%1\" déplacé vers \"%2\" (%3) - %4 message(s)%5.")
                              .arg(AName, ADestLabel, ADest->DisplayLabel)
-                             .arg(state.Copied));
+                             .arg(state.Copied)
+                             .arg(AlreadyThereSuffix(state.AlreadyThere)));
             } else {
-                Main.Log(QStringLiteral("Dossier \"%1\" copié vers \"%2\" (%3) - %4 message(s).")
+                Main.Log(QStringLiteral("Dossier \"%1\" copié vers \"%2\" (%3) - %4 message(s)%5.")
                              .arg(AName, ADestLabel, ADest->DisplayLabel)
-                             .arg(state.Copied));
+                             .arg(state.Copied)
+                             .arg(AlreadyThereSuffix(state.AlreadyThere)));
             }
         }
         if (state.Errors == 0 && ContainsId(subtree, S.FCurrentFolderId))
@@ -220,6 +254,20 @@ void TMainFolderCommands::MoveOrCopyFolder(TMailboxEntry *ASource, const TFolder
         Main.Log(QStringLiteral("Erreur déplacement dossier \"%1\" : %2 - dossier source conservé.")
                      .arg(AName, Described()));
     }
+}
+
+void TMainFolderCommands::ReportInterruptedFolderTransfer()
+{
+    TMainServices &svc = Main.Services();
+    const QString section = QString::fromLatin1(kFolderTransferSection);
+    const QString key = QString::fromLatin1(kFolderTransferKey);
+    const QString text = svc.ReadSetting(section, key, QString());
+    if (text.isEmpty())
+        return;
+    TFolderTransferRecord record;
+    if (ReadFolderTransferRecord(text, record))
+        Main.Log(InterruptedFolderTransferLine(record));
+    svc.WriteSetting(section, key, QString());
 }
 
 void TMainFolderCommands::CopyGraphFolderTree(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName,
@@ -236,6 +284,7 @@ void TMainFolderCommands::CopyGraphFolderTree(TMailboxEntry *ASource, const QStr
     const QStringList path = APath + QStringList{AName};
     CopyGraphMessages(ASource, AFolderId, AName, AState, [&](const QString &AId) {
         Main.CopyGraphMessageToMailbox(ASource, ADest, AId, newId, path, true, QDateTime());
+        return true;
     });
     for (const auto &[id, name] : GraphChildFolders(ASource->Client, ASource->Email, AFolderId))
         CopyGraphFolderTree(ASource, id, name, ADest, newId, path, AState);
@@ -246,18 +295,28 @@ void TMainFolderCommands::CopyFolderTreeAcross(TMailboxEntry *ASource, const QSt
                                                const QStringList &APath, bool ASelectable, TCopyState &AState)
 {
     QString newFolder;
+    // A folder already at the destination (left by an interrupted run) is
+    // continued: only the messages it lacks are copied into it.
+    bool existed = false;
     if (ADest->IsImapAccount()) {
         const QString delimiter =
             EffectiveDelimiter(AState.DestFolders.isEmpty() ? QString() : AState.DestFolders.first().Delimiter);
         newFolder = ImapChildName(AParentId, delimiter, AName);
+        existed = std::any_of(AState.DestFolders.begin(), AState.DestFolders.end(),
+                              [&](const TImapFolder &f) { return f.Name == newFolder; });
         try {
             Main.EnsureImapConnected(ADest);
-            ADest->ImapClient->CreateFolder(newFolder);
+            if (!existed)
+                ADest->ImapClient->CreateFolder(newFolder);
         } catch (...) {
-            ++AState.Errors;
-            Main.Log(QStringLiteral("Erreur creation du dossier IMAP \"%1\" cote destination : %2")
-                         .arg(AName, Described()));
-            return;
+            const QString error = Described();
+            existed = error.contains(QLatin1String("[ALREADYEXISTS]"), Qt::CaseInsensitive);
+            if (!existed) {
+                ++AState.Errors;
+                Main.Log(QStringLiteral("Erreur creation du dossier IMAP \"%1\" cote destination : %2")
+                             .arg(AName, error));
+                return;
+            }
         }
     } else {
         const TGraphJsonPtr created = ADest->Client->CreateMailFolder(ADest->Email, AParentId, AName);
@@ -272,7 +331,7 @@ void TMainFolderCommands::CopyFolderTreeAcross(TMailboxEntry *ASource, const QSt
 
     if (ASource->IsImapAccount()) {
         if (ASelectable)
-            CopyMessagesAcross(ASource, AFolderId, AName, ADest, newFolder, AState);
+            CopyMessagesAcross(ASource, AFolderId, AName, ADest, newFolder, existed, AState);
         // Levels that hold no mail (NoSelect or not listed) are walked too,
         // so the folders below them are not left behind.
         for (const TImapChildLevel &level : ImapChildLevels(AFolderId, AState.SourceFolders))
@@ -280,20 +339,24 @@ void TMainFolderCommands::CopyFolderTreeAcross(TMailboxEntry *ASource, const QSt
                                  AState);
         return;
     }
+    QSet<QString> claimed;
     CopyGraphMessages(ASource, AFolderId, AName, AState, [&](const QString &AId) {
-        Main.CopyMessageAcrossAccounts(ASource, ADest, AId, newFolder, true, QString(), QString(), QDateTime());
+        return Main.CopyMessageAcrossAccounts(ASource, ADest, AId, newFolder, true, QString(), QString(), QDateTime(),
+                                              QString(), existed ? &claimed : nullptr);
     });
     for (const auto &[id, name] : GraphChildFolders(ASource->Client, ASource->Email, AFolderId))
         CopyFolderTreeAcross(ASource, id, name, ADest, newFolder, path, true, AState);
 }
 
 void TMainFolderCommands::CopyGraphMessages(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName,
-                                            TCopyState &AState, const std::function<void(const QString &)> &ACopy)
+                                            TCopyState &AState, const std::function<bool(const QString &)> &ACopy)
 {
     for (const QString &id : ListGraphFolderMessageIds(ASource->Client, ASource->Email, AFolderId)) {
         try {
-            ACopy(id);
-            ++AState.Copied;
+            if (ACopy(id))
+                ++AState.Copied;
+            else
+                ++AState.AlreadyThere;
         } catch (...) {
             ++AState.Errors;
             Main.Log(QStringLiteral("Erreur copie message %1 (dossier \"%2\") : %3").arg(id, AName, Described()));
@@ -302,7 +365,8 @@ void TMainFolderCommands::CopyGraphMessages(TMailboxEntry *ASource, const QStrin
 }
 
 void TMainFolderCommands::CopyMessagesAcross(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName,
-                                             TMailboxEntry *ADest, const QString &ANewFolder, TCopyState &AState)
+                                             TMailboxEntry *ADest, const QString &ANewFolder, bool AFolderExisted,
+                                             TCopyState &AState)
 {
     QList<TImapMessageHeader> headers;
     try {
@@ -316,6 +380,7 @@ void TMainFolderCommands::CopyMessagesAcross(TMailboxEntry *ASource, const QStri
         return;
     }
     AState.Reached.insert(AFolderId);
+    QSet<QString> claimed; // copies found or made in this folder by this run
     for (const TImapMessageHeader &h : headers) {
         QDateTime received;
         if (!ParseRfc2822Date(h.InternalDate, received))
@@ -323,9 +388,11 @@ void TMainFolderCommands::CopyMessagesAcross(TMailboxEntry *ASource, const QStri
         try {
             // Within one account the copy may have selected the destination.
             Main.EnsureImapFolderSelected(ASource, AFolderId);
-            Main.CopyMessageAcrossAccounts(ASource, ADest, h.Uid, ANewFolder, h.Seen, QString(), QString(), received,
-                                           AFolderId);
-            ++AState.Copied;
+            if (Main.CopyMessageAcrossAccounts(ASource, ADest, h.Uid, ANewFolder, h.Seen, QString(), QString(),
+                                               received, AFolderId, AFolderExisted ? &claimed : nullptr))
+                ++AState.Copied;
+            else
+                ++AState.AlreadyThere;
         } catch (...) {
             ++AState.Errors;
             Main.Log(QStringLiteral("Erreur copie message %1 (dossier \"%2\") : %3").arg(h.Uid, AName, Described()));

@@ -220,6 +220,7 @@ void TMainFolderTree::LoadImapFolderTree()
     };
     const auto giveUp = [&](const QString &AWhat, const QString &AMessage) {
         Main.Log(AWhat + AMessage);
+        S.FAccountOpenFailed = entry;
         if (S.FMailboxRootNode)
             S.FMailboxRootNode->setExpanded(true);
     };

@@ -278,6 +278,7 @@ bool TMainImapRunner::BeginAsyncImapAccountOpen(TMailboxEntry *AEntry)
             Main.ListFilters().LoadMasterCategories();
             if (!AErr.isEmpty()) {
                 Main.Log(QStringLiteral("Erreur chargement des dossiers IMAP : ") + AErr);
+                S.FAccountOpenFailed = AEntry;
                 Main.CachedListRefreshFailed();
                 if (S.FMailboxRootNode)
                     S.FMailboxRootNode->setExpanded(true);

@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
+#include <QSet>
 
 #include <functional>
 #include <exception>
@@ -32,6 +33,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -178,11 +180,15 @@ public:
     // Raise when the MIME cannot be read or the copy not created; later steps
     // (read state, categories, flag, received time) are logged only. An IMAP
     // or JMAP source message is read in ASourceFolderId (empty: in the folder
-    // selected on the account's main session).
-    void CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
+    // selected on the account's main session). With AClaimedCopies, an IMAP
+    // or JMAP destination folder that already holds the message (same
+    // Message-ID and size, a copy not yet in the set) gets no second copy: that
+    // copy joins the set and the result is false; a copy made joins it too.
+    bool CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
                                    const QString &ADestFolderId, bool ARead, const QString &ACategories,
                                    const QString &AFlagStatus, const QDateTime &AReceived,
-                                   const QString &ASourceFolderId = QString());
+                                   const QString &ASourceFolderId = QString(),
+                                   QSet<QString> *AClaimedCopies = nullptr);
     void CopyGraphMessageToMailbox(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
                                    const QString &ADestFolderId, const QStringList &ADestPath, bool ARead,
                                    const QDateTime &AReceived);
@@ -246,6 +252,9 @@ public:
     void tvFoldersChange(QTreeWidgetItem *ANode);
     // Folder commands and the folder path of a message.
     void MoveFolderWithPicker(TMailboxEntry *ATarget, bool ACopy);
+    // A folder tree copy or move between accounts that the end of the
+    // process cut: logged once at start-up, with the way to finish it.
+    void ReportInterruptedFolderTransfer();
     void DeleteFolderMenuClick();
     QTreeWidgetItem *FindFolderNodeById(const QString &AFolderId) const;
     // Selects, shows and opens the folder's node (after a rebuild of the tree).
@@ -410,6 +419,13 @@ public:
     QWidget *pnlCalendarLeftNav = nullptr;
     QSplitter *splCalendarNav = nullptr;
     QTreeWidget *tvCalendarMailboxes = nullptr;
+    // The calendar view's top bar (view modes, navigation, period) and the
+    // scroll box that holds the calendar area's paint box.
+    QWidget *pnlCalTop = nullptr;
+    QToolButton *btnCalViewMonth = nullptr, *btnCalViewWeek = nullptr, *btnCalViewDay = nullptr;
+    QPushButton *btnCalPrev = nullptr, *btnCalToday = nullptr, *btnCalNext = nullptr;
+    QLabel *lblCalPeriod = nullptr;
+    QScrollArea *sbCalendarBody = nullptr;
     QTreeWidget *tvContactsMailboxes = nullptr;
 
     TStatusPanel *StatusBar1 = nullptr;

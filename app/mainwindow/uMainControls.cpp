@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -247,7 +248,7 @@ void TfrmMain::CreateRibbon()
               {&TfrmMain::btnCalMoveEvent, "btnCalMoveEvent", "Déplacer", 3},
               {&TfrmMain::btnCalImportIcs, "btnCalImportIcs", "Importer", 4},
               {&TfrmMain::btnCalEventExportIcs, "btnCalEventExportIcs", "Exporter", 5},
-              {&TfrmMain::btnCalManageCalendars, "btnCalManageCalendars", "Calendriers", 6}},
+              {&TfrmMain::btnCalManageCalendars, "btnCalManageCalendars", "Voir les\nCalendriers", 6}},
              &TfrmMain::btnCalQuit, "btnCalQuit");
     searchPage(tsRibbonSearchCalendar, "tsRibbonSearchCalendar", &TfrmMain::btnCalSearch, "btnCalSearch",
                &TfrmMain::btnCalClearSearch, "btnCalClearSearch")();
@@ -401,9 +402,55 @@ void TfrmMain::CreateOtherTabs()
     tvCalendarMailboxes = Tree(pnlCalendarLeftNav, QStringLiteral("tvCalendarMailboxes"));
     calLeft->addWidget(tvCalendarMailboxes);
     splCalendarNav->addWidget(pnlCalendarLeftNav);
-    auto *calBody = new QWidget(splCalendarNav);
-    calBody->setObjectName(QStringLiteral("sbCalendarBody"));
-    splCalendarNav->addWidget(calBody);
+    auto *calView = new QWidget(splCalendarNav);
+    auto *calColumn = new QVBoxLayout(calView);
+    calColumn->setContentsMargins(0, 0, 0, 0);
+    calColumn->setSpacing(0);
+    pnlCalTop = new QWidget(calView);
+    pnlCalTop->setObjectName(QStringLiteral("pnlCalTop"));
+    pnlCalTop->setFixedHeight(40);
+    auto *calTop = new QHBoxLayout(pnlCalTop);
+    calTop->setContentsMargins(6, 4, 6, 4);
+    auto modeButton = [this](const char *name, const char *caption) {
+        auto *b = new QToolButton(pnlCalTop);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(QString::fromUtf8(caption));
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setMinimumWidth(64);
+        pnlCalTop->layout()->addWidget(b);
+        return b;
+    };
+    btnCalViewMonth = modeButton("btnCalViewMonth", "Mois");
+    btnCalViewMonth->setChecked(true);
+    btnCalViewWeek = modeButton("btnCalViewWeek", "Semaine");
+    btnCalViewDay = modeButton("btnCalViewDay", "Jour");
+    calTop->addSpacing(16);
+    auto navButton = [this](const char *name, const char *caption) {
+        auto *b = new QPushButton(QString::fromUtf8(caption), pnlCalTop);
+        b->setObjectName(QString::fromLatin1(name));
+        pnlCalTop->layout()->addWidget(b);
+        return b;
+    };
+    btnCalPrev = navButton("btnCalPrev", "<");
+    btnCalPrev->setFixedWidth(32);
+    btnCalToday = navButton("btnCalToday", "Aujourd'hui");
+    btnCalNext = navButton("btnCalNext", ">");
+    btnCalNext->setFixedWidth(32);
+    calTop->addSpacing(16);
+    lblCalPeriod = new QLabel(pnlCalTop);
+    lblCalPeriod->setObjectName(QStringLiteral("lblCalPeriod"));
+    QFont periodFont = lblCalPeriod->font();
+    periodFont.setBold(true);
+    lblCalPeriod->setFont(periodFont);
+    calTop->addWidget(lblCalPeriod, 1);
+    calColumn->addWidget(pnlCalTop);
+    sbCalendarBody = new QScrollArea(calView);
+    sbCalendarBody->setObjectName(QStringLiteral("sbCalendarBody"));
+    sbCalendarBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbCalendarBody->setFrameShape(QFrame::NoFrame);
+    calColumn->addWidget(sbCalendarBody, 1);
+    splCalendarNav->addWidget(calView);
     splCalendarNav->setStretchFactor(1, 1);
     calRow->addWidget(splCalendarNav);
     PageControl1->addTab(tsCalendar, QStringLiteral("Calendrier"));

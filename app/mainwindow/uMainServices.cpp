@@ -65,11 +65,6 @@ QWidget *TReadingPaneArea::CreateBrowserHost(QWidget *AParent)
     return host;
 }
 
-QString TCalendarArea::CreateAccountContact(TMailboxEntry *, const QString &, const QString &, const QString &)
-{
-    throw Exception(QStringLiteral("contacts pas encore disponibles"));
-}
-
 TDialogService &TMainServices::DialogService() const
 {
     return Dialogs ? *Dialogs : ::DialogService();
@@ -231,6 +226,10 @@ void FillMainServiceDefaults(TMainServices &s)
         qInfo().noquote() << QStringLiteral("Lecture vCard à venir : %1 octets").arg(bytes.size());
         return false;
     });
+    Default(s.CreateAccountContact,
+            [](TMailboxEntry *, const QString &, const QString &, const QString &) -> QString {
+                throw Exception(QStringLiteral("contacts pas encore disponibles"));
+            });
     Default(s.StartJmapPush, [](const QString &url, const QString &login, const QString &password,
                                 std::function<void()> onChange, std::function<QString()> getToken,
                                 const TJmapPushOptions &options) {

@@ -118,10 +118,6 @@ public:
     // The accounts of the contacts-tree nodes in tree order, and the selected one.
     virtual QList<TMailboxEntry *> ContactsTreeAccounts() const { return {}; }
     virtual TMailboxEntry *SelectedContactsAccount() const { return nullptr; }
-    // Creates a contact in the account and returns its id; raises for
-    // accounts without contacts.
-    virtual QString CreateAccountContact(TMailboxEntry *AEntry, const QString &ADisplayName,
-                                         const QString &AAddress, const QString &APhone);
     virtual void ReloadSelectedMailboxContacts() {}
 };
 
@@ -256,6 +252,14 @@ struct TMainServices
     // The readers of calendar and contact files; false when nothing was read.
     std::function<bool(const QString &AFileName, QList<TFileEvent> &AEvents)> ParseIcsFile;
     std::function<bool(const QByteArray &ABytes, QList<TFileContact> &AContacts)> ParseVCardBytes;
+    // The contacts of an account on its server: a new contact (addresses and
+    // numbers as ";"-separated lists), whose id is returned, raising for an
+    // account without contacts; and the refresh of the account's cached
+    // contacts, on any thread (empty: nothing is refreshed).
+    std::function<QString(TMailboxEntry *AEntry, const QString &AName, const QString &AEmails,
+                          const QString &APhones)>
+        CreateAccountContact;
+    std::function<void(TMailboxEntry *AEntry)> SyncAccountContacts;
 
     // Session restore: what an open window is (for the snapshot), the
     // windows reopened from their server (made, filled, not yet shown; raise

@@ -97,6 +97,9 @@ public:
     // Navigation origin and account tree.
     int FMailboxChangeCount = 0;
     bool FAccountOpenForceSync = false;
+    // The account on show whose opening failed (its folder list could not be
+    // read): the next poll that reaches it opens it again. Null otherwise.
+    TMailboxEntry *FAccountOpenFailed = nullptr;
     int FImapAsyncNav = 0;
     QTreeWidgetItem *FMailboxSelectedAtPress = nullptr;
     QTreeWidgetItem *FMailboxRootNode = nullptr;

@@ -120,9 +120,7 @@ TPollCycleEnv TUnreadPoll::MakeCycleEnv()
             },
             Qt::QueuedConnection);
     };
-    // The contacts of the counted accounts are synchronised here once the
-    // contacts layer offers it; until then the cycle has nothing to call.
-    env.SyncAccountContacts = nullptr;
+    env.SyncAccountContacts = svc.SyncAccountContacts;
     return env;
 }
 
@@ -135,6 +133,7 @@ void TUnreadPoll::CycleCompleted(TPollCycleResult AResult)
     ReloadInboxAfterPoll(AResult.UnreadChanges);
     ApplyPollBackoff(AResult.AttemptedCount, AResult.NetworkErrorCount);
     UpdatePollStatus(AResult);
+    ReopenAccountWhoseOpeningFailed();
     if (Main.tmrUnreadCheck->isActive())
         Main.tmrUnreadCheck->start(); // the next cycle one full period after this one
     S.FSecondsUntilUnreadCheck = Main.tmrUnreadCheck->interval() / 1000;
@@ -251,6 +250,28 @@ void TUnreadPoll::UpdatePollStatus(const TPollCycleResult &AResult)
     FPollStatusErrors = errors;
     Main.StatusBar1->update();
     RefreshAccountCaptions();
+}
+
+// An account on show whose opening failed while its server did not answer
+// is opened again once a poll reached it: it does not stay empty until the
+// user clicks another account and back.
+void TUnreadPoll::ReopenAccountWhoseOpeningFailed()
+{
+    TMailboxEntry *entry = S.FAccountOpenFailed;
+    if (!entry || entry != Main.SelectedMailboxEntry() || !entry->PollAttempted.load()
+        || entry->UnreadCount.load() < 0)
+        return;
+    S.FAccountOpenFailed = nullptr;
+    Main.Log(QStringLiteral("Compte de nouveau joignable, réouverture : ") + entry->Email);
+    // Opened as by the user's click: an IMAP account on its background runner.
+    ++S.FImapAsyncNav;
+    try {
+        Main.tvMailboxesChange(Main.tvMailboxes->currentItem());
+    } catch (...) {
+        --S.FImapAsyncNav;
+        throw;
+    }
+    --S.FImapAsyncNav;
 }
 
 void TUnreadPoll::SchedulePollRetry()

@@ -66,6 +66,7 @@ private:
     void ReloadInboxAfterPoll(const QStringList &AUnreadChanges);
     void ApplyPollBackoff(int AAttempted, int ANetworkErrors);
     void UpdatePollStatus(const TPollCycleResult &AResult);
+    void ReopenAccountWhoseOpeningFailed();
     void SchedulePollRetry();
     void NoteUserInput();
 

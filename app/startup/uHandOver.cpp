@@ -300,9 +300,9 @@ void TMainHandOver::OpenVCardFile(const QString &AFileName)
         // The cache's whole-address test: a cached address that merely
         // contains the card's address is another person.
         hooks.IsPresent = [account](const QString &email) { return ContactEmailExists(account->Email, email); };
-        hooks.Create = [&area, account](const TFileContact &card, const QString &name, const QString &email,
-                                        const QString &phone) {
-            const QString id = area.CreateAccountContact(account, name, email, phone);
+        hooks.Create = [this, account](const TFileContact &card, const QString &name, const QString &email,
+                                       const QString &phone) {
+            const QString id = Main.Services().CreateAccountContact(account, name, email, phone);
             if (!id.isEmpty())
                 UpsertContactRow(account->Email, id, name, email, phone, card.Title, card.Organization);
         };

@@ -416,8 +416,13 @@ void TfrmFolderPicker::btnOKClick()
     QTreeWidgetItem *node = tvFolders->currentItem();
     const TFolderPickerNodeData *d = NodeData(node);
     TMailboxEntry *entry = CurrentMailbox();
-    if (!d || d->Id.isEmpty() || !entry)
+    if (!d || d->Id.isEmpty() || !entry) {
+        // An IMAP level that holds no messages (\Noselect) is listed for the
+        // folders below it; the picker stays open.
+        if (!d && node && entry && entry->IsImapAccount())
+            ShowMessageDialog(QStringLiteral("Ce dossier ne peut pas contenir de messages."), mtInformation, {mbOK});
         return;
+    }
     SelectedEntry = entry;
     SelectedFolderId = d->Id;
     SelectedFolderLabel = node->text(0);

@@ -39,6 +39,9 @@ struct TMainMessageTransfer::TJob
     bool PreviewedMessageMoved = false;
     bool TouchedOtherMailbox = false;
     QList<TUndoMoveItem> UndoItems;
+    // Destination messages that stand for a moved message (found or made):
+    // each stands for one only, so identical messages all arrive.
+    QSet<QString> ClaimedCopies;
     int ErrCount = 0;
     int MovedCount = 0;
 };
@@ -225,9 +228,15 @@ void TMainMessageTransfer::TransferRow(TJob &AJob, TMailboxEntry *ASource, const
         return;
     }
     case TTransferRoute::AcrossAsMime:
-        CopyMessageAcrossAccounts(ASource, dest, ARow.MsgId, AJob.FolderId, !ARow.Unread, ARow.Categories,
-                                  ARow.FlagStatus, IsoTextToUtc(ARow.ReceivedRaw),
-                                  ASource->IsImapAccount() ? rowFolder : QString());
+        // A move run again after its source could not be removed finds the
+        // copy it made: the message is not copied a second time.
+        if (!CopyMessageAcrossAccounts(ASource, dest, ARow.MsgId, AJob.FolderId, !ARow.Unread, ARow.Categories,
+                                       ARow.FlagStatus, IsoTextToUtc(ARow.ReceivedRaw),
+                                       ASource->IsImapAccount() ? rowFolder : QString(),
+                                       AJob.Copy ? nullptr : &AJob.ClaimedCopies))
+            Main.Log(QStringLiteral("Message %1 déjà présent dans \"%2\" : il n'est pas recopié, seule la source est "
+                                    "retirée.")
+                         .arg(ARow.MsgId, AJob.FolderLabel));
         break;
     case TTransferRoute::SameGraph: {
         if (AJob.Copy) {
@@ -247,12 +256,17 @@ void TMainMessageTransfer::TransferRow(TJob &AJob, TMailboxEntry *ASource, const
     if (AJob.Copy)
         return;
     // The copy is at the destination: the source goes for good (no trash).
-    if (ASource->IsImapAccount()) {
-        Main.EnsureImapConnected(ASource);
-        Main.EnsureImapFolderSelected(ASource, rowFolder);
-        ASource->ImapClient->DeleteMessage(ARow.MsgId, true);
-    } else {
-        ASource->Client->DeleteMessage(ASource->Email, ARow.MsgId);
+    // A failure from here on leaves the message in both places, and says so.
+    try {
+        if (ASource->IsImapAccount()) {
+            Main.EnsureImapConnected(ASource);
+            Main.EnsureImapFolderSelected(ASource, rowFolder);
+            ASource->ImapClient->DeleteMessage(ARow.MsgId, true);
+        } else {
+            ASource->Client->DeleteMessage(ASource->Email, ARow.MsgId);
+        }
+    } catch (...) {
+        throw Exception(CopiedNotRemovedText(DescribeException(std::current_exception())));
     }
 }
 
@@ -284,11 +298,11 @@ void TMainMessageTransfer::CompleteJob(TJob &AJob)
 
 // ---- Copies between accounts --------------------------------------------------------
 
-void TMainMessageTransfer::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest,
+bool TMainMessageTransfer::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest,
                                                      const QString &AMessageId, const QString &ADestFolderId,
                                                      bool ARead, const QString &ACategories,
                                                      const QString &AFlagStatus, const QDateTime &AReceived,
-                                                     const QString &ASourceFolderId)
+                                                     const QString &ASourceFolderId, QSet<QString> *AClaimedCopies)
 {
     QByteArray mime;
     if (ASource->IsImapAccount()) {
@@ -303,12 +317,35 @@ void TMainMessageTransfer::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMa
     if (ADest->IsImapAccount()) {
         Main.EnsureImapConnected(ADest);
         TImapClient &session = *ADest->ImapClient;
+        const QString messageId = AClaimedCopies ? MessageIdOfMime(mime) : QString();
+        QStringList present;
+        if (AClaimedCopies && !messageId.isEmpty()) {
+            Main.EnsureImapFolderSelected(ADest, ADestFolderId);
+            present = session.FindMessageCopies(messageId, mime.size());
+            for (const QString &uid : present) {
+                if (!AClaimedCopies->contains(uid)) {
+                    AClaimedCopies->insert(uid);
+                    return false;
+                }
+            }
+        }
         const QString date = AReceived.isValid() && AReceived.toSecsSinceEpoch() > 0
                                  ? FormatImapInternalDate(AReceived.toUTC())
                                  : QString();
         const QString newUid = session.AppendMessage(ADestFolderId, mime, ARead, date);
+        if (AClaimedCopies && !messageId.isEmpty()) {
+            if (!newUid.isEmpty()) {
+                AClaimedCopies->insert(newUid);
+            } else {
+                // Without UIDPLUS the new copy is the one that was not there.
+                Main.EnsureImapFolderSelected(ADest, ADestFolderId);
+                for (const QString &uid : session.FindMessageCopies(messageId, mime.size()))
+                    if (!present.contains(uid))
+                        AClaimedCopies->insert(uid);
+            }
+        }
         if (newUid.isEmpty())
-            return; // no UIDPLUS: the message is there, its flags cannot follow
+            return true; // no UIDPLUS: the message is there, its flags cannot follow
         try {
             const QStringList categories = SplitRowCategories(ACategories);
             if (!AFlagStatus.isEmpty() || !categories.isEmpty())
@@ -321,7 +358,7 @@ void TMainMessageTransfer::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMa
             Main.Log(QStringLiteral("Categorie/suivi non reporte(s) apres import IMAP : ") +
                      DescribeException(std::current_exception()));
         }
-        return;
+        return true;
     }
 
     // A Graph mailbox: the import must answer with the new message's id, or
@@ -353,6 +390,7 @@ void TMainMessageTransfer::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMa
                      DescribeException(std::current_exception()));
         }
     }
+    return true;
 }
 
 void TMainMessageTransfer::CopyGraphMessageToMailbox(TMailboxEntry *ASource, TMailboxEntry *ADest,
@@ -543,13 +581,13 @@ void TfrmMain::MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &
 {
     FMessageTransfer->MoveSelectedImapMessagesTo(AEntry, ADestFolder, ADestLabel);
 }
-void TfrmMain::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
+bool TfrmMain::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
                                          const QString &ADestFolderId, bool ARead, const QString &ACategories,
                                          const QString &AFlagStatus, const QDateTime &AReceived,
-                                         const QString &ASourceFolderId)
+                                         const QString &ASourceFolderId, QSet<QString> *AClaimedCopies)
 {
-    FMessageTransfer->CopyMessageAcrossAccounts(ASource, ADest, AMessageId, ADestFolderId, ARead, ACategories,
-                                                AFlagStatus, AReceived, ASourceFolderId);
+    return FMessageTransfer->CopyMessageAcrossAccounts(ASource, ADest, AMessageId, ADestFolderId, ARead, ACategories,
+                                                       AFlagStatus, AReceived, ASourceFolderId, AClaimedCopies);
 }
 void TfrmMain::CopyGraphMessageToMailbox(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
                                          const QString &ADestFolderId, const QStringList &ADestPath, bool ARead,

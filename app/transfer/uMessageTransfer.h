@@ -13,6 +13,7 @@
 #include "uMessageRow.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -36,10 +37,11 @@ public:
     void MoveSelectedImapMessagesTo(TMailboxEntry *AEntry, const QString &ADestFolder, const QString &ADestLabel);
 
     // Any thread (the account's main session must be held by the caller).
-    void CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
+    bool CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
                                    const QString &ADestFolderId, bool ARead, const QString &ACategories,
                                    const QString &AFlagStatus, const QDateTime &AReceived,
-                                   const QString &ASourceFolderId = QString());
+                                   const QString &ASourceFolderId = QString(),
+                                   QSet<QString> *AClaimedCopies = nullptr);
     void CopyGraphMessageToMailbox(TMailboxEntry *ASource, TMailboxEntry *ADest, const QString &AMessageId,
                                    const QString &ADestFolderId, const QStringList &ADestPath, bool ARead,
                                    const QDateTime &AReceived);

@@ -1,6 +1,7 @@
 #include "uMessageTransferLogic.h"
 
 #include "uMailboxTypes.h"
+#include "uMimeParser.h"
 
 #include <QTimeZone>
 
@@ -66,4 +67,22 @@ QString TransferSummary(int AMoved, bool ACopy, const QString &AFolderLabel, con
 {
     return QStringLiteral("%1 message(s) %2 vers \"%3\" (%4). %5 erreur(s).")
         .arg(QString::number(AMoved), TransferPastPlural(ACopy), AFolderLabel, ADestLabel, QString::number(AErrors));
+}
+
+QString MessageIdOfMime(const QByteArray &AMime)
+{
+    // Only the header block is split: the body may be large.
+    qsizetype end = AMime.indexOf("\r\n\r\n");
+    const qsizetype lf = AMime.indexOf("\n\n");
+    if (end < 0 || (lf >= 0 && lf < end))
+        end = lf;
+    TMimeHeaders headers;
+    QByteArray body;
+    SplitHeaderBody(end < 0 ? AMime : AMime.left(end + 2), headers, body);
+    return QString::fromLatin1(MimeHeaderValue(headers, "Message-ID")).trimmed();
+}
+
+QString CopiedNotRemovedText(const QString &AError)
+{
+    return QStringLiteral("copié, mais pas retiré de la source : ") + AError;
 }

@@ -38,5 +38,12 @@ QString TransferInfinitive(bool ACopy);
 QString TransferPastPlural(bool ACopy);
 // The bulk question's verb: "déplacer vers "label"".
 QString TransferBulkVerb(bool ACopy, const QString &AFolderLabel);
+// The "Message-ID" of a message's header (angle brackets kept), read from its
+// header block only; empty when it has none.
+QString MessageIdOfMime(const QByteArray &AMime);
+// The error text of a move whose copy is made but whose source could not be
+// removed.
+QString CopiedNotRemovedText(const QString &AError);
+
 // "n message(s) déplacé(s) vers "label" (account). e erreur(s)."
 QString TransferSummary(int AMoved, bool ACopy, const QString &AFolderLabel, const QString &ADestLabel, int AErrors);

@@ -147,6 +147,49 @@ void BM_Libical(benchmark::State &AState)
 }
 BENCHMARK(BM_Libical)->Unit(benchmark::kMillisecond);
 
+// A counted daily series from 2020 shown in June 2027: the 2,700
+// occurrences before the window are counted, not walked one by one. libical
+// iterates the same rule from its start to the window.
+const char *const kCountedSeries = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:count@bench\r\nSUMMARY:Compte\r\n"
+                                   "DTSTART:20200101T080000Z\r\nDTEND:20200101T083000Z\r\n"
+                                   "RRULE:FREQ=DAILY;COUNT=3000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+void BM_ExpandCountedSeries(benchmark::State &AState)
+{
+    QList<TIcsParsedEvent> events;
+    ParseIcsText(QString::fromLatin1(kCountedSeries), events);
+    const QDateTime from = LocalFromWall(QDate(2027, 6, 1)), to = LocalFromWall(QDate(2027, 7, 1));
+    for (auto _ : AState) {
+        const QList<TIcsParsedEvent> occ = ExpandIcsOccurrences(events, from, to);
+        if (occ.size() != 30)
+            AState.SkipWithError("wrong number of occurrences");
+        benchmark::DoNotOptimize(occ);
+    }
+}
+BENCHMARK(BM_ExpandCountedSeries)->Unit(benchmark::kMicrosecond);
+
+void BM_LibicalCountedSeries(benchmark::State &AState)
+{
+    icalcomponent *root = icalparser_parse_string(kCountedSeries);
+    icalcomponent *ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+    const icalrecurrencetype rule = icalproperty_get_rrule(icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY));
+    const icaltimetype start = icalcomponent_get_dtstart(ev);
+    for (auto _ : AState) {
+        icalrecur_iterator *it = icalrecur_iterator_new(rule, start);
+        int inJune = 0;
+        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+            if (t.year > 2027 || (t.year == 2027 && t.month > 6))
+                break;
+            inJune += t.year == 2027 && t.month == 6;
+        }
+        icalrecur_iterator_free(it);
+        if (inJune != 30)
+            AState.SkipWithError("wrong number of occurrences");
+    }
+    icalcomponent_free(root);
+}
+BENCHMARK(BM_LibicalCountedSeries)->Unit(benchmark::kMicrosecond);
+
 class TRecordingReporter : public benchmark::ConsoleReporter
 {
 public:

@@ -8,11 +8,16 @@
 #include "QtTestApp.h"
 #include "TestPki.h"
 #include "uFolderCommands.h"
+#include "uFolderCommandsLogic.h"
+#include "uMessageTransferLogic.h"
+#include "uSchannelSocket.h"
 #include "uFolderNodeData.h"
 #include "uFolderPath.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
 
+#include <QCryptographicHash>
+#include <QTimeZone>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -47,6 +52,39 @@ void PrintTo(const TStored &s, std::ostream *os)
 {
     *os << s.Subject.toStdString() << (s.Seen ? " seen " : " unseen ") << s.InternalDate.toStdString();
 }
+
+// A session to the destination whose server drops it after a number of
+// appends and stays unreachable until the test brings it back.
+class TCutSession : public TImapClient
+{
+public:
+    using TImapClient::TImapClient;
+    int AppendsBeforeCut = -1; // -1: never cut
+    bool StayDown = true;      // after the cut, until the test sets Down back
+    bool Down = false;
+    std::function<void()> OnAppend;
+
+    void Connect() override
+    {
+        if (Down)
+            throw uSchannelSocket::ENetworkError(QStringLiteral("Connexion refusée par le serveur"));
+        TImapClient::Connect();
+    }
+    QString AppendMessage(const QString &AFolder, const QByteArray &AMime, bool ASeen, const QString &ADate) override
+    {
+        if (OnAppend)
+            OnAppend();
+        if (AppendsBeforeCut == 0) {
+            AppendsBeforeCut = -1;
+            Down = StayDown;
+            Logout();
+            throw uSchannelSocket::ENetworkError(QStringLiteral("Lecture réseau échouée (connexion fermée par le serveur)"));
+        }
+        if (AppendsBeforeCut > 0)
+            --AppendsBeforeCut;
+        return TImapClient::AppendMessage(AFolder, AMime, ASeen, ADate);
+    }
+};
 
 class FolderCommandsDovecotTest : public MainWindowTest
 {
@@ -97,23 +135,27 @@ protected:
         return std::make_unique<TImapClient>(FImap->Host(), FImap->ImapsPort(), true, false, AUser,
                                              FImap->PasswordOf(AUser));
     }
-    TMailboxEntry *AddAccount(const QString &AUser)
+    TMailboxEntry *AddAccount(const QString &AUser, std::unique_ptr<TImapClient> ASession = nullptr)
     {
         auto entry = std::make_unique<TMailboxEntry>();
         entry->Email = AUser + QStringLiteral("@example.org");
         entry->TenantName = QStringLiteral("IMAP");
         entry->DisplayLabel = QStringLiteral("[IMAP] ") + AUser;
-        entry->ImapClient = Session(AUser);
+        entry->ImapClient = ASession ? std::move(ASession) : Session(AUser);
         TMailboxEntry *raw = entry.get();
         State().FMailboxes.push_back(std::move(entry));
         return raw;
     }
-    // Alice's account selected with its folder tree, Bob's account beside it.
+    // Alice's account selected with its folder tree, Bob's account beside it
+    // (on a session that can be cut when asked).
     void OpenWindow()
     {
         Create();
         Alice = AddAccount(kAlice);
-        Bob = AddAccount(kBob);
+        auto cut = std::make_unique<TCutSession>(FImap->Host(), FImap->ImapsPort(), true, false, kBob,
+                                                 FImap->PasswordOf(kBob));
+        BobSession = cut.get();
+        Bob = AddAccount(kBob, std::move(cut));
         SelectAccountNode(*Window, Alice);
         Window->LoadFolderTree();
     }
@@ -168,9 +210,33 @@ protected:
         return mime;
     }
 
+    // Every message of a user's folders as "folder|Message-ID|size|hash of the bytes", sorted.
+    QStringList Inventory(const QString &AUser, const QString &APrefix) const
+    {
+        auto s = Session(AUser);
+        s->Connect();
+        QStringList out;
+        for (const TImapFolder &f : s->ListFolders()) {
+            if (f.NoSelect || !(f.Name == APrefix || f.Name.startsWith(APrefix + QLatin1Char('/'))))
+                continue;
+            if (s->SelectFolder(f.Name).ExistsCount == 0)
+                continue;
+            for (const TImapMessageHeader &h : s->FetchMessageList(1, 0, false)) {
+                const QByteArray bytes = s->FetchMessageMimeBytes(h.Uid, QString(), 0);
+                out << QStringLiteral("%1|%2|%3|%4")
+                           .arg(f.Name.mid(APrefix.size()), MessageIdOfMime(bytes))
+                           .arg(bytes.size())
+                           .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+            }
+        }
+        out.sort();
+        return out;
+    }
+
     static TestPki::ScopedTrust *FTrust;
     static DovecotServer *FImap;
     TMailboxEntry *Alice = nullptr, *Bob = nullptr;
+    TCutSession *BobSession = nullptr;
     QStringList BoxTexts;
 };
 
@@ -307,8 +373,9 @@ TEST_F(FolderCommandsDovecotTest, TreeCopiesAndMovesToAnotherUserKeepingMail)
 TEST_F(FolderCommandsDovecotTest, FailedCopyLeavesTheSourceWhole)
 {
     SeedTree(kAlice);
-    FImap->CreateFolder(kBob, QStringLiteral("T/Sub")); // the copy of T/Sub cannot be created
     OpenWindow();
+    BobSession->AppendsBeforeCut = 2; // the third message cannot be copied,
+    BobSession->StayDown = false;     // the server is back for the next one
     const TFolderNodeData t = *FolderNodeData(Node(QStringLiteral("T")));
     Dialogs.AnswerResult(mrYes);
     Commands().MoveOrCopyFolder(Alice, t, QStringLiteral("T"), Bob, QString(), QStringLiteral("bob@example.org"), {},
@@ -393,6 +460,89 @@ TEST_F(FolderCommandsDovecotTest, RightClickOpensTheFolderMenu)
         shot.save(dir + QStringLiteral("/folder-menu.png"));
     }
     menu->hide();
+}
+
+} // namespace
+
+namespace {
+
+// A tree move cut halfway by the destination's server, then run again once
+// the server is back: the second run goes on in the folders the first one
+// made, copies only what they lack, and removes the source once everything is
+// there. While a run goes, the profile records it.
+TEST_F(FolderCommandsDovecotTest, AnInterruptedTreeMoveRunAgainFinishesIt)
+{
+    QList<DovecotSeedItem> top;
+    for (int i = 1; i <= 8; ++i)
+        top.append({QStringLiteral("From: Carol <carol@example.org>\r\nSubject: m%1\r\nMessage-ID: <m%1@example.org>\r\n"
+                                   "Date: Tue, 1 Jul 2025 10:00:00 +0200\r\n\r\nCorps %1.\r\n")
+                        .arg(i)
+                        .toUtf8(),
+                    {},
+                    QString()});
+    FImap->SeedItems(kAlice, QStringLiteral("T"), top);
+    FImap->Seed(kAlice, QStringLiteral("T/Sub"),
+                "From: a@example.org\r\nSubject: s\r\nMessage-ID: <s@example.org>\r\n\r\nSous-dossier.\r\n", {}, QString());
+    const QStringList before = Inventory(kAlice, QStringLiteral("T"));
+    ASSERT_EQ(before.size(), 9);
+    OpenWindow();
+    const TFolderNodeData t = *FolderNodeData(Node(QStringLiteral("T")));
+
+    QStringList recorded;
+    BobSession->OnAppend = [&] {
+        recorded << Window->Services().ReadSetting(QStringLiteral("App"), QStringLiteral("FolderTransferInProgress"),
+                                                   QString());
+    };
+    BobSession->AppendsBeforeCut = 4;
+    Dialogs.AnswerResult(mrYes);
+    Commands().MoveOrCopyFolder(Alice, t, QStringLiteral("T"), Bob, QString(), QStringLiteral("bob@example.org"), {},
+                                false);
+    EXPECT_EQ(LogCount(QStringLiteral("Déplacer du dossier \"T\" incomplet : 4 message(s) copié(s), ")), 1)
+        << LogLines().join('\n').toStdString();
+    EXPECT_EQ(Inventory(kAlice, QStringLiteral("T")), before) << "the source is kept whole";
+    EXPECT_EQ(Inventory(kBob, QStringLiteral("T")).size(), 4);
+    ASSERT_FALSE(recorded.isEmpty());
+    TFolderTransferRecord record;
+    ASSERT_TRUE(ReadFolderTransferRecord(recorded.first(), record)) << recorded.first().toStdString();
+    EXPECT_EQ(record.Folder, "T");
+    EXPECT_FALSE(record.Copy);
+    EXPECT_EQ(record.SourceAccount, "alice@example.org");
+    EXPECT_EQ(record.DestAccount, "bob@example.org");
+    EXPECT_TRUE(Window->Services().ReadSetting("App", "FolderTransferInProgress", QString()).isEmpty())
+        << "cleared when the run ended";
+
+    // The server is back: the same move again.
+    BobSession->Down = false;
+    Dialogs.AnswerResult(mrYes);
+    Commands().MoveOrCopyFolder(Alice, t, QStringLiteral("T"), Bob, QString(), QStringLiteral("bob@example.org"), {},
+                                false);
+    EXPECT_EQ(LogCount(QStringLiteral("Dossier \"T\" déplacé vers \"bob@example.org\" ([IMAP] bob) - 5 message(s) "
+                                      "(4 déjà présent(s) à la destination).")),
+              1)
+        << LogLines().join('\n').toStdString();
+    EXPECT_EQ(Inventory(kBob, QStringLiteral("T")), before) << "every message exactly once";
+    EXPECT_TRUE(ServerFolders(kAlice).filter(QRegularExpression(QStringLiteral("^T(/|$)"))).isEmpty());
+    EXPECT_TRUE(Window->Services().ReadSetting("App", "FolderTransferInProgress", QString()).isEmpty());
+}
+
+// A run that the end of the process cut leaves its record: the next start
+// says what it was and how to finish it, once.
+TEST_F(FolderCommandsDovecotTest, ARecordLeftByACutRunIsReportedOnce)
+{
+    Create();
+    TFolderTransferRecord record;
+    record.Folder = QStringLiteral("Projets");
+    record.SourceAccount = QStringLiteral("alice@example.org");
+    record.DestFolder = QStringLiteral("Archives");
+    record.DestAccount = QStringLiteral("bob@example.org");
+    record.Started = QDateTime(QDate(2026, 12, 1), QTime(9, 30), QTimeZone::utc());
+    Window->Services().WriteSetting("App", "FolderTransferInProgress", FolderTransferRecordText(record));
+    Window->ReportInterruptedFolderTransfer();
+    Window->ReportInterruptedFolderTransfer();
+    EXPECT_EQ(LogCount(InterruptedFolderTransferLine(record)), 1) << LogLines().join('\n').toStdString();
+    EXPECT_TRUE(InterruptedFolderTransferLine(record).startsWith(
+        "Déplacement du dossier \"Projets\" (alice@example.org) vers \"Archives\" (bob@example.org) interrompu le "));
+    EXPECT_TRUE(Window->Services().ReadSetting("App", "FolderTransferInProgress", QString()).isEmpty());
 }
 
 } // namespace

@@ -47,14 +47,6 @@ public:
     void RefreshCalendarAndMailUpcoming() override { ++Refreshes; }
     QList<TMailboxEntry *> ContactsTreeAccounts() const override { return Accounts; }
     TMailboxEntry *SelectedContactsAccount() const override { return SelectedAccount; }
-    QString CreateAccountContact(TMailboxEntry *AEntry, const QString &AName, const QString &AAddress,
-                                 const QString &APhone) override
-    {
-        if (AAddress == RefuseAddress)
-            throw Exception(QStringLiteral("refusé par le serveur"));
-        Created << AEntry->Email + '|' + AName + '|' + AAddress + '|' + APhone;
-        return QStringLiteral("id-") + AAddress;
-    }
     void ReloadSelectedMailboxContacts() override { ++Reloads; }
 };
 
@@ -83,6 +75,13 @@ protected:
         s.ParseIcsFile = [this](const QString &, QList<TFileEvent> &events) {
             events = Events;
             return IcsRead;
+        };
+        s.CreateAccountContact = [this](TMailboxEntry *AEntry, const QString &AName, const QString &AAddress,
+                                        const QString &APhone) {
+            if (AAddress == Area->RefuseAddress)
+                throw Exception(QStringLiteral("refusé par le serveur"));
+            Area->Created << AEntry->Email + '|' + AName + '|' + AAddress + '|' + APhone;
+            return QStringLiteral("id-") + AAddress;
         };
         s.ParseVCardBytes = [this](const QByteArray &bytes, QList<TFileContact> &contacts) {
             Opened << QStringLiteral("vcard %1").arg(bytes.size());

@@ -52,8 +52,24 @@ public:
     {
         if (FWorld.Refused.contains(FLogin))
             throw EImapError(QStringLiteral("NO Connexion refusée"));
+        SetSessionState(true, QString());
     }
-    void Logout() override {}
+    void Logout() override { SetSessionState(false, QString()); }
+    // An account with an empty inbox, for its opening.
+    QList<TImapFolder> ListFolders() override
+    {
+        if (FWorld.Refused.contains(FLogin))
+            throw EImapError(QStringLiteral("NO Connexion refusée"));
+        TImapFolder inbox;
+        inbox.Name = QStringLiteral("INBOX");
+        inbox.Delimiter = QStringLiteral("/");
+        return {inbox};
+    }
+    TImapFolderStatus SelectFolder(const QString &AFolder) override
+    {
+        SetSessionState(true, AFolder);
+        return {};
+    }
     qint32 GetUnseenCount(const QString &) override { return FWorld.Unseen.value(FLogin); }
     qint64 GetUidNext(const QString &) override { return 10; }
     qint32 GetUnseenCountFromUid(const QString &, qint64) override { return 0; }
@@ -231,6 +247,37 @@ TEST_F(PollWindowTest, ThirdOrdinaryFailureMakesOfflineAndTheDialogReconnects)
     Fakes.RunNextJob();
     Pump();
     Pump();
+}
+
+// An account opened while its server refused: the list stays empty until a
+// poll reaches the server again, which opens the account anew (once).
+TEST_F(PollWindowTest, AnAccountWhoseOpeningFailedOpensAgainAfterAGoodPoll)
+{
+    CreatePolling();
+    TMailboxEntry *alice = AddImap(QStringLiteral("alice"));
+    World.Refused.insert(QStringLiteral("alice"));
+    Window->tvMailboxes->setCurrentItem(Window->tvMailboxes->topLevelItem(0));
+    ASSERT_EQ(Window->SelectedMailboxEntry(), alice);
+    ASSERT_NE(State().FMailboxRootNode, nullptr);
+    EXPECT_EQ(State().FMailboxRootNode->childCount(), 0) << "the opening failed";
+    EXPECT_GE(LogCount(QStringLiteral("Erreur chargement des dossiers IMAP")), 1);
+
+    RunCycle(); // still refused: nothing is opened again
+    EXPECT_EQ(LogCount(QStringLiteral("Compte de nouveau joignable")), 0);
+
+    World.Refused.clear();
+    RunCycle();
+    EXPECT_EQ(LogCount(QStringLiteral("Compte de nouveau joignable, réouverture : alice@example.org")), 1);
+    for (int i = 0; i < 5 && !Fakes.HeldJobs.empty(); ++i) {
+        Fakes.RunNextJob();
+        Pump();
+    }
+    ASSERT_NE(State().FMailboxRootNode, nullptr);
+    EXPECT_EQ(State().FMailboxRootNode->childCount(), 1) << "the folder tree came with the server";
+    EXPECT_EQ(State().FCurrentFolderId, "INBOX");
+
+    RunCycle(); // opened: the next good poll opens nothing more
+    EXPECT_EQ(LogCount(QStringLiteral("Compte de nouveau joignable")), 1);
 }
 
 TEST_F(PollWindowTest, ClickOutsideThePollTextOrBeforeTheFirstCycleOpensNothing)

@@ -86,6 +86,22 @@ TEST_F(MainProcessTest, FreshProfileOpensItsWindowAndEndsWithExitCode0WhenClosed
         << "the window placement was saved at the close";
 }
 
+// A folder tree copy cut by the end of the process leaves its record in the
+// profile: the next start reports it (in its log) and clears it.
+TEST_F(MainProcessTest, ARecordOfACutFolderMoveIsTakenAtTheNextStart)
+{
+    const QString record = QStringLiteral(R"({"action":"move","folder":"Projets","source":"alice@example.org",)"
+                                          R"("destFolder":"Archives","dest":"bob@example.org","started":"2026-12-01T09:30:00Z"})");
+    WriteSetting(QStringLiteral("App"), QStringLiteral("FolderTransferInProgress"), record);
+    CloseDatabase();
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(kCaption); }, 60000)) << ProgramLog().toStdString();
+    ASSERT_TRUE(FDisplay->RequestClose(kCaption));
+    ASSERT_TRUE(WaitFor([&] { return ExitCode(FProgram).has_value(); }, 30000)) << ProgramLog().toStdString();
+    EXPECT_EQ(ReadSetting(QStringLiteral("App"), QStringLiteral("FolderTransferInProgress"), QStringLiteral("?")),
+              QString());
+}
+
 TEST_F(MainProcessTest, LockedOutProfileEndsWithoutShowingItsWindow)
 {
     WriteSetting(QStringLiteral("App"), QStringLiteral("DeviceToken"), QStringLiteral("dev-1"));

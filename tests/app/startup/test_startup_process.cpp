@@ -236,13 +236,15 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
     ASSERT_TRUE(WaitUntil([&] { return LogText("principal").contains(last); }, 60000))
         << LogText("principal").toStdString();
     const QString log = LogText("principal");
-    // In order: the ".msg" (not a compound file: its conversion fails and no
-    // window is made), the card, the calendar. The URL and the request go to
-    // the compose launch, which writes to the window's log only; the request
-    // file was read, so it is gone.
+    // The ".msg" is not a compound file: its conversion fails and no window
+    // is made; the card file holds no card (a notice says so), and the
+    // calendar comes last. The URL and the request go to the compose launch,
+    // which writes to the window's log only; the request file was read, so
+    // it is gone.
     EXPECT_FALSE(QFile::exists(mapi));
+    EXPECT_FALSE(log.contains(QStringLiteral("Lecture vCard à venir")));
     const QStringList order{
-        QStringLiteral("Lecture vCard à venir : 777 octets"),
+        QStringLiteral("Erreur ouverture du fichier ") + msg,
         last,
     };
     qsizetype at = 0;

@@ -5,6 +5,8 @@
 // after a number of appends. Used by one thread at a time.
 
 #include "uImapClient.h"
+#include "uMessageTransferLogic.h"
+#include "uSchannelSocket.h"
 
 #include <QMap>
 #include <QStringList>
@@ -15,6 +17,7 @@ struct TStoredMessage
     QByteArray Mime;
     bool Seen = false;
     bool Flagged = false;
+    bool Deleted = false;
     QStringList Keywords;
     QString InternalDate;
 };
@@ -30,6 +33,8 @@ public:
     int NextUid = 100;
     bool UidPlus = true;
     int AppendsBeforeFailure = -1; // -1: appends never fail
+    int DeletesBeforeFailure = -1; // -1: removals never fail; the failing one leaves \Deleted set
+    int CopySearches = 0;          // FindMessageCopies calls
     int Connects = 0;
 
     TStoredMessage &Add(const QString &AFolder, const QByteArray &AMime)
@@ -118,8 +123,25 @@ public:
     }
     void DeleteMessage(const QString &AUid, bool) override
     {
-        Selected(AUid);
-        Folders[SelectedFolder()].removeIf([&](const TStoredMessage &m) { return m.Uid == AUid; });
+        TStoredMessage &m = Selected(AUid);
+        if (DeletesBeforeFailure == 0) {
+            // Flagged, then the expunge never answers.
+            m.Deleted = true;
+            SetSessionState(false, QString());
+            throw uSchannelSocket::ENetworkError(QStringLiteral("Lecture réseau échouée (délai de 30000 ms dépassé)"));
+        }
+        if (DeletesBeforeFailure > 0)
+            --DeletesBeforeFailure;
+        Folders[SelectedFolder()].removeIf([&](const TStoredMessage &s) { return s.Uid == AUid; });
+    }
+    QStringList FindMessageCopies(const QString &AMessageId, qint64 ASize) override
+    {
+        ++CopySearches;
+        QStringList found;
+        for (const TStoredMessage &m : Folders.value(SelectedFolder()))
+            if (!AMessageId.isEmpty() && MessageIdOfMime(m.Mime) == AMessageId && m.Mime.size() == ASize)
+                found << m.Uid;
+        return found;
     }
     QStringList SearchUidsByCriteria(const QString &) override { return {}; }
     QList<TImapMessageHeader> FetchMessagesByUidSet(const QString &, bool) override { return {}; }

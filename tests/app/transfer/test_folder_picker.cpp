@@ -179,15 +179,19 @@ TEST_F(FolderPickerTest, NoSelectLevelCannotBeChosenAndSubfolderGivesItsPath)
     TMailboxEntry *selected = nullptr;
     QString id, label;
     QStringList path;
-    ActOnModal<TfrmFolderPicker>([](TfrmFolderPicker *f) {
+    Dialogs.AnswerResult(mrOk);
+    ActOnModal<TfrmFolderPicker>([this](TfrmFolderPicker *f) {
         EXPECT_EQ(f->windowTitle(), "Choisir un dossier de destination");
         EXPECT_EQ(f->lblMessageCount->text(), "2 message(s) à traiter");
         f->tvFolders->setCurrentItem(FindNode(f->tvFolders, "A"));
         f->btnOKClick();
         EXPECT_TRUE(f->isVisible()) << "an intermediate level is not a destination";
+        EXPECT_EQ(Dialogs.Messages(), QStringList{"Ce dossier ne peut pas contenir de messages."})
+            << "and the user is told why";
         f->tvFolders->setCurrentItem(f->FMailboxRootNode);
         f->btnOKClick();
         EXPECT_TRUE(f->isVisible()) << "nor is the account itself";
+        EXPECT_EQ(Dialogs.Messages().size(), 1);
         f->tvFoldersDblClick(FindNode(f->tvFolders, "B"));
     }, QStringLiteral("picker_"));
     ASSERT_TRUE(TfrmFolderPicker::Execute(Boxes, &box, QStringLiteral("2 message(s) à traiter"), selected, id, label, path));

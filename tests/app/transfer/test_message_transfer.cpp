@@ -214,6 +214,59 @@ TEST_F(MessageTransferTest, SourceStaysWhenTheDestinationDoesNotConfirmOrItsRemo
     EXPECT_EQ(LogCount(QStringLiteral("Erreur déplacer message %1 : ").arg(id)), 1);
 }
 
+// The source's removal stalls after the copy was made: the move says the
+// message is copied but still in the source; moved again, the copy already
+// at the destination is found and only the source goes. A message that only
+// shares the id (other bytes) is copied; a copy is always made anew.
+TEST_F(MessageTransferTest, AMoveRunAgainAfterItsRemovalFailedCopiesNothingTwice)
+{
+    TMailboxEntry *source = AddImap(QStringLiteral("alice"));
+    TMailboxEntry *dest = AddImap(QStringLiteral("bob"));
+    const QString uid = StoreImap(source);
+    Session(source).DeletesBeforeFailure = 0;
+    ShowRows(source, {Row(source, uid, "INBOX")});
+    Pick(dest, QStringLiteral("Archive"));
+    Window->DoMoveOrCopySelectedMessages(false, nullptr);
+    RunJobs();
+    EXPECT_EQ(Session(dest).Folders["Archive"].size(), 1);
+    ASSERT_EQ(Session(source).Folders["INBOX"].size(), 1);
+    EXPECT_TRUE(Session(source).Folders["INBOX"].first().Deleted);
+    EXPECT_EQ(LogCount(QStringLiteral("Erreur déplacer message %1 : copié, mais pas retiré de la source : ").arg(uid)), 1)
+        << LogLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(LogCount(TransferSummary(0, false, "Archive", dest->DisplayLabel, 1)), 1);
+
+    Session(source).DeletesBeforeFailure = -1;
+    ShowRows(source, {Row(source, uid, "INBOX")});
+    Pick(dest, QStringLiteral("Archive"));
+    Window->DoMoveOrCopySelectedMessages(false, nullptr);
+    RunJobs();
+    EXPECT_EQ(Session(dest).Folders["Archive"].size(), 1) << "no second copy";
+    EXPECT_TRUE(Session(source).Folders["INBOX"].isEmpty());
+    EXPECT_EQ(LogCount(QStringLiteral("Message %1 déjà présent dans \"Archive\"").arg(uid)), 1);
+    EXPECT_EQ(LogCount(TransferSummary(1, false, "Archive", dest->DisplayLabel, 0)), 1);
+
+    // Same Message-ID, other bytes: another message, copied.
+    QByteArray edited = kSampleMime;
+    edited.replace("Caf\xc3\xa9", "Th\xc3\xa9 vert");
+    const QString other = Session(source).Add("INBOX", edited).Uid;
+    ShowRows(source, {Row(source, other, "INBOX")});
+    Pick(dest, QStringLiteral("Archive"));
+    Window->DoMoveOrCopySelectedMessages(false, nullptr);
+    RunJobs();
+    EXPECT_EQ(Session(dest).Folders["Archive"].size(), 2);
+    EXPECT_TRUE(Session(source).Folders["INBOX"].isEmpty());
+
+    // A copy is what the user asked for: no search, a second copy.
+    const int searches = Session(dest).CopySearches;
+    const QString again = StoreImap(source);
+    ShowRows(source, {Row(source, again, "INBOX")});
+    Pick(dest, QStringLiteral("Archive"));
+    Window->DoMoveOrCopySelectedMessages(true, nullptr);
+    RunJobs();
+    EXPECT_EQ(Session(dest).Folders["Archive"].size(), 3);
+    EXPECT_EQ(Session(dest).CopySearches, searches);
+}
+
 TEST_F(MessageTransferTest, LaterStepsFailOnlyWithTheirLines)
 {
     TMailboxEntry *source = AddImap(QStringLiteral("alice"));

@@ -27,10 +27,14 @@ class CalDavRadicale : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        Server = new RadicaleServer({{QStringLiteral("alice"), QStringLiteral("secret")}, {kAccented, kAccentedPassword}});
+        Server = new RadicaleServer({{QStringLiteral("alice"), QStringLiteral("secret")},
+                                     {kAccented, kAccentedPassword},
+                                     {QStringLiteral("bob"), QStringLiteral("pw")}});
         Server->MakeCalendar(QStringLiteral("alice"), QStringLiteral("work"), QStringLiteral("Travail"));
         Server->MakeCalendar(QStringLiteral("alice"), QStringLiteral("home"));
         Server->MakeCalendar(kAccented, QStringLiteral("perso"), QStringLiteral("Agenda é"));
+        Server->MakeCalendar(QStringLiteral("bob"), QStringLiteral("work"));
+        Server->MakeCalendar(QStringLiteral("bob"), QStringLiteral("other"));
     }
     static void TearDownTestSuite()
     {
@@ -135,6 +139,52 @@ TEST_F(CalDavRadicale, WritesListingAndConflicts)
     // Creating over an existing resource is refused.
     EXPECT_THROW(client->CreateEvent(cal, QStringLiteral("ev-2"), Event(QStringLiteral("ev-2"), QStringLiteral("X"), QStringLiteral("20240720T080000Z"))),
                  ECalDavError);
+}
+
+TEST_F(CalDavRadicale, AnEventStaysInTheCalendarItIsWrittenTo)
+{
+    // A UID that reads as a path into another calendar of the same user.
+    auto client = Client(QStringLiteral("/bob/"), QStringLiteral("bob"), QStringLiteral("pw"));
+    const QString uid = QStringLiteral("../other/x");
+    const QString work = QStringLiteral("/bob/work/");
+    const QDateTime from(QDate(2031, 6, 1), QTime(0, 0), Qt::UTC), to(QDate(2031, 7, 1), QTime(0, 0), Qt::UTC);
+    // The resources of a collection as the server lists them.
+    const auto resources = [this](const QString &APath) {
+        QByteArray body;
+        const int status = Server->Request(QStringLiteral("bob"), QStringLiteral("PROPFIND"), APath,
+                                           QByteArrayLiteral("<?xml version=\"1.0\"?><propfind xmlns=\"DAV:\"><prop>"
+                                                             "<getetag/></prop></propfind>"),
+                                           {QStringLiteral("Depth: 1"), QStringLiteral("Content-Type: application/xml")},
+                                           &body);
+        EXPECT_EQ(status, 207) << body.toStdString();
+        return QString::fromUtf8(body).count(QStringLiteral(".ics</"));
+    };
+
+    const TCalDavEventInfo created =
+        client->CreateEvent(work, uid, Event(uid, QStringLiteral("Un"), QStringLiteral("20310610T080000Z")));
+    EXPECT_TRUE(created.Href.startsWith(Server->BaseUrl() + work)) << created.Href.toStdString();
+    EXPECT_FALSE(created.Href.mid(Server->BaseUrl().size() + work.size()).contains(QLatin1Char('/')));
+    QList<TCalDavEventInfo> listed = client->ListEvents(work, from, to);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].Href, created.Href);
+    QList<TIcsParsedEvent> events;
+    ASSERT_TRUE(ParseIcsText(listed[0].ICalData, events));
+    EXPECT_EQ(events[0].Uid, uid);
+    EXPECT_EQ(resources(QStringLiteral("/bob/other/")), 0);
+    EXPECT_EQ(resources(work), 1);
+
+    // The update and the delete reach that same resource.
+    const QString etag = client->UpdateEvent(created.Href, created.ETag,
+                                             Event(uid, QStringLiteral("Deux"), QStringLiteral("20310610T080000Z")));
+    listed = client->ListEvents(work, from, to);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed[0].ICalData.contains(QStringLiteral("SUMMARY:Deux")));
+    EXPECT_EQ(resources(work), 1);
+    EXPECT_EQ(resources(QStringLiteral("/bob/other/")), 0);
+    client->DeleteEvent(created.Href, etag);
+    EXPECT_TRUE(client->ListEvents(work, from, to).isEmpty());
+    EXPECT_EQ(resources(work), 0);
+    EXPECT_EQ(resources(QStringLiteral("/bob/other/")), 0);
 }
 
 TEST_F(CalDavRadicale, StoredEditsWrittenBackAndReadAgain)

@@ -6,6 +6,8 @@
 #include "WebDavStub.h"
 #include "uCalDavClient.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -153,10 +155,13 @@ TEST_F(CalDavStub, ListingAndWrites)
     EXPECT_TRUE(Dav.Requests().last().Body.contains(QStringLiteral("<C:time-range start=\"20240601T000000Z\" end=\"20240701T000000Z\"/>")));
 
     // A create answered 204 without ETag: one GET gives the server's copy.
-    Dav.Script(QStringLiteral("PUT"), QStringLiteral("/c/a%2F..%2Fb%20c.ics"), 204);
-    Dav.Script(QStringLiteral("GET"), QStringLiteral("/c/a%2F..%2Fb%20c.ics"), 200, {{QStringLiteral("ETag"), QStringLiteral("\"s1\"")}},
+    // A UID that is no plain name is not the resource's name.
+    const QString name = QStringLiteral("/c/") + CalDavResourceName(QStringLiteral("a/../b c"));
+    Dav.Script(QStringLiteral("PUT"), name, 204);
+    Dav.Script(QStringLiteral("GET"), name, 200, {{QStringLiteral("ETag"), QStringLiteral("\"s1\"")}},
                QStringLiteral("SERVER COPY"));
     const TCalDavEventInfo created = client->CreateEvent(QStringLiteral("/c"), QStringLiteral("a/../b c"), QStringLiteral("MINE"));
+    EXPECT_EQ(created.Href, Dav.Url(name));
     EXPECT_EQ(created.ETag, QStringLiteral("\"s1\""));
     EXPECT_EQ(created.ICalData, QStringLiteral("SERVER COPY"));
     QList<TStubRequest> reqs = Dav.Requests();
@@ -192,6 +197,41 @@ TEST_F(CalDavStub, ListingAndWrites)
     client->SetReadOnly(true);
     EXPECT_EQ(Error([&] { client->DeleteEvent(QStringLiteral("/c/gone.ics"), QStringLiteral("\"1\"")); }),
               QStringLiteral("ECalDavError: Calendrier en lecture seule pour ce compte."));
+}
+
+TEST(CalDavResourceNames, OnlyPlainUidsNameTheirResource)
+{
+    struct Case { const char *Uid; bool Kept; };
+    const Case cases[] = {
+        {"ev-1", true},
+        {"3F2504E04F8911D39A0C0305E82C3301@tolvi", true},
+        {"a_b.c@host.example", true},
+        {"../other/x", false},
+        {"..", false},
+        {"a..b", false},
+        {".hidden", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a%2Fb", false},
+        {"a b", false},
+        {"caf\xc3\xa9", false},
+        {"a?b#c", false},
+        {"", false},
+    };
+    QSet<QString> names;
+    for (const Case &c : cases) {
+        const QString uid = QString::fromUtf8(c.Uid);
+        const QString name = CalDavResourceName(uid);
+        if (c.Kept) {
+            EXPECT_EQ(name, uid + QStringLiteral(".ics")) << c.Uid;
+        } else {
+            // A name of its own, the same each time, of hexadecimal digits.
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{40}\\.ics$")).match(name).hasMatch()) << c.Uid;
+            EXPECT_EQ(CalDavResourceName(uid), name) << c.Uid;
+        }
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), int(std::size(cases)));
 }
 
 TEST_F(CalDavStub, CredentialsStayOnTheAccountServer)

@@ -114,16 +114,77 @@ TEST_F(ExpandOracle, RulesAgreeWithLibical)
                               WallOf("2024-01-12T00:00:00")),
               (QList<qint64>{WallOf("2024-01-10T09:00:00"), WallOf("2024-01-10T10:30:00"),
                              WallOf("2024-01-11T09:00:00"), WallOf("2024-01-11T10:30:00")}));
-    // All-day series, and a zero-length event that starts exactly at the
-    // window start (not kept: the window test is strict).
+    // All-day series, and a zero-length event: kept in the window that it
+    // starts exactly at, not in the one that ends there.
     const qint64 start = WallOf("2024-01-10T00:00:00");
     EXPECT_EQ(ExpandSeriesUtc(QStringLiteral("FREQ=WEEKLY;BYDAY=WE,SA"), nullptr, start, true, 86400, {}, {}, {},
                               WallOf("2024-01-01T00:00:00"), WallOf("2024-03-01T00:00:00")),
               Libical(QStringLiteral("FREQ=WEEKLY;BYDAY=WE,SA"), start, true, 86400, WallOf("2024-01-01T00:00:00"),
                       WallOf("2024-03-01T00:00:00")));
+    EXPECT_EQ(ExpandSeriesUtc(QStringLiteral("FREQ=DAILY"), nullptr, WallOf("2024-01-10T09:00:00"), false, 0, {}, {},
+                              {}, WallOf("2024-01-12T09:00:00"), WallOf("2024-01-12T09:00:01")),
+              QList<qint64>{WallOf("2024-01-12T09:00:00")});
     EXPECT_TRUE(ExpandSeriesUtc(QStringLiteral("FREQ=DAILY"), nullptr, WallOf("2024-01-10T09:00:00"), false, 0, {},
-                                {}, {}, WallOf("2024-01-12T09:00:00"), WallOf("2024-01-12T09:00:01"))
+                                {}, {}, WallOf("2024-01-12T08:00:00"), WallOf("2024-01-12T09:00:00"))
                     .isEmpty());
+}
+
+TEST_F(ExpandOracle, CountedSeriesFarFromTheirStart)
+{
+    // A window years after the start: the occurrences before it are
+    // counted without spending the window's steps.
+    struct Case
+    {
+        const char *Rule;
+        const char *Start;
+        const char *From, *To;
+        bool Empty;   // the count ends before the window
+    };
+    const Case cases[] = {
+        {"FREQ=DAILY;COUNT=3000", "2020-01-01T09:00:00", "2027-06-01T00:00:00", "2027-07-01T00:00:00", false},
+        {"FREQ=DAILY;COUNT=3000", "2020-01-01T09:00:00", "2028-03-01T00:00:00", "2028-04-01T00:00:00", false},
+        {"FREQ=DAILY;COUNT=2000", "2020-01-01T09:00:00", "2027-06-01T00:00:00", "2027-07-01T00:00:00", true},
+        {"FREQ=DAILY;COUNT=2147483647", "2005-01-01T08:00:00", "2024-06-01T00:00:00", "2024-07-01T00:00:00", false},
+        {"FREQ=DAILY;INTERVAL=2;BYHOUR=9,18;COUNT=5000", "2015-03-02T09:00:00", "2021-06-01T00:00:00",
+         "2021-07-01T00:00:00", false},
+        {"FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=2000", "2015-01-07T09:00:00", "2027-06-01T00:00:00",
+         "2027-07-01T00:00:00", false},
+        {"FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=1000", "2015-01-07T09:00:00", "2027-06-01T00:00:00",
+         "2027-07-01T00:00:00", true},
+        {"FREQ=WEEKLY;BYDAY=MO,TU,WE;BYSETPOS=-1;COUNT=800", "2015-01-07T09:00:00", "2027-06-01T00:00:00",
+         "2027-07-01T00:00:00", false},
+        {"FREQ=DAILY;BYDAY=MO,TU;COUNT=1500", "2015-01-05T09:00:00", "2027-06-01T00:00:00", "2027-07-01T00:00:00",
+         false},
+        {"FREQ=MONTHLY;BYMONTHDAY=31;COUNT=100", "2010-01-31T09:00:00", "2024-01-01T00:00:00", "2026-01-01T00:00:00",
+         false},
+        {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29;COUNT=5", "2000-02-29T09:00:00", "2015-01-01T00:00:00",
+         "2017-01-01T00:00:00", false},
+        {"FREQ=HOURLY;INTERVAL=7;COUNT=20000", "2020-01-01T09:00:00", "2027-06-01T00:00:00", "2027-06-08T00:00:00",
+         false},
+    };
+    for (const Case &c : cases) {
+        const QString rule = QString::fromLatin1(c.Rule);
+        const qint64 start = WallOf(c.Start), from = WallOf(c.From), to = WallOf(c.To);
+        const QList<qint64> ours = ExpandSeriesUtc(rule, nullptr, start, false, 3600, {}, {}, {}, from, to);
+        // libical walks the largest count from the start itself: stop it at the window.
+        if (QByteArray(c.Rule).endsWith("2147483647")) {
+            ASSERT_EQ(ours.size(), 30) << c.Rule;
+            EXPECT_EQ(ours.first(), WallOf("2024-06-01T08:00:00"));
+            continue;
+        }
+        // libical 3.0 gives nothing for a weekly BYSETPOS with COUNT: there
+        // the same expansion run from the series' start is the oracle.
+        QList<qint64> oracle;
+        if (QByteArray(c.Rule).contains("WEEKLY;BYDAY=MO,TU,WE;BYSETPOS")) {
+            for (qint64 t : ExpandSeriesUtc(rule, nullptr, start, false, 3600, {}, {}, {}, start, to))
+                if (t + 3600 > from)
+                    oracle << t;
+        } else {
+            oracle = Libical(rule, start, false, 3600, from, to);
+        }
+        EXPECT_EQ(ours, oracle) << c.Rule;
+        EXPECT_EQ(ours.isEmpty(), c.Empty) << c.Rule;
+    }
 }
 
 TEST_F(ExpandOracle, CountsExceptionsAndAddedDates)
@@ -206,18 +267,58 @@ TEST_P(ExpandText, OverridesOrphansAndDuplicates)
     EXPECT_EQ(UtcSecsOf(occ[3].OccurrenceIdLocal), Utc("2024-06-14T08:00:00"));
 
     // A window after the tenth occurrence is empty; a single event is kept
-    // when it overlaps; a zero-length one at the window start is not.
+    // when it overlaps; a zero-length one (no DTEND, or DTEND = DTSTART) at
+    // the window start is in it, one at the window end is not.
     EXPECT_TRUE(ExpandIcsOccurrences(events, LocalFromUtcSecs(Utc("2024-06-21T00:00:00")),
                                      LocalFromUtcSecs(Utc("2024-06-30T00:00:00")))
                     .isEmpty());
     ASSERT_TRUE(ParseIcsText(QStringLiteral("BEGIN:VEVENT\r\nUID:z\r\nDTSTART:20240611T000000Z\r\nEND:VEVENT\r\n"
                                             "BEGIN:VEVENT\r\nUID:y\r\nDTSTART:20240610T230000Z\r\n"
-                                            "DTEND:20240611T000100Z\r\nEND:VEVENT\r\n"),
+                                            "DTEND:20240611T000100Z\r\nEND:VEVENT\r\n"
+                                            "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20240611T000000Z\r\n"
+                                            "DTEND:20240611T000000Z\r\nEND:VEVENT\r\n"
+                                            "BEGIN:VEVENT\r\nUID:w\r\nDTSTART:20240612T000000Z\r\nEND:VEVENT\r\n"
+                                            "BEGIN:VEVENT\r\nUID:v\r\nDTSTART:20240610T000000Z\r\n"
+                                            "RRULE:FREQ=DAILY;COUNT=3\r\nEND:VEVENT\r\n"
+                                            "BEGIN:VEVENT\r\nUID:v\r\nRECURRENCE-ID:20240612T000000Z\r\n"
+                                            "DTSTART:20240612T000000Z\r\nEND:VEVENT\r\n"),
                              events));
     const QList<TIcsParsedEvent> singles = ExpandIcsOccurrences(events, LocalFromUtcSecs(Utc("2024-06-11T00:00:00")),
                                                                 LocalFromUtcSecs(Utc("2024-06-12T00:00:00")));
-    ASSERT_EQ(singles.size(), 1);
-    EXPECT_EQ(singles[0].Uid, QStringLiteral("y"));
+    QStringList uids;
+    for (const TIcsParsedEvent &e : singles)
+        uids << e.Uid + QLatin1Char('@') + QString::number(UtcSecsOf(e.StartLocal) - Utc("2024-06-11T00:00:00"));
+    EXPECT_EQ(uids, (QStringList{QStringLiteral("z@0"), QStringLiteral("y@-3600"), QStringLiteral("x@0"),
+                                 QStringLiteral("v@0")}));
+    // An override of no length at the window start, its series elsewhere.
+    events.removeAt(4);
+    const QList<TIcsParsedEvent> orphan = ExpandIcsOccurrences(events, LocalFromUtcSecs(Utc("2024-06-12T00:00:00")),
+                                                               LocalFromUtcSecs(Utc("2024-06-13T00:00:00")));
+    ASSERT_EQ(orphan.size(), 2);
+    EXPECT_EQ(orphan[0].Uid, QStringLiteral("w"));
+    EXPECT_TRUE(orphan[1].HasRecurrenceId);
+}
+
+TEST_P(ExpandText, CountedSeriesReachDistantWindows)
+{
+    QStringList log;
+    IcsLogProc = [&log](const QString &AText) { log << AText; };
+    QList<TIcsParsedEvent> events;
+    ASSERT_TRUE(ParseIcsText(QStringLiteral("BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:Compte\r\nDTSTART:20200101T080000Z\r\n"
+                                            "DTEND:20200101T083000Z\r\nRRULE:FREQ=DAILY;COUNT=3000\r\nEND:VEVENT\r\n"),
+                             events));
+    const QList<TIcsParsedEvent> june = ExpandIcsOccurrences(events, LocalFromWall(QDate(2027, 6, 1)),
+                                                             LocalFromWall(QDate(2027, 7, 1)));
+    ASSERT_EQ(june.size(), 30);
+    EXPECT_EQ(UtcSecsOf(june.first().StartLocal), Utc("2027-06-01T08:00:00"));
+    EXPECT_EQ(UtcSecsOf(june.last().EndLocal), Utc("2027-06-30T08:30:00"));
+    // The 3000th occurrence is on 18 March 2028, and the last one.
+    const QList<TIcsParsedEvent> end = ExpandIcsOccurrences(events, LocalFromWall(QDate(2028, 3, 1)),
+                                                            LocalFromWall(QDate(2028, 4, 1)));
+    ASSERT_EQ(end.size(), 18);
+    EXPECT_EQ(UtcSecsOf(end.last().StartLocal), Utc("2028-03-18T08:00:00"));
+    EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
+    IcsLogProc = nullptr;
 }
 
 // ---- Clock changes --------------------------------------------------------
@@ -302,9 +403,10 @@ TEST_P(ExpandText, BadRulesAreReportedAndSkipped)
 {
     QStringList log;
     IcsLogProc = [&log](const QString &AText) { log << AText; };
-    const char *const rules[] = {"FREQ=DAILY;INTERVAL=0", "FREQ=MONTHLY;BYMONTHDAY=-40",
-                                 "FREQ=DAILY;COUNT=2147483647", "FREQ=SECONDLY", "FREQ=FORTNIGHTLY",
-                                 "FREQ=WEEKLY;BYDAY=XX"};
+    // A count too long to walk before the window is left out as well.
+    const char *const rules[] = {"FREQ=DAILY;INTERVAL=0", "FREQ=MONTHLY;BYMONTHDAY=-40", "FREQ=SECONDLY",
+                                 "FREQ=FORTNIGHTLY", "FREQ=WEEKLY;BYDAY=XX",
+                                 "FREQ=MINUTELY;BYHOUR=3;COUNT=2147483647"};
     for (const char *rule : rules) {
         log.clear();
         const QString text = QStringLiteral("BEGIN:VEVENT\r\nUID:bad\r\nSUMMARY:Mauvaise\r\n"

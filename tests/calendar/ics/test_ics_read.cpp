@@ -4,8 +4,10 @@
 #include "IcsTestZones.h"
 #include "uIcs.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -137,6 +139,10 @@ TEST_P(IcsRead, FloatingTimesAndDatesStayOnTheLocalClock)
          "2024-03-09T12:00:00", "2024-03-11T12:00:00", false},
         {"a floating day across the other change", "DTSTART:20240330T120000\r\nDURATION:P1D\r\n",
          "2024-03-30T12:00:00", "2024-03-31T12:00:00", false},
+        {"two DTSTARTs: the first stands", "DTSTART:20240710T100000\r\nDTEND:20240710T110000\r\n"
+         "DTSTART:20240810T100000\r\n", "2024-07-10T10:00:00", "2024-07-10T11:00:00", false},
+        {"two DTSTARTs, the first unreadable", "DTSTART:2024071\r\nDTSTART;VALUE=DATE:20240810\r\n",
+         "2024-08-10T00:00:00", "2024-08-11T00:00:00", true},
     };
     for (const Case &c : cases) {
         const TIcsParsedEvent e = ParseOne(Calendar(QString(), Event(QString::fromLatin1(c.Body))));
@@ -167,20 +173,26 @@ TEST_P(IcsRead, RulesAlarmsAndExceptionDates)
         "DTSTART:20240301T100000Z\r\nRRULE:FREQ=DAILY;UNTIL=20240401T020000Z\r\n"))));
     EXPECT_EQ(e.Recurrence.RangeEndDate, InParis() ? QDate(2024, 4, 1) : QDate(2024, 3, 31));
 
+    // The event lasts 90 minutes; a duration without a sign is positive
+    // (after the start, or after the end with RELATED=END).
     struct Alarm { const char *What; const char *Body; bool Has; int Minutes; };
     const Alarm alarms[] = {
         {"fifteen minutes before", "TRIGGER:-PT15M", true, 15},
+        {"no sign: after", "TRIGGER:PT15M", true, -15},
+        {"plus sign: after", "TRIGGER:+PT15M", true, -15},
         {"one day before", "TRIGGER:-P1D", true, 1440},
         {"after the start", "TRIGGER:+PT10M", true, -10},
         {"hours and minutes", "TRIGGER:-PT1H30M", true, 90},
         {"at the start", "TRIGGER:PT0S", true, 0},
-        // The event lasts an hour: 15 minutes before its end is 45 after its start.
-        {"related to the end", "TRIGGER;RELATED=END:-PT15M", true, -45},
+        {"after the end", "TRIGGER;RELATED=END:PT15M", true, -105},
+        {"before the end", "TRIGGER;RELATED=END:-PT15M", true, -75},
+        {"at the start, said so", "TRIGGER;RELATED=START:PT15M", true, -15},
         {"absolute", "TRIGGER;VALUE=DATE-TIME:20240710T073000Z", true, 30},
+        {"absolute, after the start", "TRIGGER;VALUE=DATE-TIME:20240710T081500Z", true, -15},
         {"unreadable", "TRIGGER:soon", false, 0},
     };
     for (const Alarm &a : alarms) {
-        e = ParseOne(Calendar(QString(), Event(QStringLiteral("DTSTART:20240710T080000Z\r\nDTEND:20240710T090000Z\r\n"
+        e = ParseOne(Calendar(QString(), Event(QStringLiteral("DTSTART:20240710T080000Z\r\nDTEND:20240710T093000Z\r\n"
                                                               "BEGIN:VALARM\r\nACTION:DISPLAY\r\n") +
                                                QString::fromLatin1(a.Body) +
                                                QStringLiteral("\r\nDESCRIPTION:not the event's\r\nEND:VALARM\r\n"
@@ -240,6 +252,61 @@ TEST_P(IcsRead, TextsFoldingAndBlocks)
         "DTSTART:20240710T100000Z\r\nDTSTART:20241310T100000Z\r\nDTEND:2024071\r\nDTEND:20240230T100000Z\r\n"))));
     EXPECT_EQ(UtcSecsOf(bad.StartLocal), Utc("2024-07-10T10:00:00"));
     EXPECT_EQ(bad.EndLocal, bad.StartLocal);
+}
+
+TEST_P(IcsRead, EventsLeftOutAreToldAndEmptyResultsSayWhy)
+{
+    // An event without a usable start between two good ones: both good
+    // ones are read, the other is named in the log.
+    QStringList log;
+    IcsLogProc = [&log](const QString &AText) { log << AText; };
+    QList<TIcsParsedEvent> events;
+    ASSERT_TRUE(ParseIcsText(Calendar(QString(), QStringLiteral(
+        "BEGIN:VEVENT\r\nUID:good-1\r\nDTSTART:20240710T100000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:no-start@example.org\r\nDTSTART:2024-07-10 10:00\r\nSUMMARY:x\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:good-2\r\nDTSTART:20240711T100000Z\r\nEND:VEVENT\r\n")),
+        events));
+    IcsLogProc = nullptr;
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].Uid, QStringLiteral("good-1"));
+    EXPECT_EQ(events[1].Uid, QStringLiteral("good-2"));
+    EXPECT_EQ(events[1].BlockIndex, 2);
+    EXPECT_EQ(log, QStringList{QStringLiteral("[ICS] Évènement sans date de début lisible ignoré "
+                                              "(UID no-start@example.org).")});
+
+    struct Case { const char *What; QString Text; const char *Error; };
+    const Case cases[] = {
+        {"blank", QStringLiteral("  \r\n "), "Le calendrier est vide."},
+        {"a calendar without events", Calendar(QString(), QStringLiteral("BEGIN:VTODO\r\nUID:t\r\nEND:VTODO\r\n")),
+         "Le calendrier ne contient aucun évènement."},
+        {"no event with a start", Calendar(QString(), Event(QStringLiteral("SUMMARY:x\r\n")) +
+                                                      Event(QStringLiteral("DTSTART:tomorrow\r\n"))),
+         "Aucun évènement lisible : 2 évènement(s) incomplet(s) ou sans date de début valide."},
+        {"an event never closed", QStringLiteral("BEGIN:VEVENT\r\nDTSTART:20240710T100000Z\r\n"),
+         "Aucun évènement lisible : 1 évènement(s) incomplet(s) ou sans date de début valide."},
+        {"garbage", QStringLiteral("%PDF-1.4\n\x01\x02 obj << /Type /Catalog >>\nDTSTART:20240710T100000Z\n"),
+         "Ce contenu n'est pas au format iCalendar (aucun bloc BEGIN:VCALENDAR ni BEGIN:VEVENT)."},
+    };
+    for (const Case &c : cases) {
+        QString error = QStringLiteral("stale");
+        EXPECT_FALSE(ParseIcsText(c.Text, events, error)) << c.What;
+        EXPECT_EQ(error, QString::fromUtf8(c.Error)) << c.What;
+    }
+    QString error;
+    ASSERT_TRUE(ParseIcsText(Calendar(QString(), Event(QStringLiteral("DTSTART:20240710T100000Z\r\n"))), events, error));
+    EXPECT_TRUE(error.isEmpty());
+
+    // The same through a file, and a file that is not there.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.ics"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    f.close();
+    EXPECT_FALSE(ParseIcsFile(path, events, error));
+    EXPECT_EQ(error, QString::fromUtf8(cases[4].Error));
+    EXPECT_FALSE(ParseIcsFile(dir.filePath(QStringLiteral("absent.ics")), events, error));
+    EXPECT_EQ(error, QStringLiteral("Fichier introuvable : ") + dir.filePath(QStringLiteral("absent.ics")));
 }
 
 TEST_P(IcsRead, HostileInputEndsWithoutHarm)

@@ -219,6 +219,14 @@ TEST_F(CyrusAdapter, SearchesAndUidSets)
                                            QStringLiteral("Message 007")}));
     EXPECT_EQ(ErrorOf([&] { a->FetchMessagesByUidSet(QStringLiteral("1:*"), false); }),
               QStringLiteral("Plage d'identifiants non prise en charge pour JMAP."));
+
+    // Copies of a message by its Message-ID and size.
+    const QByteArray seven = Message(SeedSubject(7));
+    const QString sevenId = QStringLiteral("<") + QString::fromLatin1(SeedSubject(7).toHex()) + QStringLiteral("@example.org>");
+    EXPECT_EQ(a->FindMessageCopies(sevenId, seven.size()), QStringList{SeedIds[7]});
+    EXPECT_TRUE(a->FindMessageCopies(sevenId, seven.size() + 1).isEmpty()) << "same id, other bytes";
+    EXPECT_TRUE(a->FindMessageCopies(QStringLiteral("<nobody@example.org>"), seven.size()).isEmpty());
+    EXPECT_TRUE(a->FindMessageCopies(QString(), seven.size()).isEmpty());
 }
 
 TEST_F(CyrusAdapter, FoldersWithNonAsciiNamesCreateRenameDelete)

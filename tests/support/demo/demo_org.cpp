@@ -53,7 +53,10 @@ int main(int argc, char *argv[])
     OrgFixture::TUser user;
     user.Login = QStringLiteral("demo");
     user.Password = QStringLiteral("demo");
-    user.Signatures = {{"demo@tolvane.test", R"({"default":"<p>Camille Martin<br>Service client</p>"})"}};
+    // Signature sets as the program stores them: named items and the two defaults.
+    user.Signatures = {{"demo@tolvane.test",
+                        R"({"items":[{"name":"Complète","html":"<p>Camille Martin<br>Service client</p>"},)"
+                        R"({"name":"Courte","html":"<p>Camille</p>"}],"defaultNew":"Complète","defaultReplyFwd":"Courte"})"}};
     user.MailboxNames = {{"demo@tolvane.test", "Boîte de démonstration"}};
     user.QuickParts = {{{"name", "Merci"}, {"html", "<p>Merci pour votre message.</p>"}},
                        {{"name", "Rendez-vous"}, {"html", "<p>Je vous propose un rendez-vous mardi à 10 h.</p>"}}};

@@ -74,8 +74,9 @@ void Stop(int)
     [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
 }
 
-// Sample calendars of the demo account: a weekly meeting, a monthly review,
-// an all-day event and a single appointment around the current week.
+// Sample calendars of the demo account around the current week: a weekly
+// meeting and a workshop over it, a lunch and a review over it, a monthly
+// review, and all-day events of one and two days.
 void SeedCalendars(RadicaleServer &dav)
 {
     dav.MakeCalendar(DemoUser, QStringLiteral("agenda"), QStringLiteral("Agenda"));
@@ -94,6 +95,12 @@ void SeedCalendars(RadicaleServer &dav)
                                    .arg(day(3), day(4))},
         {"equipe", "demo-review", QStringLiteral("DTSTART;TZID=Europe/Paris:%1T160000\r\nDTEND;TZID=Europe/Paris:%1T170000\r\n"
                                                  "RRULE:FREQ=MONTHLY;BYDAY=-1FR\r\nSUMMARY:Revue du mois\r\n").arg(day(4))},
+        {"equipe", "demo-workshop", QStringLiteral("DTSTART;TZID=Europe/Paris:%1T090000\r\nDTEND;TZID=Europe/Paris:%1T110000\r\n"
+                                                   "SUMMARY:Atelier sécurité\r\nLOCATION:Salle Opéra\r\n").arg(day(0))},
+        {"equipe", "demo-code-review", QStringLiteral("DTSTART;TZID=Europe/Paris:%1T133000\r\nDTEND;TZID=Europe/Paris:%1T150000\r\n"
+                                                      "SUMMARY:Revue de code\r\n").arg(day(2))},
+        {"equipe", "demo-seminar", QStringLiteral("DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\nSUMMARY:Séminaire\r\n")
+                                       .arg(day(2), day(4))},
     };
     for (const TSample &s : samples) {
         const QString body = s.Body;
@@ -137,8 +144,17 @@ QList<TImapAccountConfig> WriteProfile(const QString &profile, const DovecotServ
     };
     TImapAccountConfig account = make(QStringLiteral("Démo"), DemoAddress, DemoUser, DemoPassword);
     account.CalDavUrl = dav.BaseUrl() + QLatin1Char('/') + DemoUser + QLatin1Char('/');
+    // A second address of the same mailbox to send from (its own signatures).
+    account.Aliases = {QStringLiteral("contact@tolvane.test")};
     const TImapAccountConfig compta = make(QStringLiteral("Comptabilité"), ComptaAddress, ComptaUser, ComptaPassword);
     SaveImapAccountConfigs({account, compta});
+    // Both calendars are activated and shown in the calendar tab.
+    const QString calendars = QStringLiteral("%1|%2/%3/agenda/;%1|%2/%3/equipe/").arg(DemoAddress, dav.BaseUrl(), DemoUser);
+    WriteSetting(QStringLiteral("App"), QStringLiteral("CalendarActivatedIds"), calendars);
+    WriteSetting(QStringLiteral("App"), QStringLiteral("CalendarCheckedMailboxes"), calendars);
+    // The team's calendar in a colour of its own (light blue, as a 0x00BBGGRR number).
+    WriteSetting(QStringLiteral("App"), QStringLiteral("CalendarColorOverrides"),
+                 QStringLiteral("%1|%2/%3/equipe/=%4").arg(DemoAddress, dav.BaseUrl(), DemoUser).arg(0x00F7D5B7));
     // The program opens the demonstration account at start.
     WriteSetting(QStringLiteral("App"), QStringLiteral("DefaultMailbox"), DemoAddress);
     if (perfLog)

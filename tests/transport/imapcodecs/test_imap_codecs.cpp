@@ -145,6 +145,16 @@ TEST(MimeWords, DecodesHeaderValues)
         {"=?gb2312?B?1tDOxA==?=", "中文"},
         // Words in different charsets side by side, separated by a tab.
         {"=?iso-8859-1?Q?d=E9j=E0?=\t=?utf-8?B?IOKCrA==?=", "déjà €"},
+        // A character split across adjacent words of one charset: the
+        // words' bytes are joined before they are read.
+        {"=?utf-8?Q?=E2=82?= =?utf-8?Q?=AC?=", "€"},
+        {"=?UTF-8?Q?prix_=E2?=\r\n =?utf-8?Q?=82?= =?Utf-8?Q?=AC_net?=", "prix € net"},
+        {"=?UTF-8?B?4oI=?= =?UTF-8?B?rA==?=", "€"},
+        {"=?utf-8?Q?caf=C3?= =?UTF-8?B?qQ==?= noir", "café noir"},
+        // Charsets differ: not joined, each word read on its own.
+        {"=?utf-8?Q?=C3?= =?iso-8859-1?Q?=A9?=", "Ã©"},
+        // A broken word between two good ones ends the run.
+        {"=?utf-8?Q?a?= =?utf-8?Q?=ZZ?= =?utf-8?Q?b?=", "a=?utf-8?Q?=ZZ?=b"},
         // A folded value that reached us with its line break.
         {"=?utf-8?Q?Re=3A_r=C3=A9union?=\r\n =?utf-8?Q?_demain?=", "Re: réunion demain"},
         // Text around words is kept, spaces between word and text too.

@@ -94,6 +94,32 @@ TEST_F(OperationsTest, SearchesAndMessageBytes)
     Finish(client);
 }
 
+// Copies of a message in the selected folder: the header search, then the
+// sizes; an id that cannot be searched for as it is sends nothing.
+TEST_F(OperationsTest, CopiesOfAMessageByIdAndSize)
+{
+    FServer.Line("* PREAUTH ready")
+        .Expect(R"(A0001 UID SEARCH HEADER Message-ID "<a\"b@x>")")
+        .Line("* SEARCH 4 8 9")
+        .Line("A0001 OK")
+        .Expect("A0002 UID FETCH 4,8,9 (UID FLAGS RFC822.SIZE INTERNALDATE BODY.PEEK[HEADER.FIELDS (SUBJECT FROM TO DATE)])")
+        .Line("* 1 FETCH (UID 4 RFC822.SIZE 120)")
+        .Line("* 2 FETCH (UID 8 RFC822.SIZE 99)")
+        .Line("* 3 FETCH (UID 9 RFC822.SIZE 120)")
+        .Line("A0002 OK")
+        .Expect(R"(A0003 UID SEARCH HEADER Message-ID "<none@x>")")
+        .Line("* SEARCH")
+        .Line("A0003 OK");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+    EXPECT_EQ(client->FindMessageCopies(QStringLiteral("<a\"b@x>"), 120), QStringList({"4", "9"}));
+    EXPECT_EQ(client->FindMessageCopies(QStringLiteral("<none@x>"), 120), QStringList());
+    for (const char *id : {"", "<a b@x>", "<caf\xc3\xa9@x>", "<a@x>\r\nA9 LOGOUT"})
+        EXPECT_EQ(client->FindMessageCopies(QString::fromUtf8(id), 120), QStringList()) << id;
+    Finish(client);
+}
+
 TEST_F(OperationsTest, NonAsciiSearchTextTravelsAsUtf8Literals)
 {
     FServer.Line("* PREAUTH ready")

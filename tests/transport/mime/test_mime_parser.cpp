@@ -102,6 +102,29 @@ TEST(MimeParserHelpers, TransferDecoding)
     };
     for (const auto &c : cases)
         EXPECT_EQ(DecodeTransferEncoding(c.Data, c.Encoding), QByteArray(c.Expected)) << c.Data;
+
+    const struct
+    {
+        const char *What;
+        QByteArray Data;
+        const char *Encoding;
+        QByteArray Expected;
+    } uu[] = {
+        {"begin and end lines", "begin 644 cat.txt\n#0V%T\n`\nend\n", "x-uuencode", "Cat"},
+        {"CR LF line ends", "begin 644 cat.txt\r\n#0V%T\r\n`\r\nend\r\n", "uuencode", "Cat"},
+        {"lines before begin", "junk\n\nbegin 600 f\n#0V%T\nend\n", " X-UUE ", "Cat"},
+        {"no begin line", "#0V%T\n`\nend\n", "x-uuencode", "Cat"},
+        {"a full line and a short one",
+         "begin 644 f\nM5&AE(\'%U:6-K(&)R;W=N(&9O>\"!J=6UP<R!O=F5R(\'1H92!L87IY(&1O9R$A\n#0V%T\n`\nend\n", "x-uuencode",
+         "The quick brown fox jumps over the lazy dog!!Cat"},
+        // The count says fewer bytes than the line holds: the rest is ignored.
+        {"line count below its characters", "begin 644 f\n\"0V%T\nend\n", "x-uuencode", "Ca"},
+        // A trailing blank (a zero) stripped by a mailer still counts.
+        {"line count above its characters", "begin 644 f\n#2&D\nend\n", "x-uuencode", QByteArray("Hi\0", 3)},
+        {"nothing after begin", "begin 644 f\n", "x-uuencode", ""},
+    };
+    for (const auto &c : uu)
+        EXPECT_EQ(DecodeTransferEncoding(c.Data, c.Encoding), c.Expected) << c.What;
 }
 
 TEST(MimeParserHelpers, CharsetDecoding)
@@ -191,12 +214,17 @@ TEST(MimeParser, Fixtures)
          U8("<p>caf\xC3\xA9 soft</p>"), {}},
         {"multipart without boundary",
          "Content-Type: multipart/mixed\n\n--x\nContent-Type: text/plain\n\nlost\n--x--\n", U8(kEmptyNote), {}},
+        // A boundary that never occurs: the body is shown as plain text.
         {"boundary that never occurs, one paragraph",
          "Content-Type: multipart/mixed; boundary=\"nothere\"\n\n--other\nContent-Type: text/plain\n\ntext\n",
-         U8(kEmptyNote), {}},
+         Pre("--other\nContent-Type: text/plain\n\ntext\n"), {}},
         {"boundary that never occurs, several paragraphs",
          "Content-Type: multipart/mixed; boundary=\"nothere\"\n\nThis is a preamble\n\nwith the text\n",
-         U8(kEmptyNote), {}},
+         Pre("This is a preamble\n\nwith the text\n"), {}},
+        {"boundary that never occurs in a part",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/alternative; boundary=lost\n\n"
+         "inner text\n--b\nContent-Type: image/png; name=\"p.png\"\n\nPNG\n--b--\n",
+         Pre("inner text"), {{"image/png", "p.png", "", false, "PNG"}}},
         {"preamble and missing closing delimiter",
          "Content-Type: multipart/mixed; boundary=b\n\nThis is a multi-part message in MIME format.\n--b\n"
          "Content-Type: text/html\n\n<b>hi</b>\n--b\nContent-Type: application/pdf; name=\"r.pdf\"\n"

@@ -115,6 +115,39 @@ TEST(MimeReadingRules, OneMessagePerRule)
          U8("<p>Erreur au d\xC3\xA9marrage.</p>"),
          {{"text/plain", "server.log", "", false, "12:00 start\n12:01 error\n"},
           {"image/png", "capture.png", "", false, QByteArray("\x89PNG\r\n\x1A\n", 8)}}},
+        {"a uuencoded attachment is decoded",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nsee attached\n"
+         "--b\nContent-Type: application/octet-stream; name=\"cat.txt\"\nContent-Transfer-Encoding: x-uuencode\n\n"
+         "begin 644 cat.txt\n#0V%T\n`\nend\n"
+         "--b\nContent-Type: image/png; name=\"p.png\"\nContent-Transfer-Encoding: x-uue\n\n"
+         "begin 600 p.png\n(B5!.1PT*&@H`\n`\nend\n--b--\n",
+         Pre("see attached"),
+         {{"application/octet-stream", "cat.txt", "", false, "Cat"},
+          {"image/png", "p.png", "", false, QByteArray("\x89PNG\r\n\x1A\n", 8)}}},
+        {"flowed lines are joined, space-stuffing undone",
+         "Content-Type: text/plain; charset=utf-8; format=flowed\n\nUn texte tr\xC3\xA8s \nlong qui \ncontinue.\n"
+         " >pas une citation\nFin.\n",
+         Pre("Un texte tr\xC3\xA8s long qui continue.\n&gt;pas une citation\nFin.\n"), {}},
+        {"flowed with delsp=yes: the space before the soft break goes",
+         "Content-Type: text/plain; charset=utf-8; format=flowed; delsp=yes\n\nUn mot tr\xC3\xA8s lon \ngue ici.\n",
+         Pre("Un mot tr\xC3\xA8s longue ici.\n"), {}},
+        {"flowed without delsp keeps the space",
+         "Content-Type: text/plain; charset=utf-8; format=flowed\n\nUn mot tr\xC3\xA8s lon \ngue ici.\n",
+         Pre("Un mot tr\xC3\xA8s lon gue ici.\n"), {}},
+        {"quoted flowed lines keep their depth",
+         "Content-Type: text/plain; format=flowed\nContent-Transfer-Encoding: quoted-printable\n\n"
+         "> Citation qui=20\n> continue.\n>> Plus=20\n>> ancien.\n> Retour=20\nR=C3=A9ponse.\n",
+         Pre("&gt; Citation qui continue.\n&gt;&gt; Plus ancien.\n&gt; Retour \nR\xC3\xA9ponse.\n"), {}},
+        {"the signature separator stays a line of its own",
+         "Content-Type: text/plain; format=flowed\n\nBonjour \n-- \nAlice \nDupont\n",
+         Pre("Bonjour \n-- \nAlice Dupont\n"), {}},
+        {"fixed text is not joined",
+         "Content-Type: text/plain; format=fixed\n\nUn texte \nsur deux lignes\n", Pre("Un texte \nsur deux lignes\n"),
+         {}},
+        {"a multipart whose boundary never occurs is its text",
+         "Content-Type: multipart/alternative; boundary=\"zz\"\nContent-Transfer-Encoding: quoted-printable\n\n"
+         "Bonjour caf=C3=A9\n",
+         Pre("Bonjour caf\xC3\xA9\n"), {}},
     };
     for (const auto &c : cases) {
         for (const QByteArray &message : {QByteArray(c.Message), Wire(c.Message)}) {

@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "TestPki.h"
 #include "uClock.h"
+#include "uMimeBuilder.h"
 #include "uOAuthClient.h"
 #include "uPerfLog.h"
 #include "uProfiles.h"
@@ -191,7 +192,9 @@ TEST(Smtp, SendsExactBytesToEveryRecipientOverEachTlsMode)
         s.Finish();
         EXPECT_TRUE(s.fake.sawTls);
         EXPECT_EQ(s.fake.commands, c.expectedCommands);
-        EXPECT_EQ(s.fake.data, mime + ".\r\n");
+        // The server offers no 8BITMIME: the raw subject goes as an encoded
+        // word, the rest byte for byte.
+        EXPECT_EQ(s.fake.data, "From: alice@example.org\r\nSubject: =?UTF-8?B?Y2Fmw6k=?=\r\n\r\nbody line\r\n.\r\n");
     }
 }
 
@@ -511,4 +514,95 @@ TEST(Smtp, EightBitTextPartsBecomeQuotedPrintableForSevenBitServers)
     // A single-part message without headers about its type is text.
     EXPECT_EQ(SevenBitMime("Subject: x\n\n\xc3\xa9\n"),
               QByteArray("Subject: x\nContent-Transfer-Encoding: quoted-printable\n\n=C3=A9\r\n"));
+}
+
+TEST(Smtp, MessagesAreMadeFitForTheServer)
+{
+    const QByteArray e22 = "=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6k=?=";
+    const QByteArray longLine = QByteArray(1600, 'a') + "\xc3\xa9 " + QByteArray(54, 'b'); // 1,657 octets
+    const QByteArray oneLineBase64 = QByteArray(1500, 'x').toBase64();                      // 2,000 characters
+    struct Case
+    {
+        const char *Name;
+        bool Allow8Bit;
+        QByteArray Mime, Expected;
+    };
+    const Case cases[] = {
+        {"8-bit header text: names and words encoded, addresses kept", false,
+         "From: Zo\xc3\xa9 Dupr\xc3\xa9 <zoe@example.org>\r\n"
+         "To: \"Bob, l'\xc3\x89t\xc3\xa9\" <bob@example.org>, carl@example.org (Carl M\xc3\xbcller),\r\n"
+         " j\xc3\xb6s\xc3\xa9@example.org\r\n"
+         "Subject: R\xc3\xa9union \xc3\xa0 10 h\r\nMessage-ID: <a@b>\r\n\r\nbody\r\n",
+         "From: =?UTF-8?B?Wm/DqSBEdXByw6k=?= <zoe@example.org>\r\n"
+         "To: =?UTF-8?B?Qm9iLCBsJ8OJdMOp?= <bob@example.org>, carl@example.org (=?UTF-8?B?Q2FybCBNw7xsbGVy?=), "
+         "j\xc3\xb6s\xc3\xa9@example.org\r\n"
+         "Subject: =?UTF-8?B?UsOpdW5pb24gw6A=?= 10 h\r\nMessage-ID: <a@b>\r\n\r\nbody\r\n"},
+        {"a long subject: several words, folded, no character cut", false,
+         "Subject: " + QByteArray("\xc3\xa9").repeated(60) + "\r\n\r\nx\r\n",
+         "Subject: " + e22 + "\r\n " + e22 + "\r\n =?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6k=?=\r\n\r\nx\r\n"},
+        {"8-bit data that is not text: Base64, its file name in the RFC 2231 form", false,
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: application/json\r\n"
+         "Content-Disposition: attachment; filename=\"donn\xc3\xa9""es.json\"\r\n\r\n{\"cl\xc3\xa9\": 1}\n\r\n--b--\r\n",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: application/json\r\n"
+         "Content-Disposition: attachment; filename*=UTF-8''donn%C3%A9es.json\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\neyJjbMOpIjogMX0K\r\n--b--\r\n"},
+        {"8BITMIME: a text line over 998 octets becomes quoted-printable, 8-bit headers stay", true,
+         "Subject: caf\xc3\xa9\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+             longLine + "\r\nend\r\n",
+         "Subject: caf\xc3\xa9\r\nContent-Type: text/plain; charset=utf-8\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
+             [&] {
+                 QByteArray qp;
+                 for (int i = 0; i < 21; ++i)
+                     qp += QByteArray(75, 'a') + "=\r\n";
+                 return qp + QByteArray(25, 'a') + "=C3=A9 " + QByteArray(43, 'b') + "=\r\n" + QByteArray(11, 'b') +
+                        "\r\nend\r\n";
+             }()},
+        {"8BITMIME: a Base64 part written on one line is wrapped", true,
+         "Content-Type: application/zip\r\nContent-Transfer-Encoding: base64\r\n\r\n" + oneLineBase64 + "\r\n",
+         "Content-Type: application/zip\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+             EncodeBase64Lines(QByteArray(1500, 'x')).toLatin1()},
+        {"8BITMIME: short lines and 8-bit text stay as they are", true,
+         "Subject: caf\xc3\xa9\r\n\r\n" + QByteArray(998, 'a') + "\r\n",
+         "Subject: caf\xc3\xa9\r\n\r\n" + QByteArray(998, 'a') + "\r\n"},
+    };
+    for (const Case &c : cases) {
+        const QByteArray fitted = FitMimeForSmtp(c.Mime, c.Allow8Bit);
+        EXPECT_EQ(fitted, c.Expected) << c.Name << "\n" << fitted.toStdString();
+        EXPECT_FALSE(MimeHasLongLine(fitted)) << c.Name;
+    }
+    EXPECT_TRUE(MimeHasLongLine(QByteArray(999, 'a')));
+    EXPECT_FALSE(MimeHasLongLine(QByteArray(998, 'a') + "\r\n" + QByteArray(998, 'b')));
+    EXPECT_TRUE(MimeHasLongLine("a\r" + QByteArray(999, 'b') + "\n"));
+}
+
+TEST(Smtp, PlainIsPreferredToLogin)
+{
+    struct Case
+    {
+        const char *Name;
+        QByteArray Ehlo;
+        QByteArray Expected; // the first AUTH command
+    };
+    const Case cases[] = {
+        {"both offered", "250-fake.test\r\n250 AUTH LOGIN PLAIN\r\n",
+         "AUTH PLAIN " + (QByteArray("\0alice\0", 7) + "s3cr\xc3\xa9t-pass").toBase64()},
+        {"AUTH= form", "250-fake.test\r\n250-AUTH=PLAIN LOGIN\r\n250 8BITMIME\r\n",
+         "AUTH PLAIN " + (QByteArray("\0alice\0", 7) + "s3cr\xc3\xa9t-pass").toBase64()},
+        {"LOGIN only", "250-fake.test\r\n250 AUTH LOGIN\r\n", "AUTH LOGIN"},
+        {"no mechanism named", "250 fake.test\r\n", "AUTH LOGIN"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Session s;
+        s.fake.ehlo = c.Ehlo;
+        if (c.Expected.startsWith("AUTH PLAIN"))
+            s.fake.replies["AUTH"] = "235 2.7.0 ok\r\n";
+        auto client = s.Start(false, false);
+        ErrorOf([&] { client->Connect(); });
+        client->Disconnect();
+        s.Finish();
+        ASSERT_GE(s.fake.commands.size(), 2);
+        EXPECT_EQ(s.fake.commands[1], c.Expected);
+    }
 }

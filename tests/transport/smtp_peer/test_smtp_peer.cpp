@@ -2,6 +2,7 @@
 // loopback: exact bytes and envelope over both TLS modes and both sign-ins,
 // refused passwords and certificates, and a trace without secrets.
 
+#include "MimeTestUtil.h"
 #include "SmtpTestServer.h"
 #include "TestPki.h"
 #include "uClock.h"
@@ -9,11 +10,6 @@
 #include "uSmtpClient.h"
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -57,12 +53,19 @@ TEST(SmtpPeer, DeliversExactBytesToEveryRecipient)
         SmtpOptions::EMode mode;
         bool xoauth2;
         QString authUser;
+        QStringList excludedAuth;
+        QString signInTrace;
     };
+    // PLAIN whenever the server offers it, LOGIN on a server without it.
     const Case cases[] = {
-        {"implicit TLS, AUTH LOGIN", SmtpOptions::EMode::ImplicitTls, false, "alice"},
-        {"STARTTLS, AUTH LOGIN", SmtpOptions::EMode::StartTls, false, "alice"},
-        {"implicit TLS, XOAUTH2", SmtpOptions::EMode::ImplicitTls, true, "alice@example.org"},
-        {"STARTTLS, XOAUTH2", SmtpOptions::EMode::StartTls, true, "alice@example.org"},
+        {"implicit TLS, AUTH PLAIN", SmtpOptions::EMode::ImplicitTls, false, "alice", {},
+         "SMTP > AUTH PLAIN <identifiants redigés>"},
+        {"STARTTLS, AUTH LOGIN", SmtpOptions::EMode::StartTls, false, "alice", {QStringLiteral("PLAIN")},
+         "SMTP > <mot de passe redigé, en base64 sur le fil>"},
+        {"implicit TLS, XOAUTH2", SmtpOptions::EMode::ImplicitTls, true, "alice@example.org", {},
+         "SMTP > AUTH XOAUTH2 <jeton redigé>"},
+        {"STARTTLS, XOAUTH2", SmtpOptions::EMode::StartTls, true, "alice@example.org", {},
+         "SMTP > AUTH XOAUTH2 <jeton redigé>"},
     };
     // Dot lines, a leading dot, 8-bit text and a body long enough for
     // several TLS records.
@@ -75,7 +78,9 @@ TEST(SmtpPeer, DeliversExactBytesToEveryRecipient)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        SmtpTestServer server(Options(c.mode));
+        SmtpOptions options = Options(c.mode);
+        options.ExcludedAuth = c.excludedAuth;
+        SmtpTestServer server(options);
         const bool implicit = c.mode == SmtpOptions::EMode::ImplicitTls;
         TSmtpClient client(server.Host(), server.Port(), implicit, !implicit, QStringLiteral("alice"),
                            QStringLiteral("secret"));
@@ -105,10 +110,10 @@ TEST(SmtpPeer, DeliversExactBytesToEveryRecipient)
         const QString trace = client.DebugLog().join(u'\n');
         for (const QString &secret :
              {QStringLiteral("secret"), QStringLiteral("c2VjcmV0"), kToken,
-              BuildXOAuth2InitialResponse(QStringLiteral("alice@example.org"), kToken)})
+              BuildXOAuth2InitialResponse(QStringLiteral("alice@example.org"), kToken),
+              QString::fromLatin1(QByteArray("\0alice\0secret", 13).toBase64())})
             EXPECT_FALSE(trace.contains(secret)) << secret.toStdString();
-        EXPECT_TRUE(trace.contains(c.xoauth2 ? QStringLiteral("SMTP > AUTH XOAUTH2 <jeton redigé>")
-                                             : QStringLiteral("SMTP > <mot de passe redigé, en base64 sur le fil>")));
+        EXPECT_TRUE(trace.contains(c.signInTrace)) << trace.toStdString();
     }
 }
 
@@ -119,18 +124,23 @@ TEST(SmtpPeer, RefusedSignInsGiveTheirErrors)
         const char *name;
         SmtpOptions::EMode mode;
         QString password;
-        QString token; // empty: AUTH LOGIN
+        QString token; // empty: a password
+        QStringList excludedAuth;
         QString expectedStart;
     };
     const Case cases[] = {
-        {"wrong password", SmtpOptions::EMode::StartTls, "wrong", "",
+        {"wrong password, AUTH PLAIN", SmtpOptions::EMode::StartTls, "wrong", "", {},
+         "ESmtpError: AUTH PLAIN : réponse SMTP inattendue (535 "},
+        {"wrong password, AUTH LOGIN", SmtpOptions::EMode::StartTls, "wrong", "", {QStringLiteral("PLAIN")},
          "ESmtpError: AUTH LOGIN (mot de passe) : réponse SMTP inattendue (535 "},
-        {"wrong token", SmtpOptions::EMode::ImplicitTls, "", "expired", "ESmtpError: AUTH XOAUTH2 refusé (535 "},
+        {"wrong token", SmtpOptions::EMode::ImplicitTls, "", "expired", {}, "ESmtpError: AUTH XOAUTH2 refusé (535 "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        SmtpTestServer server(Options(c.mode));
+        SmtpOptions options = Options(c.mode);
+        options.ExcludedAuth = c.excludedAuth;
+        SmtpTestServer server(options);
         const bool implicit = c.mode == SmtpOptions::EMode::ImplicitTls;
         TSmtpClient client(server.Host(), server.Port(), implicit, !implicit, QStringLiteral("alice"), c.password);
         if (!c.token.isEmpty())
@@ -267,4 +277,72 @@ TEST(SmtpPeer, ServerOfferingOnlyPlainSignsInWithPlain)
     EXPECT_TRUE(ErrorOf([&] { wrong.Connect(); })
                     .startsWith(QString::fromUtf8("ESmtpError: AUTH PLAIN : réponse SMTP inattendue (535 ")));
     wrong.Disconnect();
+}
+
+TEST(SmtpPeer, MessagesArriveFitForServersWithAndWithout8BitMime)
+{
+    // Raw UTF-8 in the From name and the Subject, a text line of 1,657
+    // octets, and 8-bit data that is not text.
+    const QByteArray json = "{\"cl\xc3\xa9\": \"donn\xc3\xa9" "e \xe2\x82\xac\", \"n\": 1}\n";
+    const QByteArray longLine = QByteArray(1600, 'a') + "\xc3\xa9 " + QByteArray(54, 'b');
+    const QByteArray text = "Voil\xc3\xa0 le r\xc3\xa9sum\xc3\xa9.\r\n" + longLine + "\r\nfin";
+    const QByteArray mime =
+        "From: Zo\xc3\xa9 Dupr\xc3\xa9 <alice@example.org>\r\nTo: bob@example.org\r\n"
+        "Subject: R\xc3\xa9union \xc3\xa0 10 h \xe2\x80\x93 caf\xc3\xa9\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+        "--b1\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + text +
+        "\r\n--b1\r\nContent-Type: application/json; name=\"donn\xc3\xa9" "es.json\"\r\n"
+        "Content-Disposition: attachment; filename=\"donn\xc3\xa9" "es.json\"\r\n\r\n" + json + "\r\n--b1--\r\n";
+    ASSERT_EQ(longLine.size(), 1657);
+    for (const bool eightBitMime : {false, true}) {
+        SCOPED_TRACE(eightBitMime ? "8BITMIME" : "7-bit server");
+        Fixture f;
+        SmtpOptions options = Options(SmtpOptions::EMode::ImplicitTls);
+        options.EightBitMime = eightBitMime;
+        SmtpTestServer server(options);
+        TSmtpClient client(server.Host(), server.Port(), true, false, QStringLiteral("alice"),
+                           QStringLiteral("secret"));
+        client.Connect();
+        client.SendMessage(QStringLiteral("alice@example.org"), {QStringLiteral("bob@example.org")}, mime, false);
+        client.Disconnect();
+        // The strict server refuses any 8-bit byte and any BODY parameter.
+        ASSERT_TRUE(server.WaitForMessages(1)) << server.Log().toStdString();
+        const TSmtpMessage m = server.Messages()[0];
+        EXPECT_EQ(m.MailOptions, eightBitMime ? QStringList{QStringLiteral("BODY=8BITMIME")} : QStringList());
+        EXPECT_FALSE(MimeHasLongLine(m.Content));
+        EXPECT_TRUE(m.Content.contains("Content-Transfer-Encoding: quoted-printable\r\n"));
+        bool sevenBit = true;
+        for (const char c : m.Content)
+            sevenBit = sevenBit && static_cast<unsigned char>(c) < 0x80;
+        EXPECT_EQ(sevenBit, !eightBitMime);
+
+        // Python's email package reads the same texts and bytes.
+        QString error;
+        const QJsonObject read = ReadWithPython(m.Content, error);
+        ASSERT_FALSE(read.isEmpty()) << error.toStdString();
+        EXPECT_EQ(read[QStringLiteral("defects")].toInt(), 0);
+        EXPECT_EQ(read[QStringLiteral("plain")].toString().toUtf8(), text);
+        // 8-bit data goes as lines, which end in CR LF on the wire; in Base64
+        // it keeps its bytes.
+        const QByteArray data = eightBitMime ? QByteArray(json).replace("\n", "\r\n") : json;
+        const QJsonArray attachments = read[QStringLiteral("attachments")].toArray();
+        ASSERT_EQ(attachments.size(), 1);
+        const QJsonObject file = attachments[0].toObject();
+        EXPECT_EQ(QByteArray::fromBase64(file[QStringLiteral("data")].toString().toLatin1()), data);
+        EXPECT_EQ(file[QStringLiteral("type")].toString(), QStringLiteral("application/json"));
+        if (!eightBitMime) {
+            EXPECT_EQ(file[QStringLiteral("filename")].toString(), QString::fromUtf8("donn\xc3\xa9" "es.json"));
+            EXPECT_EQ(read[QStringLiteral("subject")].toString(),
+                      QString::fromUtf8("R\xc3\xa9union \xc3\xa0 10 h \xe2\x80\x93 caf\xc3\xa9"));
+            EXPECT_EQ(read[QStringLiteral("from")].toArray(),
+                      (QJsonArray{QJsonArray{QString::fromUtf8("Zo\xc3\xa9 Dupr\xc3\xa9"), QStringLiteral("alice@example.org")}}));
+        }
+        // And so does the reading pane's parser.
+        QString html;
+        const QList<TMimePartInfo> parts = ParseMimeForDisplay(m.Content, html);
+        ASSERT_EQ(parts.size(), 1);
+        EXPECT_EQ(parts[0].Data, json);
+        EXPECT_EQ(parts[0].FileName, QString::fromUtf8("donn\xc3\xa9" "es.json"));
+        EXPECT_TRUE(html.contains(QString::fromUtf8(longLine))) << "text part not read back";
+    }
 }

@@ -1,0 +1,306 @@
+// The calendar area: its creation and wiring, the view mode and the
+// navigation, and the background load of the visible range with the
+// application of its rows.
+#include "uMainCalendar.h"
+
+#include "uCalTooltip.h"
+#include "uCalZone.h"
+#include "uCalendarList.h"
+#include "uCalendarViewLogic.h"
+#include "uClock.h"
+#include "uMain.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+// ---- The paint box --------------------------------------------------------
+
+TCalendarPaintBox::TCalendarPaintBox(TMainCalendar &AOwner, QWidget *AParent) : QWidget(AParent), FOwner(AOwner)
+{
+    setObjectName(QStringLiteral("pbCalendarBody"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TCalendarPaintBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    FOwner.pbCalendarBodyPaint(painter);
+}
+
+void TCalendarPaintBox::mousePressEvent(QMouseEvent *AEvent)
+{
+    FOwner.pbCalendarBodyMouseDown(AEvent);
+}
+
+void TCalendarPaintBox::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+    FOwner.pbCalendarBodyDblClick(AEvent);
+}
+
+void TCalendarPaintBox::mouseMoveEvent(QMouseEvent *AEvent)
+{
+    FOwner.pbCalendarBodyMouseMove(AEvent);
+}
+
+void TCalendarPaintBox::leaveEvent(QEvent *)
+{
+    FOwner.pbCalendarBodyMouseLeave();
+}
+
+// ---- Creation -------------------------------------------------------------
+
+TMainCalendar::TMainCalendar(TfrmMain &AMain)
+    : Main(AMain), S(AMain.SharedState()), FShellDrag(&DragVirtualFilesToShell)
+{
+    FCalendarAnchorDate = Today();
+    pbCalendarBody = new TCalendarPaintBox(*this, Main.sbCalendarBody);
+    Main.sbCalendarBody->setWidget(pbCalendarBody);
+    Main.sbCalendarBody->setWidgetResizable(false);
+    pmCalendarFavorite = new QMenu(&Main);
+    pmCalendarFavorite->setObjectName(QStringLiteral("pmCalendarFavorite"));
+    pmCalEventActions = new QMenu(&Main);
+    pmCalEventActions->setObjectName(QStringLiteral("pmCalEventActions"));
+    pmCalEmptyActions = new QMenu(&Main);
+    pmCalEmptyActions->setObjectName(QStringLiteral("pmCalEmptyActions"));
+    ConnectControls();
+    UpdateCalNewEventCaption();
+    UpdateCalPeriodLabel();
+}
+
+TMainCalendar::~TMainCalendar()
+{
+    // The window's widgets outlive the area: those that call back into it go
+    // first (the tooltip and the menus belong to the window and go with it).
+    delete Main.sbCalendarBody->takeWidget();
+    pbCalendarBody = nullptr;
+    QAbstractItemDelegate *drawing = Main.tvCalendarMailboxes->itemDelegate();
+    Main.tvCalendarMailboxes->setItemDelegate(new QStyledItemDelegate(Main.tvCalendarMailboxes));
+    delete drawing;
+}
+
+void TMainCalendar::ConnectControls()
+{
+    QTreeWidget *tree = Main.tvCalendarMailboxes;
+    tree->setRootIsDecorated(false);
+    tree->setIndentation(19);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->viewport()->installEventFilter(this);
+    Main.sbCalendarBody->viewport()->installEventFilter(this);
+
+    connect(Main.btnCalViewMonth, &QToolButton::clicked, this, [this] { SetViewMode(cvmMonth); });
+    connect(Main.btnCalViewWeek, &QToolButton::clicked, this, [this] { SetViewMode(cvmWeek); });
+    connect(Main.btnCalViewDay, &QToolButton::clicked, this, [this] { SetViewMode(cvmDay); });
+    connect(Main.btnCalPrev, &QPushButton::clicked, this, [this] { btnCalPrevClick(); });
+    connect(Main.btnCalNext, &QPushButton::clicked, this, [this] { btnCalNextClick(); });
+    connect(Main.btnCalToday, &QPushButton::clicked, this, [this] { btnCalTodayClick(); });
+    connect(Main.btnCalManageCalendars, &QToolButton::clicked, this, [this] { btnCalManageCalendarsClick(); });
+    ConnectTreeDrawing();
+}
+
+void TMainCalendar::SetModuleLogHooks(const TLogProc &ALog)
+{
+    IcsLogProc = ALog;
+    CalendarListLogProc = ALog;
+}
+
+void TMainCalendar::CreateCalTooltip()
+{
+    if (!FCalTooltip)
+        FCalTooltip = new TCalTooltipForm(&Main);
+}
+
+QDate TMainCalendar::Today() const
+{
+    return ToLocal(Main.Services().ClockRef().NowUtc()).date();
+}
+
+bool TMainCalendar::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == Main.sbCalendarBody->viewport() && AEvent->type() == QEvent::Resize) {
+        // The paint box follows the view's width, and its height in the month view.
+        QTimer::singleShot(0, this, [this] { ApplyPaintBoxSize(); });
+    } else if (AWatched == Main.tvCalendarMailboxes->viewport() && AEvent->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(AEvent);
+        return tvCalendarMailboxesMouseDown(mouse);
+    }
+    return QObject::eventFilter(AWatched, AEvent);
+}
+
+// ---- View mode and navigation ----------------------------------------------
+
+void TMainCalendar::SetCalendarViewMode(int AMode)
+{
+    SetViewMode(AMode == cvmWeek ? cvmWeek : AMode == cvmDay ? cvmDay : cvmMonth);
+}
+
+void TMainCalendar::SetViewMode(TCalViewMode AMode)
+{
+    FCalendarViewMode = AMode;
+    Main.btnCalViewMonth->setChecked(AMode == cvmMonth);
+    Main.btnCalViewWeek->setChecked(AMode == cvmWeek);
+    Main.btnCalViewDay->setChecked(AMode == cvmDay);
+    ApplyPaintBoxSize();
+    UpdateCalPeriodLabel();
+    RefreshCalendarView();
+}
+
+void TMainCalendar::ApplyPaintBoxSize()
+{
+    const QSize client = Main.sbCalendarBody->viewport()->size();
+    const int width = client.width() < 2 ? 1 : client.width();
+    int height = kTimeGridHeight;
+    if (FCalendarViewMode == cvmMonth)
+        height = client.height() < 2 ? 1 : client.height();
+    if (pbCalendarBody->size() != QSize(width, height))
+        pbCalendarBody->resize(width, height);
+}
+
+void TMainCalendar::btnCalPrevClick()
+{
+    FCalendarAnchorDate = StepCalendarAnchor(FCalendarViewMode, FCalendarAnchorDate, -1);
+    SetViewMode(FCalendarViewMode);
+}
+
+void TMainCalendar::btnCalNextClick()
+{
+    FCalendarAnchorDate = StepCalendarAnchor(FCalendarViewMode, FCalendarAnchorDate, 1);
+    SetViewMode(FCalendarViewMode);
+}
+
+void TMainCalendar::btnCalTodayClick()
+{
+    FCalendarAnchorDate = Today();
+    SetViewMode(FCalendarViewMode);
+}
+
+QDate TMainCalendar::ViewRangeStart() const
+{
+    return CalendarViewRangeStart(FCalendarViewMode, FCalendarAnchorDate);
+}
+
+QDate TMainCalendar::ViewRangeEnd() const
+{
+    return CalendarViewRangeEnd(FCalendarViewMode, FCalendarAnchorDate);
+}
+
+void TMainCalendar::UpdateCalPeriodLabel()
+{
+    Main.lblCalPeriod->setText(CalendarPeriodLabel(FCalendarViewMode, FCalendarAnchorDate));
+}
+
+// ---- Loading --------------------------------------------------------------
+
+void TMainCalendar::RefreshCalendarView()
+{
+    const QDate rangeStart = ViewRangeStart();
+    const QDate rangeEnd = ViewRangeEnd();
+    const QList<TCalRef> calendars = CheckedCalendarRefs();
+    AssignAccountColors();
+    FCalSelectedEventIndex = -1;
+    UpdateCalendarActionButtons();
+    FCalMultiSelectDates.clear();
+    FCalSelectedDateValid = false;
+    UpdateCalNewEventCaption();
+    const int seq = ++S.FCalLoadSeq;
+    S.FCalPendingSeq = 0;
+    FCalPendingEvents.clear();
+    HideCalTooltip();
+
+    // The still-checked calendars' rows stay on show while the load runs.
+    QList<TCalEventRow> kept;
+    for (const TCalEventRow &row : std::as_const(FCalendarEvents)) {
+        if (row.SnoozeMarker)
+            continue;
+        for (const TCalRef &ref : calendars)
+            if (ref.Mailbox == row.Mailbox && ref.CalendarId == row.CalendarId) {
+                kept << row;
+                break;
+            }
+    }
+    FCalendarEvents = kept;
+    UpdateCalPeriodLabel();
+    pbCalendarBody->update();
+    if (calendars.isEmpty())
+        return;
+
+    Main.lblCalPeriod->setText(Main.lblCalPeriod->text() + QStringLiteral("  (chargement...)"));
+    TfrmMain *main = &Main;
+    TCalLoadHooks hooks;
+    hooks.Log = [main](const QString &ALine) { main->Log(ALine); };
+    hooks.NoteOAuthFailure = [main](TMailboxEntry *AEntry, const std::exception &AError) {
+        main->NoteOAuthFailure(AEntry, AError);
+    };
+    const std::atomic<int> *current = &S.FCalLoadSeq;
+    const QDateTime start = LocalFromWall(rangeStart);
+    const QDateTime end = LocalFromWall(rangeEnd);
+    Main.Background().StartCounted<QList<TCalEventRow>>(
+        [calendars, start, end, hooks, current, seq] {
+            try {
+                return FetchCalendarEventsForRange(calendars, start, end,
+                                                   [current, seq] { return current->load() != seq; }, hooks);
+            } catch (const std::exception &e) {
+                hooks.Log(QStringLiteral("Erreur chargement du calendrier : ") + QString::fromUtf8(e.what()));
+                return QList<TCalEventRow>();
+            }
+        },
+        [this, seq](QList<TCalEventRow> ARows) {
+            if (ApplicationTerminating() || seq != S.FCalLoadSeq.load())
+                return;
+            FCalPendingEvents = std::move(ARows);
+            S.FCalPendingSeq = seq;
+            TryApplyCalendarLoad();
+        });
+}
+
+void TMainCalendar::TryApplyCalendarLoad()
+{
+    const int pending = S.FCalPendingSeq.load();
+    if (pending == 0 || pending != S.FCalLoadSeq.load())
+        return;
+    if (CalendarInteractionActive()) {
+        S.FCalApplyTimer->start();
+        return;
+    }
+    S.FCalPendingSeq = 0;
+    FCalendarEvents = std::move(FCalPendingEvents);
+    FCalPendingEvents.clear();
+    AppendSnoozeMarkers();
+    FCalSelectedEventIndex = -1;
+    UpdateCalendarActionButtons();
+    HideCalTooltip();
+    UpdateCalPeriodLabel();
+    pbCalendarBody->update();
+}
+
+void TMainCalendar::CalApplyTimerTick()
+{
+    S.FCalApplyTimer->stop();
+    TryApplyCalendarLoad();
+}
+
+bool TMainCalendar::CalendarInteractionActive() const
+{
+    return QApplication::activeModalWidget() != nullptr || (QGuiApplication::mouseButtons() & Qt::LeftButton) ||
+           QApplication::activePopupWidget() != nullptr;
+}
+
+// ---- Installation ------------------------------------------------------------
+
+void InstallCalendarArea(TMainServices &AServices)
+{
+    AServices.CreateCalendarArea = [](TfrmMain &AMain) -> std::unique_ptr<TCalendarArea> {
+        return std::make_unique<TMainCalendar>(AMain);
+    };
+}

@@ -1,0 +1,203 @@
+#pragma once
+// The calendar tab of the main window: the calendar tree on the left (one
+// line per activated calendar, its check prefix and colour), the view on the
+// right (month, week or day around an anchor date) with its navigation, the
+// background load of the checked calendars' events, their painting in
+// bars, lanes and blocks, the mouse (selection, days, drag-out), the event
+// tooltip, the day list and the opening of an event.
+//
+// One controller of the window, made through TMainServices::CreateCalendarArea.
+// Everything runs on the user-interface thread except the loads, which run
+// as counted background jobs and hand their rows back to it; a load's rows
+// are applied only while it is the latest one and no dialog, menu or pressed
+// left button is in the way.
+
+#include "uCalendarData.h"
+#include "uCalendarLoad.h"
+#include "uCalendarTreeLogic.h"
+#include "uMainServices.h"
+#include "uShellDataObject.h"
+
+#include <QColor>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QMenu;
+class QMouseEvent;
+class QPainter;
+class QTreeWidgetItem;
+class TCalTooltipForm;
+class TMainCalendar;
+class TMainState;
+class TfrmMain;
+
+// The paint box of the view: it paints and hands its mouse to the controller.
+class TCalendarPaintBox : public QWidget
+{
+public:
+    TCalendarPaintBox(TMainCalendar &AOwner, QWidget *AParent);
+
+protected:
+    void paintEvent(QPaintEvent *AEvent) override;
+    void mousePressEvent(QMouseEvent *AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
+    void mouseMoveEvent(QMouseEvent *AEvent) override;
+    void leaveEvent(QEvent *AEvent) override;
+
+private:
+    TMainCalendar &FOwner;
+};
+
+class TMainCalendar : public QObject, public TCalendarArea
+{
+public:
+    explicit TMainCalendar(TfrmMain &AMain);
+    ~TMainCalendar() override;
+
+    // ---- What the window calls ----
+    void SetCalendarViewMode(int AMode) override;
+    int CalendarViewMode() const override { return FCalendarViewMode; }
+    void CreateCalTooltip() override;
+    void CalApplyTimerTick() override;
+    void RebuildCalendarTree() override;
+    void SetModuleLogHooks(const TLogProc &ALog) override;
+    QList<TCalendarChoice> CalendarChoices() const override;
+    TCalendarChoice SelectedCalendarTarget() const override;
+
+    // ---- View mode, navigation, loading ----
+    void SetViewMode(TCalViewMode AMode);
+    void btnCalPrevClick();
+    void btnCalNextClick();
+    void btnCalTodayClick();
+    QDate ViewRangeStart() const;
+    QDate ViewRangeEnd() const;
+    void UpdateCalPeriodLabel();
+    // Starts a load of the visible range; the view keeps the still-checked
+    // calendars' rows meanwhile.
+    void RefreshCalendarView();
+    void TryApplyCalendarLoad();
+    bool CalendarInteractionActive() const;
+
+    // ---- Tree and colours ----
+    bool IsCalendarNode(const QTreeWidgetItem *ANode) const;
+    bool GetCalendarNodeTarget(const QTreeWidgetItem *ANode, TMailboxEntry *&AEntry, QString &ACalendarId) const;
+    // The default calendar's id, else the first calendar's, else ''.
+    static QString DefaultCalendarId(const TMailboxEntry *AEntry);
+    QList<TCalRef> CheckedCalendarRefs() const;
+    QList<TMailboxEntry *> CheckedCalendarMailboxes() const;
+    void SaveCheckedCalendars();
+    void AssignAccountColors();
+    // The colour of a calendar's events (the button face when it has none).
+    QColor CalendarColor(const QString &AAddress, const QString &ACalendarId) const;
+    QColor EventColor(const TCalEventRow &AEvent) const;
+    bool NodeChecked(const QTreeWidgetItem *ANode) const;
+    void SetCalendarNodeChecked(QTreeWidgetItem *ANode, bool AChecked);
+    void SyncCalendarMenuClick();
+    void ChangeCalendarColorMenuClick();
+    void ResetCalendarColorMenuClick();
+    void btnCalManageCalendarsClick();
+
+    // ---- Painting and the mouse ----
+    void pbCalendarBodyPaint(QPainter &APainter);
+    void pbCalendarBodyMouseDown(QMouseEvent *AEvent);
+    void pbCalendarBodyDblClick(QMouseEvent *AEvent);
+    void pbCalendarBodyMouseMove(QMouseEvent *AEvent);
+    void pbCalendarBodyMouseLeave();
+    QDateTime CalendarDateTimeAt(int AX, int AY) const;
+    // Index of the event drawn at the point, -1 for none; the day drawn
+    // there (invalid for none).
+    int CalEventAt(const QPoint &APoint) const;
+    QDate CalDayAt(const QPoint &APoint) const;
+    bool CalDateInMultiSelection(const QDate &ADate) const;
+    bool CalDateIsSelected(const QDate &ADate) const;
+    void ToggleCalMultiSelectDate(const QDate &ADate);
+    void UpdateCalNewEventCaption();
+    void ShowCalendarDayList(const QDate &ADate);
+    void ShowCalEventTooltip(int AIndex, const QPoint &AScreenPos);
+    void HideCalTooltip();
+    // Opens the event of a row in the event window (read from its server).
+    void OpenCalendarEventDetail(const TCalEventRow &ARow);
+
+    // The selected event as one ".ics" file (none without a selection).
+    TVirtualFiles SelectedEventVirtualFiles() const;
+    // How a drag out of the view hands its files to the desktop (tests
+    // replace it).
+    using TShellDrag = std::function<bool(const TVirtualFiles &, QObject *)>;
+    void SetShellDrag(TShellDrag ADrag) { FShellDrag = std::move(ADrag); }
+
+    // ---- Controls and state (the area's part of the window) ----
+    TCalendarPaintBox *pbCalendarBody = nullptr;
+    TCalTooltipForm *FCalTooltip = nullptr;
+    QMenu *pmCalendarFavorite = nullptr;
+    QMenu *pmCalEventActions = nullptr;
+    QMenu *pmCalEmptyActions = nullptr;
+
+    TCalViewMode FCalendarViewMode = cvmMonth;
+    QDate FCalendarAnchorDate;
+    QList<TCalEventRow> FCalendarEvents;
+    QList<TCalEventRow> FCalPendingEvents;
+    QHash<QString, int> FCalendarMailboxColors;
+    QList<QRect> FCalHitRects;
+    QList<int> FCalHitEventIndex;
+    QList<QRect> FCalDayHitRects;
+    QList<QDate> FCalDayHitDates;
+    int FCalSelectedEventIndex = -1;
+    QDate FCalSelectedDate;
+    bool FCalSelectedDateValid = false;
+    QList<QDate> FCalMultiSelectDates;
+    QDateTime FCalContextMenuDateTime;
+    QPoint FCalLastMouseDown;
+    QPoint FCalDragStart;
+    bool FCalDragPending = false;
+    int FCalTooltipEventIndex = -1;
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    // Where the later event commands, snooze markers and event window hook in.
+    void UpdateCalendarActionButtons() {}
+    void AppendSnoozeMarkers() {}
+    void ShowEventWindow(TMailboxEntry *AEntry, const QString &AEventId, const QString &ACalendarId,
+                         const QDateTime &AOccurrenceStart, const TJson &AEvent);
+
+    void ConnectControls();
+    void ApplyPaintBoxSize();
+    QDate Today() const;
+    void BuildCalendarTree();
+    QList<TMailboxEntry *> TreeAccounts() const;
+    // True when the press was the tree's own business (a check toggled or
+    // the menu shown).
+    bool tvCalendarMailboxesMouseDown(QMouseEvent *AEvent);
+    void ConnectTreeDrawing();
+    void AddCalEventHit(const QRect &ARect, int AIndex);
+    void AddCalDayHit(const QRect &ARect, const QDate &ADate);
+    void PaintCalendarMonthGrid(QPainter &APainter, int AWidth, int AHeight);
+    void PaintCalendarTimeGrid(QPainter &APainter, int AWidth, int AHeight, const QList<QDate> &ADays);
+    void SelectEvent(int AIndex);
+    const TCalEventRow *EventAtIndex(int AIndex) const;
+    QString AccountName(const TMailboxEntry *AEntry) const;
+
+    TfrmMain &Main;
+    TMainState &S;
+    TShellDrag FShellDrag;
+    // The tree's calendar lists load in the background; a rebuild asked
+    // meanwhile runs once they are in.
+    bool FTreeLoading = false;
+    bool FTreeRebuildAgain = false;
+};
+
+// Black or white, whichever reads on the colour.
+QColor ContrastColorFor(const QColor &AColor);
+
+// Makes the calendar area of the main windows that the services create.
+void InstallCalendarArea(TMainServices &AServices);
