@@ -6,7 +6,9 @@
 #include "uIdentification.h"
 #include "uMainServices.h"
 #include "uOrgSharedData.h"
+#include "uQuickParts.h"
 #include "uSecurityCheck.h"
+#include "uSignatures.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -37,9 +39,13 @@ void InstallOrganisation(TMainServices &AServices)
     AServices.IsSecurityCheckLockedOut = [] { return SecurityCheckLockedOutAfterCheck(); };
     AServices.SetSecurityCheckLogSink = [](TLogProc ASink) { SetSecLogSink(std::move(ASink)); };
 
-    // The stores of signatures, quick parts and collected addresses take the
-    // server's copies through these hooks (each left empty drops its data).
-    SetOrgSharedDataHooks(TOrgSharedDataHooks());
+    // The stores of signatures and quick parts take the server's copies at
+    // sign-in and with each update of the rights check. Collected addresses
+    // have no store that follows the user yet: their hooks stay empty.
+    TOrgSharedDataHooks hooks;
+    hooks.ApplyServerSignatures = [](const QString &AJson) { ApplyServerSignatures(AJson); };
+    hooks.ApplyServerQuickParts = [](const QString &AJson) { ApplyServerQuickParts(AJson); };
+    SetOrgSharedDataHooks(hooks);
 
     if (QCoreApplication *app = QCoreApplication::instance()) {
         static bool connected = false;

@@ -2,7 +2,8 @@
 // JMAP, the demo organisation with its Microsoft 365 tenant, app.ini naming
 // them), and the built program signed in through its "Identification"
 // dialog, driven like a user with xdotool: the IMAP and JMAP accounts and
-// the tenant are stored and the program asks to restart.
+// the tenant are stored with the organisation's signatures and quick parts,
+// and the program asks to restart.
 
 #include "TestEnv.h"
 #include "TestProcess.h"
@@ -10,6 +11,8 @@
 #include "uAppDatabase.h"
 #include "uImapVault.h"
 #include "uProfiles.h"
+#include "uQuickParts.h"
+#include "uSignatures.h"
 #include "uTenantVault.h"
 
 #include <QDir>
@@ -122,8 +125,16 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
         30000))
         << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString();
 
-    // The focus is on the organisation code; type the printed demo login.
-    Xdo({QStringLiteral("windowfocus"), dialog});
+    // The focus is on the organisation code; type the printed demo login once
+    // the dialog has the keyboard (on a loaded machine it can lag behind its
+    // window appearing, and keys sent before would be lost).
+    ASSERT_TRUE(testenv::WaitUntil(
+        [&] {
+            Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+            return Xdo({QStringLiteral("getwindowfocus")}) == dialog;
+        },
+        20000));
+    QThread::msleep(300);
     Xdo({QStringLiteral("type"), QStringLiteral("--window"), dialog, QStringLiteral("DEMO")});
     for (const QString &text : {QStringLiteral("demo"), QStringLiteral("demo")}) {
         Xdo({QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("Tab")});
@@ -132,7 +143,7 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
     Xdo({QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("Return")});
 
     // The restart's message: the sign-in wrote everything before it.
-    ASSERT_TRUE(testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(QStringLiteral("Information")); }, 60000))
+    ASSERT_TRUE(testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(QStringLiteral("Information")); }, 120000))
         << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString() << "\n" << Log("program.log").toStdString()
         << "\n" << Log("org.log").toStdString();
     FProgram.Stop();
@@ -157,6 +168,14 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
     EXPECT_EQ(tenants[0].Name, QStringLiteral("Tolvane Démo"));
     EXPECT_FALSE(tenants[0].Incomplete);
     EXPECT_TRUE(GetAllowedMailboxes().contains(QStringLiteral("direction@tolvane.test")));
+    // The organisation's signatures and quick parts reached the program's stores.
+    const TSignatureSet signatures = LoadSignatureSet(QStringLiteral("demo@tolvane.test"));
+    ASSERT_EQ(signatures.Items.size(), 2);
+    EXPECT_EQ(signatures.DefaultNewName, QStringLiteral("Complète"));
+    EXPECT_EQ(signatures.DefaultReplyFwdName, QStringLiteral("Courte"));
+    const QList<TQuickPart> parts = LoadQuickParts();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[1].Name, QStringLiteral("Rendez-vous"));
     CloseDatabase();
     ResetTenantsTable();
     ResetAccountTables();

@@ -5,6 +5,10 @@
 #include "../OrgSignInTest.h"
 #include "QtTestApp.h"
 #include "uMailboxNames.h"
+#include "uMainServices.h"
+#include "uOrganisationServices.h"
+#include "uQuickParts.h"
+#include "uSignatures.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -201,6 +205,37 @@ TEST_F(SecurityCheckTest, AnUnverifiableAuthorisationCountsYetTheRestIsApplied)
     EXPECT_EQ(LoadJmapAccountConfigs().size(), 1);
     EXPECT_EQ(LoadOAuthClientConfigs().size(), 1);
     EXPECT_EQ(Restarts, QStringList{kImapChanged});
+}
+
+TEST_F(SecurityCheckTest, TheProgramsSignatureAndQuickPartStoresTakeTheServersCopies)
+{
+    // The stores as the program connects them, not the recording ones.
+    TMainServices services;
+    InstallOrganisation(services);
+    SaveSignatureSetText(QStringLiteral("jean@exemple.fr"), QStringLiteral(R"({"items":[{"name":"Ancienne","html":"<p>A</p>"}]})"));
+    SaveSignatureSetText(QStringLiteral("autre@exemple.fr"), QStringLiteral(R"({"items":[{"name":"Autre","html":"<p>B</p>"}]})"));
+    SaveQuickParts({{QStringLiteral("Ancien"), QStringLiteral("<p>x</p>")}}, false);
+    OrgFixture::TUser jean = Org.User(QStringLiteral("jean"));
+    jean.Signatures = {{"jean@exemple.fr", R"({"items":[{"name":"Pro","html":"<p>Jean Dupont</p>"}],"defaultNew":"Pro"})"}};
+    Org.AddUser(jean);
+
+    Check();
+    ASSERT_EQ(App("SecurityCheckFailCount"), QStringLiteral("0")) << Lines.join(QLatin1Char('|')).toStdString();
+    const TSignatureSet mine = LoadSignatureSet(QStringLiteral("jean@exemple.fr"));
+    ASSERT_EQ(mine.Items.size(), 1);
+    EXPECT_EQ(mine.Items[0].Name, QStringLiteral("Pro"));
+    EXPECT_EQ(mine.Items[0].Html, QStringLiteral("<p>Jean Dupont</p>"));
+    EXPECT_EQ(mine.DefaultNewName, QStringLiteral("Pro"));
+    const TSignatureSet other = LoadSignatureSet(QStringLiteral("autre@exemple.fr"));
+    ASSERT_EQ(other.Items.size(), 1) << "a key the server does not list stays";
+    EXPECT_EQ(other.Items[0].Name, QStringLiteral("Autre"));
+    const QList<TQuickPart> parts = LoadQuickParts();
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].Name, QStringLiteral("Merci"));
+    EXPECT_EQ(parts[0].Html, QStringLiteral("<p>Merci</p>"));
+    // The server's copies are not sent back to it.
+    for (const auto &request : Org.Log())
+        EXPECT_FALSE(request.Body.contains("pushSignature") || request.Body.contains("pushQuickParts"));
 }
 
 TEST_F(SecurityCheckTest, OneRestartWithTheWeightiestChangeAfterEveryApplierWrote)
