@@ -60,7 +60,7 @@ QString GAppVersion() { return QStringLiteral("1.1.0.3"); }
 
 bool SetAuthServerUrl(const QString &AUrl) { return Set(gAuthServerUrl, AUrl, "OrgServerUrl", false); }
 bool SetAuthUploadServerUrl(const QString &AUrl) { return Set(gAuthUploadServerUrl, AUrl, "AuthUploadServerUrl", true); }
-bool SetDirectoryServerUrl(const QString &AUrl) { return Set(gDirectoryServerUrl, AUrl, "directory", false); }
+bool SetDirectoryServerUrl(const QString &AUrl) { return Set(gDirectoryServerUrl, AUrl, "directory", true); }
 bool SetUpdateServerUrl(const QString &AUrl) { return Set(gUpdateServerUrl, AUrl, "update", false); }
 bool SetSafeBrowsingUrl(const QString &AUrl) { return Set(gSafeBrowsingUrl, AUrl, "SafeBrowsingUrl", false); }
 

@@ -24,7 +24,8 @@ QString GAppVersion(); // "1.1.0.3"
 
 // Replace an address. An address that is not https is refused: the built-in
 // one stays in place and a warning is logged. Returns whether it was taken.
-// An empty upload address is taken as such (it switches the upload off).
+// An empty upload address is taken as such (it switches the upload off), and
+// so is an empty directory (the sign-in then asks for no organisation code).
 bool SetAuthServerUrl(const QString &AUrl);
 bool SetAuthUploadServerUrl(const QString &AUrl);
 bool SetDirectoryServerUrl(const QString &AUrl);

@@ -58,6 +58,45 @@ QString StandardReason(int code)
     return reasons.value(code);
 }
 
+// How long the transfer loop waits for socket activity before it looks at
+// the time-outs and the abort test again.
+constexpr int kTransferPollMs = 100;
+
+// curl_easy_perform's loop, with short waits: its own sleeps up to a second
+// when nothing moves, which made a 3.5 s response time-out act anywhere up to
+// 4.5 s. The handle is removed again at the end, so the next exchange reuses
+// it (and the connections the multi handle keeps).
+CURLcode RunTransfer(CURLM *multi, CURL *curl)
+{
+    if (!multi)
+        return curl_easy_perform(curl);
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    bool finished = false;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int pending = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi, &pending))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+                code = msg->data.result;
+                finished = true;
+            }
+        if (finished || running == 0)
+            break;
+        if (curl_multi_poll(multi, nullptr, 0, kTransferPollMs, nullptr) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return code;
+}
+
 QString TargetForError(const QUrl &url)
 {
     // Never the path or query: they may carry identifiers or tokens.
@@ -238,12 +277,15 @@ THttpClient::THttpClient()
 {
     EnsureCurlGlobal();
     FCurl = curl_easy_init();
+    FMulti = curl_multi_init();
 }
 
 THttpClient::~THttpClient()
 {
     if (FCurl)
         curl_easy_cleanup(static_cast<CURL *>(FCurl));
+    if (FMulti)
+        curl_multi_cleanup(static_cast<CURLM *>(FMulti));
 }
 
 QString THttpClient::CaFile() const
@@ -435,7 +477,7 @@ THttpResponse THttpClient::PerformHop(const THttpRequest &request, const QString
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
 
     hop.Start = hop.LastActivity = Clock::now();
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = RunTransfer(static_cast<CURLM *>(FMulti), curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 

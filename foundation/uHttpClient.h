@@ -176,4 +176,8 @@ private:
     QString FCaFile;
     std::mutex FLock;  // one exchange at a time on FCurl
     void *FCurl = nullptr;
+    // The transfer loop of FCurl (it keeps the connection cache between
+    // exchanges); its short waits let the time-outs and ShouldAbort act
+    // within about a tenth of a second.
+    void *FMulti = nullptr;
 };

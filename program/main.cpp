@@ -9,6 +9,7 @@
 #include "uMapiRequest.h"
 #include "uOpenArgument.h"
 #include "uOrgProtocol.h"
+#include "uOrganisationServices.h"
 #include "uProcesses.h"
 #include "uProfileSelect.h"
 #include "uProfiles.h"
@@ -79,6 +80,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     InstallContacts(services);
     InstallComposeWindows(services, [mainWindow] { return mainWindow->data(); });
     InstallUpdateCheck(services);
+    InstallOrganisation(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;

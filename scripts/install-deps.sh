@@ -21,7 +21,7 @@ PACKAGES=(
   # tests and benchmarks; clang and its runtime for the fuzz targets (scripts/fuzz.sh)
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
   openssl sqlcipher sqlite3 xvfb xauth imagemagick clang libclang-rt-14-dev desktop-file-utils libxcb1-dev
-  # drives the demo's windows for their screenshots
+  # drives the built program's windows in process tests and demo screenshots
   xdotool
   # reads back the PDF files the reading pane writes
   poppler-utils

@@ -5,9 +5,12 @@
 #   scripts/run.sh --demo     the program on a throwaway demonstration profile
 #                             whose two accounts are served by local test
 #                             servers (IMAP and SMTP on 127.0.0.1) with a few
-#                             hundred sample messages; the servers stop and the
-#                             profile's folders are removed when the program
-#                             ends (TOLV_DEMO_HOME=DIR keeps them in DIR)
+#                             hundred sample messages; signing in to the demo
+#                             organisation (login printed at start) adds a JMAP
+#                             account (Cyrus) and a Microsoft 365 tenant; the
+#                             servers stop and the profile's folders are
+#                             removed when the program ends, restarts included
+#                             (TOLV_DEMO_HOME=DIR keeps them in DIR)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/install-deps.sh"
@@ -42,7 +45,7 @@ finish() {
 trap finish EXIT
 
 # The peers run as long as their standard input stays open.
-coproc PEERS { exec "$BIN/tests/support/demo/tolv-demo-peers" "$DEMO_HOME/data"; }
+coproc PEERS { exec "$BIN/tests/support/demo/tolv-demo-peers" "$DEMO_HOME/data" --accounts "$DEMO_HOME/accounts.json"; }
 peers_in=${PEERS[1]}
 ca=""
 while IFS= read -r line <&"${PEERS[0]}"; do
@@ -56,16 +59,34 @@ if [ -z "$ca" ]; then
   exit 1
 fi
 
-# The demonstration's organisation (sign-in: code DEMO, demo / demo); its
-# directory, update server and key go into the data root's app.ini.
+# The demonstration's organisation (sign-in: code DEMO, demo / demo), which
+# hands out the peers' accounts and serves the demo's Microsoft 365 tenant;
+# its directory, update server, key and tenant endpoints go into the data
+# root's app.ini.
 mkdir -p "$DEMO_HOME/data/Tolvmel"
 "$BIN/tests/support/demo/tolv-demo-org" --app-ini "$DEMO_HOME/data/Tolvmel/app.ini" \
-  --info "$DEMO_HOME/org.json" >/dev/null &
+  --accounts "$DEMO_HOME/accounts.json" --info "$DEMO_HOME/org.json" >/dev/null &
 org_pid=$!
 for _ in $(seq 1 100); do [ -f "$DEMO_HOME/org.json" ] && break; sleep 0.1; done
+echo "Démonstration : Application > Identification, code organisation DEMO, identifiant demo, mot de passe demo"
+echo "(ajoute un compte JMAP et un tenant Microsoft 365 de démonstration, puis redémarre le programme)."
 
 set +e
+# The browser's sandbox cannot run as root (a throwaway demonstration box).
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 XDG_DATA_HOME="$DEMO_HOME/data" XDG_CONFIG_HOME="$DEMO_HOME/config" XDG_CACHE_HOME="$DEMO_HOME/cache" \
-  SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/program/tolvane" "$@"
+  SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/program/tolvane" "$@" &
+pid=$!
+# Ctrl-C or a stop of the script ends the program that runs now.
+trap 'kill -TERM "$pid" 2>/dev/null' INT TERM
+wait "$pid"
 rc=$?
+while kill -0 "$pid" 2>/dev/null; do wait "$pid"; rc=$?; done
+# A restart (after a sign-in, for example) starts the program again with
+# "--wait-pid=<the old process>": the demonstration lasts as long as it runs.
+while next=$(pgrep -f -- "--wait-pid=$pid( |\$)" | head -n 1) && [ -n "$next" ]; do
+  pid=$next
+  while kill -0 "$pid" 2>/dev/null; do sleep 1; done
+  rc=0
+done
 exit "$rc"

@@ -65,10 +65,11 @@ bool TMainLifeCycle::FormCreate()
     Main.setWindowTitle(AppWindowCaption());
     S.FCalApplyTimer = CodeTimer(&Main, 300);
     QObject::connect(S.FCalApplyTimer, &QTimer::timeout, &Main, [this] { Main.CalendarArea().CalApplyTimerTick(); });
-    ResetServerUrls();
+    // The organisation's server address first: a locked-out installation
+    // gets one more check before it is turned away.
+    InitServerUrls();
     if (LockedOut())
         return false;
-    InitServerUrls();
 
     const bool perfLogOn = svc.ReadSetting(kApp, QStringLiteral("PerfLog"), QString()) == QLatin1String("1");
     SetPerfLogEnabled(perfLogOn);

@@ -212,18 +212,23 @@ QByteArray OrgFixture::AuthorizationPayload(const TUser &AUser, qint64 AExpiresA
 TJson OrgFixture::Blocks(const TUser &AUser, const QString &AKeyFirst, const QString &AKeySecond, bool ATenants,
                          const TFault *AFault) const
 {
-    qint64 expires = AUser.ExpiresAt;
-    if (AFault && AFault->Kind == EFault::Expired)
-        expires = QDateTime::currentSecsSinceEpoch() - 3600;
-    auto withExpiry = [&](TJson p) {
-        if (expires)
+    // The fault, when it spoils the named block.
+    const auto spoils = [&](const char *AMember, EFault AKind) {
+        return AFault && AFault->Kind == AKind
+               && (AFault->Blocks.isEmpty() || AFault->Blocks.contains(QLatin1String(AMember)));
+    };
+    const auto expiry = [&](const char *AMember) {
+        return spoils(AMember, EFault::Expired) ? QDateTime::currentSecsSinceEpoch() - 3600 : AUser.ExpiresAt;
+    };
+    auto withExpiry = [&](const char *AMember, TJson p) {
+        if (const qint64 expires = expiry(AMember))
             p["expiresAt"] = expires;
         return Text(p);
     };
-    auto block = [&](const QByteArray &APayload) {
-        if (AFault && AFault->Kind == EFault::WrongKey)
+    auto block = [&](const char *AMember, const QByteArray &APayload) {
+        if (spoils(AMember, EFault::WrongKey))
             return FOtherKey->MakeBlock(APayload, AKeyFirst, AKeySecond);
-        if (AFault && AFault->Kind == EFault::Tampered) {
+        if (spoils(AMember, EFault::Tampered)) {
             QByteArray changed = APayload;
             changed.insert(1, ' ');
             return FKey.MakeBlock(changed, AKeyFirst, AKeySecond, APayload);
@@ -231,12 +236,16 @@ TJson OrgFixture::Blocks(const TUser &AUser, const QString &AKeyFirst, const QSt
         return FKey.MakeBlock(APayload, AKeyFirst, AKeySecond);
     };
     TJson out = TJson::object();
-    out["authorization"] = S(block(AuthorizationPayload(AUser, expires)));
+    out["authorization"] = S(block("authorization", AuthorizationPayload(AUser, expiry("authorization"))));
     if (ATenants)
-        out["tenantsAuthorization"] = S(block(withExpiry(TJson{{"tenants", AUser.Tenants}})));
+        out["tenantsAuthorization"] =
+            S(block("tenantsAuthorization", withExpiry("tenantsAuthorization", TJson{{"tenants", AUser.Tenants}})));
     out["imapAccountsAuthorization"] =
-        S(block(withExpiry(TJson{{"imapAccounts", AUser.ImapAccounts}, {"jmapAccounts", AUser.JmapAccounts}})));
-    out["oauthClientsAuthorization"] = S(block(withExpiry(TJson{{"oauthClients", AUser.OAuthClients}})));
+        S(block("imapAccountsAuthorization",
+                withExpiry("imapAccountsAuthorization",
+                           TJson{{"imapAccounts", AUser.ImapAccounts}, {"jmapAccounts", AUser.JmapAccounts}})));
+    out["oauthClientsAuthorization"] = S(block(
+        "oauthClientsAuthorization", withExpiry("oauthClientsAuthorization", TJson{{"oauthClients", AUser.OAuthClients}})));
     return out;
 }
 

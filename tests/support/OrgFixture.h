@@ -27,6 +27,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,9 @@ public:
         std::chrono::milliseconds Delay{0};
         QString Message = QStringLiteral("Erreur simulée.");
         int Count = 1;                          // requests it applies to; -1: all
+        // WrongKey, Expired, Tampered: the blocks it spoils ("authorization",
+        // "tenantsAuthorization", ...); empty: every block.
+        QStringList Blocks;
     };
 
     struct TLogEntry

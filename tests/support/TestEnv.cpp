@@ -1,11 +1,39 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPair>
+#include <QThread>
 #include <cstdlib>
 
 namespace testenv {
+
+bool WaitUntil(const std::function<bool()> &ADone, int ATimeoutMs, int APollMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ATimeoutMs) {
+        if (ADone())
+            return true;
+        QThread::msleep(APollMs);
+    }
+    return ADone();
+}
+
+ScopedEnv::ScopedEnv(const char *AName, const QByteArray &AValue)
+    : FName(AName), FHad(qEnvironmentVariableIsSet(AName)), FOld(qgetenv(AName))
+{
+    qputenv(AName, AValue);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (FHad)
+        qputenv(FName, FOld);
+    else
+        qunsetenv(FName);
+}
 
 std::unique_ptr<QTemporaryDir> MakeTempDir()
 {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace testenv {
@@ -21,6 +22,27 @@ QString ErrorOf(F &&call)
     }
     return QStringLiteral("<no error>");
 }
+
+// Polls ADone every APollMs until it holds or ATimeoutMs ran out; its last
+// answer. For waits on other processes (the in-process fixtures have their
+// own waits).
+bool WaitUntil(const std::function<bool()> &ADone, int ATimeoutMs, int APollMs = 50);
+
+// Sets an environment variable for the lifetime of the object and restores
+// (or removes) it afterwards.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *AName, const QByteArray &AValue);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *FName;
+    bool FHad;
+    QByteArray FOld;
+};
 
 // A fresh private folder removed when the returned object goes away.
 std::unique_ptr<QTemporaryDir> MakeTempDir();

@@ -264,6 +264,10 @@ TEST_F(HttpClientTest, ResponseTimeoutIsAnInactivityLimit)
         EXPECT_TRUE(e.IsTimeout()) << e.what();
         EXPECT_EQ(e.ClassName(), QStringLiteral("EHttpTransportError"));
     }
+    // The limit acts within a fraction of a second, not at the next whole
+    // second of silence: an answer half a second after it is too late.
+    req.Url = Server->Url(QStringLiteral("/silent?ms=1500"));
+    EXPECT_THROW(Client.Execute(req), EHttpTransportError);
 }
 
 TEST_F(HttpClientTest, TransportFailuresRaise)

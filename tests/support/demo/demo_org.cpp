@@ -4,15 +4,19 @@
 //
 //   tolv-demo-org [--app-ini PATH] [--accounts FILE] [--info FILE]
 //
-// --app-ini  writes the directory and update addresses and the demo's public
-//            key into that app.ini, so the program trusts this organisation;
+// --app-ini  writes the directory and update addresses, the demo's public
+//            key and the Microsoft endpoints of its tenant into that app.ini,
+//            so the program trusts this organisation and reaches the tenant;
 // --accounts a JSON object {"imapAccounts": [...], "jmapAccounts": [...]}
 //            handed out at sign-in (the demo's own mail peers);
+// Every sign-in also hands out the demo's Microsoft 365 tenant, whose token
+// endpoint and Graph service this server answers too (demo_graph.h).
 // --info     writes {"directoryUrl", "serverUrl", "caFile", "publicKey"}.
 // Runs until SIGTERM or SIGINT. Clients must trust the test CA (caFile), for
 // example through CURL_CA_BUNDLE.
 
 #include "OrgFixture.h"
+#include "demo_graph.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,6 +77,14 @@ int main(int argc, char *argv[])
                         user.AllowedMailboxes.push_back(a["emailAddress"]);
         }
     }
+    const TDemoTenant tenant;
+    ServeDemoTenant(org.Web(), tenant);
+    user.Tenants = TJson::array({{{"sectionName", tenant.SectionName.toStdString()},
+                                  {"name", tenant.Name.toStdString()},
+                                  {"tenantId", tenant.TenantId.toStdString()},
+                                  {"clientId", tenant.ClientId.toStdString()},
+                                  {"clientSecret", tenant.ClientSecret.toStdString()}}});
+    user.AllowedMailboxes.push_back(tenant.Mailbox.toStdString());
     org.AddUser(user);
     org.AddOrganisation(QStringLiteral("DEMO"), org.ServerUrl());
 
@@ -83,6 +95,9 @@ int main(int argc, char *argv[])
         ini.setValue(QStringLiteral("Organisation/PublicKey"), org.PublicKeyText());
         ini.setValue(QStringLiteral("Update/Url"), org.UpdateUrl());
         ini.setValue(QStringLiteral("Update/PublicKey"), org.PublicKeyText());
+        ini.setValue(QStringLiteral("Microsoft/GraphRoot"), org.Web().Url(QStringLiteral("/graph")));
+        ini.setValue(QStringLiteral("Microsoft/LoginRoot"), org.Web().Url(QStringLiteral("/login")));
+        ini.setValue(QStringLiteral("Microsoft/ExchangeRoot"), org.Web().Url(QStringLiteral("/ews")));
         ini.sync();
     }
     const TJson info{{"directoryUrl", org.DirectoryUrl().toStdString()},

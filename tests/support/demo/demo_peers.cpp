@@ -2,10 +2,13 @@
 // accounts point at them, then keeps the peers running until its standard
 // input closes, when that is a pipe, or it is told to stop (SIGTERM, SIGINT).
 //
-//   tolv-demo-peers DATA_HOME [PROFILE] [--perf-log]
+//   tolv-demo-peers DATA_HOME [PROFILE] [--perf-log] [--accounts FILE]
 //
 // --perf-log turns the profile's timing log on (the start-up timing of
 // bench/demo-startup.sh reads it).
+// --accounts writes the accounts that the demonstration's organisation hands
+// out at sign-in: the two IMAP accounts and, where Cyrus can run (as root),
+// a JMAP account served by it.
 // DATA_HOME becomes XDG_DATA_HOME of the profile written; the program prints
 // "SSL_CERT_FILE=<test CA>" and then "READY" on standard output. Mail sent
 // through the demo SMTP server to the demo address is delivered to its inbox.
@@ -14,6 +17,7 @@
 #include "RadicaleServer.h"
 #include "SmtpTestServer.h"
 #include "TestPki.h"
+#include "demo_accounts.h"
 #include "demo_mail.h"
 #include "uAppDatabase.h"
 #include "uImapVault.h"
@@ -117,8 +121,9 @@ void SeedCalendars(RadicaleServer &dav)
     }
 }
 
-void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpTestServer &smtp,
-                  const RadicaleServer &dav, bool perfLog)
+// Returns the accounts written.
+QList<TImapAccountConfig> WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpTestServer &smtp,
+                                       const RadicaleServer &dav, bool perfLog)
 {
     SetCurrentProfileName(profile);
     const auto make = [&](const QString &AName, const QString &AAddress, const QString &AUser,
@@ -180,6 +185,7 @@ void WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpT
         WriteSetting(QStringLiteral("App"), QStringLiteral("PerfLog"), QStringLiteral("1"));
     SetDefaultProfile(profile);
     CloseDatabase();
+    return {account, compta};
 }
 
 } // namespace
@@ -189,8 +195,13 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool perfLog = args.removeAll(QStringLiteral("--perf-log")) > 0;
+    QString accountsFile;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--accounts")); at > 0 && at + 1 < args.size()) {
+        accountsFile = args.at(at + 1);
+        args.remove(at, 2);
+    }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: tolv-demo-peers DATA_HOME [PROFILE] [--perf-log]\n");
+        std::fprintf(stderr, "usage: tolv-demo-peers DATA_HOME [PROFILE] [--perf-log] [--accounts FILE]\n");
         return 2;
     }
     const QString dataHome = QDir(args.at(1)).absolutePath();
@@ -211,7 +222,15 @@ int main(int argc, char *argv[])
         const QDateTime now = QDateTime::currentDateTimeUtc();
         SeedMailbox(imap, DemoUser, DemoMessages(DemoAddress, now) + DemoBulkMessages(DemoAddress, now, 300, 1));
         SeedMailbox(imap, ComptaUser, DemoBulkMessages(ComptaAddress, now, 120, 2));
-        WriteProfile(profile, imap, smtp, dav, perfLog);
+        const QList<TImapAccountConfig> accounts = WriteProfile(profile, imap, smtp, dav, perfLog);
+        std::unique_ptr<CyrusJmapServer> jmap;
+        if (!accountsFile.isEmpty()) {
+            const TDemoJmapAccount team{QStringLiteral("Équipe (JMAP)"), QStringLiteral("equipe@tolvane.test"),
+                                        QStringLiteral("equipe"), QStringLiteral("equipe")};
+            jmap = StartDemoJmap(team, smtp.Port());
+            if (!WriteDemoAccounts(accountsFile, accounts, jmap ? jmap->BaseUrl() : QString(), team))
+                throw std::runtime_error("cannot write the accounts file");
+        }
 
         std::printf("SSL_CERT_FILE=%s\nREADY\n", qPrintable(TestPki::Instance().CaFile()));
         std::fflush(stdout);

@@ -1,0 +1,29 @@
+#pragma once
+// What the demonstration's organisation hands out at sign-in: the accounts
+// of the demo peers as the organisation server writes them (JSON object
+// {"imapAccounts": [...], "jmapAccounts": [...]}), and the JMAP peer (Cyrus)
+// with its sample mailbox.
+
+#include "CyrusJmapServer.h"
+#include "uImapVault.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+struct TDemoJmapAccount
+{
+    QString DisplayName;
+    QString Address;
+    QString Login;
+    QString Password;
+};
+
+// Starts Cyrus with the account's user and a few weeks of sample mail in its
+// inbox; nullptr (with the reason on standard error) where Cyrus cannot run
+// (not installed, or not started as root).
+std::unique_ptr<CyrusJmapServer> StartDemoJmap(const TDemoJmapAccount &AAccount, quint16 ASmtpPort);
+
+// Writes the accounts file; false when it cannot be written.
+bool WriteDemoAccounts(const QString &AFile, const QList<TImapAccountConfig> &AImapAccounts,
+                       const QString &AJmapUrl, const TDemoJmapAccount &AJmapAccount);

@@ -1,0 +1,309 @@
+#include "demo_graph.h"
+
+#include "HttpsFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+std::string S(const QString &AText) { return AText.toStdString(); }
+
+struct TFolder
+{
+    const char *Id;
+    const char *Name;
+};
+
+const TFolder kFolders[] = {
+    {"inbox", "Boîte de réception"},   {"drafts", "Brouillons"},
+    {"sentitems", "Éléments envoyés"}, {"deleteditems", "Éléments supprimés"},
+    {"junkemail", "Courrier indésirable"},
+};
+
+struct TMessage
+{
+    QString Id;
+    QString Folder;
+    QString FromName, FromAddress;
+    QString Subject;
+    QString Body;  // paragraphs separated by "\n"
+    QDateTime Received;
+    bool Read = false;
+    bool Flagged = false;
+    QStringList Categories;
+};
+
+QString Html(const QString &ABody)
+{
+    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>");
+    for (const QString &p : ABody.split(QLatin1Char('\n')))
+        html += QStringLiteral("<p>") + p.toHtmlEscaped() + QStringLiteral("</p>");
+    return html + QStringLiteral("</body></html>");
+}
+
+QString Iso(const QDateTime &AWhen)
+{
+    return AWhen.toUTC().toString(Qt::ISODate);
+}
+
+QByteArray Encoded(const QString &AText)
+{
+    return "=?UTF-8?B?" + AText.toUtf8().toBase64() + "?=";
+}
+
+class TDemoMailbox
+{
+public:
+    TDemoMailbox(const TDemoTenant &ATenant) : FTenant(ATenant)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto add = [&](const char *AFolder, const char *AName, const char *AAddress, const char *ASubject,
+                             const char *ABody, int AHoursAgo, bool ARead, bool AFlagged = false,
+                             QStringList ACategories = {}) {
+            TMessage m;
+            m.Id = QStringLiteral("msg-%1").arg(FMessages.size() + 1);
+            m.Folder = QLatin1String(AFolder);
+            m.FromName = QString::fromUtf8(AName);
+            m.FromAddress = QLatin1String(AAddress);
+            m.Subject = QString::fromUtf8(ASubject);
+            m.Body = QString::fromUtf8(ABody);
+            m.Received = now.addSecs(-3600LL * AHoursAgo);
+            m.Read = ARead;
+            m.Flagged = AFlagged;
+            m.Categories = std::move(ACategories);
+            FMessages.append(m);
+        };
+        add("inbox", "Claire Dubois", "claire.dubois@tolvane.test", "Comité de direction : ordre du jour",
+            "Bonjour,\nVoici l'ordre du jour du comité de jeudi : budget, recrutements, site de Lyon.\nBonne journée,\n"
+            "Claire",
+            2, false, true);
+        add("inbox", "Service RH", "rh@tolvane.test", "Entretiens annuels : le calendrier",
+            "Bonjour,\nLes entretiens annuels se tiendront du 3 au 21 du mois prochain.\nLe service RH", 5, true);
+        add("inbox", "Marc Lefèvre", "marc.lefevre@tolvane.test", "Budget : premiers chiffres",
+            "Bonjour,\nLes premiers chiffres du budget sont dans le dossier partagé. Les frais de déplacement "
+            "baissent de 8 %.\nMarc",
+            26, false, false, {QStringLiteral("Finances")});
+        add("inbox", "Sophie Bernard", "sophie.bernard@tolvane.test", "Visite du site de Lyon",
+            "Bonjour,\nLa visite du site de Lyon est confirmée pour mardi, départ à 7 h 30 gare de Lyon.\nSophie", 50,
+            true);
+        add("inbox", "Informatique", "informatique@tolvane.test", "Maintenance planifiée samedi",
+            "Bonjour,\nLa messagerie sera indisponible samedi de 6 h à 8 h pour maintenance.\nL'équipe informatique",
+            80, true);
+        add("sentitems", "Direction", "direction@tolvane.test", "RE: Comité de direction : ordre du jour",
+            "Merci Claire, ajoutons le point sur les locaux.", 1, true);
+    }
+
+    TFixtureResponse Token() const
+    {
+        return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"demo-graph"})");
+    }
+
+    TFixtureResponse Graph(const TFixtureRequest &ARequest)
+    {
+        // /graph/v1.0/users[/<mailbox>/<resource>...]
+        const QStringList parts = ARequest.Path.split(QLatin1Char('/'), Qt::SkipEmptyParts).mid(2);
+        std::lock_guard<std::mutex> l(FLock);
+        if (parts.value(0) != QLatin1String("users"))
+            return Refused(ARequest);
+        if (parts.size() == 1)
+            return Json(Users());
+        if (parts.value(1).compare(FTenant.Mailbox, Qt::CaseInsensitive) != 0)
+            return Missing();
+        const QStringList rest = parts.mid(2);
+        const QString what = rest.value(0);
+        if (ARequest.Method == QLatin1String("GET")) {
+            if (what == QLatin1String("mailFolders") && rest.size() == 1)
+                return Json(List(Folders()));
+            if (what == QLatin1String("mailFolders") && rest.size() == 2)
+                return FolderById(rest[1]);
+            if (what == QLatin1String("mailFolders") && rest.value(2) == QLatin1String("messages"))
+                return Json(Messages(rest[1], ARequest.QueryValue(QStringLiteral("$filter"))));
+            if (what == QLatin1String("messages") && rest.size() == 2)
+                return ById(rest[1], [this](const TMessage &m) { return Json(Full(m)); });
+            if (what == QLatin1String("messages") && rest.value(2) == QLatin1String("$value"))
+                return ById(rest[1], [this](const TMessage &m) {
+                    return TFixtureResponse::Text(200, Mime(m), "message/rfc822");
+                });
+            return Json(List(TJson::array()));
+        }
+        if (ARequest.Method == QLatin1String("PATCH") && what == QLatin1String("messages") && rest.size() == 2) {
+            const TJson change = TJson::parse(ARequest.Body.toStdString(), nullptr, false);
+            for (TMessage &m : FMessages)
+                if (m.Id == rest[1]) {
+                    if (change.is_object() && change.contains("isRead") && change["isRead"].is_boolean())
+                        m.Read = change["isRead"].get<bool>();
+                    if (change.is_object() && change.contains("flag") && change["flag"].is_object())
+                        m.Flagged = change["flag"].value("flagStatus", "") == "flagged";
+                    return Json(Full(m));
+                }
+            return Missing();
+        }
+        return Refused(ARequest);
+    }
+
+private:
+    static TFixtureResponse Json(const TJson &AValue)
+    {
+        return TFixtureResponse::Json(200, QByteArray::fromStdString(AValue.dump()));
+    }
+    static TJson List(TJson AValue)
+    {
+        return TJson{{"value", std::move(AValue)}};
+    }
+    static TFixtureResponse Missing()
+    {
+        return TFixtureResponse::Json(404, R"({"error":{"code":"ErrorItemNotFound","message":"Élément introuvable."}})");
+    }
+    static TFixtureResponse Refused(const TFixtureRequest &)
+    {
+        return TFixtureResponse::Json(
+            403, R"({"error":{"code":"ErrorAccessDenied","message":"Opération non disponible dans la démonstration."}})");
+    }
+
+    template <class F>
+    TFixtureResponse ById(const QString &AId, F AAnswer)
+    {
+        for (const TMessage &m : FMessages)
+            if (m.Id == AId)
+                return AAnswer(m);
+        return Missing();
+    }
+
+    TJson Users() const
+    {
+        return List(TJson::array(
+            {{{"displayName", "Direction générale"},
+              {"mail", S(FTenant.Mailbox)},
+              {"userPrincipalName", S(FTenant.Mailbox)},
+              {"proxyAddresses", TJson::array({S(QStringLiteral("SMTP:") + FTenant.Mailbox)})}},
+             // Not on the allow-list: the program does not show it.
+             {{"displayName", "Stagiaire"},
+              {"mail", "stagiaire@tolvane.test"},
+              {"userPrincipalName", "stagiaire@tolvane.test"},
+              {"proxyAddresses", TJson::array({"SMTP:stagiaire@tolvane.test"})}}}));
+    }
+
+    TJson Folder(const TFolder &AFolder) const
+    {
+        int total = 0, unread = 0;
+        for (const TMessage &m : FMessages)
+            if (m.Folder == QLatin1String(AFolder.Id)) {
+                ++total;
+                unread += m.Read ? 0 : 1;
+            }
+        return TJson{{"id", AFolder.Id},
+                     {"displayName", AFolder.Name},
+                     {"parentFolderId", "msgfolderroot"},
+                     {"childFolderCount", 0},
+                     {"totalItemCount", total},
+                     {"unreadItemCount", unread}};
+    }
+
+    TJson Folders() const
+    {
+        TJson out = TJson::array();
+        for (const TFolder &f : kFolders)
+            out.push_back(Folder(f));
+        return out;
+    }
+
+    TFixtureResponse FolderById(const QString &AId) const
+    {
+        for (const TFolder &f : kFolders)
+            if (AId.compare(QLatin1String(f.Id), Qt::CaseInsensitive) == 0)
+                return Json(Folder(f));
+        return Missing();
+    }
+
+    TJson Row(const TMessage &AMessage) const
+    {
+        QString preview = AMessage.Body;
+        preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        TJson categories = TJson::array();
+        for (const QString &c : AMessage.Categories)
+            categories.push_back(S(c));
+        return TJson{{"id", S(AMessage.Id)},
+                     {"subject", S(AMessage.Subject)},
+                     {"from", {{"emailAddress", {{"name", S(AMessage.FromName)}, {"address", S(AMessage.FromAddress)}}}}},
+                     {"receivedDateTime", S(Iso(AMessage.Received))},
+                     {"bodyPreview", S(preview.left(255))},
+                     {"isRead", AMessage.Read},
+                     {"categories", categories},
+                     {"conversationId", S(QStringLiteral("conv-") + AMessage.Subject.section(QLatin1Char(':'), -1).trimmed())},
+                     {"importance", "normal"},
+                     {"parentFolderId", S(AMessage.Folder)},
+                     {"flag", {{"flagStatus", AMessage.Flagged ? "flagged" : "notFlagged"}}},
+                     {"attachments", TJson::array()}};
+    }
+
+    TJson Messages(const QString &AFolder, const QString &AFilter) const
+    {
+        const bool unreadOnly = AFilter.contains(QLatin1String("isRead eq false"));
+        QList<const TMessage *> found;
+        for (const TMessage &m : FMessages)
+            if (m.Folder.compare(AFolder, Qt::CaseInsensitive) == 0 && (!unreadOnly || !m.Read))
+                found.append(&m);
+        std::sort(found.begin(), found.end(), [](const TMessage *a, const TMessage *b) { return a->Received > b->Received; });
+        TJson rows = TJson::array();
+        for (const TMessage *m : found)
+            rows.push_back(Row(*m));
+        TJson out = TJson::object();
+        out["@odata.count"] = rows.size();
+        out["value"] = rows;
+        return out;
+    }
+
+    TJson Full(const TMessage &AMessage) const
+    {
+        TJson m = Row(AMessage);
+        m["toRecipients"] = TJson::array({{{"emailAddress", {{"name", "Direction générale"}, {"address", S(FTenant.Mailbox)}}}}});
+        m["ccRecipients"] = TJson::array();
+        m["bccRecipients"] = TJson::array();
+        m["sentDateTime"] = S(Iso(AMessage.Received));
+        m["hasAttachments"] = false;
+        m["internetMessageId"] = S(QStringLiteral("<%1@tolvane.test>").arg(AMessage.Id));
+        m["body"] = {{"contentType", "html"}, {"content", S(Html(AMessage.Body))}};
+        return m;
+    }
+
+    QByteArray Mime(const TMessage &AMessage) const
+    {
+        const QString date =
+            QLocale::c().toString(AMessage.Received.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")) +
+            QStringLiteral(" +0000");
+        QByteArray out;
+        out += "From: " + Encoded(AMessage.FromName) + " <" + AMessage.FromAddress.toUtf8() + ">\r\n";
+        out += "To: " + Encoded(QStringLiteral("Direction générale")) + " <" + FTenant.Mailbox.toUtf8() + ">\r\n";
+        out += "Subject: " + Encoded(AMessage.Subject) + "\r\n";
+        out += "Date: " + date.toUtf8() + "\r\n";
+        out += "Message-ID: <" + AMessage.Id.toUtf8() + "@tolvane.test>\r\n";
+        out += "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+        const QByteArray body = Html(AMessage.Body).toUtf8().toBase64();
+        for (qsizetype at = 0; at < body.size(); at += 76)
+            out += body.mid(at, 76) + "\r\n";
+        return out;
+    }
+
+    TDemoTenant FTenant;
+    std::mutex FLock;
+    QList<TMessage> FMessages;
+};
+
+} // namespace
+
+void ServeDemoTenant(HttpsFixture &AWeb, const TDemoTenant &ATenant)
+{
+    // The handlers share the mailbox; it goes with the last of them.
+    const auto box = std::make_shared<TDemoMailbox>(ATenant);
+    AWeb.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [box](const TFixtureRequest &) { return box->Token(); });
+    AWeb.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [box](const TFixtureRequest &r) { return box->Graph(r); });
+}
