@@ -309,8 +309,8 @@ TEST_F(EventSaveCalDav, OccurrencesSeriesAndDeletions)
     EXPECT_FALSE(text.contains(QLatin1String("EXDATE")));
     EXPECT_EQ(ExpandIcsOccurrences(Parsed(text), L(3, 1, 0), L(6, 1, 0)).size(), 3);
 
-    // (A resource holding only an override cannot be stored on Radicale;
-    // its deletion outcome is covered by the stored-text edit tests.)
+    // (A resource holding only an override cannot be stored on Radicale:
+    // its deletion is shown on a fixture below.)
 }
 
 TEST_F(EventSaveCalDav, SeriesMovedToAnotherCalendarKeepsItsExceptions)
@@ -334,6 +334,48 @@ TEST_F(EventSaveCalDav, SeriesMovedToAnotherCalendarKeepsItsExceptions)
     EXPECT_EQ(occurrences[1].StartLocal, L(3, 11, 11));
     EXPECT_EQ(occurrences[3].StartLocal, L(4, 1, 9));
     EXPECT_TRUE(text.contains(QLatin1String("TRIGGER:-PT5M")));
+}
+
+// A resource that holds only one occurrence's override (Radicale refuses to
+// store one; other servers keep them): deleting that occurrence deletes the
+// resource, with its ETag.
+TEST(EventSaveCalDavOverrideOnly, DeletingItsOccurrenceDeletesTheResource)
+{
+    SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
+    HttpsFixture web;
+    TestPki::ScopedTrust trust;
+    web.On(QStringLiteral("DELETE"), QStringLiteral("/dav/*"), [](const TFixtureRequest &) {
+        return TFixtureResponse{204, {}, {}};
+    });
+    TMailboxEntry entry;
+    entry.Email = QStringLiteral("alice@x.fr");
+    entry.ImapClient = std::make_shared<TImapClient>("127.0.0.1", 1, true, false, "u", "p");
+    TImapAccountConfig account;
+    account.EmailAddress = entry.Email;
+    account.Login = QStringLiteral("alice");
+    account.Password = QStringLiteral("secret");
+    account.AuthType = QStringLiteral("password");
+    account.CalDavUrl = web.Url(QStringLiteral("/dav/"));
+    entry.ImapAccount = account;
+
+    TLoadedEvent event;
+    QString error;
+    ASSERT_TRUE(EventFromIcsText(
+        Calendar(QStringLiteral("BEGIN:VEVENT\r\nUID:lone\r\nDTSTAMP:20240101T000000Z\r\nRECURRENCE-ID;TZID=Europe/"
+                                "Paris:20240311T090000\r\nDTSTART;TZID=Europe/Paris:20240311T110000\r\nDTEND;TZID="
+                                "Europe/Paris:20240311T120000\r\nSUMMARY:Seule\r\nEND:VEVENT\r\n")),
+        QDateTime(), event, error))
+        << error.toStdString();
+    event.Identity.Entry = &entry;
+    event.Identity.EventId = web.Url(QStringLiteral("/dav/cal/lone.ics"));
+    event.Identity.ETag = QStringLiteral("\"e1\"");
+    event.Identity.OccurrenceStart = L(3, 11, 9);
+    DeleteEventOnServer(event.Identity);
+    ASSERT_EQ(web.Requests().size(), 1);
+    EXPECT_EQ(web.Requests()[0].Method, QStringLiteral("DELETE"));
+    EXPECT_EQ(web.Requests()[0].Path, QStringLiteral("/dav/cal/lone.ics"));
+    EXPECT_EQ(web.Requests()[0].Header("If-Match"), QByteArray("\"e1\""));
+    SetCalLocalZone(QTimeZone());
 }
 
 // ---- Microsoft Graph ----------------------------------------------------------------
