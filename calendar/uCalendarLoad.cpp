@@ -37,10 +37,10 @@ QString Describe(const std::exception &AError)
 
 } // namespace
 
-QDateTime GraphDateTimeToLocal(const TJson *AObj)
+std::optional<QDateTime> GraphDateTimeToLocal(const TJson *AObj)
 {
     if (!AObj)
-        return {};
+        return std::nullopt;
     // Graph writes seven fraction digits: the time is kept to the second,
     // so the digits past the milliseconds go (they must not round it up).
     static const QRegularExpression longFraction(QStringLiteral("([.,]\\d{3})\\d+"));
@@ -48,7 +48,9 @@ QDateTime GraphDateTimeToLocal(const TJson *AObj)
     // Without a zone of its own the text counts in UTC, the zone the views
     // are asked for.
     const QDateTime utc = IsoTextToUtc(text);
-    return utc.isValid() ? LocalFromUtcSecs(utc.toSecsSinceEpoch()) : QDateTime();
+    if (!utc.isValid())
+        return std::nullopt;
+    return LocalFromUtcSecs(utc.toSecsSinceEpoch());
 }
 
 TCalEventRow GraphEventRow(const TJson &AItem, const TCalRef &ARef)
@@ -62,8 +64,10 @@ TCalEventRow GraphEventRow(const TJson &AItem, const TCalRef &ARef)
     TCalEventRow row;
     row.Subject = JsonStr(member("subject"), QString(), kNoSubject);
     row.EventId = JsonStr(AItem, QStringLiteral("id"), QString());
-    row.StartLocal = GraphDateTimeToLocal(member("start"));
-    row.EndLocal = member("end") ? GraphDateTimeToLocal(member("end")) : row.StartLocal;
+    // A start that does not read stays null (the row is not drawn); an end
+    // that does not read is the start.
+    row.StartLocal = GraphDateTimeToLocal(member("start")).value_or(QDateTime());
+    row.EndLocal = GraphDateTimeToLocal(member("end")).value_or(row.StartLocal);
     row.AllDay = JsonBool(AItem, QStringLiteral("isAllDay"), false);
     row.Mailbox = ARef.Mailbox;
     const TJson *location = member("location");

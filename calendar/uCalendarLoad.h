@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <functional>
 
 class TMailboxEntry;
@@ -38,10 +39,10 @@ struct TCalLoadHooks
 };
 
 // A Graph date-time object ({"dateTime", "timeZone"}) read as UTC (the
-// views are asked for in UTC) and given in local time; a null time for a
-// missing or unreadable value. Seven fraction digits, a "Z" or an offset
-// are read too.
-QDateTime GraphDateTimeToLocal(const TJson *AObj);
+// views are asked for in UTC) and given in local time; nothing for a
+// missing or unreadable value (each caller picks its fallback). Seven
+// fraction digits, a "Z" or an offset are read too.
+std::optional<QDateTime> GraphDateTimeToLocal(const TJson *AObj);
 
 // The row of one element of a Graph calendar view.
 TCalEventRow GraphEventRow(const TJson &AItem, const TCalRef &ARef);

@@ -189,6 +189,13 @@ bool IcsWriteOccurrenceOverride(const QString &AStored, const QString &AEdited, 
 // Edits the stored series in place; false leaves ANewText = the edited text.
 bool IcsRewriteSeriesMaster(const QString &AStored, const QString &AEdited, bool AKeepExceptions,
                             QString &ANewText);
+// Edits a stored event without recurrence in place: changed times, texts and
+// attendees are taken from the edited text, everything else (alarms,
+// organiser, attendee parameters, categories, extensions) stays. False
+// leaves ANewText = the edited text.
+bool IcsRewriteSingleEvent(const QString &AStored, const QString &AEdited, QString &ANewText);
+// The stored text with every event's UID replaced (a copy under a new UID).
+QString IcsWithUid(const QString &AStored, const QString &AUid);
 // The record to show or edit for one occurrence of a series.
 bool IcsOccurrenceEvent(const QList<TIcsParsedEvent> &AEvents, const QDateTime &AOccurrence,
                         TIcsParsedEvent &AEvent);

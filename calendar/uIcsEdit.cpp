@@ -448,3 +448,61 @@ bool IcsRewriteSeriesMaster(const QString &AStored, const QString &AEdited, bool
     ANewText = JoinIcsSegments(segments);
     return true;
 }
+
+bool IcsRewriteSingleEvent(const QString &AStored, const QString &AEdited, QString &ANewText)
+{
+    ANewText = AEdited;
+    QList<TIcsParsedEvent> stored, edited;
+    if (!ParseIcsText(AStored, stored) || !ParseIcsText(AEdited, edited))
+        return false;
+    const TIcsParsedEvent *event = nullptr;
+    for (const TIcsParsedEvent &e : stored)
+        if (e.Valid && !e.HasRecurrenceId) {
+            event = &e;
+            break;
+        }
+    if (!event || event->HasRecurrence || !event->RRuleText.isEmpty())
+        return false;
+    const TIcsParsedEvent &ed = edited.first();
+    QList<TIcsSegment> segments = SplitIcsSegments(AStored);
+    QList<TIcsSegment> editedSegments = SplitIcsSegments(AEdited);
+    const int ei = FindBlockIndex(segments, event->BlockIndex);
+    const TIcsSegment *source = FirstEvent(editedSegments);
+    if (ei < 0 || !source)
+        return false;
+    TIcsSegment &block = segments[ei];
+    if (!SameIcsSecond(event->StartLocal, ed.StartLocal) || !SameIcsSecond(event->EndLocal, ed.EndLocal) ||
+        event->IsAllDay != ed.IsAllDay) {
+        // The new end is written as DTEND: a DURATION would contradict it.
+        SegmentRemoveProperty(block, QStringLiteral("DURATION"));
+        SegmentReplaceProperty(block, *source, QStringLiteral("DTSTART"));
+        SegmentReplaceProperty(block, *source, QStringLiteral("DTEND"));
+        if (SegmentPropertyLine(*source, QStringLiteral("DTSTART")).section(QLatin1Char(':'), 0, 0).toUpper().contains(
+                QLatin1String("TZID=")))
+            CopyMissingVTimezones(segments, editedSegments);
+    }
+    TIcsSegment &b = segments[ei];
+    if (event->Subject != ed.Subject)
+        SegmentReplaceProperty(b, *source, QStringLiteral("SUMMARY"));
+    if (event->Location != ed.Location)
+        SegmentReplaceProperty(b, *source, QStringLiteral("LOCATION"));
+    if (event->DescriptionPlain != ed.DescriptionPlain)
+        SegmentReplaceProperty(b, *source, QStringLiteral("DESCRIPTION"));
+    SegmentMergeAttendees(b, *source);
+    ANewText = JoinIcsSegments(segments);
+    return true;
+}
+
+QString IcsWithUid(const QString &AStored, const QString &AUid)
+{
+    QList<TIcsSegment> segments = SplitIcsSegments(AStored);
+    for (TIcsSegment &s : segments) {
+        if (!s.IsEvent)
+            continue;
+        const QList<bool> top = TopLevel(s);
+        for (int i = 0; i < s.Lines.size(); ++i)
+            if (top[i] && IcsLineName(s.Lines[i]) == QLatin1String("UID"))
+                s.Lines[i] = QStringLiteral("UID:") + AUid;
+    }
+    return JoinIcsSegments(segments);
+}

@@ -107,6 +107,7 @@ void TMainCalendar::ConnectControls()
     connect(Main.btnCalToday, &QPushButton::clicked, this, [this] { btnCalTodayClick(); });
     connect(Main.btnCalManageCalendars, &QToolButton::clicked, this, [this] { btnCalManageCalendarsClick(); });
     ConnectTreeDrawing();
+    ConnectEventEditing();
 }
 
 void TMainCalendar::SetModuleLogHooks(const TLogProc &ALog)

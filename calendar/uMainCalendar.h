@@ -127,6 +127,14 @@ public:
     // Opens the event of a row in the event window (read from its server).
     void OpenCalendarEventDetail(const TCalEventRow &ARow);
 
+    // ---- Creating and editing events (the event editor) ----
+    void btnCalNewEventClick();
+    void miCalCreateEventClick();
+    void btnCalEditEventClick();
+    // Opens the editor on the row's event: the series or one occurrence, as
+    // the user answers for an event of a series. AOnDone runs after a save.
+    void EditCalendarEvent(const TCalEventRow &ARow, const std::function<void()> &AOnDone);
+
     // The selected event as one ".ics" file (none without a selection).
     TVirtualFiles SelectedEventVirtualFiles() const;
     // How a drag out of the view hands its files to the desktop (tests
@@ -164,8 +172,10 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    // Where the later event commands, snooze markers and event window hook in.
-    void UpdateCalendarActionButtons() {}
+    // Enables the commands on the selected event.
+    void UpdateCalendarActionButtons();
+    void ConnectEventEditing();
+    // Where the snooze markers hook in.
     void AppendSnoozeMarkers() {}
     void ShowEventWindow(TMailboxEntry *AEntry, const QString &AEventId, const QString &ACalendarId,
                          const QDateTime &AOccurrenceStart, const TJson &AEvent);

@@ -351,13 +351,13 @@ TEST_F(CalendarViewLogic, GraphDateTimesInLocalTime)
     };
     for (const TCase &c : cases) {
         const TJson value = TJson::parse(c.Json);
-        const QDateTime local = GraphDateTimeToLocal(&value);
+        const QDateTime local = GraphDateTimeToLocal(&value).value_or(QDateTime());
         EXPECT_EQ(local, c.Expected) << c.Json;
         if (local.isValid()) {
             EXPECT_EQ(local.time().msec(), 0) << c.Json;
         }
     }
-    EXPECT_FALSE(GraphDateTimeToLocal(nullptr).isValid());
+    EXPECT_FALSE(GraphDateTimeToLocal(nullptr).has_value());
 }
 
 TEST_F(CalendarViewLogic, GraphEventsAsRows)
