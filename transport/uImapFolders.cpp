@@ -126,6 +126,9 @@ TImapFolderStatus TImapClient::SelectFolder(const QString &AFolderName)
     static const QRegularExpression uidNext(QStringLiteral("\\[UIDNEXT (\\d+)\\]"),
                                             QRegularExpression::CaseInsensitiveOption);
 
+    // After a failed SELECT the server has no folder selected: the status
+    // kept is no longer that of a selected folder.
+    FSelectedStatusKnown = false;
     const QStringList lines = RunCommand(QStringLiteral("SELECT ") + QuoteImapString(AFolderName));
     TImapFolderStatus status;
     for (const QString &line : lines) {
@@ -151,6 +154,8 @@ TImapFolderStatus TImapClient::SelectFolder(const QString &AFolderName)
     }
     FSelectedFolder = AFolderName;
     FSelectedUidValidity = status.UidValidity;
+    FSelectedStatus = status;
+    FSelectedStatusKnown = true;
     return status;
 }
 
@@ -200,8 +205,7 @@ void TImapClient::CloseIfSelected(const QString &AFolderName)
             && !(inbox && FSelectedFolder.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)))
         return;
     RunCommand(FUnselect ? QStringLiteral("UNSELECT") : QStringLiteral("CLOSE"));
-    FSelectedFolder.clear();
-    FSelectedUidValidity.clear();
+    ForgetSelectedFolder();
 }
 
 void TImapClient::CreateFolder(const QString &AFolderName)
