@@ -2,7 +2,8 @@
 // Dovecot: how long the window's event loop waits and how much memory the
 // process (and the browser's helper processes) take.
 //
-// - Window: a 19 MB message (an HTML body of about 3 MB and a PDF attachment
+// - Window: a small message opened in its own window (what any window costs
+//   on this machine), then a 19 MB message (an HTML body of about 3 MB and a PDF attachment
 //   of 15 MB, made here) opened from the list in its own window; printed:
 //   the largest lateness of a 10 ms timer of the window's thread from the
 //   click until the window shows its page, and the resident memory before,
@@ -49,8 +50,11 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -115,7 +119,8 @@ double HelpersRssMb()
 // ---- The window's thread ----------------------------------------------------
 
 // A 10 ms timer of the window's thread: the largest delay of a tick past its
-// time, and the peaks of memory seen at the ticks.
+// time. The memory is sampled on a thread of its own (reading /proc takes
+// time that the window's thread must not spend).
 class TLatencyProbe
 {
 public:
@@ -127,15 +132,20 @@ public:
             const qint64 now = FClock.nsecsElapsed();
             FMaxLateNs = std::max(FMaxLateNs, now - FLast - 10'000'000);
             FLast = now;
-            if (++FTicks % 5 == 0)
-                Sample();
         });
     }
+    ~TLatencyProbe() { StopSampling(); }
     void Start()
     {
         FMaxLateNs = 0;
-        FPeakMb = FHelpersPeakMb = 0;
-        Sample();
+        FPeakKb = FHelpersPeakKb = 0;
+        FSampling = true;
+        FSampler = std::thread([this] {
+            while (FSampling) {
+                Sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
         FClock.start();
         FLast = 0;
         FTimer.start();
@@ -145,23 +155,32 @@ public:
         // A wait that ran until now without a tick counts too.
         FMaxLateNs = std::max(FMaxLateNs, FClock.nsecsElapsed() - FLast - 10'000'000);
         FTimer.stop();
+        StopSampling();
         Sample();
     }
     double MaxLateMs() const { return double(FMaxLateNs) / 1e6; }
-    double PeakMb() const { return FPeakMb; }
-    double HelpersPeakMb() const { return FHelpersPeakMb; }
+    double PeakMb() const { return double(FPeakKb) / 1024.0; }
+    double HelpersPeakMb() const { return double(FHelpersPeakKb) / 1024.0; }
 
 private:
+    void StopSampling()
+    {
+        FSampling = false;
+        if (FSampler.joinable())
+            FSampler.join();
+    }
     void Sample()
     {
-        FPeakMb = std::max(FPeakMb, OwnRssMb());
-        FHelpersPeakMb = std::max(FHelpersPeakMb, HelpersRssMb());
+        const qint64 own = qint64(OwnRssMb() * 1024), helpers = qint64(HelpersRssMb() * 1024);
+        FPeakKb = std::max<qint64>(FPeakKb, own);
+        FHelpersPeakKb = std::max<qint64>(FHelpersPeakKb, helpers);
     }
     QTimer FTimer;
     QElapsedTimer FClock;
     qint64 FLast = 0, FMaxLateNs = 0;
-    int FTicks = 0;
-    double FPeakMb = 0, FHelpersPeakMb = 0;
+    std::atomic<bool> FSampling{false};
+    std::atomic<qint64> FPeakKb{0}, FHelpersPeakKb{0};
+    std::thread FSampler;
 };
 
 bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 180000)
@@ -400,7 +419,7 @@ bool ShowSmallInPane(TScene &AScene)
     });
 }
 
-void BM_OpenBigMessageWindow(benchmark::State &AState)
+void OpenMessageWindow(benchmark::State &AState, const QString &ASubject, const char *AWhat)
 {
     TScene &scene = Scene();
     for (auto _ : AState) {
@@ -409,8 +428,7 @@ void BM_OpenBigMessageWindow(benchmark::State &AState)
             return;
         }
         Settle(2000);
-        const int big = scene.LineOfSubject(QStringLiteral("Rapport annuel"));
-        scene.SelectLine(big, true);
+        scene.SelectLine(scene.LineOfSubject(ASubject), true);
         const double before = OwnRssMb(), helpersBefore = HelpersRssMb();
         TLatencyProbe probe;
         probe.Start();
@@ -432,8 +450,19 @@ void BM_OpenBigMessageWindow(benchmark::State &AState)
         Settle(3000);
         AState.counters["open_ms"] = double(openMs);
         std::printf("window shown with its page after %lld ms\n", static_cast<long long>(openMs));
-        Report(AState, "message window", probe, before, OwnRssMb(), helpersBefore);
+        Report(AState, AWhat, probe, before, OwnRssMb(), helpersBefore);
     }
+}
+
+// The floor on this machine: the window of a small message.
+void BM_OpenSmallMessageWindow(benchmark::State &AState)
+{
+    OpenMessageWindow(AState, QStringLiteral("Message 1"), "message window of a small message");
+}
+
+void BM_OpenBigMessageWindow(benchmark::State &AState)
+{
+    OpenMessageWindow(AState, QStringLiteral("Rapport annuel"), "message window");
 }
 
 void BM_ShowBigMessageInPane(benchmark::State &AState)
@@ -510,6 +539,7 @@ void BM_TwentyPageTurns(benchmark::State &AState)
 
 } // namespace
 
+BENCHMARK(BM_OpenSmallMessageWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenBigMessageWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ShowBigMessageInPane)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TwentyPageTurns)->Unit(benchmark::kMillisecond)->Iterations(1);
