@@ -7,6 +7,18 @@
 #include "uPreviewHtml.h"
 #include "uRecipientAddresses.h"
 
+TAttachmentInfo AttachmentInfoOfPart(const TMimePartInfo &APart)
+{
+    TAttachmentInfo info;
+    info.Name = APart.FileName;
+    info.ContentType = APart.ContentType;
+    info.Base64 = QString::fromLatin1(APart.Data.toBase64());
+    info.IsInline = APart.IsInline;
+    info.ContentId = APart.ContentId;
+    info.Size = APart.Data.size();
+    return info;
+}
+
 TMimeDisplay PrepareMimeDisplay(const QByteArray &AMime, const TMessagePageTarget &ATarget)
 {
     TMimeDisplay d;
@@ -30,16 +42,8 @@ TMimeDisplay PrepareMimeDisplay(const QByteArray &AMime, const TMessagePageTarge
     html.clear();
 
     d.Parts.reserve(parts.size());
-    for (const TMimePartInfo &p : parts) {
-        TAttachmentInfo info;
-        info.Name = p.FileName;
-        info.ContentType = p.ContentType;
-        info.Base64 = QString::fromLatin1(p.Data.toBase64());
-        info.IsInline = p.IsInline;
-        info.ContentId = p.ContentId;
-        info.Size = p.Data.size();
-        d.Parts.append(info);
-    }
+    for (const TMimePartInfo &p : parts)
+        d.Parts.append(AttachmentInfoOfPart(p));
     d.Headers = AMime.isEmpty() ? QStringLiteral("(en-tetes indisponibles)") : ExtractHeaderBlock(AMime);
 
     const QString to = RawHeaderValue(AMime, QStringLiteral("To"));

@@ -38,5 +38,10 @@ struct TMimeDisplay
     QString DeliveredTo;      // the "Delivered-To" value, trimmed
 };
 
+struct TMimePartInfo;
+
+// A part of a parsed message as an attachment of the window or the pane.
+TAttachmentInfo AttachmentInfoOfPart(const TMimePartInfo &APart);
+
 // Parses AMime for the view ATarget. Touches no widget; safe on any thread.
 TMimeDisplay PrepareMimeDisplay(const QByteArray &AMime, const TMessagePageTarget &ATarget);
