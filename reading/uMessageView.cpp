@@ -285,13 +285,19 @@ void TMessageView::SetImageFolder(const QString &AFolder)
 
 void TMessageView::ShowPage(const QString &AHtml, bool AAllowRemote)
 {
+    const QString document = MessagePageDocument(AHtml, FHost, AAllowRemote);
+    ShowDocument(document, document.toUtf8(), AAllowRemote);
+}
+
+void TMessageView::ShowDocument(const QString &ADocument, const QByteArray &AUtf8, bool AAllowRemote)
+{
     FAllowRemote = AAllowRemote;
-    FDocument = MessagePageDocument(AHtml, FHost, AAllowRemote);
+    FDocument = ADocument;
     {
         QMutexLocker lock(&gViewsLock);
         TServedView &served = gViews[FHost];
         served.Folder = FImageFolder;
-        served.Document = FDocument.toUtf8();
+        served.Document = AUtf8;
     }
     // A new query each time, so the same address is loaded again.
     FPendingOwnUrl = QUrl(FilePrefix() + QStringLiteral("?p=%1").arg(++FLoadCount));

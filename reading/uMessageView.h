@@ -90,6 +90,9 @@ public:
     // Shows a finished page. AAllowRemote: external images, style sheets and
     // fonts may load for this page.
     void ShowPage(const QString &AHtml, bool AAllowRemote);
+    // The same with the page made into its document beforehand
+    // (MessagePageDocument with Host(), and its UTF-8 form).
+    void ShowDocument(const QString &ADocument, const QByteArray &AUtf8, bool AAllowRemote);
 
     QString Host() const { return FHost; }
     // "tolv-mail://HOST/": the prefix of the page's own files.

@@ -14,6 +14,7 @@
 #include "uMain.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
+#include "uMessageDisplay.h"
 #include "uMimeParser.h"
 #include "uReadReceipt.h"
 #include "uReadingPane.h"
@@ -159,6 +160,10 @@ void TOpenMessage::OpenImapMessageWindow(int ALine)
     TMailboxEntry *entry = ImapLineAccount(ALine, row, unread);
     if (!entry)
         return;
+    // An IMAP account's message comes in the background; a JMAP account's,
+    // and one the runner cannot take, on the main session.
+    if (!entry->IsJmapAccount && OpenImapMessageInBackground(entry, row, unread))
+        return;
     const QString uid = row.MsgId;
     TWaitCursor wait;
     try {
@@ -182,6 +187,131 @@ void TOpenMessage::OpenImapMessageWindow(int ALine)
     } catch (const std::exception &e) {
         Main.Log(QStringLiteral("Message ouvert (IMAP), mais échec du marquage \"lu\" : ") + ErrorText(e));
     }
+}
+
+TMailboxEntry *TOpenMessage::AccountById(uint64_t AInstanceId) const
+{
+    for (const auto &e : S.FMailboxes)
+        if (e && e->InstanceId == AInstanceId)
+            return e.get();
+    return nullptr;
+}
+
+namespace {
+
+// A window made before its message is there: freed unless it was shown.
+struct TPendingWindow
+{
+    QPointer<TfrmMailDetail> Window;
+    bool Shown = false;
+    ~TPendingWindow()
+    {
+        if (Window && !Shown)
+            Window->deleteLater();
+    }
+};
+
+struct TFetchedMessage
+{
+    QByteArray Mime;
+    QString UidValidity;
+    QString SeenError; // the message came but could not be marked seen
+};
+
+} // namespace
+
+bool TOpenMessage::OpenImapMessageInBackground(TMailboxEntry *AEntry, const TMessageRow &ARow, bool AUnread)
+{
+    const QString folder = RowMimeFolder(ARow.ParentFolderId, S.FCurrentFolderId);
+    const QString uid = ARow.MsgId;
+    // Made now (hidden) for the folder and the address of its inline images.
+    auto pending = std::make_shared<TPendingWindow>();
+    pending->Window = new TfrmMailDetail(FAccounts);
+    const TMessagePageTarget target = pending->Window->PageTarget();
+    const bool onContacts = FOpenDetailOnContacts;
+    const uint64_t entryId = AEntry->InstanceId;
+    const QString email = AEntry->Email;
+    auto fetched = std::make_shared<TFetchedMessage>();
+
+    auto work = [fetched, folder, uid](TImapClient &c) {
+        // Folder names are case-sensitive; only INBOX is the same in any case.
+        const QString selected = c.SelectedFolder();
+        const bool same = SameTextAscii(folder, QStringLiteral("INBOX")) ? SameTextAscii(selected, folder)
+                                                                           : selected == folder;
+        if (!same || c.SelectedUidValidity().isEmpty())
+            c.SelectFolder(folder);
+        fetched->UidValidity = c.SelectedUidValidity();
+        fetched->Mime = c.FetchMessageMimeBytes(uid, QString(), 0);
+        fetched->SeenError.clear();
+        try {
+            c.SetSeen(uid, true);
+        } catch (const std::exception &e) {
+            fetched->SeenError = ErrorText(e);
+        }
+    };
+    auto done = [this, pending, fetched, folder, uid, ARow, AUnread, target, onContacts, entryId,
+                 email](TImapClient *, const QString &AErr) {
+        if (!pending->Window)
+            return;
+        if (!AErr.isEmpty()) {
+            delete pending->Window.data();
+            Main.Log(QStringLiteral("Erreur ouverture message (IMAP) : ") + AErr);
+            return;
+        }
+        // The parsing of a big message takes its time: away from the interface.
+        auto display = std::make_shared<TMimeDisplay>();
+        Main.Background().StartCounted(
+            [display, fetched, target] {
+                *display = PrepareMimeDisplay(std::exchange(fetched->Mime, QByteArray()), target);
+            },
+            [this, pending, display, fetched, folder, uid, ARow, AUnread, onContacts, entryId, email] {
+                if (!pending->Window || ApplicationTerminating())
+                    return;
+                TfrmMailDetail *window = pending->Window;
+                try {
+                    window->LoadFromImapPrepared(email, folder, uid, fetched->UidValidity, ARow.Subject,
+                                                 ARow.FromName, ARow.Received, std::move(*display));
+                } catch (const std::exception &e) {
+                    delete window;
+                    Main.Log(QStringLiteral("Erreur ouverture message (IMAP) : ") + ErrorText(e));
+                    return;
+                }
+                pending->Shown = true;
+                FOpenDetailOnContacts = onContacts;
+                const auto cleared = qScopeGuard([this] { FOpenDetailOnContacts = false; });
+                ShowMailDetailWindow(window);
+                ImapMessageShownRead(entryId, ARow, AUnread, folder, fetched->SeenError);
+            });
+    };
+    if (!Main.RunImapLoad(AEntry, [] { return true; }, work, done, false))
+        return false; // the pending window goes with its last reference
+    return true;
+}
+
+void TOpenMessage::ImapMessageShownRead(uint64_t AEntryId, const TMessageRow &ARow, bool AUnread,
+                                        const QString &AFolder, const QString &ASeenError)
+{
+    if (!ASeenError.isEmpty()) {
+        Main.Log(QStringLiteral("Message ouvert (IMAP), mais échec du marquage \"lu\" : ") + ASeenError);
+        return;
+    }
+    TMailboxEntry *entry = AccountById(AEntryId);
+    if (!entry)
+        return;
+    const bool sameList = entry == Main.SelectedMailboxEntry() && S.FCurrentFolderIsImap && !S.FIsSearchMode
+                          && RowMimeFolder(ARow.ParentFolderId, S.FCurrentFolderId) == AFolder;
+    if (AUnread) {
+        if (entry == Main.SelectedMailboxEntry()) {
+            Main.AdjustUnreadCounts(-1, 0);
+            Main.DecrementNewSinceVisit(entry, ARow.MsgId, QString());
+        } else {
+            Main.RefreshUnreadCount();
+        }
+    }
+    // The line, the page row and the cached page, when the list still shows them.
+    const int line = sameList && Main.lvMessages ? Main.lvMessages->Model()->LineOfMsgId(ARow.MsgId) : -1;
+    if (line >= 0)
+        ShowLineRead(line, ARow.MsgId);
 }
 
 bool TOpenMessage::IsJmapDraftsFolder()

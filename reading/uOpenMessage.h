@@ -18,6 +18,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class TReadingPane;
 class TfrmMain;
 class TMainState;
@@ -59,9 +61,18 @@ private:
     TMailboxEntry *ImapLineAccount(int ALine, TMessageRow &ARow, bool &AUnread);
     // The row's account, else the selected one.
     TMailboxEntry *RowAccount(const TMessageRow &ARow) const;
+    // An IMAP message fetched (and marked seen) on the account's runner and
+    // prepared on a background thread; its window shows once all is there.
+    // False when the runner cannot take it (the window is not made then).
+    bool OpenImapMessageInBackground(TMailboxEntry *AEntry, const TMessageRow &ARow, bool AUnread);
+    // The bookkeeping once a window of an IMAP message shows: the account's
+    // counters and the line read, or the failed mark in the log.
+    void ImapMessageShownRead(uint64_t AEntryId, const TMessageRow &ARow, bool AUnread, const QString &AFolder,
+                              const QString &ASeenError);
     void OpenGraphDraft(TMailboxEntry *AEntry, const QString &AMsgId, const TJson &AMessage);
     // The line shows read, the page row and the cached page too.
     void ShowLineRead(int ALine, const QString &AMsgId);
+    TMailboxEntry *AccountById(uint64_t AInstanceId) const;
 
     TReadingPane &Pane;
     TfrmMain &Main;

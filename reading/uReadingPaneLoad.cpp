@@ -11,6 +11,7 @@
 #include "uImapClient.h"
 #include "uMain.h"
 #include "uMessageList.h"
+#include "uMessageDisplay.h"
 #include "uMessageListView.h"
 #include "uMessageView.h"
 #include "uMimeParser.h"
@@ -506,14 +507,7 @@ void TReadingPane::LoadImapPreview(int ALine)
             const QList<TMimePartInfo> parts = ParseMimeForDisplay(bytes, html);
             QList<TInlineImageCandidate> candidates;
             for (const TMimePartInfo &p : parts) {
-                TAttachmentInfo info;
-                info.Name = p.FileName;
-                info.ContentType = p.ContentType;
-                info.Base64 = QString::fromLatin1(p.Data.toBase64());
-                info.IsInline = p.IsInline;
-                info.Size = p.Data.size();
-                info.ContentId = p.ContentId;
-                (p.IsInline ? FPreviewInlineAttachments : FPreviewAttachments).append(info);
+                (p.IsInline ? FPreviewInlineAttachments : FPreviewAttachments).append(AttachmentInfoOfPart(p));
                 if (p.IsInline && !p.ContentId.isEmpty())
                     candidates.append({p.ContentId, p.ContentType, [data = p.Data] { return data; }});
             }

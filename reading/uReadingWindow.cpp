@@ -511,6 +511,7 @@ void TfrmMailDetail::ShowSection(QWidget *APanel)
 {
     if (!APanel)
         return;
+    FillPendingSection(APanel);
     pnlContent->setCurrentWidget(APanel);
     QPlainTextEdit *memo = APanel == pnlText      ? reText
                            : APanel == pnlHeaders ? memoHeaders
@@ -527,6 +528,55 @@ void TfrmMailDetail::ShowSection(QWidget *APanel)
 void TfrmMailDetail::ShowContactsSection()
 {
     ShowSection(pnlContacts);
+}
+
+namespace {
+
+// Bigger texts wait until their section is shown: filling a text box with
+// megabytes takes the interface thread for seconds.
+constexpr qsizetype kEagerSectionChars = 256 * 1024;
+
+} // namespace
+
+void TfrmMailDetail::SetSectionText(QPlainTextEdit *AMemo, const QString &AText)
+{
+    if (AMemo == reText) {
+        FPendingText.clear();
+    } else if (AMemo == memoSource) {
+        FPendingSource.clear();
+        FPendingSourceText.clear();
+    }
+    if (AText.size() <= kEagerSectionChars) {
+        AMemo->setPlainText(AText);
+        return;
+    }
+    AMemo->clear();
+    if (AMemo == reText)
+        FPendingText = AText;
+    else if (AMemo == memoSource)
+        FPendingSourceText = AText;
+}
+
+void TfrmMailDetail::SetSourceBytes(const QByteArray &AMime)
+{
+    FPendingSourceText.clear();
+    if (AMime.size() <= kEagerSectionChars) {
+        FPendingSource.clear();
+        memoSource->setPlainText(DecodeTextBytes(AMime));
+        return;
+    }
+    memoSource->clear();
+    FPendingSource = AMime;
+}
+
+void TfrmMailDetail::FillPendingSection(QWidget *APanel)
+{
+    if (APanel == pnlText && !FPendingText.isEmpty())
+        reText->setPlainText(std::exchange(FPendingText, QString()));
+    else if (APanel == pnlSource && !FPendingSource.isEmpty())
+        memoSource->setPlainText(DecodeTextBytes(std::exchange(FPendingSource, QByteArray())));
+    else if (APanel == pnlSource && !FPendingSourceText.isEmpty())
+        memoSource->setPlainText(std::exchange(FPendingSourceText, QString()));
 }
 
 // ---- Header band ----------------------------------------------------------
@@ -745,13 +795,17 @@ void TfrmMailDetail::LoadFromJson(const TJson &AObj, const TJson *AAttachments, 
         content = JsonStr(AObj, QStringLiteral("bodyPreview"), QStringLiteral("(message vide)"));
         kind = QStringLiteral("text");
     }
-    memoSource->setPlainText(downloaded ? DecodeTextBytes(mime) : content);
+    if (downloaded)
+        SetSourceBytes(mime);
+    else
+        SetSectionText(memoSource, content);
+    mime.clear();
     if (kind.compare(QLatin1String("html"), Qt::CaseInsensitive) != 0) {
         ShowHtml(TextBodyPage(content));
-        reText->setPlainText(content);
+        SetSectionText(reText, content);
     } else {
         ShowHtmlBody(ReplaceCidWithGraphAttachments(content, AAttachments));
-        reText->setPlainText(HtmlToText(received_content));
+        SetSectionText(reText, HtmlToText(received_content));
     }
 
     ClearAttachmentLists();
@@ -842,9 +896,12 @@ void TfrmMailDetail::LoadFromEws(const QString &AUserEmail, const QString &AItem
     } catch (const std::exception &) {
         mime.clear();
     }
-    memoSource->setPlainText(mime.isEmpty() ? FEwsBodyHtml : DecodeTextBytes(mime));
+    if (mime.isEmpty())
+        SetSectionText(memoSource, FEwsBodyHtml);
+    else
+        SetSourceBytes(mime);
     ShowHtmlBody(ReplaceCidWithEwsAttachments(FEwsBodyHtml, FEwsAttachments));
-    reText->setPlainText(HtmlToText(FEwsBodyHtml));
+    SetSectionText(reText, HtmlToText(FEwsBodyHtml));
 
     ClearAttachmentLists();
     for (const TEwsAttachmentInfo &a : FEwsAttachments) {
@@ -868,9 +925,9 @@ void TfrmMailDetail::LoadFromEws(const QString &AUserEmail, const QString &AItem
     AddSelfContactRowIfAbsent(QString());
 }
 
-void TfrmMailDetail::LoadFromImap(const QString &AUserEmail, const QString &AFolder, const QString &AUid,
-                                  const QString &ASubjectDisplay, const QString &AFromDisplay,
-                                  const QString &AReceivedDisplay)
+void TfrmMailDetail::StartImapLoad(const QString &AUserEmail, const QString &AFolder, const QString &AUid,
+                                   const QString &ASubjectDisplay, const QString &AFromDisplay,
+                                   const QString &AReceivedDisplay, QString &AFromName, QString &AFromAddress)
 {
     FIsImap = true;
     FUserEmail = AUserEmail;
@@ -882,11 +939,17 @@ void TfrmMailDetail::LoadFromImap(const QString &AUserEmail, const QString &AFol
     pnlMeetingResponse->setVisible(false);
     FMeetingEventId.clear();
     setWindowTitle(AReceivedDisplay + QStringLiteral(" - ") + FFullSubject + QStringLiteral(" (IMAP)"));
-    QString name, address;
-    SplitNameAddress(AFromDisplay, name, address);
-    SetSender(name, address, true);
+    SplitNameAddress(AFromDisplay, AFromName, AFromAddress);
+    SetSender(AFromName, AFromAddress, true);
     lblDate->setText(AReceivedDisplay);
+}
 
+void TfrmMailDetail::LoadFromImap(const QString &AUserEmail, const QString &AFolder, const QString &AUid,
+                                  const QString &ASubjectDisplay, const QString &AFromDisplay,
+                                  const QString &AReceivedDisplay)
+{
+    QString name, address;
+    StartImapLoad(AUserEmail, AFolder, AUid, ASubjectDisplay, AFromDisplay, AReceivedDisplay, name, address);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QByteArray mime;
     try {
@@ -899,46 +962,49 @@ void TfrmMailDetail::LoadFromImap(const QString &AUserEmail, const QString &AFol
     ShowMimeContent(mime, name, address);
 }
 
+void TfrmMailDetail::LoadFromImapPrepared(const QString &AUserEmail, const QString &AFolder, const QString &AUid,
+                                          const QString &AUidValidity, const QString &ASubjectDisplay,
+                                          const QString &AFromDisplay, const QString &AReceivedDisplay,
+                                          TMimeDisplay ADisplay)
+{
+    QString name, address;
+    StartImapLoad(AUserEmail, AFolder, AUid, ASubjectDisplay, AFromDisplay, AReceivedDisplay, name, address);
+    FImapUidValidity = AUidValidity;
+    ShowMimeDisplay(std::move(ADisplay), name, address);
+}
+
+TMessagePageTarget TfrmMailDetail::PageTarget() const
+{
+    return {FInlineTempDir, WVBrowser1->FilePrefix(), WVBrowser1->Host(), AppSettings::AllowExternalContent.load(),
+            AppSettings::LinkifyPlainUrls.load()};
+}
+
 void TfrmMailDetail::ShowMimeContent(const QByteArray &AMime, const QString &AFromName, const QString &AFromAddress)
 {
-    lblSize->setText(FormatByteSize(AMime.size()));
-    memoSource->setPlainText(DecodeTextBytes(AMime));
-    QString html;
-    const QList<TMimePartInfo> parts = ParseMimeForDisplay(AMime, html);
-    reText->setPlainText(HtmlToText(html));
-    ShowHtmlBody(ReplaceCidWithMimeParts(html, parts));
+    ShowMimeDisplay(PrepareMimeDisplay(AMime, PageTarget()), AFromName, AFromAddress);
+}
+
+void TfrmMailDetail::ShowMimeDisplay(TMimeDisplay ADisplay, const QString &AFromName, const QString &AFromAddress)
+{
+    lblSize->setText(FormatByteSize(ADisplay.Mime.size()));
+    SetSourceBytes(ADisplay.Mime);
+    SetSectionText(reText, ADisplay.Text);
+    FInlineFiles.insert(ADisplay.InlineFiles);
+    WVBrowser1->ShowDocument(ADisplay.Document, ADisplay.DocumentUtf8, ADisplay.AllowExternal);
 
     ClearAttachmentLists();
-    for (const TMimePartInfo &p : parts) {
-        TAttachmentInfo info;
-        info.Name = p.FileName;
-        info.ContentType = p.ContentType;
-        info.Base64 = QString::fromLatin1(p.Data.toBase64());
-        info.IsInline = p.IsInline;
-        info.ContentId = p.ContentId;
-        info.Size = p.Data.size();
+    for (const TAttachmentInfo &info : std::as_const(ADisplay.Parts))
         AddAttachment(info);
-    }
     UpdateAttachmentCount();
-    memoHeaders->setPlainText(AMime.isEmpty() ? QStringLiteral("(en-tetes indisponibles)") : ExtractHeaderBlock(AMime));
+    memoHeaders->setPlainText(ADisplay.Headers);
 
     ClearContacts();
     AddContactRow({AFromName, AFromAddress, QStringLiteral("Expediteur")});
-    const QString to = RawHeaderValue(AMime, QStringLiteral("To"));
-    const QString cc = RawHeaderValue(AMime, QStringLiteral("Cc"));
-    const auto rows = [this](const QString &AValue, const QString &APosition) {
-        for (const QString &piece : SplitAddressList(AValue)) {
-            QString name, address;
-            SplitNameAddress(piece, name, address);
-            // The name is decoded once the address is out of the way.
-            AddContactRow({DecodeMimeWords(name), address, APosition});
-        }
-    };
-    rows(to, QStringLiteral("Destinataire"));
-    rows(cc, QStringLiteral("CC"));
-    FDetailToText = DecodeMimeWords(to);
-    FDetailCcText = DecodeMimeWords(cc);
-    AddSelfContactRowIfAbsent(RawHeaderValue(AMime, QStringLiteral("Delivered-To")).trimmed());
+    for (const TContactRow &row : std::as_const(ADisplay.Recipients))
+        AddContactRow(row);
+    FDetailToText = ADisplay.ToText;
+    FDetailCcText = ADisplay.CcText;
+    AddSelfContactRowIfAbsent(ADisplay.DeliveredTo);
 }
 
 void TfrmMailDetail::LoadFromMimeBytes(const QByteArray &AMimeBytes, const QString &AFileName)

@@ -24,6 +24,7 @@
 #include "uAttachmentInfo.h"
 #include "uComposeLauncher.h"
 #include "uJsonUtils.h"
+#include "uMessageDisplay.h"
 #include "uReadingWindowLogic.h"
 
 #include <QHash>
@@ -85,6 +86,12 @@ public:
     // session (refused while a transfer holds it) and the message fetched.
     void LoadFromImap(const QString &AUserEmail, const QString &AFolder, const QString &AUid,
                       const QString &ASubjectDisplay, const QString &AFromDisplay, const QString &AReceivedDisplay);
+    // The same with the message fetched and prepared beforehand (off the
+    // interface thread, for this window's PageTarget) from its folder of
+    // UIDVALIDITY AUidValidity.
+    void LoadFromImapPrepared(const QString &AUserEmail, const QString &AFolder, const QString &AUid,
+                              const QString &AUidValidity, const QString &ASubjectDisplay,
+                              const QString &AFromDisplay, const QString &AReceivedDisplay, TMimeDisplay ADisplay);
     // A message file.
     void LoadFromMimeBytes(const QByteArray &AMimeBytes, const QString &AFileName);
     void ShowContactsSection();
@@ -98,6 +105,9 @@ public:
     bool IsImap() const { return FIsImap; }
     QString FullSubject() const { return FFullSubject; }
     QString InlineTempDir() const { return FInlineTempDir; }
+    // The view a message is prepared for (PrepareMimeDisplay), with the
+    // options of now.
+    TMessagePageTarget PageTarget() const;
     const QList<TAttachmentInfo> &Attachments() const { return FAttachments; }
     const QList<TAttachmentInfo> &InlineAttachments() const { return FInlineAttachments; }
     QString DetailToText() const { return FDetailToText; }
@@ -172,8 +182,16 @@ private:
     void ShowHtmlBody(const QString &AHtml);
     QString ReplaceCidWithGraphAttachments(const QString &AHtml, const TJson *AAttachments);
     QString ReplaceCidWithEwsAttachments(const QString &AHtml, const QList<TEwsAttachmentInfo> &AAttachments);
-    QString ReplaceCidWithMimeParts(const QString &AHtml, const QList<TMimePartInfo> &AParts);
     void ShowMimeContent(const QByteArray &AMime, const QString &AFromName, const QString &AFromAddress);
+    void ShowMimeDisplay(TMimeDisplay ADisplay, const QString &AFromName, const QString &AFromAddress);
+    void StartImapLoad(const QString &AUserEmail, const QString &AFolder, const QString &AUid,
+                       const QString &ASubjectDisplay, const QString &AFromDisplay, const QString &AReceivedDisplay,
+                       QString &AFromName, QString &AFromAddress);
+    // The text and source sections of a big message are filled when first
+    // shown: until then the window keeps what they are made from.
+    void SetSectionText(QPlainTextEdit *AMemo, const QString &AText);
+    void SetSourceBytes(const QByteArray &AMime);
+    void FillPendingSection(QWidget *APanel);
     // Attachments and contacts.
     void ClearAttachmentLists();
     void AddAttachment(const TAttachmentInfo &AInfo);
@@ -227,6 +245,9 @@ private:
     QString FInlineTempDir;
     // Files written to the image folder: name -> content id.
     QHash<QString, QString> FInlineFiles;
+    // Sections still to fill: the body as text, the raw message.
+    QString FPendingText, FPendingSourceText;
+    QByteArray FPendingSource;
     QList<TAttachmentInfo> FAttachments, FInlineAttachments;
     bool FAttDragPending = false;
     QPoint FAttDragStart;

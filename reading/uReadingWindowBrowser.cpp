@@ -53,15 +53,6 @@ QString TfrmMailDetail::ReplaceCidWithEwsAttachments(const QString &AHtml,
     return ReplaceInlineImages(AHtml, candidates, FInlineTempDir, WVBrowser1->FilePrefix(), &FInlineFiles);
 }
 
-QString TfrmMailDetail::ReplaceCidWithMimeParts(const QString &AHtml, const QList<TMimePartInfo> &AParts)
-{
-    QList<TInlineImageCandidate> candidates;
-    for (const TMimePartInfo &p : AParts)
-        if (p.IsInline && !p.ContentId.isEmpty())
-            candidates.append({p.ContentId, p.ContentType, [data = p.Data] { return data; }});
-    return ReplaceInlineImages(AHtml, candidates, FInlineTempDir, WVBrowser1->FilePrefix(), &FInlineFiles);
-}
-
 const TAttachmentInfo *TfrmMailDetail::FindInlineAttachmentByUri(const QString &AUri) const
 {
     return InlineAttachmentOfFile(ImageFileOfUrl(AUri, WVBrowser1->FilePrefix()));

@@ -11,6 +11,7 @@
 #include "uTextDecode.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 using uSchannelSocket::ENetworkError;
@@ -133,6 +134,14 @@ void TImapClient::SetSessionState(bool ALoggedIn, const QString &ASelectedFolder
 {
     FLoggedIn = ALoggedIn;
     FSelectedFolder = ASelectedFolder;
+    FSelectedStatusKnown = false;
+}
+
+void TImapClient::ForgetSelectedFolder()
+{
+    FSelectedFolder.clear();
+    FSelectedUidValidity.clear();
+    FSelectedStatusKnown = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -182,6 +191,24 @@ void TImapClient::NoteBye(const QString &ALine)
         FByeText = ALine.mid(5).trimmed();
 }
 
+void TImapClient::NoteMailboxNews(const QString &ALine)
+{
+    if (!FSelectedStatusKnown || !ALine.startsWith(QLatin1String("* ")))
+        return;
+    const qsizetype space = ALine.indexOf(QLatin1Char(' '), 2);
+    if (space < 0)
+        return;
+    bool ok = false;
+    const qint64 n = QStringView(ALine).mid(2, space - 2).toLongLong(&ok);
+    if (!ok || n < 0)
+        return;
+    const QStringView word = QStringView(ALine).mid(space + 1).trimmed();
+    if (word.compare(QLatin1String("EXISTS"), Qt::CaseInsensitive) == 0)
+        FSelectedStatus.ExistsCount = qint32(qMin<qint64>(n, std::numeric_limits<qint32>::max()));
+    else if (word.compare(QLatin1String("EXPUNGE"), Qt::CaseInsensitive) == 0 && FSelectedStatus.ExistsCount > 0)
+        --FSelectedStatus.ExistsCount;
+}
+
 QString TImapClient::ReadResponseLine()
 {
     QString result;
@@ -190,6 +217,9 @@ QString TImapClient::ReadResponseLine()
         qint64 size = -1;
         const qsizetype brace = LiteralAnnouncement(line, size);
         if (brace < 0 || size < 0) {
+            // A line that carried no literal may be news of the selected folder.
+            if (result.isEmpty())
+                NoteMailboxNews(line);
             result += line;
             NoteBye(result);
             return result;
@@ -376,7 +406,7 @@ void TImapClient::Connect()
 void TImapClient::OpenSession()
 {
     FLoggedIn = false;
-    FSelectedFolder.clear();
+    ForgetSelectedFolder();
     FUidPlus = false;
     FUnselect = false;
     FByeText.clear();
@@ -467,6 +497,17 @@ void TImapClient::Noop()
     RunCommand(QStringLiteral("NOOP"));
 }
 
+TImapFolderStatus TImapClient::EnsureFolderSelected(const QString &AFolderName)
+{
+    const bool inbox = AFolderName.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0;
+    const bool same = inbox ? FSelectedFolder.compare(AFolderName, Qt::CaseInsensitive) == 0
+                            : FSelectedFolder == AFolderName;
+    if (!FLoggedIn || !FSelectedStatusKnown || !same)
+        return SelectFolder(AFolderName);
+    Noop();
+    return FSelectedStatus;
+}
+
 void TImapClient::AdoptSessionFrom(TImapClient &AOther)
 {
     if (&AOther == this)
@@ -475,6 +516,8 @@ void TImapClient::AdoptSessionFrom(TImapClient &AOther)
     std::swap(FLoggedIn, AOther.FLoggedIn);
     std::swap(FSelectedFolder, AOther.FSelectedFolder);
     std::swap(FSelectedUidValidity, AOther.FSelectedUidValidity);
+    std::swap(FSelectedStatus, AOther.FSelectedStatus);
+    std::swap(FSelectedStatusKnown, AOther.FSelectedStatusKnown);
     std::swap(FTagSeq, AOther.FTagSeq);
     std::swap(FUidPlus, AOther.FUidPlus);
     std::swap(FUnselect, AOther.FUnselect);

@@ -106,6 +106,13 @@ public:
 
     // ---- Other public operations ----
     void Noop();
+    // The status that the pages of AFolderName are counted from. When this
+    // connection has that folder selected already, a NOOP brings the
+    // server's news instead of a new selection: the message count follows
+    // the messages added and expunged since (UidValidity, UidNext and
+    // RecentCount stay those of the selection). Otherwise the folder is
+    // selected (SelectFolder). Only INBOX is the same folder in any case.
+    TImapFolderStatus EnsureFolderSelected(const QString &AFolderName);
     // Swaps the connection (socket, logged-in flag, selected folder and
     // UIDVALIDITY, tag counter) with AOther and copies its OAuth settings.
     void AdoptSessionFrom(TImapClient &AOther);
@@ -172,6 +179,11 @@ protected:
     void CloseIfSelected(const QString &AFolderName);
     // Remembers the text of an untagged BYE that ALine may be.
     void NoteBye(const QString &ALine);
+    // Follows the selected folder's message count through an untagged
+    // "n EXISTS" or "n EXPUNGE" that ALine may be.
+    void NoteMailboxNews(const QString &ALine);
+    // No folder selected on this connection (as far as the client knows).
+    void ForgetSelectedFolder();
     void OpenSession();
     QStringList UidSearch(const QString &ACriteria);
 
@@ -230,6 +242,10 @@ protected:
     bool FLoggedIn = false;
     QString FSelectedFolder;
     QString FSelectedUidValidity;
+    // The selected folder's status, kept up to date by the untagged news;
+    // known only after a selection of this class's own on this connection.
+    TImapFolderStatus FSelectedStatus;
+    bool FSelectedStatusKnown = false;
     QString FPerfTag;
     QString FPerfVerb;
     qint64 FPerfStart = 0;

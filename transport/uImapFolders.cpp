@@ -126,6 +126,11 @@ TImapFolderStatus TImapClient::SelectFolder(const QString &AFolderName)
     static const QRegularExpression uidNext(QStringLiteral("\\[UIDNEXT (\\d+)\\]"),
                                             QRegularExpression::CaseInsensitiveOption);
 
+    // After a failed SELECT the server has no folder selected: neither the
+    // folder nor the status kept is that of a selected folder any more.
+    FSelectedFolder.clear();
+    FSelectedUidValidity.clear();
+    FSelectedStatusKnown = false;
     const QStringList lines = RunCommand(QStringLiteral("SELECT ") + QuoteImapString(AFolderName));
     TImapFolderStatus status;
     for (const QString &line : lines) {
@@ -151,6 +156,8 @@ TImapFolderStatus TImapClient::SelectFolder(const QString &AFolderName)
     }
     FSelectedFolder = AFolderName;
     FSelectedUidValidity = status.UidValidity;
+    FSelectedStatus = status;
+    FSelectedStatusKnown = true;
     return status;
 }
 
@@ -200,8 +207,7 @@ void TImapClient::CloseIfSelected(const QString &AFolderName)
             && !(inbox && FSelectedFolder.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)))
         return;
     RunCommand(FUnselect ? QStringLiteral("UNSELECT") : QStringLiteral("CLOSE"));
-    FSelectedFolder.clear();
-    FSelectedUidValidity.clear();
+    ForgetSelectedFolder();
 }
 
 void TImapClient::CreateFolder(const QString &AFolderName)

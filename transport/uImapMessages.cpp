@@ -28,8 +28,10 @@ void TImapClient::ReadRawResponse(QStringList &ASegments, QList<QByteArray> &ALi
         const qsizetype brace = LiteralAnnouncement(line, size);
         if (brace < 0 || size < 0) {
             ASegments.append(line);
-            if (ASegments.size() == 1)
+            if (ASegments.size() == 1) {
                 NoteBye(line);
+                NoteMailboxNews(line);
+            }
             return;
         }
         ASegments.append(line.left(brace));

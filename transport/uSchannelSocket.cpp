@@ -31,6 +31,9 @@ constexpr int kMaxRecord = 16384;
 // A line longer than this (without CR LF) is not a reply any server sends:
 // the connection is dropped instead of letting the buffer grow without end.
 constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
+// Room for received bytes kept between two answers; a bigger answer's room
+// goes once it is read.
+constexpr qsizetype kKeptBufferBytes = 1024 * 1024;
 
 QString SystemDetail(int err)
 {
@@ -512,6 +515,12 @@ QByteArray TSchannelSocket::ReceiveBytes(int ACount)
     QByteArray out = FPlainBuf.mid(FPlainPos, ACount);
     FPlainPos += ACount;
     FScanFrom = std::max(FScanFrom, FPlainPos);
+    if (FPlainBuf.capacity() > kKeptBufferBytes) {
+        // The unread rest moves to a buffer of its own size.
+        FPlainBuf = FPlainBuf.mid(FPlainPos);
+        FScanFrom -= FPlainPos;
+        FPlainPos = 0;
+    }
     return out;
 }
 

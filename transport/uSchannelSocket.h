@@ -42,6 +42,9 @@ public:
     // Takes effect at the next Connect; SetLiveReceiveTimeout applies it at once.
     void SetReceiveTimeoutMs(int value) { FRecvTimeoutMs = value; }
     const QStringList &DebugLog() const { return FDebugLog; }
+    // The room held for received bytes (what a read of a big answer leaves
+    // behind).
+    qsizetype ReceiveBufferRoom() const { return FPlainBuf.capacity(); }
 
     // A PEM file of certificates trusted besides the system store (empty = none).
     QString CaFile() const { return FCaFile; }

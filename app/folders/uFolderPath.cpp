@@ -187,7 +187,12 @@ void TMainFolderPath::OpenFolderAndFindMessage(const QString &AFolderId, const Q
     const int limit = FindMessagePageLimit(AppSettings::MessagesPageSize);
     int pages = 0;
     while (Main.btnNextPage->isEnabled() && pages < limit) {
-        Main.GraphPages().btnNextPageClick();
+        // The walk waits for every page: an IMAP page is taken at once on
+        // the main session, not turned in the background.
+        if (S.FCurrentFolderIsImap)
+            Main.FetchImapPage(S.FCurrentPage + 1);
+        else
+            Main.GraphPages().btnNextPageClick();
         ++pages;
         if (!WaitForGraphPage())
             break;

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -97,13 +98,13 @@ void TMainImapPages::FetchImapPage(int APage)
     TImapFolderStatus status;
     try {
         Main.EnsureImapConnected(entry);
-        status = session.SelectFolder(S.FCurrentFolderId);
+        status = session.EnsureFolderSelected(S.FCurrentFolderId);
     } catch (...) {
         Main.Log(QStringLiteral("Connexion IMAP perdue (%1) - reconnexion...").arg(DescribeException(std::current_exception())));
         session.Logout();
         try {
             Main.EnsureImapConnected(entry);
-            status = session.SelectFolder(S.FCurrentFolderId);
+            status = session.EnsureFolderSelected(S.FCurrentFolderId);
         } catch (...) {
             Main.Log(QStringLiteral("Erreur ouverture dossier IMAP \"%1\" : %2")
                          .arg(S.FCurrentFolderId, DescribeException(std::current_exception())));
@@ -150,6 +151,98 @@ void TMainImapPages::FetchImapPage(int APage)
     if (fetchFailed && Main.ListCache().ListItemCount() > 0)
         return;
     ShowImapPage(entry, APage, headers, exists, filtered);
+}
+
+bool TMainImapPages::PageTurnPending() const
+{
+    return FTurnSeq == S.FMsgLoadSeq;
+}
+
+void TMainImapPages::TurnImapPage(int ADelta)
+{
+    TMailboxEntry *entry = Main.SelectedMailboxEntry();
+    if (!entry || !entry->IsImapAccount())
+        return;
+    const bool filtered = Main.IsListFilterActive();
+    const int from = PageTurnPending() ? FTurnPage : S.FCurrentPage;
+    const int page = from + ADelta;
+    const int total = filtered ? int(S.FImapFilteredUids.size()) : S.FTotalMessageCount;
+    if (page < 1 || (PageTurnPending() && page > PageCount(total, AppSettings::MessagesPageSize)))
+        return;
+    // A filtered list is built on the main session (page 1, or a list made
+    // for another folder): that page stays there.
+    const bool listReady = !filtered || (page != 1 && S.FImapFilteredFolder == S.FCurrentFolderId);
+    if (entry->IsJmapAccount || entry->ImapOpBusy || !listReady || !BeginAsyncPageTurn(entry, page, filtered))
+        FetchImapPage(page);
+}
+
+namespace {
+
+struct TTurnResult
+{
+    TImapFolderStatus Status;
+    bool Selected = false;
+    QList<TImapMessageHeader> Headers;
+};
+
+} // namespace
+
+bool TMainImapPages::BeginAsyncPageTurn(TMailboxEntry *AEntry, int APage, bool AFiltered)
+{
+    Main.CancelListLoad();
+    const int mySeq = S.FMsgLoadSeq;
+    const QString folder = S.FCurrentFolderId;
+    const int size = AppSettings::MessagesPageSize;
+    const bool preview = AppSettings::ShowMessagePreviewLinesImap;
+    const QString slice =
+        AFiltered ? S.FImapFilteredUids.mid(qsizetype(APage - 1) * size, size).join(QLatin1Char(',')) : QString();
+    auto result = std::make_shared<TTurnResult>();
+
+    // The runner's session keeps the folder selected from one turn to the
+    // next: only the news since (a NOOP) is asked of the server.
+    auto work = [result, folder, APage, size, preview, AFiltered, slice](TImapClient &c) {
+        result->Headers.clear();
+        result->Selected = false;
+        result->Status = c.EnsureFolderSelected(folder);
+        result->Selected = true;
+        if (AFiltered) {
+            if (!slice.isEmpty())
+                result->Headers = c.FetchMessagesByUidSet(slice, preview);
+            return;
+        }
+        const TImapPageRange range = ImapPageRange(result->Status.ExistsCount, APage, size);
+        if (range.Fetch)
+            result->Headers = c.FetchMessageList(range.Low, range.Top, preview);
+    };
+    auto done = [this, AEntry, folder, APage, AFiltered, mySeq, result](TImapClient *AClient, const QString &AErr) {
+        if (mySeq != S.FMsgLoadSeq || Main.SelectedMailboxEntry() != AEntry || !S.FCurrentFolderIsImap ||
+            S.FIsSearchMode || S.FCurrentFolderId != folder)
+            return;
+        FTurnSeq = -1;
+        if (!AErr.isEmpty()) {
+            if (!result->Selected) {
+                Main.Log(QStringLiteral("Erreur ouverture dossier IMAP \"%1\" : %2").arg(folder, AErr));
+                return;
+            }
+            Main.Log((AFiltered ? QStringLiteral("Erreur récupération des messages IMAP filtrés : ")
+                                : QStringLiteral("Erreur récupération des messages IMAP : ")) +
+                     AErr);
+            if (!AFiltered && Main.ListCache().ListItemCount() > 0)
+                return;
+            ShowImapPage(AEntry, APage, {}, result->Status.ExistsCount, AFiltered);
+            return;
+        }
+        if (!Main.AdoptImapSession(AEntry, AClient)) {
+            Main.Log(kImapBusyLine);
+            return;
+        }
+        ShowImapPage(AEntry, APage, result->Headers, result->Status.ExistsCount, AFiltered);
+    };
+    if (!Main.RunImapLoad(AEntry, [this, mySeq] { return mySeq == S.FMsgLoadSeq; }, work, done, false))
+        return false;
+    FTurnSeq = mySeq;
+    FTurnPage = APage;
+    return true;
 }
 
 void TMainImapPages::ShowImapPage(TMailboxEntry *AEntry, int APage, const QList<TImapMessageHeader> &AHeaders,

@@ -21,6 +21,14 @@ public:
 
     void LoadImapFolder(const QString &AFolder, const QString &ALabel);
     void FetchImapPage(int APage);
+    // The page buttons: ADelta pages from the page on show, or from the page
+    // a turn still under way goes to. The page is loaded on the account's
+    // runner, off the interface thread; on the main session (FetchImapPage)
+    // when the runner cannot take it (a JMAP account, a busy account, a
+    // filtered list still to be built).
+    void TurnImapPage(int ADelta);
+    // A page turn of the list on show is under way.
+    bool PageTurnPending() const;
     void ShowImapPage(TMailboxEntry *AEntry, int APage, const QList<TImapMessageHeader> &AHeaders, int ATotal,
                       bool AClientFiltered);
     void ShowImapSearchRows(TMailboxEntry *AEntry, const QString &AFolder,
@@ -30,4 +38,9 @@ private:
     // Stores the inbox's UIDNEXT as the last visit on the main session
     // (synchronous opening of "INBOX"); every failure is ignored.
     void NoteInboxVisit(TMailboxEntry *AEntry);
+    bool BeginAsyncPageTurn(TMailboxEntry *AEntry, int APage, bool AFiltered);
+
+    // The turn under way: the list load it belongs to and its page.
+    int FTurnSeq = -1;
+    int FTurnPage = 0;
 };

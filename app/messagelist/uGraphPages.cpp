@@ -7,6 +7,7 @@
 #include "uGraphPageRows.h"
 #include "uListFilterBar.h"
 #include "uMailboxTypes.h"
+#include "uImapPages.h"
 #include "uMain.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
@@ -361,7 +362,7 @@ void TMainGraphPages::btnNextPageClick()
     if (S.FCurrentFolderIsEws) {
         WithPageBox([this] { LoadEwsArchivePage(S.FCurrentPage + 1); });
     } else if (S.FCurrentFolderIsImap) {
-        WithPageBox([this] { Main.FetchImapPage(S.FCurrentPage + 1); });
+        WithPageBox([this] { Main.ImapPages().TurnImapPage(1); });
     } else {
         const int slot = S.FCurrentPage - 1;
         if (slot < 0 || slot >= S.FPageLinks.size() || S.FPageLinks[slot].isEmpty())
@@ -379,7 +380,7 @@ void TMainGraphPages::btnPrevPageClick()
     if (S.FCurrentFolderIsEws) {
         WithPageBox([this] { LoadEwsArchivePage(S.FCurrentPage - 1); });
     } else if (S.FCurrentFolderIsImap) {
-        WithPageBox([this] { Main.FetchImapPage(S.FCurrentPage - 1); });
+        WithPageBox([this] { Main.ImapPages().TurnImapPage(-1); });
     } else {
         --S.FCurrentPage;
         const QString link = S.FCurrentPage == 1 ? QString() : S.FPageLinks.value(S.FCurrentPage - 2);

@@ -266,14 +266,20 @@ TEST_F(ImapNavigationDovecotTest, NewPagesAndFiltersShowTheirFirstMessageAtTheTo
     };
     const auto topSubject = [&] { return list->Model()->RowAt(list->TopLine()).Subject; };
 
+    // A page turn goes to the account's runner when it can take it.
+    const auto turn = [&](auto *AButton) {
+        AButton->click();
+        if (!Fakes.HeldJobs.empty())
+            Fakes.RunNextJob();
+        Pump();
+    };
+
     scrollToLast();
-    Window->btnNextPage->click();
-    Pump();
+    turn(Window->btnNextPage);
     EXPECT_EQ(list->TopLine(), 0);
     EXPECT_EQ(topSubject(), QStringLiteral("Message 35"));
     scrollToLast();
-    Window->btnPrevPage->click();
-    Pump();
+    turn(Window->btnPrevPage);
     EXPECT_EQ(topSubject(), QStringLiteral("Message 60"));
 
     // Scrolled by one line, then only the unread: the newest unread is first.
@@ -319,6 +325,63 @@ TEST_F(ImapNavigationDovecotTest, NewPagesAndFiltersShowTheirFirstMessageAtTheTo
     Window->ReloadCurrentView();
     Pump();
     EXPECT_EQ(topSubject(), QStringLiteral("Message 59"));
+}
+
+// SELECT commands sent on both connections of the account since the start.
+int SelectsSent(const TImapClient *AMain, const TImapClient *ASpare)
+{
+    int n = 0;
+    for (const TImapClient *c : {AMain, ASpare})
+        if (c)
+            for (const QString &line : c->DebugLog())
+                n += line.contains(QLatin1String("IMAP > ")) && line.contains(QLatin1String(" SELECT ")) ? 1 : 0;
+    return n;
+}
+
+TEST_F(ImapNavigationDovecotTest, TwentyPageTurnsSelectTheFolderOnceAndSeeNewMail)
+{
+    Seed(QStringLiteral("Archive"), 600);
+    OpenWindow();
+    ClickFolder(QStringLiteral("Archive"));
+    RunJob();
+    ASSERT_EQ(State().FCurrentPage, 1);
+    const int selectsBefore = SelectsSent(Entry->ImapClient.get(), Spare);
+
+    const auto expectPage = [&](int APage, int ATotal) {
+        const int top = ATotal - (APage - 1) * 25;
+        const QStringList subjects = Subjects();
+        ASSERT_EQ(subjects.size(), 25) << "page " << APage;
+        EXPECT_EQ(subjects.first(), QStringLiteral("Message %1").arg(top, 2, 10, QLatin1Char('0'))) << "page " << APage;
+        EXPECT_EQ(subjects.last(), QStringLiteral("Message %1").arg(top - 24, 2, 10, QLatin1Char('0')))
+            << "page " << APage;
+    };
+    for (int page = 2; page <= 21; ++page) {
+        if (page == 12) // new mail between two turns: the next page counts from it
+            FImap->Seed(kUser, QStringLiteral("Archive"), Message(601));
+        Window->btnNextPage->click();
+        EXPECT_EQ(State().FCurrentPage, page - 1) << "the page comes from the runner";
+        RunJob();
+        ASSERT_EQ(State().FCurrentPage, page);
+        expectPage(page, page < 12 ? 600 : 601);
+    }
+    EXPECT_EQ(SelectsSent(Entry->ImapClient.get(), Spare) - selectsBefore, 1)
+        << "only the runner's other connection selects the folder, once";
+    EXPECT_EQ(Window->lblPageInfo->text(), "21/25 - 601 courriel(s)");
+    EXPECT_EQ(LogCount("25 message(s) chargé(s) - page 21/25 - Archive (IMAP)."), 1);
+
+    // Two quick turns: the second goes on from the first, which is dropped.
+    Window->btnNextPage->click();
+    Window->btnNextPage->click();
+    RunJob();
+    RunJob();
+    EXPECT_EQ(State().FCurrentPage, 23);
+    expectPage(23, 601);
+    EXPECT_EQ(LogCount("page 22/25"), 0);
+    Window->btnPrevPage->click();
+    RunJob();
+    EXPECT_EQ(State().FCurrentPage, 22);
+    expectPage(22, 601);
+    EXPECT_EQ(SelectsSent(Entry->ImapClient.get(), Spare) - selectsBefore, 1);
 }
 
 TEST_F(ImapNavigationDovecotTest, RealHierarchyBecomesATreeWhoseExpandedFoldersComeBackAfterARestart)

@@ -53,6 +53,16 @@ protected:
         auto client = std::make_unique<TImapClient>(FImap->Host(), FImap->ImapsPort(), true, false, kUser,
                                                     QStringLiteral("secret"));
         TMailboxEntry &entry = AddAccount(QStringLiteral("alice@example.org"), std::move(client));
+        // The runner's own session is made from the account's settings.
+        TImapAccountConfig account;
+        account.EmailAddress = entry.Email;
+        account.Login = kUser;
+        account.Password = QStringLiteral("secret");
+        account.ImapHost = FImap->Host();
+        account.ImapPort = FImap->ImapsPort();
+        account.ImapUseTls = true;
+        account.AuthType = QStringLiteral("password");
+        entry.ImapAccount = account;
         State().FCurrentFolderIsImap = true;
         State().FCurrentFolderId = QStringLiteral("INBOX");
         return entry;
@@ -71,14 +81,24 @@ protected:
         row.Unread = AUnread;
         return AddRow(row);
     }
+    // The message comes on the account's runner, then is prepared in the
+    // background: the window shows once both jobs are done.
     void Open(const QString &AMsgId)
     {
         SelectQuietly({AMsgId});
         Window->btnOpen->click();
+        EXPECT_TRUE(OpenWindows().isEmpty()) << "nothing shows before the message is there";
+        while (!Fakes.HeldJobs.empty()) {
+            Fakes.RunNextJob();
+            Pump();
+        }
     }
-    static bool SeenOnServer(TMailboxEntry &AEntry, const QString &AUid)
+    static bool SeenOnServer(const QString &AUid)
     {
-        const QList<TImapMessageHeader> headers = AEntry.ImapClient->FetchMessagesByUidSet(AUid, false);
+        TImapClient session(FImap->Host(), FImap->ImapsPort(), true, false, kUser, QStringLiteral("secret"));
+        session.Connect();
+        session.SelectFolder(QStringLiteral("INBOX"));
+        const QList<TImapMessageHeader> headers = session.FetchMessagesByUidSet(AUid, false);
         return headers.size() == 1 && headers[0].Seen;
     }
 
@@ -100,7 +120,7 @@ TEST_F(OpenImapTest, UnreadMessageOpensAndStaysReadAfterTheListIsRebuilt)
     EXPECT_TRUE(windows[0]->IsImap());
     EXPECT_EQ(windows[0]->FullSubject(), QStringLiteral("Nouveau"));
     EXPECT_EQ(windows[0]->FromRawAddress(), QStringLiteral("bob@example.org"));
-    EXPECT_TRUE(SeenOnServer(entry, unread));
+    EXPECT_TRUE(SeenOnServer(unread));
     EXPECT_FALSE(LineUnread(unread));
     EXPECT_FALSE(PageRowUnread(unread));
     EXPECT_EQ(entry.UnreadCount.load(), 4);

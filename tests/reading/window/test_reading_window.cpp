@@ -371,6 +371,31 @@ TEST_F(ReadingWindowTest, MessageFilesShowTheirHeadersAsWrittenAndOfferNoServerC
     EXPECT_EQ(w.pnlContent->currentWidget(), w.pnlContacts);
 }
 
+// A big message's text and source sections are filled when first shown,
+// whole; a small one's at once.
+TEST_F(ReadingWindowTest, BigTextAndSourceSectionsAreFilledWhenShown)
+{
+    QByteArray body;
+    for (int n = 0; body.size() < 400 * 1024; ++n)
+        body += "<p>Ligne " + QByteArray::number(n) + " du rapport.</p>\r\n";
+    const QByteArray eml = "From: a@x.test\r\nSubject: Rapport\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                           + body;
+    TfrmMailDetail &w = FileWindow(eml);
+    ASSERT_TRUE(WaitForPage(w));
+    EXPECT_EQ(w.lblSize->text(), FormatByteSize(eml.size()));
+    EXPECT_TRUE(w.memoSource->toPlainText().isEmpty()) << "not filled before it is shown";
+    EXPECT_TRUE(w.reText->toPlainText().isEmpty());
+    w.btnViewSource->click();
+    EXPECT_EQ(w.memoSource->toPlainText(), QString::fromUtf8(eml).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    w.btnViewText->click();
+    EXPECT_TRUE(w.reText->toPlainText().startsWith(QStringLiteral("Ligne 0 du rapport.")));
+    EXPECT_TRUE(w.reText->toPlainText().contains(QStringLiteral("Ligne 9000 du rapport.")));
+
+    TfrmMailDetail &small = FileWindow("From: a@x.test\r\nSubject: Court\r\n\r\nBonjour\r\n");
+    EXPECT_TRUE(small.memoSource->toPlainText().contains(QStringLiteral("Bonjour")));
+    EXPECT_EQ(small.reText->toPlainText(), QStringLiteral("Bonjour"));
+}
+
 TEST_F(ReadingWindowTest, LongSubjectsAreCutToTheLabelAndShownWholeInTheHint)
 {
     const QString subject = QStringLiteral("Un sujet très long ") + QString(90, u'x') + QStringLiteral(" qui ne tient pas");

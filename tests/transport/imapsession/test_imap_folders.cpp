@@ -126,4 +126,82 @@ TEST_F(ScriptedSessionTest, UnseenCountFromUidCountsOnlyNewUids)
     Finish(client);
 }
 
+// A folder already selected is not selected again for the next page: a
+// NOOP brings the news, and the count follows every EXISTS and EXPUNGE the
+// server sent since, whatever command they came with.
+TEST_F(ScriptedSessionTest, SelectedFolderKeptAndItsCountFollowsTheNews)
+{
+    FServer.Line("* PREAUTH ready")
+        .Expect(R"(A0001 SELECT "Dossier")")
+        .Line("* 50 EXISTS")
+        .Line("* OK [UIDVALIDITY 7] ok")
+        .Line("* OK [UIDNEXT 51] ok")
+        .Line("A0001 OK")
+        .Expect("A0002 NOOP")
+        .Line("* 52 EXISTS")
+        .Line("* 3 RECENT")
+        .Line("A0002 OK")
+        // News that comes with another command's answer counts too.
+        .Expect("A0003 UID STORE 9 +FLAGS (\\Seen)")
+        .Line("* 4 EXPUNGE")
+        .Line("* 10 EXPUNGE")
+        .Line("A0003 OK")
+        .Expect("A0004 NOOP")
+        .Line("* 1 FETCH (FLAGS (\\Seen))")
+        .Line("A0004 OK")
+        .Expect(R"(A0005 SELECT "Autre")")
+        .Line("* 5 EXISTS")
+        .Line("A0005 OK")
+        // Only INBOX is the same folder in any case.
+        .Expect(R"(A0006 SELECT "INBOX")")
+        .Line("* 8 EXISTS")
+        .Line("A0006 OK")
+        .Expect("A0007 NOOP")
+        .Line("A0007 OK")
+        .Expect(R"(A0008 SELECT "autre")")
+        .Line("* 2 EXISTS")
+        .Line("A0008 OK");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+    const TImapFolderStatus first = client->EnsureFolderSelected(QStringLiteral("Dossier"));
+    EXPECT_EQ(first.ExistsCount, 50);
+    const TImapFolderStatus news = client->EnsureFolderSelected(QStringLiteral("Dossier"));
+    EXPECT_EQ(news.ExistsCount, 52);
+    EXPECT_EQ(news.UidValidity, QStringLiteral("7")) << "those of the selection";
+    EXPECT_EQ(news.UidNext, 51);
+    client->SetSeen(QStringLiteral("9"), true);
+    EXPECT_EQ(client->EnsureFolderSelected(QStringLiteral("Dossier")).ExistsCount, 50);
+    EXPECT_EQ(client->EnsureFolderSelected(QStringLiteral("Autre")).ExistsCount, 5);
+    EXPECT_EQ(client->EnsureFolderSelected(QStringLiteral("INBOX")).ExistsCount, 8);
+    EXPECT_EQ(client->EnsureFolderSelected(QStringLiteral("Inbox")).ExistsCount, 8);
+    EXPECT_EQ(client->EnsureFolderSelected(QStringLiteral("autre")).ExistsCount, 2);
+    Finish(client);
+}
+
+// A SELECT the server refuses leaves the server with no folder selected: the
+// folder selected before is selected again, not taken as kept.
+TEST_F(ScriptedSessionTest, AfterARefusedSelectTheFolderIsSelectedAgain)
+{
+    FServer.Line("* PREAUTH ready")
+        .Expect(R"(A0001 SELECT "Dossier")")
+        .Line("* 50 EXISTS")
+        .Line("A0001 OK")
+        .Expect(R"(A0002 SELECT "Absent")")
+        .Line("A0002 NO [NONEXISTENT] Mailbox doesn't exist")
+        .Expect(R"(A0003 SELECT "Dossier")")
+        .Line("* 51 EXISTS")
+        .Line("A0003 OK");
+    FServer.Start();
+    auto client = MakeClient();
+    client->Connect();
+    client->SelectFolder(QStringLiteral("Dossier"));
+    EXPECT_THROW(client->SelectFolder(QStringLiteral("Absent")), EImapError);
+    // The server has no folder selected now: neither the old nor the refused one.
+    EXPECT_TRUE(client->SelectedFolder().isEmpty());
+    EXPECT_TRUE(client->SelectedUidValidity().isEmpty());
+    EXPECT_EQ(client->EnsureFolderSelected(QStringLiteral("Dossier")).ExistsCount, 51);
+    Finish(client);
+}
+
 } // namespace

@@ -109,6 +109,30 @@ TEST_P(SocketLines, FramesAndDecodesLines)
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, SocketLines, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Tls" : "Plain"; });
 
+// A message of many megabytes read as one literal: its room is not kept for
+// the life of the connection, and what came after it is read as it was.
+TEST(Socket, ABigAnswerLeavesNoBigBufferBehind)
+{
+    const auto &pki = TestPki::Instance();
+    QByteArray big(8 * 1024 * 1024, 'x');
+    for (qsizetype i = 0; i < big.size(); i += 4096)
+        big[i] = char('a' + (i / 4096) % 26);
+    Server server([&](Peer &p) {
+        ASSERT_TRUE(p.StartTls(pki.Server().CertFile, pki.Server().KeyFile));
+        p.Write("* 1 FETCH (BODY[] {" + QByteArray::number(big.size()) + "}\r\n" + big + ")\r\nA1 OK done\r\n");
+        p.ReadLine();
+    });
+    TSchannelSocket s;
+    s.SetCaFile(pki.CaFile());
+    s.ConnectTls("localhost", server.Port());
+    EXPECT_EQ(s.ReceiveLine(), QStringLiteral("* 1 FETCH (BODY[] {8388608}"));
+    EXPECT_EQ(s.ReceiveBytes(int(big.size())), big);
+    EXPECT_LE(s.ReceiveBufferRoom(), 1024 * 1024);
+    EXPECT_EQ(s.ReceiveLine(), QStringLiteral(")"));
+    EXPECT_EQ(s.ReceiveLine(), QStringLiteral("A1 OK done"));
+    s.SendLine(QStringLiteral("bye"));
+}
+
 TEST(Socket, TlsCarriesExactBytesBothWaysInSeveralRecords)
 {
     const auto &pki = TestPki::Instance();
