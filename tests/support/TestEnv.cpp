@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPair>
 #include <cstdlib>
+#include <ctime>
 
 namespace testenv {
 
@@ -27,6 +28,23 @@ ScopedDataHome::~ScopedDataHome()
         qputenv("XDG_DATA_HOME", FOld);
     else
         qunsetenv("XDG_DATA_HOME");
+}
+
+ScopedLocalZone::ScopedLocalZone(const char *AZone)
+{
+    FHadOld = qEnvironmentVariableIsSet("TZ");
+    FOld = qgetenv("TZ");
+    qputenv("TZ", AZone);
+    tzset();
+}
+
+ScopedLocalZone::~ScopedLocalZone()
+{
+    if (FHadOld)
+        qputenv("TZ", FOld);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 ScopedXdgHome::ScopedXdgHome() : FDir(MakeTempDir())
