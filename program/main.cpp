@@ -2,6 +2,7 @@
 #include "uComposeLauncher.h"
 #include "uClock.h"
 #include "uMain.h"
+#include "uMailboxSettingsDialogs.h"
 #include "uMailto.h"
 #include "uMapiRequest.h"
 #include "uOpenArgument.h"
@@ -71,6 +72,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     // The message windows find their accounts in the main window, once it exists.
     auto mainWindow = std::make_shared<QPointer<TfrmMain>>();
     InstallReadingWindows(services, [mainWindow] { return mainWindow->data(); });
+    InstallMailboxSettingsDialogs(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;
