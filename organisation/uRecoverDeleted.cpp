@@ -61,10 +61,8 @@ TfrmRecoverDeleted::TfrmRecoverDeleted(TGraphClient *AClient, const QString &AUs
     lvItems->setColumnWidth(1, 300);
     lvItems->setColumnWidth(2, 130);
     lvItems->setColumnHidden(kIdColumn, true);
-    auto *middle = new QVBoxLayout;
-    middle->setContentsMargins(8, 0, 8, 8);
-    middle->addWidget(lvItems);
-    root->addLayout(middle, 1);
+    // The list fills the width: its columns take 610 of the 620 pixels.
+    root->addWidget(lvItems, 1);
 
     auto *pnlButtons = new QWidget(this);
     pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
