@@ -125,20 +125,7 @@ TfrmAutoReplyEdit::TfrmAutoReplyEdit(TMailboxEntry *AEntry, QWidget *AParent) : 
     body->addWidget(rgExternalAudienceBox);
     body->addStretch(1);
 
-    auto *pnlButtons = new QWidget(this);
-    pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
-    auto *buttons = new QHBoxLayout(pnlButtons);
-    buttons->setContentsMargins(16, 8, 16, 8);
-    buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), pnlButtons);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Annuler"), pnlButtons);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    root->addWidget(pnlButtons);
+    QWidget *pnlButtons = AddOkCancelBand(this, root, btnOK, btnCancel);
 
     connect(rgStatus, &QButtonGroup::idClicked, this, [this] { UpdateAutoReplyControls(); });
     connect(chkExternalEnabled, &QCheckBox::clicked, this, [this] { UpdateAutoReplyControls(); });

@@ -5,17 +5,9 @@
 
 namespace {
 
-const TJson *Member(const TJson &AObject, const char *AName)
-{
-    if (!AObject.is_object())
-        return nullptr;
-    const auto it = AObject.find(AName);
-    return it == AObject.end() ? nullptr : &*it;
-}
-
 QString Text(const TJson &AObject, const char *AName)
 {
-    return JsonStr(Member(AObject, AName), QString(), QString());
+    return JsonStr(JsonMember(AObject, AName), QString(), QString());
 }
 
 } // namespace
@@ -69,10 +61,10 @@ void ReadAutoReplySetting(const TJson &ASetting, TAutoReplyForm &AForm)
 {
     const QString status = Text(ASetting, "status");
     AForm.Status = AutoReplyStatusFromText(status.isEmpty() ? QStringLiteral("disabled") : status);
-    const QDateTime start = ScheduleObjectToLocal(Member(ASetting, "scheduledStartDateTime"));
+    const QDateTime start = ScheduleObjectToLocal(JsonMember(ASetting, "scheduledStartDateTime"));
     if (start.isValid())
         AForm.Start = start;
-    const QDateTime end = ScheduleObjectToLocal(Member(ASetting, "scheduledEndDateTime"));
+    const QDateTime end = ScheduleObjectToLocal(JsonMember(ASetting, "scheduledEndDateTime"));
     if (end.isValid())
         AForm.End = end;
     const QString external = Text(ASetting, "externalReplyMessage");

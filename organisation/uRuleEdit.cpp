@@ -141,20 +141,7 @@ TfrmRuleEdit::TfrmRuleEdit(TMailboxEntry *AEntry, const QString &AExistingRuleId
     body->addWidget(chkStopProcessing);
     body->addStretch(1);
 
-    auto *pnlButtons = new QWidget(this);
-    pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
-    auto *buttons = new QHBoxLayout(pnlButtons);
-    buttons->setContentsMargins(12, 8, 12, 8);
-    buttons->addStretch(1);
-    btnOK = new QPushButton(QStringLiteral("OK"), pnlButtons);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Annuler"), pnlButtons);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    root->addWidget(pnlButtons);
+    QWidget *pnlButtons = AddOkCancelBand(this, root, btnOK, btnCancel);
 
     connect(cboConditionType, &QComboBox::currentIndexChanged, this, [this] { UpdateConditionValueState(); });
     connect(chkMoveToFolder, &QCheckBox::toggled, this, [this] { chkMoveToFolderClick(); });

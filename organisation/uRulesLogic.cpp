@@ -17,25 +17,16 @@ QString Quoted(const QString &AText)
     return QLatin1Char('"') + AText + QLatin1Char('"');
 }
 
-// The member of an object, nullptr when the object is not one or lacks it.
-const TJson *Member(const TJson &AObject, const char *AName)
-{
-    if (!AObject.is_object())
-        return nullptr;
-    const auto it = AObject.find(AName);
-    return it == AObject.end() ? nullptr : &*it;
-}
-
 const TJson *ObjectMember(const TJson &AObject, const char *AName)
 {
-    const TJson *m = Member(AObject, AName);
+    const TJson *m = JsonMember(AObject, AName);
     return m && m->is_object() ? m : nullptr;
 }
 
 // The first string of a non-empty array member, '' otherwise.
 QString FirstString(const TJson &AObject, const char *AName)
 {
-    const TJson *m = Member(AObject, AName);
+    const TJson *m = JsonMember(AObject, AName);
     if (!m || !m->is_array() || m->empty())
         return QString();
     return JsonStr(&(*m)[0], QString(), QString());
@@ -43,25 +34,25 @@ QString FirstString(const TJson &AObject, const char *AName)
 
 bool NonEmptyArray(const TJson &AObject, const char *AName)
 {
-    const TJson *m = Member(AObject, AName);
+    const TJson *m = JsonMember(AObject, AName);
     return m && m->is_array() && !m->empty();
 }
 
 bool IsTrue(const TJson &AObject, const char *AName)
 {
-    return JsonBool(Member(AObject, AName), QString(), false);
+    return JsonBool(JsonMember(AObject, AName), QString(), false);
 }
 
 bool IsHighImportance(const TJson &AConditions)
 {
-    return JsonStr(Member(AConditions, "importance"), QString(), QString())
+    return JsonStr(JsonMember(AConditions, "importance"), QString(), QString())
                .compare(QLatin1String("high"), Qt::CaseInsensitive) == 0;
 }
 
 // An array member of exactly one element.
 bool SingleElementArray(const TJson &AObject, const char *AName)
 {
-    const TJson *m = Member(AObject, AName);
+    const TJson *m = JsonMember(AObject, AName);
     return m && m->is_array() && m->size() == 1;
 }
 
@@ -76,13 +67,13 @@ bool NameIn(const std::string &AName, std::initializer_list<const char *> ANames
 
 bool IsReadOnly(const TJson &ARule)
 {
-    return JsonBool(Member(ARule, "isReadOnly"), QString(), false);
+    return JsonBool(JsonMember(ARule, "isReadOnly"), QString(), false);
 }
 
 // "Expéditeur = "a@b" (+2); " for a recipient array whose first address is set.
 QString AddressPart(const TJson &AConditions, const char *AName, const QString &ALabel)
 {
-    const TJson *m = Member(AConditions, AName);
+    const TJson *m = JsonMember(AConditions, AName);
     const QString first = FirstRecipientAddress(m);
     if (first.isEmpty())
         return QString();
@@ -138,8 +129,8 @@ bool IsRuleEditable(const TJson &ARule)
         if (NameIn(it.key(), {"forwardTo", "redirectTo"}) && v.size() != 1)
             return false;
     }
-    const TJson *forward = Member(*actions, "forwardTo");
-    const TJson *redirect = Member(*actions, "redirectTo");
+    const TJson *forward = JsonMember(*actions, "forwardTo");
+    const TJson *redirect = JsonMember(*actions, "redirectTo");
     return !(forward && forward->is_array() && redirect && redirect->is_array());
 }
 
@@ -178,9 +169,9 @@ QString RuleActionSummary(const TJson &ARule)
     if (!a || a->empty())
         return QStringLiteral("(aucune)");
     QString text;
-    if (!JsonStr(Member(*a, "moveToFolder"), QString(), QString()).isEmpty())
+    if (!JsonStr(JsonMember(*a, "moveToFolder"), QString(), QString()).isEmpty())
         text += QStringLiteral("Déplacer vers un dossier; ");
-    if (!JsonStr(Member(*a, "copyToFolder"), QString(), QString()).isEmpty())
+    if (!JsonStr(JsonMember(*a, "copyToFolder"), QString(), QString()).isEmpty())
         text += QStringLiteral("Copier vers un dossier; ");
     if (IsTrue(*a, "delete"))
         text += QStringLiteral("Supprimer; ");
@@ -190,10 +181,10 @@ QString RuleActionSummary(const TJson &ARule)
         text += QStringLiteral("Marquer lu; ");
     if (NonEmptyArray(*a, "assignCategories"))
         text += QStringLiteral("Catégoriser ") + Quoted(FirstString(*a, "assignCategories")) + QStringLiteral("; ");
-    const QString forward = FirstRecipientAddress(Member(*a, "forwardTo"));
+    const QString forward = FirstRecipientAddress(JsonMember(*a, "forwardTo"));
     if (!forward.isEmpty())
         text += QStringLiteral("Transférer à ") + Quoted(forward) + QStringLiteral("; ");
-    const QString redirect = FirstRecipientAddress(Member(*a, "redirectTo"));
+    const QString redirect = FirstRecipientAddress(JsonMember(*a, "redirectTo"));
     if (!redirect.isEmpty())
         text += QStringLiteral("Rediriger vers ") + Quoted(redirect) + QStringLiteral("; ");
     if (IsTrue(*a, "stopProcessingRules"))
@@ -204,7 +195,7 @@ QString RuleActionSummary(const TJson &ARule)
 
 int RuleSequence(const TJson &ARule)
 {
-    return JsonInt(Member(ARule, "sequence"), QString(), 0);
+    return JsonInt(JsonMember(ARule, "sequence"), QString(), 0);
 }
 
 TJson SortRulesBySequence(const TJson *ARules)
@@ -235,7 +226,7 @@ const TJson *FindRuleById(const TJson &ARules, const QString &AId)
     if (!ARules.is_array())
         return nullptr;
     for (const TJson &r : ARules)
-        if (JsonStr(Member(r, "id"), QString(), QString()).compare(AId, Qt::CaseInsensitive) == 0)
+        if (JsonStr(JsonMember(r, "id"), QString(), QString()).compare(AId, Qt::CaseInsensitive) == 0)
             return &r;
     return nullptr;
 }
@@ -255,8 +246,8 @@ bool IsTextCondition(int AConditionKind)
 TRuleForm RuleToForm(const TJson &ARule)
 {
     TRuleForm form;
-    form.Name = JsonStr(Member(ARule, "displayName"), QString(), QString());
-    form.Active = JsonBool(Member(ARule, "isEnabled"), QString(), true);
+    form.Name = JsonStr(JsonMember(ARule, "displayName"), QString(), QString());
+    form.Active = JsonBool(JsonMember(ARule, "isEnabled"), QString(), true);
     form.Condition = rcNone;
     if (const TJson *c = ObjectMember(ARule, "conditions")) {
         const struct {
@@ -279,7 +270,7 @@ TRuleForm RuleToForm(const TJson &ARule)
             form.Condition = rcImportanceHigh;
     }
     if (const TJson *a = ObjectMember(ARule, "actions")) {
-        form.FolderId = JsonStr(Member(*a, "moveToFolder"), QString(), QString());
+        form.FolderId = JsonStr(JsonMember(*a, "moveToFolder"), QString(), QString());
         form.MoveToFolder = !form.FolderId.isEmpty();
         form.DeleteMessage = IsTrue(*a, "delete");
         form.MarkAsRead = IsTrue(*a, "markAsRead");
@@ -290,11 +281,11 @@ TRuleForm RuleToForm(const TJson &ARule)
         if (SingleElementArray(*a, "redirectTo")) {
             form.Forward = true;
             form.ForwardMode = fmRedirect;
-            form.ForwardTo = FirstRecipientAddress(Member(*a, "redirectTo"));
+            form.ForwardTo = FirstRecipientAddress(JsonMember(*a, "redirectTo"));
         } else if (SingleElementArray(*a, "forwardTo")) {
             form.Forward = true;
             form.ForwardMode = fmForward;
-            form.ForwardTo = FirstRecipientAddress(Member(*a, "forwardTo"));
+            form.ForwardTo = FirstRecipientAddress(JsonMember(*a, "forwardTo"));
         }
         form.StopProcessing = IsTrue(*a, "stopProcessingRules");
     }

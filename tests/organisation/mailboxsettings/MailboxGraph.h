@@ -12,6 +12,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,14 @@ class TMailboxEntry;
 namespace mailboxtest {
 
 extern const QString kBox; // the mailbox's address
+
+// A test's JSON text, parsed (the test fails when it is not JSON).
+inline TJson J(const char *AText)
+{
+    const TJson value = ParseJson(QByteArray(AText));
+    EXPECT_FALSE(value.is_discarded()) << AText;
+    return value;
+}
 
 class TMailboxGraph
 {

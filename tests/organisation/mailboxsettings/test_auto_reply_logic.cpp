@@ -16,13 +16,6 @@ namespace {
 
 using namespace mailboxtest;
 
-TJson J(const char *AText)
-{
-    const TJson value = ParseJson(QByteArray(AText));
-    EXPECT_FALSE(value.is_discarded()) << AText;
-    return value;
-}
-
 QDateTime Utc(int AYear, int AMonth, int ADay, int AHour, int AMinute)
 {
     return QDateTime(QDate(AYear, AMonth, ADay), QTime(AHour, AMinute), QTimeZone::utc());

@@ -34,13 +34,6 @@ namespace {
 
 using namespace mailboxtest;
 
-TJson J(const char *AText)
-{
-    const TJson value = ParseJson(QByteArray(AText));
-    EXPECT_FALSE(value.is_discarded()) << AText;
-    return value;
-}
-
 QStringList Rows(const QTreeWidget *AList)
 {
     QStringList rows;

@@ -2,18 +2,14 @@
 // may open, the list's order, and the editor's form read from a rule and
 // written back as the body sent to the server, with the checks before saving.
 
+#include "MailboxGraph.h"
 #include "uRulesLogic.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TJson J(const char *AText)
-{
-    const TJson value = ParseJson(QByteArray(AText));
-    EXPECT_FALSE(value.is_discarded()) << AText;
-    return value;
-}
+using mailboxtest::J;
 
 std::string Text(const TJson &AValue)
 {
