@@ -334,6 +334,14 @@ bool JsonBool(const TJson *value, const QString &path, bool def)
     return def;
 }
 
+const TJson *JsonMember(const TJson &object, const char *name)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
 QString JsonPairStr(const TJson *object, const QString &name, const QString &def)
 {
     if (!object || !object->is_object())

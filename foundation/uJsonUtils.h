@@ -37,6 +37,10 @@ inline QString JsonStr(const TJson &value, const QString &path, const QString &d
 inline int JsonInt(const TJson &value, const QString &path, int def) { return JsonInt(&value, path, def); }
 inline bool JsonBool(const TJson &value, const QString &path, bool def) { return JsonBool(&value, path, def); }
 
+// The member of that exact name of an object; nullptr when the value is not
+// an object or has no such member.
+const TJson *JsonMember(const TJson &object, const char *name);
+
 // One member looked up by its exact name, dots included ("@odata.nextLink").
 // JsonPairStr: the member's text when it is a JSON string, else the default.
 // JsonPairInt: the member's value when it is a JSON number, else the default;

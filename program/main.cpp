@@ -5,6 +5,7 @@
 #include "uClock.h"
 #include "uMain.h"
 #include "uMainCalendar.h"
+#include "uMailboxSettingsDialogs.h"
 #include "uMailto.h"
 #include "uMapiRequest.h"
 #include "uOpenArgument.h"
@@ -81,6 +82,7 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     InstallComposeWindows(services, [mainWindow] { return mainWindow->data(); });
     InstallUpdateCheck(services);
     InstallOrganisation(services);
+    InstallMailboxSettingsDialogs(services);
     auto window = std::make_unique<TfrmMain>(std::move(services));
     if (!window->CreationCompleted() || ApplicationTerminating())
         return nullptr;

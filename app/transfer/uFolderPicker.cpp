@@ -136,12 +136,22 @@ bool TfrmFolderPicker::Execute(const TMailboxList &AMailboxes, TMailboxEntry *AC
                                const QString &ACaptionText, TMailboxEntry *&ASelected, QString &AFolderId,
                                QString &AFolderLabel, QStringList &AFolderPath)
 {
+    QList<TMailboxEntry *> entries;
+    for (const auto &entry : AMailboxes)
+        entries << entry.get();
+    return Execute(entries, ACurrentMailbox, ACaptionText, ASelected, AFolderId, AFolderLabel, AFolderPath);
+}
+
+bool TfrmFolderPicker::Execute(const QList<TMailboxEntry *> &AMailboxes, TMailboxEntry *ACurrentMailbox,
+                               const QString &ACaptionText, TMailboxEntry *&ASelected, QString &AFolderId,
+                               QString &AFolderLabel, QStringList &AFolderPath)
+{
     AFolderId.clear();
     AFolderLabel.clear();
     AFolderPath.clear();
     TfrmFolderPicker form;
     form.lblMessageCount->setText(ACaptionText);
-    form.SetMailboxes(&AMailboxes, ACurrentMailbox);
+    form.SetMailboxes(AMailboxes, ACurrentMailbox);
     if (form.exec() != QDialog::Accepted)
         return false;
     ASelected = form.SelectedEntry;
@@ -153,17 +163,24 @@ bool TfrmFolderPicker::Execute(const TMailboxList &AMailboxes, TMailboxEntry *AC
 
 void TfrmFolderPicker::SetMailboxes(const TMailboxList *AMailboxes, TMailboxEntry *ACurrent)
 {
-    FMailboxes = AMailboxes;
+    QList<TMailboxEntry *> entries;
+    for (const auto &entry : *AMailboxes)
+        entries << entry.get();
+    SetMailboxes(entries, ACurrent);
+}
+
+void TfrmFolderPicker::SetMailboxes(const QList<TMailboxEntry *> &AMailboxes, TMailboxEntry *ACurrent)
+{
     int current = -1;
     {
         const QSignalBlocker block(cboMailbox);
         cboMailbox->clear();
-        for (const auto &entry : *AMailboxes) {
+        for (TMailboxEntry *entry : AMailboxes) {
             if (entry->RestApiDisabled.load())
                 continue;
             cboMailbox->addItem(QStringLiteral("[%1] %2").arg(entry->TenantName, entry->DisplayName),
-                                QVariant::fromValue(quintptr(entry.get())));
-            if (entry.get() == ACurrent)
+                                QVariant::fromValue(quintptr(entry)));
+            if (entry == ACurrent)
                 current = cboMailbox->count() - 1;
         }
         if (cboMailbox->count() > 0)

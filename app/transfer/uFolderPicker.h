@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,10 @@ public:
     static bool Execute(const TMailboxList &AMailboxes, TMailboxEntry *ACurrentMailbox, const QString &ACaptionText,
                         TMailboxEntry *&ASelected, QString &AFolderId, QString &AFolderLabel,
                         QStringList &AFolderPath);
+    // The same over the given accounts only (not owned).
+    static bool Execute(const QList<TMailboxEntry *> &AMailboxes, TMailboxEntry *ACurrentMailbox,
+                        const QString &ACaptionText, TMailboxEntry *&ASelected, QString &AFolderId,
+                        QString &AFolderLabel, QStringList &AFolderPath);
 
     explicit TfrmFolderPicker(QWidget *AParent = nullptr);
     ~TfrmFolderPicker() override;
@@ -51,6 +56,7 @@ public:
     // Fills the combo with the accounts not marked RestApiDisabled and
     // preselects ACurrent (else the first); loads its folders.
     void SetMailboxes(const TMailboxList *AMailboxes, TMailboxEntry *ACurrent);
+    void SetMailboxes(const QList<TMailboxEntry *> &AMailboxes, TMailboxEntry *ACurrent);
     TMailboxEntry *CurrentMailbox() const;
     void LoadMailboxFolders(TMailboxEntry *AEntry);
     // The node's data, nullptr for a node without (or for no node).
@@ -95,6 +101,5 @@ private:
     QStringList SelectedNodePath() const;
     void ShowLoadError(const QString &AMessage);
 
-    const TMailboxList *FMailboxes = nullptr;
     QIcon FFolderIcons[2]; // closed, open
 };

@@ -22,10 +22,14 @@ QDateTime IsoTextToUtc(const QString &AText, const QString &AZone)
     if (!value.isValid())
         return QDateTime();
     if (value.timeSpec() == Qt::LocalTime) {
-        // No offset in the text: the time is of the zone given with it.
-        QTimeZone zone(AZone.trimmed().toUtf8());
-        if (!zone.isValid())
-            zone = QTimeZone(QTimeZone::windowsIdToDefaultIanaId(AZone.trimmed().toUtf8()));
+        // No offset in the text: the time is of the zone given with it. An
+        // empty id would make Qt take the machine's own zone: never build one.
+        const QByteArray id = AZone.trimmed().toUtf8();
+        QTimeZone zone = id.isEmpty() ? QTimeZone::utc() : QTimeZone(id);
+        if (!zone.isValid()) {
+            const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(id);
+            zone = iana.isEmpty() ? QTimeZone() : QTimeZone(iana);
+        }
         if (!zone.isValid())
             zone = QTimeZone::utc();
         value = QDateTime(value.date(), value.time(), zone);

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QPalette>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -102,4 +103,23 @@ void PlaceDialogOnScreen(QWidget *dialog)
             mainVisible = true;
     if (!mainVisible)
         dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+QWidget *AddOkCancelBand(QWidget *AForm, QBoxLayout *ALayout, QPushButton *&AOk, QPushButton *&ACancel)
+{
+    auto *band = new QWidget(AForm);
+    band->setObjectName(QStringLiteral("pnlButtons"));
+    auto *buttons = new QHBoxLayout(band);
+    buttons->setContentsMargins(12, 8, 12, 8);
+    buttons->addStretch(1);
+    AOk = new QPushButton(QStringLiteral("OK"), band);
+    AOk->setObjectName(QStringLiteral("btnOK"));
+    AOk->setDefault(true);
+    ACancel = new QPushButton(QStringLiteral("Annuler"), band);
+    ACancel->setObjectName(QStringLiteral("btnCancel"));
+    ACancel->setAutoDefault(false);
+    buttons->addWidget(AOk);
+    buttons->addWidget(ACancel);
+    ALayout->addWidget(band);
+    return band;
 }

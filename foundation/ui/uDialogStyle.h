@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+class QBoxLayout;
+class QPushButton;
 class QWidget;
 
 inline const QColor kDialogAccentColour(184, 146, 8);
@@ -18,3 +20,8 @@ void ApplyDialogStyle(QWidget *form, QWidget *buttonPanel);
 // it fully on its monitor, and keeps it above everything when no main window
 // is visible.
 void PlaceDialogOnScreen(QWidget *dialog);
+
+// The band at the foot of a dialog with "OK" (the default button) and
+// "Annuler" on its right, added to ALayout; the band is the button panel to
+// hand to ApplyDialogStyle. The buttons' clicks are the caller's to connect.
+QWidget *AddOkCancelBand(QWidget *AForm, QBoxLayout *ALayout, QPushButton *&AOk, QPushButton *&ACancel);

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QThread>
 #include <cstdlib>
+#include <ctime>
 
 namespace testenv {
 
@@ -55,6 +56,23 @@ ScopedDataHome::~ScopedDataHome()
         qputenv("XDG_DATA_HOME", FOld);
     else
         qunsetenv("XDG_DATA_HOME");
+}
+
+ScopedLocalZone::ScopedLocalZone(const char *AZone)
+{
+    FHadOld = qEnvironmentVariableIsSet("TZ");
+    FOld = qgetenv("TZ");
+    qputenv("TZ", AZone);
+    tzset();
+}
+
+ScopedLocalZone::~ScopedLocalZone()
+{
+    if (FHadOld)
+        qputenv("TZ", FOld);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 ScopedXdgHome::ScopedXdgHome() : FDir(MakeTempDir())

@@ -62,6 +62,20 @@ private:
     bool FHadOld = false;
 };
 
+// Makes AZone (an IANA name) the machine's zone for the lifetime of the
+// object, and restores the old one afterwards: where local time and UTC
+// differ, a time read in the wrong zone shows.
+class ScopedLocalZone
+{
+public:
+    explicit ScopedLocalZone(const char *AZone);
+    ~ScopedLocalZone();
+
+private:
+    QByteArray FOld;
+    bool FHadOld = false;
+};
+
 // Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at the folders
 // "data", "config" and "run" (mode 0700) of one fresh folder for the lifetime
 // of the object, and restores the old values afterwards. Env() gives the

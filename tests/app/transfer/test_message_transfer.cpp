@@ -4,6 +4,7 @@
 #include "TransferFixture.h"
 #include "QtTestApp.h"
 #include "ScriptedDialogs.h"
+#include "TestEnv.h"
 #include "uAppSettings.h"
 #include "uDeleteUndo.h"
 #include "uMessageBox.h"
@@ -25,6 +26,8 @@ struct TRouteCase
 
 TEST(TransferRules, ReceivedTimesReadAsUtc)
 {
+    // Away from UTC, so that a time read in the machine's zone shows.
+    const testenv::ScopedLocalZone zone("America/New_York");
     const struct
     {
         const char *Text, *Zone, *Expected;
