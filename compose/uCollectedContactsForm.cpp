@@ -48,7 +48,7 @@ TfrmCollectedContacts::TfrmCollectedContacts(QWidget *AOwner)
     FInfo->setWordWrap(true);
     FInfo->setGeometry(12, 8, 736, 32);
     auto *searchLabel = new QLabel(QStringLiteral("Rechercher"), top);
-    searchLabel->setGeometry(12, 46, 60, 15);
+    searchLabel->setGeometry(12, 46, 66, 15);
     FSearch = new QLineEdit(top);
     FSearch->setObjectName(QStringLiteral("FSearch"));
     FSearch->setGeometry(80, 42, 320, 23);

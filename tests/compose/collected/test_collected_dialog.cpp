@@ -71,6 +71,14 @@ protected:
 TEST_F(CollectedDialogTest, ListsSearchesAndDeletesEverythingWhateverTheFilter)
 {
     TfrmCollectedContacts form;
+    // TOLV_SCREENSHOT_DIR=folder keeps a picture of the window (run under Xvfb to see it).
+    if (const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        form.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.FList->topLevelItem(1)->setSelected(true);
+        form.grab().save(dir + QStringLiteral("/collected_addresses.png"));
+        form.FList->clearSelection();
+    }
     // By name, an entry without name by its address; the columns as stored.
     EXPECT_EQ(Shown(form), QStringList({"alice@exemple.fr", "bruno@exemple.fr", "carla@exemple.fr",
                                         "denis@autre.fr", "eve@exemple.fr"}));
