@@ -8,6 +8,7 @@
 #include "uCalendarList.h"
 #include "uCalendarViewLogic.h"
 #include "uClock.h"
+#include "uContactsTab.h"
 #include "uMain.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ TMainCalendar::TMainCalendar(TfrmMain &AMain)
     : Main(AMain), S(AMain.SharedState()), FShellDrag(&DragVirtualFilesToShell)
 {
     FCalendarAnchorDate = Today();
+    FContactsTab = new TContactsTab(Main);
     pbCalendarBody = new TCalendarPaintBox(*this, Main.sbCalendarBody);
     Main.sbCalendarBody->setWidget(pbCalendarBody);
     Main.sbCalendarBody->setWidgetResizable(false);
@@ -295,6 +297,28 @@ bool TMainCalendar::CalendarInteractionActive() const
 {
     return QApplication::activeModalWidget() != nullptr || (QGuiApplication::mouseButtons() & Qt::LeftButton) ||
            QApplication::activePopupWidget() != nullptr;
+}
+
+// ---- The contacts page -------------------------------------------------------
+
+void TMainCalendar::FillContactsSearchMailboxes()
+{
+    FContactsTab->FillContactsSearchMailboxes();
+}
+
+QList<TMailboxEntry *> TMainCalendar::ContactsTreeAccounts() const
+{
+    return FContactsTab->ContactsTreeAccounts();
+}
+
+TMailboxEntry *TMainCalendar::SelectedContactsAccount() const
+{
+    return FContactsTab->SelectedContactsAccount();
+}
+
+void TMainCalendar::ReloadSelectedMailboxContacts()
+{
+    FContactsTab->ReloadSelectedMailboxContacts();
 }
 
 // ---- Installation ------------------------------------------------------------

@@ -36,6 +36,7 @@ class QMouseEvent;
 class QPainter;
 class QTreeWidgetItem;
 class TCalTooltipForm;
+class TContactsTab;
 class TMainCalendar;
 class TMainState;
 class TfrmMain;
@@ -72,6 +73,12 @@ public:
     void SetModuleLogHooks(const TLogProc &ALog) override;
     QList<TCalendarChoice> CalendarChoices() const override;
     TCalendarChoice SelectedCalendarTarget() const override;
+    // The contacts page, run by its own controller.
+    void FillContactsSearchMailboxes() override;
+    QList<TMailboxEntry *> ContactsTreeAccounts() const override;
+    TMailboxEntry *SelectedContactsAccount() const override;
+    void ReloadSelectedMailboxContacts() override;
+    TContactsTab &ContactsTab() { return *FContactsTab; }
 
     // ---- View mode, navigation, loading ----
     void SetViewMode(TCalViewMode AMode);
@@ -200,6 +207,7 @@ private:
     TfrmMain &Main;
     TMainState &S;
     TShellDrag FShellDrag;
+    TContactsTab *FContactsTab = nullptr; // a child of the window
     // The tree's calendar lists load in the background; a rebuild asked
     // meanwhile runs once they are in.
     bool FTreeLoading = false;

@@ -1,6 +1,7 @@
 #include "uComposeInstall.h"
 
 #include "uBackgroundTasks.h"
+#include "uCollectedContactsForm.h"
 #include "uMain.h"
 #include "uOpenWindowsLogic.h"
 #include "uSignatures.h"
@@ -39,6 +40,8 @@ void TComposeWindowLauncher::ShowCompose(const TImapComposeArgs &AArgs)
 void InstallComposeWindows(TMainServices &AServices, std::function<TfrmMain *()> AMain)
 {
     SetComposeLauncher(std::make_unique<TComposeWindowLauncher>(AMain));
+    // "Gestion des adresses collectées" opens its window without owner.
+    AServices.ShowCollectedContactsDialog = [](QWidget *) { TfrmCollectedContacts::Execute(); };
     // The window offers the signatures the user keeps per address and alias.
     SetComposeSignatureReader([](const QString &AKey) {
         TComposeSignatureSet set;
