@@ -13,6 +13,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/install-deps.sh"
 PRESET=${TOLV_PRESET:-release}   # TOLV_PRESET=debug runs a debug build
 BIN="$ROOT/build/$PRESET"
+# The web engine refuses to start as root with its sandbox on.
+if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  echo "run.sh: running as root: the web engine's sandbox is turned off (QTWEBENGINE_DISABLE_SANDBOX=1)" >&2
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 
 if [ "${1:-}" != "--demo" ]; then
   "$ROOT/scripts/build.sh" "$PRESET" tolvane
@@ -68,4 +73,5 @@ set +e
 XDG_DATA_HOME="$DEMO_HOME/data" XDG_CONFIG_HOME="$DEMO_HOME/config" XDG_CACHE_HOME="$DEMO_HOME/cache" \
   SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/program/tolvane" "$@"
 rc=$?
+[ "$rc" = 0 ] || echo "run.sh: the program ended with status $rc" >&2
 exit "$rc"
