@@ -15,6 +15,11 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$@"
 fi
 "$ROOT/scripts/build.sh" "$PRESET" tolvane tolv-demo-peers >/dev/null
+# The web engine refuses to start as root with its sandbox on.
+if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  echo "demo-startup: running as root: the web engine's sandbox is turned off (QTWEBENGINE_DISABLE_SANDBOX=1)" >&2
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 
 HOME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-startup.XXXXXX")
 app_pid=""
@@ -45,12 +50,20 @@ run_once() {
   local start_ns
   start_ns=$(date +%s%N)
   XDG_DATA_HOME="$HOME_DIR/data" XDG_CONFIG_HOME="$HOME_DIR/config" XDG_CACHE_HOME="$HOME_DIR/cache" \
-    SSL_CERT_FILE="$ca" "$BIN/program/tolvane" >/dev/null 2>&1 &
+    SSL_CERT_FILE="$ca" "$BIN/program/tolvane" >"$HOME_DIR/tolvane.log" 2>&1 &
   app_pid=$!
   local line=""
   for _ in $(seq 1 600); do
     line=$(grep -a ';FETCH' "$csv" 2>/dev/null | head -1 || true)
     [ -n "$line" ] && break
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      local rc=0
+      wait "$app_pid" || rc=$?
+      app_pid=""
+      echo "demo-startup: the program ended (status $rc) before its first message list; its output:" >&2
+      tail -n 20 "$HOME_DIR/tolvane.log" >&2
+      return 1
+    fi
     sleep 0.05
   done
   kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null || true

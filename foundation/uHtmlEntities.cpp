@@ -3,11 +3,28 @@
 
 #include <QHash>
 
+#include <cstring>
+
 namespace {
+
+// A name of at most eight ASCII characters packed into one number, the key
+// of the table (no name is longer); 0 for anything else.
+quint64 PackName(QStringView AName)
+{
+    if (AName.isEmpty() || AName.size() > 8)
+        return 0;
+    quint64 key = 0;
+    for (const QChar c : AName) {
+        if (c.unicode() >= 128)
+            return 0;
+        key = (key << 8) | c.unicode();
+    }
+    return key;
+}
 
 struct TEntityTable
 {
-    QHash<QString, char32_t> Map;
+    QHash<quint64, char32_t> Map;
 
     TEntityTable()
     {
@@ -26,7 +43,7 @@ struct TEntityTable
             "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
             "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
         for (int i = 0; i < 96; ++i)
-            Map.insert(QString::fromLatin1(latin1[i]), char32_t(160 + i));
+            Map.insert(PackName(QString::fromLatin1(latin1[i])), char32_t(160 + i));
 
         static const struct
         {
@@ -44,7 +61,7 @@ struct TEntityTable
             {"euro", 0x20AC},   {"trade", 0x2122},  {"larr", 0x2190},   {"rarr", 0x2192},
             {"hearts", 0x2665}};
         for (const auto &e : others)
-            Map.insert(QString::fromLatin1(e.Name), e.Code);
+            Map.insert(PackName(QString::fromLatin1(e.Name)), e.Code);
     }
 };
 
@@ -103,7 +120,8 @@ bool ReadReference(const QString &text, qsizetype amp, qsizetype &end, qint64 &v
         return false;
     end = j + 1;
     const auto &map = HtmlEntityTable().Map;
-    auto it = map.constFind(text.mid(i, j - i));
+    const quint64 key = PackName(QStringView(text).mid(i, j - i));
+    auto it = key ? map.constFind(key) : map.constEnd();
     value = it == map.constEnd() ? -1 : qint64(*it);
     return true;
 }
@@ -112,29 +130,49 @@ bool ReadReference(const QString &text, qsizetype amp, qsizetype &end, qint64 &v
 
 void InitHtmlEntityTable() { (void)HtmlEntityTable(); }
 
-QString DecodeHtmlEntities(const QString &text)
+void DecodeHtmlEntitiesInPlace(QString &AText)
 {
-    qsizetype amp = text.indexOf(u'&');
-    if (amp < 0)
-        return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
+    // A reference is never shorter than what it stands for ("&lt;" is four
+    // characters for one, "&#x1F600;" nine for two), so the text is rewritten
+    // in its own buffer.
+    qsizetype amp = AText.indexOf(u'&');
+    char16_t *d = nullptr;
+    qsizetype w = 0, copied = 0;
     while (amp >= 0) {
         qsizetype end = 0;
         qint64 value = -1;
-        if (ReadReference(text, amp, end, value)) {
-            if (value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                out.append(QStringView(text).mid(copied, amp - copied));
-                const char32_t cp = char32_t(value);
-                out.append(QString::fromUcs4(&cp, 1));
-                copied = end;
-            }
-            amp = text.indexOf(u'&', end);
-        } else {
-            amp = text.indexOf(u'&', amp + 1);
+        if (!ReadReference(AText, amp, end, value)) {
+            amp = AText.indexOf(u'&', amp + 1);
+            continue;
         }
+        if (value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+            if (!d) {
+                d = reinterpret_cast<char16_t *>(AText.data());
+                w = copied = amp;
+            }
+            std::memmove(d + w, d + copied, size_t(amp - copied) * sizeof(char16_t));
+            w += amp - copied;
+            const char32_t cp = char32_t(value);
+            if (cp > 0xFFFF) {
+                d[w++] = QChar::highSurrogate(cp);
+                d[w++] = QChar::lowSurrogate(cp);
+            } else {
+                d[w++] = char16_t(cp);
+            }
+            copied = end;
+        }
+        amp = AText.indexOf(u'&', end);
     }
-    out.append(QStringView(text).mid(copied));
+    if (!d)
+        return;
+    const qsizetype n = AText.size();
+    std::memmove(d + w, d + copied, size_t(n - copied) * sizeof(char16_t));
+    AText.truncate(w + n - copied);
+}
+
+QString DecodeHtmlEntities(const QString &text)
+{
+    QString out = text;
+    DecodeHtmlEntitiesInPlace(out);
     return out;
 }

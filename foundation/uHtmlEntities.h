@@ -12,3 +12,6 @@ void InitHtmlEntityTable();
 // zero, surrogates and values above U+10FFFF stay as written. One level only:
 // "&amp;lt;" gives "&lt;".
 QString DecodeHtmlEntities(const QString &text);
+// The same inside the string's own buffer (copied first only when it is
+// shared and holds a reference to decode).
+void DecodeHtmlEntitiesInPlace(QString &text);

@@ -1,10 +1,16 @@
-// HTML helpers of uJsonUtils: pure text functions built on regular expressions.
+// HTML helpers of uJsonUtils: pure text functions. The patterns that define
+// them are read by linear scanners (uHtmlScan); regular expressions are left
+// only for the attributes of a single image tag.
 
 #include "uTextDecode.h"
 #include "uHtmlEntities.h"
+#include "uHtmlScan.h"
 #include "uJsonUtils.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
 
 const QString kDefaultFontStyle = QStringLiteral(
     "<style>body,p,div,td,th,span,li,a{font-family:Aptos,Calibri,\"Segoe UI\",sans-serif;}</style>");
@@ -15,6 +21,7 @@ const QString kPrintHeaderId = QStringLiteral("__tolvi_print_header");
 namespace {
 
 using RX = QRegularExpression;
+using namespace HtmlScan;
 
 constexpr auto kICase = RX::CaseInsensitiveOption;
 constexpr auto kICaseDotAll = RX::CaseInsensitiveOption | RX::DotMatchesEverythingOption;
@@ -45,12 +52,6 @@ QString EditMatches(const QString &text, const RX &tagRe, Edit edit)
     return out;
 }
 
-bool IsCollapseSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\n' || u == 0x0B || u == u'\f' || u == u'\r';
-}
-
 // A MIME type safe to put into a data URI inside an attribute value.
 bool IsPlainMimeType(const QString &type)
 {
@@ -58,179 +59,384 @@ bool IsPlainMimeType(const QString &type)
     return re.match(type).hasMatch();
 }
 
-// A word character of the patterns these scanners replace (ASCII only, as
-// those patterns read them; their blanks are IsCollapseSpace).
-bool IsWordCharAt(const QString &s, qsizetype i)
-{
-    if (i < 0 || i >= s.size())
-        return false;
-    const char16_t c = s[i].unicode();
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-}
+// ---- Passes that remove or shorten matches (ShrinkMatches finders) ----
+//
+// Each finder reports the matches of one pattern, left to right, as the
+// pattern's replacement would find them; the comment names the pattern.
 
-// The next "<name" (any case) at or after from that is followed by a word
-// boundary, or -1.
-qsizetype FindTagStart(const QString &s, QStringView name, qsizetype from)
-{
-    while (from < s.size()) {
-        const qsizetype at = s.indexOf(name, from, Qt::CaseInsensitive);
-        if (at < 0)
-            return -1;
-        if (!IsWordCharAt(s, at + name.size()))
-            return at;
-        from = at + 1;
-    }
-    return -1;
-}
-
-// Finds the ends of tags whose attribute values may be quoted and hold ">":
-// a tag runs over unquoted text and whole quoted values up to ">", and is not
-// closed when it meets a quote that never closes or the end of the text.
-// Answers are remembered per quote and per unquoted run, so that text holding
-// many unclosed tags is still read once, not once per tag.
-class TTagEndFinder
+// Meta tags "<meta\b(?:[^>"']++|"[^"]*"|'[^']*')*+>" (any case) whose text
+// holds "http-equiv" in any case.
+class TMetaHttpEquiv
 {
 public:
-    explicit TTagEndFinder(const QString &s) : FText(s) {}
-
-    // One past the ">" closing the tag whose attributes start at from; -1 when
-    // the tag is not closed.
-    qsizetype End(qsizetype from)
+    bool operator()(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
     {
-        QList<qsizetype> quotes;
-        qsizetype result = -1;
-        qsizetype i = NextSpecial(from);
-        while (i >= 0) {
-            if (FText[i] == u'>') {
-                result = i + 1;
-                break;
+        for (qsizetype at = FindTagStart(AText, QLatin1StringView("meta"), AFrom); at >= 0;) {
+            bool closed = false;
+            const qsizetype end = FRuns.End(AText, at + 5, closed);
+            if (!closed) {
+                at = FindTagStart(AText, QLatin1StringView("meta"), at + 1);
+                continue;
             }
-            if (const auto it = FQuoteEnds.constFind(i); it != FQuoteEnds.constEnd()) {
-                result = *it;
-                break;
+            if (FindFolded(AText.mid(at, end + 1 - at), QLatin1StringView("http-equiv"), 0) >= 0) {
+                AStart = at;
+                AEnd = end + 1;
+                AWith = QStringView();
+                return true;
             }
-            quotes.append(i);
-            const qsizetype close = FText.indexOf(FText[i], i + 1);
-            if (close < 0)
-                break;
-            i = ScanSpecial(close + 1);  // reached once per quote: not cached
+            at = FindTagStart(AText, QLatin1StringView("meta"), end + 1);
         }
-        for (const qsizetype q : quotes)
-            FQuoteEnds.insert(q, result);
-        return result;
+        return false;
     }
 
 private:
-    // The next ">" or quote at or after from, or -1.
-    qsizetype ScanSpecial(qsizetype from) const
-    {
-        qsizetype i = from;
-        const qsizetype n = FText.size();
-        while (i < n && FText[i] != u'>' && FText[i] != u'"' && FText[i] != u'\'')
-            ++i;
-        return i < n ? i : -1;
-    }
-
-    // The same for the start of a tag; tags that start in one unquoted run
-    // share its scan.
-    qsizetype NextSpecial(qsizetype from)
-    {
-        if (from >= FRunFrom && from <= FRunEnd)
-            return FRunSpecial;
-        FRunSpecial = ScanSpecial(from);
-        FRunFrom = from;
-        FRunEnd = FRunSpecial < 0 ? FText.size() : FRunSpecial;
-        return FRunSpecial;
-    }
-
-    const QString &FText;
-    QHash<qsizetype, qsizetype> FQuoteEnds;
-    qsizetype FRunFrom = -1, FRunEnd = -2, FRunSpecial = -1;
+    TTagRunFinder FRuns;
 };
 
-// Removes every "<script ...>...</script>" and "<style ...>...</style>" block
-// (any case; the closing tag may have blanks before its ">"). Unclosed blocks
-// stay. Linear: an opening tag without a closing one is not searched again.
-QString RemoveScriptAndStyleBlocks(const QString &s)
+// Script elements "<script\b[^>]*>.*?</script>" (any case, the dot matching
+// line breaks).
+class TScriptElements
 {
-    static const QStringView names[2] = {u"script", u"style"};
-    QString out;
-    qsizetype copied = 0;
-    qsizetype from = 0;
-    qsizetype gtFrom = -1, gt = -1;  // the last "next >" found, and where its search began
-    bool unclosed[2] = {false, false};
-    const qsizetype n = s.size();
-    while (from < n) {
-        const qsizetype lt = s.indexOf(u'<', from);
-        if (lt < 0)
-            break;
-        int which = -1;
-        for (int k = 0; k < 2 && which < 0; ++k) {
-            const QStringView name = names[k];
-            if (QStringView(s).mid(lt + 1, name.size()).compare(name, Qt::CaseInsensitive) == 0
-                && !IsWordCharAt(s, lt + 1 + name.size()))
-                which = k;
-        }
-        if (which < 0 || unclosed[which]) {
-            from = lt + 1;
-            continue;
-        }
-        const QStringView name = names[which];
-        if (!(lt >= gtFrom && lt < gt)) {
-            gtFrom = lt;
-            gt = s.indexOf(u'>', lt);
-        }
+public:
+    bool operator()(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+    {
+        const qsizetype at = FindTagStart(AText, QLatin1StringView("script"), AFrom);
+        if (at < 0)
+            return false;
+        // No ">" or no closing tag after this opening: none after a later one either.
+        const qsizetype gt = FGreater.Next(AText, at + 7);
         if (gt < 0)
-            break;  // no opening tag can end any more
-        // The first "</name" followed by blanks and ">".
-        qsizetype end = -1;
-        for (qsizetype c = s.indexOf(u"</", gt + 1); c >= 0; c = s.indexOf(u"</", c + 2)) {
-            if (QStringView(s).mid(c + 2, name.size()).compare(name, Qt::CaseInsensitive) != 0)
-                continue;
-            qsizetype k = c + 2 + name.size();
-            while (k < n && IsCollapseSpace(s[k]))
-                ++k;
-            if (k < n && s[k] == u'>') {
-                end = k + 1;
-                break;
-            }
+            return false;
+        const bool known = FCloseFrom >= 0 && gt + 1 >= FCloseFrom && (FClose < 0 || FClose >= gt + 1);
+        if (!known) {
+            FCloseFrom = gt + 1;
+            FClose = FindFolded(AText, QLatin1StringView("</script>"), gt + 1);
         }
-        if (end < 0) {
-            unclosed[which] = true;
-            from = lt + 1;
-            continue;
-        }
-        out.append(QStringView(s).mid(copied, lt - copied));
-        copied = end;
-        from = end;
+        if (FClose < 0)
+            return false;
+        AStart = at;
+        AEnd = FClose + 9;
+        AWith = QStringView();
+        return true;
     }
-    if (copied == 0)
-        return s;
-    out.append(QStringView(s).mid(copied));
-    return out;
+
+private:
+    TCharFinder FGreater{u'>'};
+    qsizetype FCloseFrom = -1, FClose = -1;
+};
+
+// Event-handler attributes "\son\w+\s*=\s*" followed by a double-quoted
+// value ("[^"]*"), a single-quoted one ('[^']*') or a bare one
+// ([^\s"'>]+), each its own pattern (any case).
+class THandlers
+{
+public:
+    enum EValue { kDouble, kSingle, kBare };
+    explicit THandlers(EValue AValue)
+        : FValue(AValue), FQuoteChar(AValue == kSingle ? u'\'' : u'"'), FQuote(FQuoteChar)
+    {
+    }
+
+    bool operator()(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+    {
+        const char16_t *p = AText.utf16();
+        const qsizetype n = AText.size();
+        for (qsizetype j = AFrom + 1; j + 2 < n; ++j) {
+            if ((p[j] | 0x20) != u'o' || (p[j + 1] | 0x20) != u'n' || !IsBlank(p[j - 1]) || !IsWord(p[j + 2]))
+                continue;
+            qsizetype k = j + 3;
+            while (k < n && IsWord(p[k]))
+                ++k;
+            while (k < n && IsBlank(p[k]))
+                ++k;
+            if (k >= n || p[k] != u'=')
+                continue;
+            ++k;
+            while (k < n && IsBlank(p[k]))
+                ++k;
+            qsizetype end = -1;
+            if (FValue == kBare) {
+                qsizetype e = k;
+                while (e < n && !IsBlank(p[e]) && p[e] != u'"' && p[e] != u'\'' && p[e] != u'>')
+                    ++e;
+                if (e > k)
+                    end = e;
+            } else if (k < n && p[k] == FQuoteChar) {
+                const qsizetype close = FQuote.Next(AText, k + 1);
+                if (close < 0)
+                    return false;  // no later value closes either
+                end = close + 1;
+            }
+            if (end < 0)
+                continue;
+            AStart = j - 1;
+            AEnd = end;
+            AWith = QStringView();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    EValue FValue;
+    char16_t FQuoteChar;
+    TCharFinder FQuote;
+};
+
+// A place where a handler attribute could start: a blank, then "on" in any
+// case and a word character. Without one, no handler pattern matches.
+bool HasHandlerStart(QStringView AText)
+{
+    const char16_t *p = AText.utf16();
+    const qsizetype n = AText.size();
+    for (qsizetype j = 1; j + 2 < n; ++j) {
+        if ((p[j] | 0x20) == u'o' && (p[j + 1] | 0x20) == u'n' && IsBlank(p[j - 1]) && IsWord(p[j + 2]))
+            return true;
+    }
+    return false;
 }
 
+// Script and style blocks "<(script|style)\b[^>]*>.*?</\1\s*>" (any case,
+// the dot matching line breaks). An opening tag without a closing one is not
+// searched again.
+class TScriptStyleBlocks
+{
+public:
+    bool operator()(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+    {
+        static const QLatin1StringView names[2] = {QLatin1StringView("script"), QLatin1StringView("style")};
+        const qsizetype n = AText.size();
+        for (qsizetype lt = AText.indexOf(u'<', AFrom); lt >= 0; lt = AText.indexOf(u'<', lt + 1)) {
+            int which = -1;
+            for (int k = 0; k < 2 && which < 0; ++k) {
+                const qsizetype after = lt + 1 + names[k].size();
+                if (StartsWithFolded(AText, lt + 1, names[k]) && (after >= n || !IsWord(AText[after].unicode())))
+                    which = k;
+            }
+            if (which < 0 || FUnclosed[which])
+                continue;
+            const QLatin1StringView name = names[which];
+            const qsizetype gt = FGreater.Next(AText, lt);
+            if (gt < 0)
+                return false;  // no opening tag can end any more
+            // The first "</name" followed by blanks and ">".
+            qsizetype end = -1;
+            for (qsizetype c = AText.indexOf(u"</", gt + 1); c >= 0; c = AText.indexOf(u"</", c + 2)) {
+                if (!StartsWithFolded(AText, c + 2, name))
+                    continue;
+                qsizetype k = c + 2 + name.size();
+                while (k < n && IsBlank(AText[k].unicode()))
+                    ++k;
+                if (k < n && AText[k] == u'>') {
+                    end = k + 1;
+                    break;
+                }
+            }
+            if (end < 0) {
+                FUnclosed[which] = true;
+                continue;
+            }
+            AStart = lt;
+            AEnd = end;
+            AWith = QStringView();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool FUnclosed[2] = {false, false};
+    TCharFinder FGreater{u'>'};
+};
+
+// Line-break tags "<(br|/p|/div)[^>]*>" (any case), each becoming CR LF.
+class TLineBreakTags
+{
+public:
+    bool operator()(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+    {
+        for (qsizetype lt = AText.indexOf(u'<', AFrom); lt >= 0; lt = AText.indexOf(u'<', lt + 1)) {
+            qsizetype after = -1;
+            if (StartsWithFolded(AText, lt + 1, QLatin1StringView("br")) || StartsWithFolded(AText, lt + 1, QLatin1StringView("/p")))
+                after = lt + 3;
+            else if (StartsWithFolded(AText, lt + 1, QLatin1StringView("/div")))
+                after = lt + 5;
+            if (after < 0)
+                continue;
+            const qsizetype gt = FGreater.Next(AText, after);
+            if (gt < 0)
+                return false;
+            AStart = lt;
+            AEnd = gt + 1;
+            AWith = u"\r\n";
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TCharFinder FGreater{u'>'};
+};
+
+// Any other tag "<[^>]+>".
+class TTags
+{
+public:
+    bool operator()(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+    {
+        const qsizetype n = AText.size();
+        for (qsizetype lt = AText.indexOf(u'<', AFrom); lt >= 0; lt = AText.indexOf(u'<', lt + 1)) {
+            if (lt + 1 >= n || AText[lt + 1] == u'>')
+                continue;
+            const qsizetype gt = FGreater.Next(AText, lt + 1);
+            if (gt < 0)
+                return false;
+            AStart = lt;
+            AEnd = gt + 1;
+            AWith = QStringView();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TCharFinder FGreater{u'>'};
+};
+
+// "&nbsp;" in any case, becoming one space.
+bool FindNbsp(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+{
+    for (qsizetype at = AText.indexOf(u'&', AFrom); at >= 0; at = AText.indexOf(u'&', at + 1)) {
+        if (StartsWithFolded(AText, at + 1, QLatin1StringView("nbsp;"))) {
+            AStart = at;
+            AEnd = at + 6;
+            AWith = u" ";
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs of three or more CR LF in a row, each becoming two: what replacing
+// every CR LF CR LF CR LF by CR LF CR LF until none is left gives.
+bool FindEmptyLineRuns(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+{
+    const qsizetype at = AText.indexOf(u"\r\n\r\n\r\n", AFrom);
+    if (at < 0)
+        return false;
+    qsizetype end = at + 6;
+    while (end + 1 < AText.size() && AText[end] == u'\r' && AText[end + 1] == u'\n')
+        end += 2;
+    AStart = at;
+    AEnd = end;
+    AWith = u"\r\n\r\n";
+    return true;
+}
+
+// The text without blanks and control characters at both ends, in place.
+void TrimControlsInPlace(QString &AText)
+{
+    // Read through the const buffer: a shared text is copied only when it changes.
+    const char16_t *p = reinterpret_cast<const char16_t *>(AText.constData());
+    qsizetype front = 0, e = AText.size();
+    while (front < e && p[front] <= 32)
+        ++front;
+    while (e > front && p[e - 1] <= 32)
+        --e;
+    if (front == 0 && e == AText.size())
+        return;
+    if (front >= e) {
+        AText.clear();
+        return;
+    }
+    AText.truncate(e);
+    if (front > 0)
+        AText.remove(0, front);
+}
+
+// ---- Remote images ----
+
+// A remote scheme "http:" or "https:" in any case somewhere in the text.
+bool HasRemoteScheme(QStringView AText)
+{
+    for (qsizetype at = AText.indexOf(u':'); at >= 0; at = AText.indexOf(u':', at + 1)) {
+        if (StartsWithFolded(AText, at - 4, QLatin1StringView("http"))
+            || StartsWithFolded(AText, at - 5, QLatin1StringView("https")))
+            return true;
+    }
+    return false;
+}
+
+// Image tags "<(?:img|source)\b(?:[^>"']++|"[^"]*"|'[^']*')*+" (any case),
+// the tag's text up to its ">" (or the unclosed quote, or the end).
+class TImageTags
+{
+public:
+    bool Next(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd)
+    {
+        const qsizetype n = AText.size();
+        for (qsizetype lt = AText.indexOf(u'<', AFrom); lt >= 0; lt = AText.indexOf(u'<', lt + 1)) {
+            qsizetype after = -1;
+            if (StartsWithFolded(AText, lt + 1, QLatin1StringView("img")))
+                after = lt + 4;
+            else if (StartsWithFolded(AText, lt + 1, QLatin1StringView("source")))
+                after = lt + 7;
+            if (after < 0 || (after < n && IsWord(AText[after].unicode())))
+                continue;
+            bool closed = false;
+            AStart = lt;
+            AEnd = FRuns.End(AText, after, closed);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TTagRunFinder FRuns;
+};
+
+// Base tags "<base\b(?:[^>"']++|"[^"]*"|'[^']*')*+>?" (any case).
+class TBaseTags
+{
+public:
+    bool operator()(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+    {
+        const qsizetype at = FindTagStart(AText, QLatin1StringView("base"), AFrom);
+        if (at < 0)
+            return false;
+        bool closed = false;
+        const qsizetype end = FRuns.End(AText, at + 5, closed);
+        AStart = at;
+        AEnd = closed ? end + 1 : end;
+        AWith = QStringView();
+        return true;
+    }
+
+private:
+    TTagRunFinder FRuns;
+};
+
 // Replaces every CSS url() naming an http or https address (quoted or not,
-// blanks inside the parentheses) by url(replacement). Linear: the scan of an
-// unclosed value is shared by every url( inside it.
+// blanks inside the parentheses) by url(replacement), as the pattern
+// "url\(\s*(["']?)https?://[^"')]*\1\s*\)" (any case) does. Linear: the scan
+// of an unclosed value is shared by every url( inside it.
 QString ReplaceRemoteCssUrls(const QString &s, const QString &replacement)
 {
     QString out;
     qsizetype copied = 0;
     qsizetype runFrom = -1, runEnd = -2;  // last run of characters other than quotes and ")"
     const qsizetype n = s.size();
-    for (qsizetype at = s.indexOf(u"url(", 0, Qt::CaseInsensitive); at >= 0;
-         at = s.indexOf(u"url(", at + 4, Qt::CaseInsensitive)) {
+    for (qsizetype at = FindFolded(s, QLatin1StringView("url("), 0); at >= 0;
+         at = FindFolded(s, QLatin1StringView("url("), at + 4)) {
         qsizetype i = at + 4;
-        while (i < n && IsCollapseSpace(s[i]))
+        while (i < n && IsBlank(s[i].unicode()))
             ++i;
         QChar quote;
         if (i < n && (s[i] == u'"' || s[i] == u'\''))
             quote = s[i++];
-        const QStringView rest = QStringView(s).mid(i);
-        if (rest.startsWith(u"http://", Qt::CaseInsensitive))
+        if (StartsWithFolded(s, i, QLatin1StringView("http://")))
             i += 7;
-        else if (rest.startsWith(u"https://", Qt::CaseInsensitive))
+        else if (StartsWithFolded(s, i, QLatin1StringView("https://")))
             i += 8;
         else
             continue;
@@ -247,13 +453,15 @@ QString ReplaceRemoteCssUrls(const QString &s, const QString &replacement)
             if (s[k] != quote)
                 continue;
             ++k;
-            while (k < n && IsCollapseSpace(s[k]))
+            while (k < n && IsBlank(s[k].unicode()))
                 ++k;
             if (k >= n || s[k] != u')')
                 continue;
         } else if (s[k] != u')') {
             continue;
         }
+        if (out.isNull())
+            out.reserve(n + 256);
         out.append(QStringView(s).mid(copied, at - copied));
         out += QStringLiteral("url(") + replacement + u')';
         copied = k + 1;
@@ -269,40 +477,25 @@ QString ReplaceRemoteCssUrls(const QString &s, const QString &replacement)
 
 QString StripMetaHttpEquiv(const QString &html)
 {
-    if (!html.contains(u"http-equiv", Qt::CaseInsensitive))
+    if (FindFolded(html, QLatin1StringView("http-equiv"), 0) < 0)
         return html;
-    TTagEndFinder tagEnd(html);
-    QString out;
-    qsizetype copied = 0;
-    for (qsizetype at = FindTagStart(html, u"<meta", 0); at >= 0;) {
-        const qsizetype end = tagEnd.End(at + 5);
-        if (end < 0) {
-            at = FindTagStart(html, u"<meta", at + 1);
-            continue;
-        }
-        if (QStringView(html).mid(at, end - at).contains(u"http-equiv", Qt::CaseInsensitive)) {
-            out.append(QStringView(html).mid(copied, at - copied));
-            copied = end;
-        }
-        at = FindTagStart(html, u"<meta", end);
-    }
-    if (copied == 0)
-        return html;
-    out.append(QStringView(html).mid(copied));
-    return out;
+    QString s = html;
+    ShrinkMatches(s, TMetaHttpEquiv());
+    return s;
 }
 
 QString SanitizeHtml(const QString &html)
 {
-    static const RX script(QStringLiteral("<script\\b[^>]*>.*?</script>"), kICaseDotAll);
-    static const RX onDouble(QStringLiteral("\\son\\w+\\s*=\\s*\"[^\"]*\""), kICase);
-    static const RX onSingle(QStringLiteral("\\son\\w+\\s*=\\s*'[^']*'"), kICase);
-    static const RX onBare(QStringLiteral("\\son\\w+\\s*=\\s*[^\\s\"'>]+"), kICase);
+    // Each step reads what the one before left: the meta tags, the script
+    // elements, then the handlers with double-quoted, single-quoted and bare
+    // values. All of them only remove text, so they share one buffer.
     QString s = StripMetaHttpEquiv(html);
-    s.replace(Rx(script), QString());
-    s.replace(Rx(onDouble), QString());
-    s.replace(Rx(onSingle), QString());
-    s.replace(Rx(onBare), QString());
+    ShrinkMatches(s, TScriptElements());
+    if (!HasHandlerStart(s))
+        return s;
+    ShrinkMatches(s, THandlers(THandlers::kDouble));
+    ShrinkMatches(s, THandlers(THandlers::kSingle));
+    ShrinkMatches(s, THandlers(THandlers::kBare));
     return s;
 }
 
@@ -310,29 +503,44 @@ QString BlockRemoteImages(const QString &html)
 {
     // Each image tag (quoted attribute values may hold ">") is rewritten on its
     // own, so every remote source of the tag goes, whatever the quoting.
-    static const RX imageTag(QStringLiteral("<(?:img|source)\\b(?:[^>\"']++|\"[^\"]*\"|'[^']*')*+"), kICase);
     static const RX srcQuoted(QStringLiteral("(\\bsrc\\s*=\\s*([\"']))\\s*https?://.*?(\\2)"), kICaseDotAll);
     static const RX srcBare(QStringLiteral("(\\bsrc\\s*=\\s*)https?://[^\\s\"'>]*"), kICase);
     static const RX srcset(QStringLiteral("\\s+srcset\\s*=\\s*(?:\"[^\"]*\"|'[^']*'|[^\\s\"'>]+)"), kICase);
-    static const RX remote(QStringLiteral("https?:"), kICase);
-    static const RX base(QStringLiteral("<base\\b(?:[^>\"']++|\"[^\"]*\"|'[^']*')*+>?"), kICase);
 
     const QString pixelSrc = QStringLiteral("\\1") + kTransparentPixel + QStringLiteral("\\3");
     const QString pixelBare = QStringLiteral("\\1") + kTransparentPixel;
-    QString s = EditMatches(html, Rx(imageTag), [&](QString &out, QStringView tagView) {
+    QString s;
+    qsizetype copied = 0;
+    TImageTags tags;
+    qsizetype start = 0, end = 0;
+    for (qsizetype from = 0; tags.Next(html, from, start, end); from = end) {
+        const QStringView tagView = QStringView(html).mid(start, end - start);
+        if (!HasRemoteScheme(tagView))
+            continue;  // nothing remote in this tag: it stays as it is
         QString tag = tagView.toString();
         tag.replace(Rx(srcQuoted), pixelSrc);
         tag.replace(Rx(srcBare), pixelBare);
         // A srcset naming a remote image is dropped; the tag falls back to src.
         tag = EditMatches(tag, Rx(srcset), [](QString &o, QStringView attr) {
-            if (!remote.match(attr).hasMatch())
+            if (!HasRemoteScheme(attr))
                 o.append(attr);
         });
-        out.append(tag);
-    });
+        if (tag == tagView)
+            continue;
+        if (s.isNull())
+            s.reserve(html.size() + 1024);
+        s.append(QStringView(html).mid(copied, start - copied));
+        s.append(tag);
+        copied = end;
+    }
+    if (copied == 0) {
+        s = html;
+    } else {
+        s.append(QStringView(html).mid(copied));
+    }
     s = ReplaceRemoteCssUrls(s, kTransparentPixel);
     // A base address would turn every relative reference into a remote one.
-    s.replace(Rx(base), QString());
+    ShrinkMatches(s, TBaseTags());
     return s;
 }
 
@@ -388,18 +596,20 @@ QString AddDefaultFontStyle(const QString &html) { return InjectIntoHtmlHead(htm
 
 QString HtmlToText(const QString &html)
 {
-    // Style sheets and scripts are not text: their content goes with the tags.
-    static const RX lineBreak(QStringLiteral("<(br|/p|/div)[^>]*>"), kICase);
-    static const RX anyTag(QStringLiteral("<[^>]+>"));
-    QString s = RemoveScriptAndStyleBlocks(html);
-    s.replace(Rx(lineBreak), QStringLiteral("\r\n"));
-    s.replace(Rx(anyTag), QString());
-    s.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "), Qt::CaseInsensitive);
-    s = DecodeHtmlEntities(s);
-    const QString three = QStringLiteral("\r\n\r\n\r\n");
-    while (s.contains(three))
-        s.replace(three, QStringLiteral("\r\n\r\n"));
-    return TrimControls(s);
+    // Style sheets and scripts are not text: their content goes with the
+    // tags. Every step shortens the text, so all of them share one buffer.
+    QString s = html;
+    ShrinkMatches(s, TScriptStyleBlocks());
+    ShrinkMatches(s, TLineBreakTags());
+    ShrinkMatches(s, TTags());
+    ShrinkMatches(s, FindNbsp);
+    DecodeHtmlEntitiesInPlace(s);
+    ShrinkMatches(s, FindEmptyLineRuns);
+    TrimControlsInPlace(s);
+    // Most of a page is markup: the text gives the rest of its buffer back.
+    if (s.size() < s.capacity() / 2)
+        s.squeeze();
+    return s;
 }
 
 QString CollapseHtmlWhitespace(const QString &html)
@@ -407,40 +617,55 @@ QString CollapseHtmlWhitespace(const QString &html)
     // Same result as removing "\s*[\r\n]+\s*(?=<)|(?<=>)\s*[\r\n]+\s*" and then
     // turning "[\r\n]+" into one space, in one linear pass: a run of white
     // space holding a line break goes whole when a tag precedes or follows
-    // it; elsewhere each group of line breaks becomes one space.
-    QString out;
-    out.reserve(html.size());
+    // it; elsewhere each group of line breaks becomes one space. Text
+    // without line breaks comes back as it is.
+    const qsizetype firstLf = html.indexOf(u'\n');
+    const qsizetype firstCr = html.indexOf(u'\r');
+    if (firstLf < 0 && firstCr < 0)
+        return html;
     const qsizetype n = html.size();
-    qsizetype i = 0;
+    const char16_t *src = reinterpret_cast<const char16_t *>(html.utf16());
+    // Back to the start of the blank run holding the first line break.
+    qsizetype i = firstLf < 0 ? firstCr : (firstCr < 0 ? firstLf : std::min(firstLf, firstCr));
+    while (i > 0 && IsBlank(src[i - 1]))
+        --i;
+    QString out(n, Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    std::memcpy(d, src, size_t(i) * sizeof(char16_t));
+    char16_t *w = d + i;
     while (i < n) {
-        if (!IsCollapseSpace(html[i])) {
-            out.append(html[i]);
-            ++i;
+        qsizetype e = i;
+        while (e < n && !IsBlank(src[e]))
+            ++e;
+        if (e > i) {
+            std::memcpy(w, src + i, size_t(e - i) * sizeof(char16_t));
+            w += e - i;
+            i = e;
             continue;
         }
-        qsizetype e = i;
         bool hasBreak = false;
-        while (e < n && IsCollapseSpace(html[e])) {
-            hasBreak = hasBreak || html[e] == u'\r' || html[e] == u'\n';
+        while (e < n && IsBlank(src[e])) {
+            hasBreak = hasBreak || src[e] == u'\r' || src[e] == u'\n';
             ++e;
         }
-        const bool nearTag = (i > 0 && html[i - 1] == u'>') || (e < n && html[e] == u'<');
+        const bool nearTag = (i > 0 && src[i - 1] == u'>') || (e < n && src[e] == u'<');
         if (!hasBreak) {
-            out.append(QStringView(html).mid(i, e - i));
+            std::memcpy(w, src + i, size_t(e - i) * sizeof(char16_t));
+            w += e - i;
         } else if (!nearTag) {
             for (qsizetype k = i; k < e;) {
-                if (html[k] == u'\r' || html[k] == u'\n') {
-                    out.append(u' ');
-                    while (k < e && (html[k] == u'\r' || html[k] == u'\n'))
+                if (src[k] == u'\r' || src[k] == u'\n') {
+                    *w++ = u' ';
+                    while (k < e && (src[k] == u'\r' || src[k] == u'\n'))
                         ++k;
                 } else {
-                    out.append(html[k]);
-                    ++k;
+                    *w++ = src[k++];
                 }
             }
         }
         i = e;
     }
+    out.truncate(w - d);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
 namespace {
@@ -14,27 +15,46 @@ constexpr char16_t kCp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// The number of bytes from p that are below 0x80, eight at a time.
+qsizetype AsciiRun(const unsigned char *p, qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 // Decodes like Utf8DecodeCounting and also tells how many bytes of a cut-off
-// last sequence were dropped.
+// last sequence were dropped. The text is written straight into a buffer of
+// one character per byte (never too small: no byte gives two).
 QString Utf8Decode(const QByteArray &bytes, int &valid, int &invalid, int &droppedTail)
 {
     valid = 0;
     invalid = 0;
     droppedTail = 0;
-    QString out;
     const qsizetype n = bytes.size();
     if (n == 0)
-        return out;
-    out.reserve(n);
+        return QString();
+    QString out(n, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *d = begin;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     qsizetype i = 0;
     while (i < n) {
+        const qsizetype ascii = AsciiRun(p + i, n - i);
+        for (qsizetype k = 0; k < ascii; ++k)
+            d[k] = p[i + k];
+        d += ascii;
+        i += ascii;
+        if (i >= n)
+            break;
         const unsigned char b = p[i];
-        if (b < 0x80) {
-            out.append(QChar(char16_t(b)));
-            ++i;
-            continue;
-        }
         int follow = 0;
         char32_t cp = 0;
         if (b >= 0xC2 && b <= 0xDF) {
@@ -61,7 +81,7 @@ QString Utf8Decode(const QByteArray &bytes, int &valid, int &invalid, int &dropp
             if (ok && present < follow) {
                 // Cut off by the end of the buffer: drop the partial character.
                 droppedTail = int(n - i);
-                return out;
+                break;
             }
             if (ok) {
                 if ((follow == 2 && cp < 0x800) || (follow == 3 && cp < 0x10000) || cp > 0x10FFFF
@@ -71,19 +91,20 @@ QString Utf8Decode(const QByteArray &bytes, int &valid, int &invalid, int &dropp
         }
         if (ok) {
             if (cp > 0xFFFF) {
-                out.append(QChar::highSurrogate(cp));
-                out.append(QChar::lowSurrogate(cp));
+                *d++ = QChar::highSurrogate(cp);
+                *d++ = QChar::lowSurrogate(cp);
             } else {
-                out.append(QChar(char16_t(cp)));
+                *d++ = char16_t(cp);
             }
             ++valid;
             i += follow + 1;
         } else {
-            out.append(Cp1252Char(b));
+            *d++ = Cp1252Char(b).unicode();
             ++invalid;
             ++i;
         }
     }
+    out.truncate(d - begin);
     return out;
 }
 
@@ -194,14 +215,7 @@ QString DecodeTextBytes(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return QString();
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
+    if (AsciiRun(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size()) == bytes.size())
         return DecodeAscii(bytes);
     int valid = 0, invalid = 0, dropped = 0;
     QString text = Utf8Decode(bytes, valid, invalid, dropped);

@@ -16,6 +16,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/install-deps.sh"
 PRESET=${TOLV_PRESET:-release}   # TOLV_PRESET=debug runs a debug build
 BIN="$ROOT/build/$PRESET"
+# The web engine refuses to start as root with its sandbox on.
+if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  echo "run.sh: running as root: the web engine's sandbox is turned off (QTWEBENGINE_DISABLE_SANDBOX=1)" >&2
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 
 if [ "${1:-}" != "--demo" ]; then
   "$ROOT/scripts/build.sh" "$PRESET" tolvane
@@ -72,8 +77,6 @@ echo "Démonstration : Application > Identification, code organisation DEMO, ide
 echo "(ajoute un compte JMAP et un tenant Microsoft 365 de démonstration, puis redémarre le programme)."
 
 set +e
-# The browser's sandbox cannot run as root (a throwaway demonstration box).
-[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 XDG_DATA_HOME="$DEMO_HOME/data" XDG_CONFIG_HOME="$DEMO_HOME/config" XDG_CACHE_HOME="$DEMO_HOME/cache" \
   SSL_CERT_FILE="$ca" CURL_CA_BUNDLE="$ca" "$BIN/program/tolvane" "$@" &
 pid=$!
@@ -89,4 +92,5 @@ while next=$(pgrep -f -- "--wait-pid=$pid( |\$)" | head -n 1) && [ -n "$next" ];
   while kill -0 "$pid" 2>/dev/null; do sleep 1; done
   rc=0
 done
+[ "$rc" = 0 ] || echo "run.sh: the program ended with status $rc" >&2
 exit "$rc"

@@ -254,37 +254,48 @@ void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bo
 {
     if (AOrder.size() < 2 || !SortKey(ARows[AOrder.front()], AColumn))
         return;
-    // The first sixteen characters of each key, folded, packed into four
-    // numbers compared first; the rest of two keys is folded while they are
-    // compared, so no key is copied.
+    // Each key is folded once, into one buffer shared by all keys; its first
+    // sixteen characters are also packed into four numbers compared first.
+    // Comparisons then only read folded text.
     constexpr int kPacked = 16;
     struct TKeyed
     {
         quint64 Packed[kPacked / 4];
-        const char16_t *Text;
+        qsizetype Offset;
         int Length;
         int Row;
     };
+    qsizetype total = 0;
+    for (int row : AOrder)
+        total += SortKey(ARows[row], AColumn)->size();
+    std::vector<char16_t> folded(size_t(std::max<qsizetype>(total, 1)));
     std::vector<TKeyed> keyed;
     keyed.reserve(size_t(AOrder.size()));
+    qsizetype at = 0;
     for (int row : AOrder) {
         const QString &key = *SortKey(ARows[row], AColumn);
-        TKeyed k{{0, 0, 0, 0}, reinterpret_cast<const char16_t *>(key.utf16()), int(key.size()), row};
+        const char16_t *text = reinterpret_cast<const char16_t *>(key.utf16());
+        TKeyed k{{0, 0, 0, 0}, at, int(key.size()), row};
+        for (int c = 0; c < k.Length; ++c)
+            folded[size_t(at + c)] = FoldUnit(text[c]);
         const int n = std::min(k.Length, kPacked);
         for (int c = 0; c < n; ++c)
-            k.Packed[c / 4] |= quint64(FoldUnit(k.Text[c])) << (48 - 16 * (c % 4));
+            k.Packed[c / 4] |= quint64(folded[size_t(at + c)]) << (48 - 16 * (c % 4));
+        at += k.Length;
         keyed.push_back(k);
     }
-    const auto less = [](const TKeyed &a, const TKeyed &b) {
+    const char16_t *const base = folded.data();
+    const auto less = [base](const TKeyed &a, const TKeyed &b) {
         for (int w = 0; w < kPacked / 4; ++w) {
             if (a.Packed[w] != b.Packed[w])
                 return a.Packed[w] < b.Packed[w];
         }
         const int n = std::min(a.Length, b.Length);
-        for (int c = kPacked; c < n; ++c) {
-            const char16_t x = FoldUnit(a.Text[c]), y = FoldUnit(b.Text[c]);
-            if (x != y)
-                return x < y;
+        if (n > kPacked) {
+            const std::u16string_view x(base + a.Offset + kPacked, size_t(n - kPacked));
+            const std::u16string_view y(base + b.Offset + kPacked, size_t(n - kPacked));
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
         }
         return a.Length < b.Length;
     };

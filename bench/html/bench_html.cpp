@@ -1,7 +1,7 @@
-// Throughput of the HTML helpers on large mail-like HTML at 100 KB, 1 MB,
-// 10 MB and 20 MB: the time must grow linearly (the fitted complexity comes
-// out as O(N)). From 1 MB to 10 MB the text also leaves the CPU caches, which
-// costs a constant factor per byte; 10 MB to 20 MB shows the pure growth.
+// Throughput of the HTML helpers on large mail-like HTML of 1, 5, 10 and
+// 20 MB: the time must grow linearly, so the "MB/s" column (megabytes of the
+// mail per second, one byte per character as the mostly ASCII mail arrives)
+// stays level from size to size and the fitted complexity comes out as O(N).
 
 #include "uJsonUtils.h"
 #include "uTextDecode.h"
@@ -50,14 +50,20 @@ QString MailLikeHtml(qsizetype targetChars)
     return html;
 }
 
+// The mail's size in megabytes handled per second.
+void SetMegabytesPerSecond(benchmark::State &state, qsizetype bytes)
+{
+    state.counters["MB/s"] =
+        benchmark::Counter(double(bytes) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
 template <QString (*Fn)(const QString &)>
 void BM_Html(benchmark::State &state)
 {
     const QString html = MailLikeHtml(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(Fn(html));
-    // Bytes as UTF-16 text: two per character.
-    state.SetBytesProcessed(state.iterations() * html.size() * 2);
+    SetMegabytesPerSecond(state, html.size());
     state.SetComplexityN(state.range(0));
 }
 
@@ -66,13 +72,14 @@ void BM_DecodeTextBytes(benchmark::State &state)
     const QByteArray bytes = MailLikeHtml(state.range(0)).toUtf8() + "\xE9t\xC3\xA9";
     for (auto _ : state)
         benchmark::DoNotOptimize(DecodeTextBytes(bytes));
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    SetMegabytesPerSecond(state, bytes.size());
     state.SetComplexityN(state.range(0));
 }
 
 void Sizes(benchmark::internal::Benchmark *b)
 {
-    b->Arg(100 * 1024)->Arg(1024 * 1024)->Arg(10 * 1024 * 1024)->Arg(20 * 1024 * 1024);
+    for (const int megabytes : {1, 5, 10, 20})
+        b->Arg(megabytes * 1000 * 1000);
     b->Unit(benchmark::kMillisecond);
     b->Complexity(benchmark::oN);
 }

@@ -63,7 +63,8 @@ const TMessageRows &Rows()
     return rows;
 }
 
-// A follow-up filter that keeps about four rows in five.
+// The follow-up filter "Sans suivi": it keeps the rows without a flag, about
+// three in five (59,690 of the 100,000).
 TListFilters Filters()
 {
     TListFilters f;
@@ -122,9 +123,22 @@ void BM_FilterSortGroup(benchmark::State &AState)
     }
 }
 
+// The same without a filter: all 100,000 rows sorted by "Sujet" and grouped.
+void BM_AllSortGroup(benchmark::State &AState)
+{
+    const TMessageRows &rows = Rows();
+    const QHash<QString, bool> expanded = Expanded();
+    for (auto _ : AState) {
+        QList<int> order = AllRows(rows);
+        SortRowOrder(rows, order, 4, true);
+        benchmark::DoNotOptimize(BuildListEntries(rows, order, true, expanded));
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->Arg(3)->Arg(4)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Group)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterSortGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllSortGroup)->Unit(benchmark::kMillisecond);
