@@ -28,7 +28,8 @@ private:
     std::function<TfrmMain *()> FMain;
 };
 
-// Installs the launcher and the job runner, describes compose windows in the
+// Installs the launcher and the job runner, the count of background sends
+// and the status hook the main window follows them with, describes compose windows in the
 // snapshot (AServices.DescribeOpenWindow, keeping the previous describer for
 // other windows) and frees the open windows when the message loop ends.
 void InstallComposeWindows(TMainServices &AServices, std::function<TfrmMain *()> AMain);
