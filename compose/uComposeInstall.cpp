@@ -1,5 +1,7 @@
 #include "uComposeInstall.h"
 
+#include "uComposeSendLogic.h"
+
 #include "uBackgroundTasks.h"
 #include "uCollectedContactsForm.h"
 #include "uMain.h"
@@ -66,6 +68,9 @@ void InstallComposeWindows(TMainServices &AServices, std::function<TfrmMain *()>
         main->Background().StartUncounted(std::move(AWork), std::move(ACompletion));
         return true;
     });
+    // The status bar follows the sends; closing the main window waits for them.
+    AServices.PendingBackgroundSendCount = [] { return PendingBackgroundSendCount(); };
+    AServices.SetSendStatusHook = [](TMainServices::TSendStatusHook AHook) { SetComposeSendStatusHook(std::move(AHook)); };
     AServices.DescribeOpenWindow = [previous = AServices.DescribeOpenWindow](QWidget *AWindow) {
         if (const auto *compose = qobject_cast<const TfrmCompose *>(AWindow)) {
             TOpenWindowIdentity identity;
@@ -78,6 +83,7 @@ void InstallComposeWindows(TMainServices &AServices, std::function<TfrmMain *()>
     };
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
         SetComposeJobRunner({});
+        SetComposeSendStatusHook({});
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *compose = qobject_cast<TfrmCompose *>(w))
                 compose->DiscardAtExit();

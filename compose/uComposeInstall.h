@@ -28,8 +28,9 @@ private:
     std::function<TfrmMain *()> FMain;
 };
 
-// Installs the launcher and the job runner and the collected-addresses
-// window, describes compose windows in the snapshot
+// Installs the launcher and the job runner, the collected-addresses window,
+// the count of background sends and the status hook the main window follows
+// them with, describes compose windows in the snapshot
 // (AServices.DescribeOpenWindow, keeping the previous describer for other
 // windows) and frees the open windows when the message loop ends.
 void InstallComposeWindows(TMainServices &AServices, std::function<TfrmMain *()> AMain);

@@ -221,6 +221,8 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     w->FPendingResumeExistingDraft = AArgs.ResumeDraft;
     w->FPendingWillShowSignature = w->cboSignature->currentIndex() > 0 && !AArgs.ResumeDraft;
     w->FInitialAttachments = AArgs.InitialAttachments;
+    for (const TMimePartInfo &part : AArgs.InitialAttachments)
+        w->AddAttachmentBytes(part.FileName, part.ContentType, part.Data);
     w->show();
     RegisterOpenWindow(w);
     w->StartEditor();
@@ -357,8 +359,12 @@ QWidget *TfrmCompose::BuildAttachList()
     sbAttachments = new QScrollArea(pnlAttachList);
     sbAttachments->setObjectName(QStringLiteral("sbAttachments"));
     sbAttachments->setFrameShape(QFrame::NoFrame);
-    sbAttachments->setWidgetResizable(true);
+    sbAttachments->setWidgetResizable(false);
+    sbAttachments->setVisible(false);
     column->addWidget(sbAttachments, 1);
+    // Files dropped on the panel are attached (IMAP and JMAP windows).
+    pnlAttachList->setAcceptDrops(FKind != TComposeKind::Graph);
+    pnlAttachList->installEventFilter(this);
     return pnlAttachList;
 }
 
@@ -369,14 +375,19 @@ QWidget *TfrmCompose::BuildButtons()
     pnlButtons->setFixedHeight(50);
     auto *row = new QHBoxLayout(pnlButtons);
     row->setContentsMargins(12, 8, 12, 8);
-    // Attachments, drafts and sending each enable their button when they come.
+    // IMAP and JMAP windows attach and send; Microsoft 365 windows keep both
+    // buttons off until their draft attachments and sending come, and
+    // drafts keep "Enregistrer" off.
+    const bool local = FKind != TComposeKind::Graph;
     btnAttach = Button(QStringLiteral("btnAttach"), QStringLiteral("Joindre un fichier..."), pnlButtons);
-    btnAttach->setEnabled(false);
+    btnAttach->setEnabled(local);
+    connect(btnAttach, &QPushButton::clicked, this, &TfrmCompose::btnAttachClick);
     btnSaveDraft = Button(QStringLiteral("btnSaveDraft"), QStringLiteral("Enregistrer"), pnlButtons);
     btnSaveDraft->setEnabled(false);
     btnSend = Button(QStringLiteral("btnSend"), QStringLiteral("Envoyer"), pnlButtons);
     btnSend->setDefault(true);
-    btnSend->setEnabled(false);
+    btnSend->setEnabled(local);
+    connect(btnSend, &QPushButton::clicked, this, &TfrmCompose::btnSendClick);
     btnCancel = Button(QStringLiteral("btnCancel"), QStringLiteral("Annuler"), pnlButtons);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmCompose::close);
     row->addWidget(btnAttach);

@@ -34,6 +34,7 @@
 // User-interface thread only; the suggestions' slow sources run on other
 // threads and hand their results back to this one.
 
+#include "uComposeAttachmentsLogic.h"
 #include "uComposeLauncher.h"
 #include "uComposeMailLogic.h"
 #include "uComposeRecipientsLogic.h"
@@ -131,6 +132,20 @@ public:
     static int AskYesNoCancel(const QString &AMessage, const QString &AYes = QString(), const QString &ANo = QString(),
                               const QString &ACancel = QString());
 
+    // ---- Attachments (uComposeMailAttach.cpp) ----
+    // IMAP and JMAP windows hold each attachment as bytes until the message
+    // is built at sending.
+    const QList<TComposeAttachment> &Attachments() const { return FAttachments; }
+    // Reads the whole file; a failure is shown and adds nothing.
+    void AttachFile(const QString &APath);
+    void AddAttachmentBytes(const QString &AName, const QString &AContentType, const QByteArray &AData);
+    void RemoveAttachment(int AIndex);
+
+    // ---- Sending (uComposeMailSend.cpp) ----
+    // "Envoyer": checks the sender and the recipients, asks about a blank
+    // subject, then builds the message and sends it in the background.
+    void btnSendClick();
+
     // ---- Recipients ----
     // Rows: 0 To, 1 Cc, 2 Bcc (any other number is To).
     const TRecipientChips &Chips(int ARow) const;
@@ -197,6 +212,14 @@ private:
     TMailboxEntry *FindAccount(bool AImap) const;
     TEwsClient *CurrentEwsClient() const;
 
+    // ---- Attachments and sending ----
+    void btnAttachClick();
+    void RebuildAttachmentList();
+    void OpenComposeAttachment(int AIndex);
+    void SendImapMessage();
+    void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
+    void EndSendPreparation();
+
     // ---- Recipient rows (uComposeMailRecipients.cpp) ----
     int RecipientRowOf(const QObject *AEdit) const;
     QLineEdit *RowEdit(int ARow) const;
@@ -241,6 +264,9 @@ private:
     QString FPendingQuotedBodyHtml;
     bool FPendingResumeExistingDraft = false;
     bool FPendingWillShowSignature = false;
+
+    QList<TComposeAttachment> FAttachments;
+    bool FPreparingSend = false;
 
     TRecipientChips FChips[3];
     QFrame *FRecipientFrames[3] = {nullptr, nullptr, nullptr};

@@ -3,6 +3,10 @@
 
 #include "uComposeMail.h"
 
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include "EwsClient.h"
 #include "GraphClient.h"
 #include "uCollectedContacts.h"
@@ -377,6 +381,21 @@ void TfrmCompose::RecipientEditExit()
 
 bool TfrmCompose::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
+    if (AWatched == pnlAttachList && (AEvent->type() == QEvent::DragEnter || AEvent->type() == QEvent::Drop)) {
+        auto *drop = static_cast<QDropEvent *>(AEvent);
+        QStringList paths;
+        if (drop->mimeData())
+            for (const QUrl &url : drop->mimeData()->urls())
+                if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+                    paths << url.toLocalFile();
+        if (paths.isEmpty())
+            return false;
+        drop->acceptProposedAction();
+        if (AEvent->type() == QEvent::Drop)
+            for (const QString &path : paths)
+                AttachFile(path);
+        return true;
+    }
     if (AWatched == pnlHeader && AEvent->type() == QEvent::Resize) {
         pnlHeaderResize();
         return false;

@@ -163,6 +163,8 @@ void FetchGraphAttachment(TMailboxEntry *AEntry, const QString &AMsgId, TAttachm
 }
 
 // Writes a new file (an existing one is replaced) readable by its owner only.
+} // namespace
+
 void WritePrivateFile(const QString &APath, const QByteArray &ABytes)
 {
     QFile::remove(APath);
@@ -172,6 +174,8 @@ void WritePrivateFile(const QString &APath, const QByteArray &ABytes)
         || !out.flush())
         throw Exception(out.errorString());
 }
+
+namespace {
 
 void WriteNewFile(const QString &APath, const QByteArray &ABytes)
 {

@@ -20,6 +20,9 @@ QString AttachmentMenuCaption(const QString &AName, qint64 ASize);
 // hidden name and of the names of the folder's own files (the clean-up
 // manifest, restart and update scripts, the views' image folders, transfers).
 QString OpenTempFileName(const QString &AName);
+// Writes a new file readable by its owner only (an older one of that name is
+// replaced); raises Exception on failure.
+void WritePrivateFile(const QString &APath, const QByteArray &ABytes);
 
 // A name for AName in AFolder that no file there already has (letter case
 // ignored): AName itself, else "stem (2).ext", "stem (3).ext"...

@@ -1,0 +1,209 @@
+// Sending from the compose window: the checks of "Envoyer", the message
+// built once from the prepared HTML, and the send handed to a background
+// job while the window hides; a failure brings the window back as it was.
+
+#include "uBackgroundTasks.h"
+#include "uComposeMail.h"
+#include "uComposeSendLogic.h"
+#include "uEditorHost.h"
+#include "uException.h"
+#include "uHtmlPrepare.h"
+#include "uImapVault.h"
+#include "uJmapImapAdapter.h"
+#include "uMailboxTypes.h"
+#include "uMessageBox.h"
+#include "uMimeBuilder.h"
+#include "uOAuthClient.h"
+#include "uPermissions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+const QString kSendingForbiddenNotice = QStringLiteral("L'envoi de messages est interdit depuis cette boîte.");
+const QString kNoRecipient = QStringLiteral("Indique au moins un destinataire.");
+
+QString ErrorText(const std::exception &AError)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&AError))
+        return e->Message();
+    return QString::fromUtf8(AError.what());
+}
+
+} // namespace
+
+void TfrmCompose::btnSendClick()
+{
+    if (FSending || FPreparingSend)
+        return;
+    if (FKind == TComposeKind::Graph)
+        return; // Microsoft 365 mailboxes send through their server draft (not offered yet)
+    if (!CanSendFrom(FUserEmail)) {
+        ShowInfoMessage(kSendingForbiddenNotice);
+        return;
+    }
+    if (RecipientAddresses(0).isEmpty()) {
+        ShowInfoMessage(kNoRecipient);
+        return;
+    }
+    if (edtSubject->text().trimmed().isEmpty()
+        && ShowMessageDialog(QStringLiteral("Ce message n'a pas de titre (objet).\r\n\r\nVoulez-vous l'envoyer quand même ?"),
+                             mtConfirmation, {mbYes, mbNo}, 0, mbHelp) != mrYes)
+        return;
+    SendImapMessage();
+}
+
+void TfrmCompose::EndSendPreparation()
+{
+    FPreparingSend = false;
+    if (!FSending)
+        btnSend->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void TfrmCompose::SendImapMessage()
+{
+    TMailboxEntry *entry = AccountEntry();
+    if (!entry) {
+        ShowInfoMessage(kSendErrorPrefix + QStringLiteral("le compte n'existe plus."));
+        return;
+    }
+    if (!CanSendFrom(entry->Email)) {
+        ShowInfoMessage(kSendingForbiddenNotice);
+        return;
+    }
+    const int fromIndex = cboFrom->currentIndex();
+    const QString alias = fromIndex >= 0 && fromIndex < FFromLines.size() ? FFromLines[fromIndex].Alias : QString();
+    const QString from = alias.isEmpty() ? entry->Email : alias;
+    const QStringList to = RecipientAddresses(0);
+    if (to.isEmpty()) {
+        ShowInfoMessage(kNoRecipient);
+        return;
+    }
+    const QStringList cc = RecipientAddresses(1), bcc = RecipientAddresses(2);
+    QStringList recipients;
+    for (const QStringList *row : {&to, &cc, &bcc})
+        for (const QString &r : *row)
+            recipients << ExtractBareAddress(r);
+
+    FPreparingSend = true;
+    btnSend->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QPointer<TfrmCompose> self(this);
+    PrepareHtmlForSendAsync(*FEditorHost, [self, from, to, cc, recipients](const TPreparedHtml &AHtml) {
+        if (!self)
+            return;
+        TfrmCompose *w = self;
+        try {
+            if (!AHtml.Ok)
+                throw Exception(kEditorContentUnreadable);
+            TMailboxEntry *account = w->AccountEntry();
+            if (!account)
+                throw Exception(QStringLiteral("le compte n'existe plus."));
+            QList<TMimeAttachment> attachments;
+            for (const TComposeAttachment &a : w->FAttachments)
+                attachments.append({a.DisplayName, ContentTypeForFileName(a.DisplayName), a.RawBytes});
+            // Bcc recipients receive the message through the envelope only.
+            const QByteArray mime = BuildMimeMessage(from, to.join(QStringLiteral("; ")), cc.join(QStringLiteral("; ")),
+                                                     w->edtSubject->text(), AHtml.Html, AHtml.Images, attachments,
+                                                     w->chkReadReceipt->isChecked(), w->chkHighImportance->isChecked());
+            const QString bareFrom = ExtractBareAddress(from);
+            const bool wantsDsn = w->chkDeliveryReceipt->isChecked();
+            if (w->FKind == TComposeKind::Jmap) {
+                auto *adapter = dynamic_cast<TJmapImapAdapter *>(account->ImapClient.get());
+                if (!adapter)
+                    throw Exception(QStringLiteral("la session JMAP du compte n'est pas ouverte."));
+                TJmapSendJob job;
+                job.Twin = std::shared_ptr<TJmapImapAdapter>(TJmapImapAdapter::CreateTwin(*adapter));
+                job.FromAddress = bareFrom;
+                job.Recipients = recipients;
+                job.MimeBytes = mime;
+                job.DraftId = w->FServerDraftId;
+                w->StartBackgroundSend([job](QString &) { RunJmapSend(job); },
+                                       [self, wantsDsn] {
+                                           if (self)
+                                               self->FServerDraftId.clear();
+                                           // A JMAP submission never asks for a delivery notification.
+                                           if (wantsDsn)
+                                               ShowInfoMessage(kDsnUnsupportedNotice);
+                                       });
+            } else {
+                TSmtpSendJob job;
+                job.Cfg = account->ImapAccount.Get();
+                job.FromAddress = bareFrom;
+                job.Recipients = recipients;
+                job.MimeBytes = mime;
+                job.WantsDsn = wantsDsn;
+                if (IsOAuthAccount(job.Cfg))
+                    job.Token = GetOAuthAccessToken(job.Cfg.EmailAddress, job.Cfg.OAuthProvider, job.Cfg.OAuthRefreshToken);
+                auto result = std::make_shared<TSmtpSendResult>();
+                w->StartBackgroundSend([job, result](QString &) { *result = RunSmtpSend(job); },
+                                       [result] {
+                                           if (result->DsnUnsupported)
+                                               ShowInfoMessage(kDsnUnsupportedNotice);
+                                           if (!result->SentCopyError.isEmpty())
+                                               ShowInfoMessage(kSentCopyFailedPrefix + result->SentCopyError);
+                                       });
+            }
+        } catch (const std::exception &e) {
+            ShowInfoMessage(kSendErrorPrefix + ErrorText(e));
+        }
+        w->EndSendPreparation();
+    });
+}
+
+void TfrmCompose::StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess)
+{
+    const QString label = SendLabel(edtSubject->text());
+    SetSendingState(true);
+    const int pending = RaisePendingSends();
+    hide();
+    NotifySendStatus(SendStartedLine(pending, label), false);
+    QPointer<TfrmCompose> self(this);
+    auto error = std::make_shared<QString>();
+    RunComposeJob(
+        [AWork = std::move(AWork), error] {
+            try {
+                AWork(*error);
+            } catch (const std::exception &e) {
+                *error = ErrorText(e);
+                if (error->isEmpty())
+                    *error = QStringLiteral("erreur inconnue");
+            } catch (...) {
+                *error = QStringLiteral("erreur inconnue");
+            }
+        },
+        [self, error, label, AOnSuccess = std::move(AOnSuccess)] {
+            if (QCoreApplication::closingDown() || !self) {
+                LowerPendingSends();
+                return;
+            }
+            TfrmCompose *w = self;
+            w->SetSendingState(false);
+            if (!error->isEmpty()) {
+                NotifySendStatus(SendFailedLine(QTime::currentTime(), label), true, *error);
+                w->btnSend->setEnabled(true);
+                w->show();
+                w->raise();
+                w->activateWindow();
+                LowerPendingSends();
+                ShowInfoMessage(kSendErrorPrefix + *error);
+                return;
+            }
+            NotifySendStatus(SendSucceededLine(QTime::currentTime(), label, PendingBackgroundSendCount()), false);
+            w->RecordRecipientsAsCollected();
+            if (w->FOnSentSuccessfully)
+                w->FOnSentSuccessfully();
+            if (AOnSuccess)
+                AOnSuccess();
+            w->FKeepDraft = true;
+            LowerPendingSends();
+            if (self)
+                self->close();
+        });
+}

@@ -1,0 +1,142 @@
+// Sending from an IMAP account's compose window, with the real editor page,
+// against the harness's SMTP server and Dovecot: the window hides while the
+// send runs, the status lines and the pending count follow it, a success
+// closes the window, and a refused submission brings it back with
+// everything typed.
+
+#include "ComposeWindowFixture.h"
+#include "DovecotServer.h"
+#include "SmtpTestServer.h"
+#include "uComposeSendLogic.h"
+#include "uEditorHost.h"
+#include "uImapClient.h"
+#include "uMessageBox.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace composetest;
+
+namespace {
+
+class ComposeSendTest : public ComposeWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ComposeWindowTest::SetUp();
+        SetComposeSendStatusHook([this](const QString &AText, bool AIsError, const QString &ADetail) {
+            Status << (AIsError ? QStringLiteral("ERR ") : QString()) + AText + (ADetail.isEmpty() ? QString() : QStringLiteral(" | ") + ADetail);
+        });
+    }
+    void TearDown() override
+    {
+        SetComposeSendStatusHook({});
+        ComposeWindowTest::TearDown();
+    }
+
+    // The IMAP account of the fixture, sending through the peers.
+    void UsePeers(const SmtpTestServer &ASmtp, const DovecotServer &AImap)
+    {
+        TImapAccountConfig c;
+        c.EmailAddress = kImapBox;
+        c.Login = QStringLiteral("alice");
+        c.Password = QStringLiteral("secret");
+        c.ImapHost = AImap.Host();
+        c.ImapPort = AImap.ImapPort();
+        c.ImapUseStartTls = true;
+        c.SmtpHost = ASmtp.Host();
+        c.SmtpPort = ASmtp.Port();
+        c.SmtpUseStartTls = true;
+        Imap->ImapAccount.Set(c);
+    }
+
+    // A window with its editor ready, a recipient typed and a subject.
+    TfrmCompose *Written(const QString &ASubject)
+    {
+        TImapComposeArgs a = ImapArgs(Imap);
+        a.ToText = QStringLiteral("Éric <eric@example.org>");
+        a.BccText = QStringLiteral("cache@example.net");
+        TfrmCompose *w = Open(a);
+        EXPECT_NE(w, nullptr);
+        EXPECT_TRUE(WaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000));
+        w->edtSubject->setText(ASubject);
+        w->AddAttachmentBytes(QStringLiteral("Note.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-1.4\n"));
+        return w;
+    }
+
+    QStringList Status;
+};
+
+} // namespace
+
+TEST_F(ComposeSendTest, ASuccessClosesTheWindowAndFilesTheSentCopy)
+{
+    SmtpTestServer smtp;
+    DovecotServer imap;
+    UsePeers(smtp, imap);
+    QPointer<TfrmCompose> w = Written(QStringLiteral("Compte rendu de la réunion de jeudi matin, salle B"));
+    ASSERT_TRUE(w);
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->Sending());
+    EXPECT_EQ(PendingBackgroundSendCount(), 1);
+    EXPECT_EQ(Status, QStringList{QStringLiteral("Envoi en cours : « Compte rendu de la réunion de jeudi mati... »")});
+    w->btnSend->click(); // a second click while sending does nothing
+    EXPECT_EQ(Jobs.size(), 1);
+
+    RunJob(0);
+    ASSERT_TRUE(smtp.WaitForMessages(1));
+    const TSmtpMessage m = smtp.Messages().at(0);
+    EXPECT_EQ(m.RcptTos, (QStringList{QStringLiteral("eric@example.org"), QStringLiteral("cache@example.net")}));
+    EXPECT_FALSE(m.Content.contains("cache@example.net"));
+    EXPECT_TRUE(m.Content.contains("Note.pdf"));
+    EXPECT_EQ(PendingBackgroundSendCount(), 0);
+    ASSERT_EQ(Status.size(), 2);
+    EXPECT_TRUE(Status[1].startsWith(QStringLiteral("Envoyé à "))) << Status[1].toStdString();
+    EXPECT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
+    EXPECT_TRUE(Dialogs.Asked().empty()) << Dialogs.Messages().join(u'\n').toStdString();
+
+    TImapClient c(imap.Host(), imap.ImapPort(), false, true, QStringLiteral("alice"), QStringLiteral("secret"));
+    c.Connect();
+    c.SelectFolder(QStringLiteral("Sent"));
+    const QStringList uids = c.SearchUidsByCriteria(QStringLiteral("SEEN"));
+    ASSERT_EQ(uids.size(), 1);
+    EXPECT_EQ(c.FetchMessageMimeBytes(uids[0], QString(), 0), m.Content);
+}
+
+TEST_F(ComposeSendTest, ARefusedSubmissionBringsTheWindowBack)
+{
+    SmtpOptions o;
+    o.RefusedRecipients = {QStringLiteral("cache@example.net")};
+    SmtpTestServer smtp(o);
+    DovecotServer imap;
+    UsePeers(smtp, imap);
+    QPointer<TfrmCompose> w = Written(QString());
+    ASSERT_TRUE(w);
+    // A blank subject asks first; "Non" stops, "Oui" sends.
+    Dialogs.AnswerResult(mrNo);
+    w->btnSend->click();
+    EXPECT_TRUE(Jobs.isEmpty());
+    Dialogs.AnswerResult(mrYes);
+    Dialogs.AnswerResult(mrOk); // the error shown
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    RunJob(0);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Sending());
+    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_EQ(w->Attachments().size(), 1);
+    EXPECT_EQ(w->RecipientAddresses(2), QStringList{QStringLiteral("cache@example.net")});
+    EXPECT_EQ(PendingBackgroundSendCount(), 0);
+    ASSERT_EQ(Status.size(), 2);
+    EXPECT_TRUE(Status[1].startsWith(QStringLiteral("ERR Échec de l'envoi à "))) << Status[1].toStdString();
+    EXPECT_TRUE(Status[1].contains(QStringLiteral("« (sans objet) »")));
+    const QStringList asked = Dialogs.Messages();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Ce message n'a pas de titre (objet).")));
+    EXPECT_TRUE(asked[2].startsWith(QStringLiteral("Erreur lors de l'envoi : "))) << asked[2].toStdString();
+    EXPECT_TRUE(smtp.Messages().isEmpty());
+}
