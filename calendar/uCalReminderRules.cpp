@@ -285,7 +285,7 @@ QList<TUpcomingLine> BuildUpcomingLines(const QList<TCalEventRow> &ARows, const 
             lines << TUpcomingLine{true, UpcomingDayHeading(day, AToday), -DayNumber(day)};
         previous = day;
         QString time = row.AllDay ? QStringLiteral("Toute la journée") : row.StartLocal.toString(QStringLiteral("HH:mm"));
-        if (row.IsReminderOn)
+        if (row.IsReminderOn || row.SnoozeMarker)
             time = QStringLiteral("⏰ ") + time;
         lines << TUpcomingLine{false, time + QStringLiteral(" - ") + row.Subject, i + 1};
     }

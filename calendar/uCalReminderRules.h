@@ -116,7 +116,9 @@ bool HasReminderMarker(const TCalEventRow &ARow, const TReminderSnoozed &ASnooze
 // "Aujourd'hui", "Demain", else the French day as "lundi 19 janvier".
 QString UpcomingDayHeading(const QDate &ADay, const QDate &AToday);
 // One line of the panel's tree: a day heading (Data = minus the day's
-// number since 1899-12-30) or an event line (Data = row index + 1).
+// number since 1899-12-30) or an event line (Data = row index + 1): the
+// time or "Toute la journée", after "⏰ " for a reminder or a snooze marker,
+// " - " and the subject.
 struct TUpcomingLine
 {
     bool IsDay = false;

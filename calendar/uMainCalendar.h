@@ -30,6 +30,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QMouseEvent;
@@ -37,7 +38,9 @@ class QPainter;
 class QTreeWidgetItem;
 class TCalTooltipForm;
 class TMainCalendar;
+class TMainReminders;
 class TMainState;
+class TMainUpcoming;
 class TfrmMain;
 
 // The paint box of the view: it paints and hands its mouse to the controller.
@@ -72,6 +75,12 @@ public:
     void SetModuleLogHooks(const TLogProc &ALog) override;
     QList<TCalendarChoice> CalendarChoices() const override;
     TCalendarChoice SelectedCalendarTarget() const override;
+    void LoadReminderState() override;
+    void CheckCalendarReminders() override;
+    void RefreshMailUpcomingPanel() override;
+    void RefreshCalendarAndMailUpcoming() override;
+    TMainReminders &Reminders() { return *FReminders; }
+    TMainUpcoming &Upcoming() { return *FUpcoming; }
 
     // ---- View mode, navigation, loading ----
     void SetViewMode(TCalViewMode AMode);
@@ -166,7 +175,7 @@ protected:
 private:
     // Where the later event commands, snooze markers and event window hook in.
     void UpdateCalendarActionButtons() {}
-    void AppendSnoozeMarkers() {}
+    void AppendSnoozeMarkers();
     void ShowEventWindow(TMailboxEntry *AEntry, const QString &AEventId, const QString &ACalendarId,
                          const QDateTime &AOccurrenceStart, const TJson &AEvent);
 
@@ -194,6 +203,8 @@ private:
     // meanwhile runs once they are in.
     bool FTreeLoading = false;
     bool FTreeRebuildAgain = false;
+    std::unique_ptr<TMainReminders> FReminders;
+    std::unique_ptr<TMainUpcoming> FUpcoming;
 };
 
 // Black or white, whichever reads on the colour.
