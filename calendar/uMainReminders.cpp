@@ -7,8 +7,7 @@
 #include "uClock.h"
 #include "uMain.h"
 #include "uMainCalendar.h"
-
-#include <QTreeWidget>
+#include "uMainUpcoming.h"
 
 #include <algorithm>
 
@@ -103,8 +102,10 @@ void TMainReminders::ShowDueReminders(const TReminderScanResult &AResult, const 
         item.Color = Cal.CalendarColor(item.Mailbox->Email, item.CalendarId);
         kept << item;
     }
-    if (!kept.isEmpty() && !ApplicationTerminating())
+    if (!kept.isEmpty() && !ApplicationTerminating()) {
         FPopup->AddItems(kept);
+        Cal.Upcoming().UpdateLineLook();
+    }
     if (AResult.ScanOk) {
         FCalReminderLastFullOk = ACycleStart;
         FCalReminderScanSig = AScanSig;
@@ -169,7 +170,7 @@ void TMainReminders::DismissCalendarReminder(const TCalReminderItem &AItem)
     FCalRemindersPending.remove(key);
     FCalRemindersNotified.insert(key, AItem.StartLocal);
     SaveReminderState();
-    Main.tvMailUpcoming->viewport()->update();
+    Cal.Upcoming().UpdateLineLook();
 }
 
 void TMainReminders::SnoozeCalendarReminder(const TCalReminderItem &AItem, int AMinutes)

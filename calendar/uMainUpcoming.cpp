@@ -12,9 +12,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +46,26 @@ TMainUpcoming::TMainUpcoming(TfrmMain &AMain, TMainCalendar &ACalendar, TMainRem
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *ANode) { tvMailUpcomingDblClick(ANode); });
     connect(Main.chkMailUpcoming, &QCheckBox::clicked, this, [this] { chkMailUpcomingClick(); });
     connect(Main.splMailUpcoming, &QSplitter::splitterMoved, this, [this] { splMailUpcomingMoved(); });
+    Main.pnlMailUpcoming->installEventFilter(this);
+}
+
+bool TMainUpcoming::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    // A panel hidden at creation gets its stored width when it is shown.
+    if (AWatched == Main.pnlMailUpcoming && AEvent->type() == QEvent::Show)
+        QTimer::singleShot(0, this, [this] { ApplyPanelWidth(); });
+    return QObject::eventFilter(AWatched, AEvent);
+}
+
+void TMainUpcoming::ApplyPanelWidth()
+{
+    QSplitter *splitter = Main.splMailUpcoming;
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() != 2 || !Main.pnlMailUpcoming->isVisible())
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int width = std::clamp<int>(AppSettings::MailUpcomingPanelWidth, 0, std::max(0, total - 50));
+    splitter->setSizes({total - width, width});
 }
 
 void TMainUpcoming::CreateHeader()

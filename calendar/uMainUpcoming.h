@@ -44,8 +44,12 @@ public:
     bool FMailUpcomingRefreshPending = false;
     QToolButton *btnMailUpcomingRefresh = nullptr, *btnMailUpcomingClose = nullptr;
 
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
 private:
     void CreateHeader();
+    void ApplyPanelWidth();
     void FinishRefresh();
 
     TfrmMain &Main;

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeZone>
@@ -358,8 +359,12 @@ TEST_F(UpcomingTest, RefreshesWhileOneRunsAndTheTopLine)
     AppSettings::CalendarSnoozedReminders.Set(QString());
     SaveAppSettings();
     TTestMain &w = Open();
+    w.resize(1800, 900); // room for the mail area's own minimum
+    Pump();
     w.chkMailUpcoming->click();
     ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
+    Pump();
+    EXPECT_EQ(w.pnlMailUpcoming->width(), 260); // the stored width, though hidden at creation
     // Two requests while the load runs: exactly one more refresh.
     w.CalendarArea().RefreshMailUpcomingPanel();
     w.CalendarArea().RefreshMailUpcomingPanel();
