@@ -250,6 +250,26 @@ TEST_F(MainRemindersTest, ASnoozeWhoseEventWasDeletedVanishes)
     EXPECT_TRUE(AppSettings::CalendarSnoozedReminders.Get().isEmpty());
 }
 
+TEST_F(MainRemindersTest, DeletingAnEventForgetsItsSnoozes)
+{
+    SetNow(T(15, 12));
+    AppSettings::CalendarSnoozedReminders.Set(WriteSnoozedReminders({
+        {QStringLiteral("ann@x.fr|occ1"), Snooze(QStringLiteral("occ1"), QStringLiteral("Point"), T(16, 9), T(15, 18))},
+        {QStringLiteral("ann@x.fr|series"), Snooze(QStringLiteral("series"), QStringLiteral("Point"), T(17, 9), T(15, 18))},
+        {QStringLiteral("ann@x.fr|other"), Snooze(QStringLiteral("other"), QStringLiteral("Revue"), T(17, 9), T(15, 18))},
+    }));
+    SaveAppSettings();
+    Open();
+    TMainReminders &rem = Area->Reminders();
+    rem.ForgetSnoozedReminders(nullptr, QStringLiteral("occ1"), QString());
+    EXPECT_EQ(rem.FCalRemindersSnoozed.size(), 3);
+    // By the occurrence's id or by the series the user chose.
+    rem.ForgetSnoozedReminders(Entry, QStringLiteral("occ1"), QStringLiteral("series"));
+    EXPECT_EQ(rem.FCalRemindersSnoozed.keys(), QStringList{QStringLiteral("ann@x.fr|other")});
+    EXPECT_EQ(ReadSnoozedReminders(AppSettings::CalendarSnoozedReminders.Get()).keys(),
+              QStringList{QStringLiteral("ann@x.fr|other")});
+}
+
 class UpcomingTest : public MainRemindersTest
 {
 protected:
