@@ -3,6 +3,7 @@
 // application of its rows.
 #include "uMainCalendar.h"
 
+#include "uAppSettings.h"
 #include "uCalTooltip.h"
 #include "uCalZone.h"
 #include "uCalendarList.h"
@@ -10,6 +11,8 @@
 #include "uClock.h"
 #include "uContactsTab.h"
 #include "uMain.h"
+#include "uMainReminders.h"
+#include "uMainUpcoming.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -78,10 +81,14 @@ TMainCalendar::TMainCalendar(TfrmMain &AMain)
     ConnectControls();
     UpdateCalNewEventCaption();
     UpdateCalPeriodLabel();
+    FReminders = std::make_unique<TMainReminders>(Main, *this);
+    FUpcoming = std::make_unique<TMainUpcoming>(Main, *this, *FReminders);
 }
 
 TMainCalendar::~TMainCalendar()
 {
+    FUpcoming.reset();
+    FReminders.reset();
     // The window's widgets outlive the area: those that call back into it go
     // first (the tooltip and the menus belong to the window and go with it).
     delete Main.sbCalendarBody->takeWidget();
@@ -319,6 +326,36 @@ TMailboxEntry *TMainCalendar::SelectedContactsAccount() const
 void TMainCalendar::ReloadSelectedMailboxContacts()
 {
     FContactsTab->ReloadSelectedMailboxContacts();
+}
+
+// ---- Reminders and the upcoming-events panel ----------------------------------
+
+void TMainCalendar::LoadReminderState()
+{
+    FReminders->LoadReminderState();
+}
+
+void TMainCalendar::CheckCalendarReminders()
+{
+    FReminders->CheckCalendarReminders();
+    FUpcoming->UpdateLineLook();
+}
+
+void TMainCalendar::RefreshMailUpcomingPanel()
+{
+    FUpcoming->RefreshMailUpcomingPanel();
+}
+
+void TMainCalendar::RefreshCalendarAndMailUpcoming()
+{
+    RefreshCalendarView();
+    if (AppSettings::MailUpcomingPanelVisible)
+        RefreshMailUpcomingPanel();
+}
+
+void TMainCalendar::AppendSnoozeMarkers()
+{
+    FReminders->AppendSnoozeMarkers(FCalendarEvents, CheckedCalendarRefs(), ViewRangeStart(), ViewRangeEnd());
 }
 
 // ---- Installation ------------------------------------------------------------

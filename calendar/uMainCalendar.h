@@ -30,6 +30,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QMouseEvent;
@@ -38,7 +39,9 @@ class QTreeWidgetItem;
 class TCalTooltipForm;
 class TContactsTab;
 class TMainCalendar;
+class TMainReminders;
 class TMainState;
+class TMainUpcoming;
 class TfrmMain;
 
 // The paint box of the view: it paints and hands its mouse to the controller.
@@ -79,6 +82,12 @@ public:
     TMailboxEntry *SelectedContactsAccount() const override;
     void ReloadSelectedMailboxContacts() override;
     TContactsTab &ContactsTab() { return *FContactsTab; }
+    void LoadReminderState() override;
+    void CheckCalendarReminders() override;
+    void RefreshMailUpcomingPanel() override;
+    void RefreshCalendarAndMailUpcoming() override;
+    TMainReminders &Reminders() { return *FReminders; }
+    TMainUpcoming &Upcoming() { return *FUpcoming; }
 
     // ---- View mode, navigation, loading ----
     void SetViewMode(TCalViewMode AMode);
@@ -182,8 +191,8 @@ private:
     // Enables the commands on the selected event.
     void UpdateCalendarActionButtons();
     void ConnectEventEditing();
-    // Where the snooze markers hook in.
-    void AppendSnoozeMarkers() {}
+    // The snooze markers of the view's days.
+    void AppendSnoozeMarkers();
     void ShowEventWindow(TMailboxEntry *AEntry, const QString &AEventId, const QString &ACalendarId,
                          const QDateTime &AOccurrenceStart, const TJson &AEvent);
 
@@ -212,6 +221,8 @@ private:
     // meanwhile runs once they are in.
     bool FTreeLoading = false;
     bool FTreeRebuildAgain = false;
+    std::unique_ptr<TMainReminders> FReminders;
+    std::unique_ptr<TMainUpcoming> FUpcoming;
 };
 
 // Black or white, whichever reads on the colour.

@@ -76,13 +76,16 @@ void Stop(int)
 
 // Sample calendars of the demo account around the current week: a weekly
 // meeting and a workshop over it, a lunch and a review over it, a monthly
-// review, and all-day events of one and two days.
+// review, all-day events of one and two days, and a call in ten minutes
+// whose reminder is due at once.
 void SeedCalendars(RadicaleServer &dav)
 {
     dav.MakeCalendar(DemoUser, QStringLiteral("agenda"), QStringLiteral("Agenda"));
     dav.MakeCalendar(DemoUser, QStringLiteral("equipe"), QStringLiteral("Équipe"));
     const QDate monday = QDate::currentDate().addDays(1 - QDate::currentDate().dayOfWeek());
     const auto day = [&](int AOffset) { return monday.addDays(AOffset).toString(QStringLiteral("yyyyMMdd")); };
+    const QDateTime callStart = QDateTime::currentDateTimeUtc().addSecs(600);
+    const auto utc = [](const QDateTime &AValue) { return AValue.toString(QStringLiteral("yyyyMMddTHHmm00Z")); };
     struct TSample { const char *Calendar; const char *Uid; QString Body; };
     const TSample samples[] = {
         {"agenda", "demo-weekly", QStringLiteral("DTSTART;TZID=Europe/Paris:%1T093000\r\nDTEND;TZID=Europe/Paris:%1T100000\r\n"
@@ -101,6 +104,9 @@ void SeedCalendars(RadicaleServer &dav)
                                                       "SUMMARY:Revue de code\r\n").arg(day(2))},
         {"equipe", "demo-seminar", QStringLiteral("DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\nSUMMARY:Séminaire\r\n")
                                        .arg(day(2), day(4))},
+        {"agenda", "demo-call", QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\nSUMMARY:Appel fournisseur\r\n"
+                                               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Rappel\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n")
+                                    .arg(utc(callStart), utc(callStart.addSecs(1800)))},
     };
     for (const TSample &s : samples) {
         const QString body = s.Body;
@@ -155,6 +161,8 @@ QList<TImapAccountConfig> WriteProfile(const QString &profile, const DovecotServ
     // The team's calendar in a colour of its own (light blue, as a 0x00BBGGRR number).
     WriteSetting(QStringLiteral("App"), QStringLiteral("CalendarColorOverrides"),
                  QStringLiteral("%1|%2/%3/equipe/=%4").arg(DemoAddress, dav.BaseUrl(), DemoUser).arg(0x00F7D5B7));
+    // The upcoming-events panel is shown beside the mail.
+    WriteSetting(QStringLiteral("App"), QStringLiteral("MailUpcomingPanelVisible"), QStringLiteral("True"));
     // The program opens the demonstration account at start.
     WriteSetting(QStringLiteral("App"), QStringLiteral("DefaultMailbox"), DemoAddress);
     // Addresses the demonstration user has already written to, for the
