@@ -33,7 +33,7 @@ struct TMimeDisplay
     QString Text;             // the body as plain text
     QString Headers;          // the header block, or "(en-tetes indisponibles)"
     QList<TAttachmentInfo> Parts; // every part besides the body, in message order
-    QList<TContactRow> Recipients; // To ("Destinataire") then Cc ("CC")
+    QList<TMessageContactRow> Recipients; // To ("Destinataire") then Cc ("CC")
     QString ToText, CcText;   // the To and Cc values with encoded words decoded
     QString DeliveredTo;      // the "Delivered-To" value, trimmed
 };

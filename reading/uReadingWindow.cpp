@@ -1000,7 +1000,7 @@ void TfrmMailDetail::ShowMimeDisplay(TMimeDisplay ADisplay, const QString &AFrom
 
     ClearContacts();
     AddContactRow({AFromName, AFromAddress, QStringLiteral("Expediteur")});
-    for (const TContactRow &row : std::as_const(ADisplay.Recipients))
+    for (const TMessageContactRow &row : std::as_const(ADisplay.Recipients))
         AddContactRow(row);
     FDetailToText = ADisplay.ToText;
     FDetailCcText = ADisplay.CcText;
