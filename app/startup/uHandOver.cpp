@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -168,8 +169,12 @@ void TMainHandOver::OpenMailFile(const QString &AFileName, bool AConvertMsg)
             throw Exception(error);
         ShowMimeFileWindow(mime, AFileName);
     } catch (...) {
-        Main.Log(QStringLiteral("Erreur ouverture du fichier ") + AFileName + QStringLiteral(" : ")
-                 + DescribeException(std::current_exception()));
+        // In the window's log and in the program's traces: a file handed over
+        // by another program may arrive while no one looks at the window.
+        const QString line = QStringLiteral("Erreur ouverture du fichier ") + AFileName + QStringLiteral(" : ")
+                             + DescribeException(std::current_exception());
+        Main.Log(line);
+        qWarning().noquote() << line;
     }
 }
 

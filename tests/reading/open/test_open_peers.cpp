@@ -170,6 +170,10 @@ TEST_F(OpenImapTest, TheWindowRepliesAndForwardsThroughTheAccountsComposeWindow)
     ASSERT_EQ(windows.size(), 1);
     TfrmMailDetail &window = *windows[0];
     FImap->CreateFolder(kUser, QStringLiteral("Autre"));
+    // The message came on the runner's session: the main window's own one
+    // connects for its folder, as a click in the tree would.
+    if (!entry.ImapClient->LoggedIn())
+        entry.ImapClient->Connect();
     entry.ImapClient->SelectFolder(QStringLiteral("Autre"));
 
     struct TCase

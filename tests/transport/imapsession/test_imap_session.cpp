@@ -172,8 +172,9 @@ TEST_F(ScriptedSessionTest, NoAndBadCompletionsKeepTheSession)
     client->SelectFolder(QStringLiteral("INBOX"));
     EXPECT_EQ(ErrorOf<EImapError>([&] { client->SelectFolder(QStringLiteral("Nope")); }),
               QStringLiteral("Commande IMAP refusée : A0003 NO [NONEXISTENT] Mailbox doesn't exist: Nope"));
-    EXPECT_EQ(client->SelectedFolder(), QStringLiteral("INBOX"));
-    EXPECT_EQ(client->SelectedUidValidity(), QStringLiteral("5"));
+    // A refused SELECT leaves the server with no folder selected (not INBOX).
+    EXPECT_EQ(client->SelectedFolder(), QString());
+    EXPECT_EQ(client->SelectedUidValidity(), QString());
     EXPECT_EQ(ErrorOf<EImapError>([&] { client->CreateFolder(QStringLiteral("a\"b")); }),
               QStringLiteral("Commande IMAP refusée : A0004 BAD Error in IMAP command CREATE"));
     EXPECT_TRUE(client->LoggedIn());
