@@ -186,6 +186,7 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     w->show();
     RegisterOpenWindow(w);
     w->StartEditor();
+    w->StartDraftAutosave();
     return w;
 }
 
@@ -204,7 +205,8 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     auto *w = new TfrmCompose(entry.IsJmapAccount ? TComposeKind::Jmap : TComposeKind::Imap, std::move(AAccounts));
     w->setWindowTitle(AArgs.Caption);
     w->FUserEmail = entry.Email;
-    w->FDraftId = NewLocalDraftId();
+    // A draft recovered after a crash keeps its name, so the window owns its file.
+    w->FDraftId = AArgs.LocalDraftId.isEmpty() ? NewLocalDraftId() : AArgs.LocalDraftId;
     w->FInitialMailboxEmail = entry.Email;
     w->FOnSentSuccessfully = AArgs.OnSentSuccessfully;
     w->chkReadReceipt->setChecked(GetMailboxDefaultReadReceipt(entry.Email));
@@ -226,6 +228,7 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     w->show();
     RegisterOpenWindow(w);
     w->StartEditor();
+    w->StartDraftAutosave();
     return w;
 }
 
@@ -377,7 +380,7 @@ QWidget *TfrmCompose::BuildButtons()
     row->setContentsMargins(12, 8, 12, 8);
     // IMAP and JMAP windows attach and send; Microsoft 365 windows keep both
     // buttons off until their draft attachments and sending come, and
-    // drafts keep "Enregistrer" off.
+    // "Enregistrer" comes on with the drafts' autosave.
     const bool local = FKind != TComposeKind::Graph;
     btnAttach = Button(QStringLiteral("btnAttach"), QStringLiteral("Joindre un fichier..."), pnlButtons);
     btnAttach->setEnabled(local);
@@ -563,6 +566,7 @@ void TfrmCompose::FormClose()
         return;
     FClosed = true;
     tmrAutocomplete->stop();
+    StopDraftAutosave();
     UnregisterOpenWindow(this);
     const TComposeCloseActions actions = ComposeCloseActions(FKind, FKeepDraft);
     if (actions.DeleteLocalFile)
@@ -583,6 +587,7 @@ void TfrmCompose::DiscardAtExit()
 {
     FClosed = true;
     tmrAutocomplete->stop();
+    StopDraftAutosave();
     UnregisterOpenWindow(this);
     DeleteLocalDraftFile();
     delete this;

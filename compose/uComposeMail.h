@@ -28,13 +28,13 @@
 // SetKeepDraft) belong to background sending; "Joindre un fichier...", the
 // drop zone and InitialAttachments to attachments; "Enregistrer", the
 // autosave and the local draft file's content to drafts; the sender change
-// and "Modèles..." to the sender and signature choice. Until they are added,
-// those controls stay disabled.
+// and "Modèles..." to the sender and signature choice.
 //
 // User-interface thread only; the suggestions' slow sources run on other
 // threads and hand their results back to this one.
 
 #include "uComposeAttachmentsLogic.h"
+#include "uComposeDraftLogic.h"
 #include "uComposeLauncher.h"
 #include "uComposeMailLogic.h"
 #include "uComposeRecipientsLogic.h"
@@ -55,6 +55,7 @@ class QTimer;
 class TEditorHost;
 class TEwsClient;
 class TGraphClient;
+struct TInlineImage;
 
 // How a compose window finds its accounts once open: the main window's
 // current list, nullptr once it is gone.
@@ -146,6 +147,18 @@ public:
     // subject, then builds the message and sends it in the background.
     void btnSendClick();
 
+    // ---- Drafts (uComposeMailDrafts.cpp) ----
+    // The 20-second tick: reads the editor, saves the JMAP draft quietly on
+    // the third changed tick and rewrites the local file when the content
+    // changed. AOnDone runs once the tick is over (at once when the editor
+    // is not ready).
+    void DraftAutosaveTimerTimer(std::function<void()> AOnDone = {});
+    // "Enregistrer": the Microsoft 365 draft updated, or the JMAP draft saved.
+    void btnSaveDraftClick();
+    // Quiet: no buttons disabled and no error shown.
+    void SaveJmapDraft(bool AQuiet);
+    bool JmapDraftSaving() const { return FJmapDraftSaving; }
+
     // ---- Recipients ----
     // Rows: 0 To, 1 Cc, 2 Bcc (any other number is To).
     const TRecipientChips &Chips(int ARow) const;
@@ -220,6 +233,15 @@ private:
     void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
     void EndSendPreparation();
 
+    // ---- Drafts ----
+    void StartDraftAutosave();
+    void StopDraftAutosave();
+    TComposeContent ContentWithBody(const QString &ABodyHtml) const;
+    void AutosaveWithBody(const QString &ABodyHtml);
+    void SetDraftButtonsBusy(bool ABusy);
+    void SaveGraphDraft();
+    void UploadInlineImages(TGraphClient &AClient, const QList<TInlineImage> &AImages);
+
     // ---- Recipient rows (uComposeMailRecipients.cpp) ----
     int RecipientRowOf(const QObject *AEdit) const;
     QLineEdit *RowEdit(int ARow) const;
@@ -264,6 +286,11 @@ private:
     QString FPendingQuotedBodyHtml;
     bool FPendingResumeExistingDraft = false;
     bool FPendingWillShowSignature = false;
+
+    QTimer *FDraftAutosaveTimer = nullptr;
+    QString FLastAutosaveSnapshot;
+    TJmapQuietSave FJmapQuietSave;
+    bool FJmapDraftSaving = false;
 
     QList<TComposeAttachment> FAttachments;
     bool FPreparingSend = false;
