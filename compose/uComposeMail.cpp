@@ -176,6 +176,19 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     w->edtSubject->setText(AArgs.Subject);
     w->SetRecipientsFromTexts(AArgs.ToText, AArgs.CcText, AArgs.BccText);
     w->FillFromList(lines, selected);
+    if (lines[selected].IsAlias()) {
+        // The window shows the preferred alias: the draft leaves from it too.
+        w->FCurrentFromAlias = lines[selected].Alias;
+        if (AArgs.Client && !AArgs.DraftId.isEmpty()) {
+            try {
+                AArgs.Client->SetDraftFromAddress(AArgs.UserEmail, AArgs.DraftId, w->FCurrentFromAlias);
+            } catch (const std::exception &e) {
+                if (ALog)
+                    ALog(QStringLiteral("Expéditeur du brouillon non défini (%1) : %2")
+                             .arg(w->FCurrentFromAlias, QString::fromUtf8(e.what())));
+            }
+        }
+    }
     w->FIsReplyOrForwardContext = ::IsReplyOrForwardContext(true, AArgs.ResumeExistingDraft, AArgs.QuotedBodyHtml);
     const QString key = ComposeSignatureKey(lines[selected].EntryEmail, lines[selected].Alias);
     w->FillSignatureList(key, DefaultSignatureName(ReadComposeSignatureSet(key), w->FIsReplyOrForwardContext));
@@ -187,6 +200,7 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     RegisterOpenWindow(w);
     w->StartEditor();
     w->StartDraftAutosave();
+    w->ConnectSenderAndQuickParts();
     return w;
 }
 
@@ -229,6 +243,7 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     RegisterOpenWindow(w);
     w->StartEditor();
     w->StartDraftAutosave();
+    w->ConnectSenderAndQuickParts();
     return w;
 }
 
@@ -302,7 +317,6 @@ QWidget *TfrmCompose::BuildSignatureBar()
     cboSignature->setObjectName(QStringLiteral("cboSignature"));
     cboSignature->setMinimumWidth(360);
     connect(cboSignature, &QComboBox::activated, this, [this] { UpdateSignatureDisplayAsync(); });
-    // The quick parts menu comes with the sender and signature choice.
     btnQuickParts = Button(QStringLiteral("btnQuickParts"), QStringLiteral("Modèles..."), pnlSignatureBar);
     btnQuickParts->setEnabled(false);
     row->addWidget(lblSignatureCaption);
@@ -403,6 +417,7 @@ QWidget *TfrmCompose::BuildButtons()
 
 void TfrmCompose::FillFromList(const QList<TFromLine> &ALines, int ASelected)
 {
+    FSwitchingFrom = true;
     FFromLines = ALines;
     cboFrom->clear();
     for (const TFromLine &line : ALines) {
@@ -410,6 +425,7 @@ void TfrmCompose::FillFromList(const QList<TFromLine> &ALines, int ASelected)
         cboFrom->setItemData(cboFrom->count() - 1, line.IsAlias(), Qt::UserRole + 1);
     }
     cboFrom->setCurrentIndex(ASelected);
+    FSwitchingFrom = false;
 }
 
 void TfrmCompose::FillSignatureList(const QString &ASelKey, const QString &ASelName)

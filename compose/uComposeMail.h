@@ -38,6 +38,7 @@
 #include "uComposeLauncher.h"
 #include "uComposeMailLogic.h"
 #include "uComposeRecipientsLogic.h"
+#include "uQuickParts.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -49,6 +50,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -175,6 +177,18 @@ public:
     const QList<TSignatureLine> &SignatureLineList() const { return FSignatureLines; }
     const QList<TFromLine> &FromLineList() const { return FFromLines; }
 
+    // ---- Sender and quick parts (uComposeMailSender.cpp) ----
+    // The line chosen in "De :": an IMAP or JMAP window sends from it and
+    // re-chooses the signature (the new address's default, else the current one).
+    void cboFromChange();
+    // The alias the message leaves from (empty: the mailbox's own address).
+    QString CurrentFromAlias() const { return FCurrentFromAlias; }
+    // "Modèles...": the stored quick parts as a menu, or a notice when none.
+    void btnQuickPartsClick();
+    QMenu *QuickPartsMenu() const { return FQuickPartsMenu; }
+    // Inserts quick part AIndex of the menu at the caret.
+    void QuickPartMenuItemClick(int AIndex);
+
     // ---- Controls (named as on the form) ----
     QWidget *pnlHeader = nullptr;
     QLabel *lblFromCaption = nullptr;
@@ -233,6 +247,10 @@ private:
     void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
     void EndSendPreparation();
 
+    // ---- Sender and quick parts ----
+    void ConnectSenderAndQuickParts();
+    void SignatureDefaultFor(const QString &AKey, QString &AOutKey, QString &AOutName) const;
+
     // ---- Drafts ----
     void StartDraftAutosave();
     void StopDraftAutosave();
@@ -286,6 +304,11 @@ private:
     QString FPendingQuotedBodyHtml;
     bool FPendingResumeExistingDraft = false;
     bool FPendingWillShowSignature = false;
+
+    QString FCurrentFromAlias;
+    bool FSwitchingFrom = false;
+    QList<TQuickPart> FQuickPartsMenuCache;
+    QMenu *FQuickPartsMenu = nullptr;
 
     QTimer *FDraftAutosaveTimer = nullptr;
     QString FLastAutosaveSnapshot;
