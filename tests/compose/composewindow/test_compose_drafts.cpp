@@ -192,3 +192,54 @@ TEST_F(ComposeDraftsTest, QuickPartsMenuShowsAmpersandsAndInsertsAtTheCaret)
     items[1]->trigger();
     ASSERT_TRUE(WaitFor([&] { return EditorHtml(*w).contains(QLatin1String("12 rue Haute")); }));
 }
+
+TEST_F(ComposeDraftsTest, SavingAMicrosoft365DraftUpdatesItUploadsItsImagesAndKeepsIt)
+{
+    const QByteArray png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    struct TCase
+    {
+        const char *Name;
+        QString DraftId;
+        bool Fails;
+    };
+    for (const TCase &c : {TCase{"saved", QStringLiteral("draft-9"), false}, TCase{"refused", QStringLiteral("draft-8"), true}}) {
+        SCOPED_TRACE(c.Name);
+        Graph->Messages.insert(c.DraftId, R"({"id":")" + c.DraftId.toUtf8() + R"("})");
+        Graph->Failures.clear();
+        if (c.Fails)
+            Graph->Failures.insert(QStringLiteral("PATCH message"), QStringLiteral("ErrorAccessDenied"));
+        TfrmCompose *w = Open(GraphArgs(c.DraftId));
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(EditorReady(*w));
+        ASSERT_TRUE(w->btnSaveDraft->isEnabled());
+        bool filled = false;
+        w->EditorHost()->ExecJS(QStringLiteral("SetEditorHtml(") + JsonQuote(QStringLiteral(
+                                    "<p>Voir</p><p><img src=\"data:image/png;base64,%1\"></p>").arg(QString::fromLatin1(png)))
+                                    + QStringLiteral(")"),
+                                [&](const QString &, bool) { filled = true; });
+        ASSERT_TRUE(WaitFor([&] { return filled; }));
+        w->edtSubject->setText(QStringLiteral("Devis"));
+        if (c.Fails)
+            Dialogs.AnswerResult(mrOk);
+        const size_t asked = Dialogs.Asked().size();
+        w->btnSaveDraftClick();
+        EXPECT_FALSE(w->btnSaveDraft->isEnabled());
+        ASSERT_TRUE(WaitFor([&] { return w->btnSaveDraft->isEnabled(); }));
+        const QList<TFixtureRequest> patches = Graph->Requests(QStringLiteral("PATCH"), QStringLiteral("/messages/") + c.DraftId);
+        ASSERT_EQ(patches.size(), 1);
+        EXPECT_TRUE(patches[0].Body.contains("Devis"));
+        const auto images = Graph->Requests(QStringLiteral("POST"), QStringLiteral("/messages/") + c.DraftId + QStringLiteral("/attachments"));
+        if (c.Fails) {
+            ASSERT_EQ(Dialogs.Asked().size(), asked + 1);
+            EXPECT_TRUE(Dialogs.Asked().back().Text.startsWith(QStringLiteral("Erreur lors de l'enregistrement du brouillon : ")));
+            EXPECT_TRUE(images.isEmpty());
+        } else {
+            EXPECT_EQ(Dialogs.Asked().size(), asked);
+            ASSERT_EQ(images.size(), 1);
+            EXPECT_TRUE(images[0].Body.contains("\"isInline\":true")) << images[0].Body.toStdString();
+        }
+        // A saved draft survives cancelling; an unsaved new one does not.
+        w->close();
+        EXPECT_EQ(DraftDeletes(c.DraftId), c.Fails ? 1 : 0);
+    }
+}
