@@ -58,6 +58,7 @@ class TEditorHost;
 class TEwsClient;
 class TGraphClient;
 struct TInlineImage;
+struct TPreparedHtml;
 
 // How a compose window finds its accounts once open: the main window's
 // current list, nullptr once it is gone.
@@ -178,8 +179,11 @@ public:
     const QList<TFromLine> &FromLineList() const { return FFromLines; }
 
     // ---- Sender and quick parts (uComposeMailSender.cpp) ----
-    // The line chosen in "De :": an IMAP or JMAP window sends from it and
-    // re-chooses the signature (the new address's default, else the current one).
+    // The line chosen in "De :": an IMAP or JMAP window sends from it; a
+    // Microsoft 365 window sets its draft's sender, or moves the message to
+    // a new draft of the other mailbox (a failure restores the former line
+    // and leaves no new draft). The signature is chosen again (the new
+    // address's default, else the current one).
     void cboFromChange();
     // The alias the message leaves from (empty: the mailbox's own address).
     QString CurrentFromAlias() const { return FCurrentFromAlias; }
@@ -250,6 +254,8 @@ private:
     // ---- Sender and quick parts ----
     void ConnectSenderAndQuickParts();
     void SignatureDefaultFor(const QString &AKey, QString &AOutKey, QString &AOutName) const;
+    void RechooseSignature();
+    void SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged, const TPreparedHtml &AHtml);
 
     // ---- Drafts ----
     void StartDraftAutosave();

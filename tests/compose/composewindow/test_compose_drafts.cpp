@@ -243,3 +243,45 @@ TEST_F(ComposeDraftsTest, SavingAMicrosoft365DraftUpdatesItUploadsItsImagesAndKe
         EXPECT_EQ(DraftDeletes(c.DraftId), c.Fails ? 1 : 0);
     }
 }
+
+TEST_F(ComposeDraftsTest, AMicrosoft365SwitchMovesTheDraftOrRestoresTheFormerLine)
+{
+    Graph->Messages.insert(QStringLiteral("draft-9"), R"({"id":"draft-9"})");
+    TfrmCompose *w = Open(GraphArgs(QStringLiteral("draft-9")));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(EditorReady(*w));
+    w->edtSubject->setText(QStringLiteral("Devis"));
+    const int otherLine = FindFromIndex(w->FromLineList(), kOtherBox, QString());
+    ASSERT_GT(otherLine, 0);
+    const auto switchTo = [&](int ALine) {
+        w->cboFrom->setCurrentIndex(ALine);
+        w->cboFromChange();
+        return WaitFor([&] { return w->cboFrom->isEnabled(); });
+    };
+
+    // The new mailbox refuses the update: its new draft goes, the window
+    // stays on its mailbox, draft and line.
+    Dialogs.AnswerResult(mrOk);
+    ASSERT_TRUE(switchTo(otherLine));
+    ASSERT_FALSE(Dialogs.Asked().empty());
+    EXPECT_TRUE(Dialogs.Asked().back().Text.startsWith(QStringLiteral("Erreur lors du changement d'expéditeur : ")));
+    EXPECT_EQ(w->UserEmail(), kBox);
+    EXPECT_EQ(w->DraftId(), QStringLiteral("draft-9"));
+    EXPECT_EQ(w->cboFrom->currentIndex(), 0);
+    EXPECT_EQ(DraftDeletes(QStringLiteral("draft-1")), 1);
+    EXPECT_EQ(DraftDeletes(QStringLiteral("draft-9")), 0);
+
+    // Accepted: the message moves to the new draft, the old one goes.
+    Graph->Messages.insert(QStringLiteral("draft-2"), R"({"id":"draft-2"})");
+    const size_t asked = Dialogs.Asked().size();
+    ASSERT_TRUE(switchTo(otherLine));
+    EXPECT_EQ(Dialogs.Asked().size(), asked);
+    EXPECT_EQ(w->UserEmail(), kOtherBox);
+    EXPECT_EQ(w->DraftId(), QStringLiteral("draft-2"));
+    EXPECT_EQ(DraftDeletes(QStringLiteral("draft-9")), 1);
+    const QList<TFixtureRequest> patches = Graph->Requests(QStringLiteral("PATCH"), QStringLiteral("/messages/draft-2"));
+    ASSERT_EQ(patches.size(), 2); // the content, then the sender
+    EXPECT_TRUE(patches[0].Body.contains("Devis"));
+    EXPECT_TRUE(patches[1].Body.contains("bruno@contoso.test"));
+    EXPECT_TRUE(w->LocalDraftFilePath().contains(QLatin1String("draft-2")));
+}
