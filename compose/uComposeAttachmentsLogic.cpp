@@ -114,3 +114,13 @@ QString ExtractBareAddress(const QString &AText)
         return AText.mid(lt + 1, gt - lt - 1).trimmed();
     return AText.trimmed();
 }
+
+bool RemapAttachmentId(QList<TComposeAttachment> &AAttachments, const QString &AName, const QString &ANewId)
+{
+    for (TComposeAttachment &a : AAttachments)
+        if (!a.IsWebLink && a.DisplayName.compare(AName, Qt::CaseInsensitive) == 0) {
+            a.AttachmentId = ANewId;
+            return true;
+        }
+    return false;
+}

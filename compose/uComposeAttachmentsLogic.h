@@ -20,6 +20,11 @@ struct TComposeAttachment
     QByteArray RawBytes;   // IMAP and JMAP windows only
 };
 
+// After a file was copied to another draft under ANewId: the first
+// attachment that is not a web link and has that name (ignoring case) takes
+// the new id; false when none has.
+bool RemapAttachmentId(QList<TComposeAttachment> &AAttachments, const QString &AName, const QString &ANewId);
+
 // By the extension, ignoring case: jpg/jpeg, png, gif, bmp, pdf; anything
 // else "application/octet-stream".
 QString ContentTypeForFileName(const QString &AFileName);

@@ -176,6 +176,19 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     w->edtSubject->setText(AArgs.Subject);
     w->SetRecipientsFromTexts(AArgs.ToText, AArgs.CcText, AArgs.BccText);
     w->FillFromList(lines, selected);
+    if (lines[selected].IsAlias()) {
+        // The window shows the preferred alias: the draft leaves from it too.
+        w->FCurrentFromAlias = lines[selected].Alias;
+        if (AArgs.Client && !AArgs.DraftId.isEmpty()) {
+            try {
+                AArgs.Client->SetDraftFromAddress(AArgs.UserEmail, AArgs.DraftId, w->FCurrentFromAlias);
+            } catch (const std::exception &e) {
+                if (ALog)
+                    ALog(QStringLiteral("Expéditeur du brouillon non défini (%1) : %2")
+                             .arg(w->FCurrentFromAlias, QString::fromUtf8(e.what())));
+            }
+        }
+    }
     w->FIsReplyOrForwardContext = ::IsReplyOrForwardContext(true, AArgs.ResumeExistingDraft, AArgs.QuotedBodyHtml);
     const QString key = ComposeSignatureKey(lines[selected].EntryEmail, lines[selected].Alias);
     w->FillSignatureList(key, DefaultSignatureName(ReadComposeSignatureSet(key), w->FIsReplyOrForwardContext));
@@ -186,6 +199,8 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     w->show();
     RegisterOpenWindow(w);
     w->StartEditor();
+    w->StartDraftAutosave();
+    w->ConnectSenderAndQuickParts();
     return w;
 }
 
@@ -204,7 +219,8 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     auto *w = new TfrmCompose(entry.IsJmapAccount ? TComposeKind::Jmap : TComposeKind::Imap, std::move(AAccounts));
     w->setWindowTitle(AArgs.Caption);
     w->FUserEmail = entry.Email;
-    w->FDraftId = NewLocalDraftId();
+    // A draft recovered after a crash keeps its name, so the window owns its file.
+    w->FDraftId = AArgs.LocalDraftId.isEmpty() ? NewLocalDraftId() : AArgs.LocalDraftId;
     w->FInitialMailboxEmail = entry.Email;
     w->FOnSentSuccessfully = AArgs.OnSentSuccessfully;
     w->chkReadReceipt->setChecked(GetMailboxDefaultReadReceipt(entry.Email));
@@ -226,6 +242,8 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     w->show();
     RegisterOpenWindow(w);
     w->StartEditor();
+    w->StartDraftAutosave();
+    w->ConnectSenderAndQuickParts();
     return w;
 }
 
@@ -299,7 +317,6 @@ QWidget *TfrmCompose::BuildSignatureBar()
     cboSignature->setObjectName(QStringLiteral("cboSignature"));
     cboSignature->setMinimumWidth(360);
     connect(cboSignature, &QComboBox::activated, this, [this] { UpdateSignatureDisplayAsync(); });
-    // The quick parts menu comes with the sender and signature choice.
     btnQuickParts = Button(QStringLiteral("btnQuickParts"), QStringLiteral("Modèles..."), pnlSignatureBar);
     btnQuickParts->setEnabled(false);
     row->addWidget(lblSignatureCaption);
@@ -377,7 +394,7 @@ QWidget *TfrmCompose::BuildButtons()
     row->setContentsMargins(12, 8, 12, 8);
     // IMAP and JMAP windows attach and send; Microsoft 365 windows keep both
     // buttons off until their draft attachments and sending come, and
-    // drafts keep "Enregistrer" off.
+    // "Enregistrer" comes on with the drafts' autosave.
     const bool local = FKind != TComposeKind::Graph;
     btnAttach = Button(QStringLiteral("btnAttach"), QStringLiteral("Joindre un fichier..."), pnlButtons);
     btnAttach->setEnabled(local);
@@ -400,6 +417,7 @@ QWidget *TfrmCompose::BuildButtons()
 
 void TfrmCompose::FillFromList(const QList<TFromLine> &ALines, int ASelected)
 {
+    FSwitchingFrom = true;
     FFromLines = ALines;
     cboFrom->clear();
     for (const TFromLine &line : ALines) {
@@ -407,6 +425,7 @@ void TfrmCompose::FillFromList(const QList<TFromLine> &ALines, int ASelected)
         cboFrom->setItemData(cboFrom->count() - 1, line.IsAlias(), Qt::UserRole + 1);
     }
     cboFrom->setCurrentIndex(ASelected);
+    FSwitchingFrom = false;
 }
 
 void TfrmCompose::FillSignatureList(const QString &ASelKey, const QString &ASelName)
@@ -563,6 +582,7 @@ void TfrmCompose::FormClose()
         return;
     FClosed = true;
     tmrAutocomplete->stop();
+    StopDraftAutosave();
     UnregisterOpenWindow(this);
     const TComposeCloseActions actions = ComposeCloseActions(FKind, FKeepDraft);
     if (actions.DeleteLocalFile)
@@ -583,6 +603,7 @@ void TfrmCompose::DiscardAtExit()
 {
     FClosed = true;
     tmrAutocomplete->stop();
+    StopDraftAutosave();
     UnregisterOpenWindow(this);
     DeleteLocalDraftFile();
     delete this;

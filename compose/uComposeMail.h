@@ -28,16 +28,17 @@
 // SetKeepDraft) belong to background sending; "Joindre un fichier...", the
 // drop zone and InitialAttachments to attachments; "Enregistrer", the
 // autosave and the local draft file's content to drafts; the sender change
-// and "Modèles..." to the sender and signature choice. Until they are added,
-// those controls stay disabled.
+// and "Modèles..." to the sender and signature choice.
 //
 // User-interface thread only; the suggestions' slow sources run on other
 // threads and hand their results back to this one.
 
 #include "uComposeAttachmentsLogic.h"
+#include "uComposeDraftLogic.h"
 #include "uComposeLauncher.h"
 #include "uComposeMailLogic.h"
 #include "uComposeRecipientsLogic.h"
+#include "uQuickParts.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -49,12 +50,15 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QTimer;
 class TEditorHost;
 class TEwsClient;
 class TGraphClient;
+struct TInlineImage;
+struct TPreparedHtml;
 
 // How a compose window finds its accounts once open: the main window's
 // current list, nullptr once it is gone.
@@ -146,6 +150,18 @@ public:
     // subject, then builds the message and sends it in the background.
     void btnSendClick();
 
+    // ---- Drafts (uComposeMailDrafts.cpp) ----
+    // The 20-second tick: reads the editor, saves the JMAP draft quietly on
+    // the third changed tick and rewrites the local file when the content
+    // changed. AOnDone runs once the tick is over (at once when the editor
+    // is not ready).
+    void DraftAutosaveTimerTimer(std::function<void()> AOnDone = {});
+    // "Enregistrer": the Microsoft 365 draft updated, or the JMAP draft saved.
+    void btnSaveDraftClick();
+    // Quiet: no buttons disabled and no error shown.
+    void SaveJmapDraft(bool AQuiet);
+    bool JmapDraftSaving() const { return FJmapDraftSaving; }
+
     // ---- Recipients ----
     // Rows: 0 To, 1 Cc, 2 Bcc (any other number is To).
     const TRecipientChips &Chips(int ARow) const;
@@ -161,6 +177,21 @@ public:
     void UpdateSignatureDisplayAsync(std::function<void()> AOnDone = {});
     const QList<TSignatureLine> &SignatureLineList() const { return FSignatureLines; }
     const QList<TFromLine> &FromLineList() const { return FFromLines; }
+
+    // ---- Sender and quick parts (uComposeMailSender.cpp) ----
+    // The line chosen in "De :": an IMAP or JMAP window sends from it; a
+    // Microsoft 365 window sets its draft's sender, or moves the message to
+    // a new draft of the other mailbox (a failure restores the former line
+    // and leaves no new draft). The signature is chosen again (the new
+    // address's default, else the current one).
+    void cboFromChange();
+    // The alias the message leaves from (empty: the mailbox's own address).
+    QString CurrentFromAlias() const { return FCurrentFromAlias; }
+    // "Modèles...": the stored quick parts as a menu, or a notice when none.
+    void btnQuickPartsClick();
+    QMenu *QuickPartsMenu() const { return FQuickPartsMenu; }
+    // Inserts quick part AIndex of the menu at the caret.
+    void QuickPartMenuItemClick(int AIndex);
 
     // ---- Controls (named as on the form) ----
     QWidget *pnlHeader = nullptr;
@@ -220,6 +251,21 @@ private:
     void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
     void EndSendPreparation();
 
+    // ---- Sender and quick parts ----
+    void ConnectSenderAndQuickParts();
+    void SignatureDefaultFor(const QString &AKey, QString &AOutKey, QString &AOutName) const;
+    void RechooseSignature();
+    void SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged, const TPreparedHtml &AHtml);
+
+    // ---- Drafts ----
+    void StartDraftAutosave();
+    void StopDraftAutosave();
+    TComposeContent ContentWithBody(const QString &ABodyHtml) const;
+    void AutosaveWithBody(const QString &ABodyHtml);
+    void SetDraftButtonsBusy(bool ABusy);
+    void SaveGraphDraft();
+    void UploadInlineImages(TGraphClient &AClient, const QList<TInlineImage> &AImages);
+
     // ---- Recipient rows (uComposeMailRecipients.cpp) ----
     int RecipientRowOf(const QObject *AEdit) const;
     QLineEdit *RowEdit(int ARow) const;
@@ -264,6 +310,16 @@ private:
     QString FPendingQuotedBodyHtml;
     bool FPendingResumeExistingDraft = false;
     bool FPendingWillShowSignature = false;
+
+    QString FCurrentFromAlias;
+    bool FSwitchingFrom = false;
+    QList<TQuickPart> FQuickPartsMenuCache;
+    QMenu *FQuickPartsMenu = nullptr;
+
+    QTimer *FDraftAutosaveTimer = nullptr;
+    QString FLastAutosaveSnapshot;
+    TJmapQuietSave FJmapQuietSave;
+    bool FJmapDraftSaving = false;
 
     QList<TComposeAttachment> FAttachments;
     bool FPreparingSend = false;

@@ -88,13 +88,6 @@ QString NewLocalDraftId()
     return QUuid::createUuid().toString(QUuid::WithBraces).remove(u'-');
 }
 
-QString LocalDraftFileName(const QString &AMailbox, const QString &ADraftId)
-{
-    if (AMailbox.isEmpty() || ADraftId.isEmpty())
-        return QString();
-    return SafeFileName(AMailbox) + u'_' + SafeFileName(ADraftId) + QStringLiteral(".json");
-}
-
 // ---- Closing ------------------------------------------------------------------------
 
 TComposeCloseActions ComposeCloseActions(TComposeKind AKind, bool AKeepDraft)

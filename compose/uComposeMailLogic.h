@@ -6,6 +6,7 @@
 // to that file.
 
 #include "uComposeLauncher.h"
+#include "uOpenWindowsLogic.h"
 
 #include <QList>
 #include <QString>
@@ -50,9 +51,8 @@ bool IsReplyOrForwardContext(bool AGraph, bool AResumeDraft, const QString &AQuo
 // A new GUID without its dashes, braces kept: the local draft name of an
 // IMAP or JMAP window.
 QString NewLocalDraftId();
-// SafeFileName(mailbox) + "_" + SafeFileName(draft id) + ".json"; empty when
-// either is empty.
-QString LocalDraftFileName(const QString &AMailbox, const QString &ADraftId);
+// The local draft file's name: LocalDraftFileName (uOpenWindowsLogic.h),
+// shared with the start-up recovery that reads those files.
 
 // ---- Closing ------------------------------------------------------------------------
 

@@ -79,8 +79,7 @@ QWidget *TfrmCompose::BuildHeader()
     cboFrom = new QComboBox(pnlHeader);
     cboFrom->setObjectName(QStringLiteral("cboFrom"));
     cboFrom->setItemDelegate(new TFromLineDelegate(cboFrom));
-    // Changing the sender comes with the sender and signature choice.
-    cboFrom->setEnabled(false);
+    cboFrom->setEnabled(false); // until the window knows its lines
 
     const struct
     {

@@ -43,6 +43,9 @@ struct TImapComposeArgs
     QList<TMimePartInfo> InitialAttachments;
     QString ServerDraftId;
     bool ResumeDraft = false;
+    // The name of a local draft file recovered after a crash: the window
+    // takes it over (empty: a new name).
+    QString LocalDraftId;
 };
 
 class TComposeLauncher

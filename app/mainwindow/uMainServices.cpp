@@ -210,6 +210,7 @@ void FillMainServiceDefaults(TMainServices &s, TLogProc ANotBuiltLog)
         a.ImapEntry = d.Entry;
         a.ServerDraftId = d.DraftId;
         a.ResumeDraft = d.ResumeExistingDraft;
+        a.LocalDraftId = d.LocalDraftId;
         ComposeLauncher().ShowCompose(a);
     });
     // Until the reading window, the compose window and the calendar and

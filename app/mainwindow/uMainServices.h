@@ -278,6 +278,8 @@ struct TMainServices
         TMailboxEntry *Entry = nullptr;
         QString DraftId, Caption, Subject, To, Cc, Bcc, BodyHtml;
         bool ResumeExistingDraft = true;
+        // IMAP/JMAP: the local draft file's name the window takes over.
+        QString LocalDraftId;
     };
     // The Microsoft 365 compose form, and the IMAP/JMAP one.
     std::function<void(const TDraftCompose &ADraft, const TMailboxList &AMailboxes)> ShowGraphCompose;

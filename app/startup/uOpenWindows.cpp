@@ -198,7 +198,8 @@ void TMainOpenWindows::RecoverLocalDrafts()
             if (entry && (imapForm || !draft.DraftId.isEmpty())) {
                 TMainServices::TDraftCompose compose;
                 compose.Entry = entry;
-                compose.DraftId = draft.DraftId;
+                // An IMAP or JMAP file names the window's local draft, not a server draft.
+                (imapForm ? compose.LocalDraftId : compose.DraftId) = draft.DraftId;
                 compose.Caption = QStringLiteral("Brouillon (récupéré après fermeture inattendue)");
                 compose.Subject = draft.Subject;
                 compose.To = draft.To;
@@ -211,6 +212,11 @@ void TMainOpenWindows::RecoverLocalDrafts()
                     else
                         svc.ShowGraphCompose(compose, S.FMailboxes);
                     ++reopened;
+                    // The reopened window keeps the draft's name and so owns
+                    // this file: it stays until that window closes, and a
+                    // second crash before its first write loses nothing.
+                    if (name == LocalDraftFileName(entry->Email, draft.DraftId))
+                        continue;
                 } catch (...) {
                     Main.Log(QStringLiteral("Brouillon local non rouvert (%1) : %2")
                                  .arg(name, DescribeException(std::current_exception())));

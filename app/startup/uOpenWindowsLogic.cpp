@@ -68,6 +68,13 @@ bool ParseOpenWindowsSnapshot(const QString &AText, QList<TSnapshotElement> &AEl
     return true;
 }
 
+QString LocalDraftFileName(const QString &AMailbox, const QString &ADraftId)
+{
+    if (AMailbox.isEmpty() || ADraftId.isEmpty())
+        return QString();
+    return SafeFileName(AMailbox) + u'_' + SafeFileName(ADraftId) + QStringLiteral(".json");
+}
+
 bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft)
 {
     ADraft = {};

@@ -51,6 +51,10 @@ struct TLocalDraft
     QString Bcc;
     QString BodyHtml;
 };
+// The name of the local draft file of a compose window:
+// SafeFileName(mailbox) + "_" + SafeFileName(draft id) + ".json"; empty when
+// either is empty.
+QString LocalDraftFileName(const QString &AMailbox, const QString &ADraftId);
 // A draft file's bytes (UTF-8, a byte-order mark skipped); false when empty
 // or not a JSON object. Missing members read as empty.
 bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft);

@@ -82,7 +82,9 @@ protected:
         auto compose = [this](const char *form) {
             return [this, form](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &) {
                 Opened << QStringLiteral("%1 %2 %3 [%4] %5|%6|%7|%8 %9")
-                              .arg(QString::fromLatin1(form), d.Entry->Email, d.DraftId, d.Caption, d.Subject, d.To,
+                              .arg(QString::fromLatin1(form), d.Entry->Email,
+                                   d.LocalDraftId.isEmpty() ? d.DraftId : QStringLiteral("local=") + d.LocalDraftId,
+                                   d.Caption, d.Subject, d.To,
                                    d.Cc, d.Bcc, d.BodyHtml);
             };
         };
@@ -268,6 +270,29 @@ TEST_F(OpenWindowsTest, LocalDraftsReopenInTheirAccountsFormAndEveryFileIsDelete
     EXPECT_TRUE(DraftFiles().isEmpty());
     Window->RecoverLocalDrafts();
     EXPECT_EQ(Dialogs.Asked().size(), 2u);
+}
+
+TEST_F(OpenWindowsTest, AReopenedDraftKeepsItsOwnFileUntilItsWindowCloses)
+{
+    CreateWithFakes();
+    AddAccount("a@ex.fr", true);
+    AddAccount("imap@ex.fr", false, true);
+    // Files named as their windows name them; an IMAP or JMAP file names the
+    // window's local draft, which is no server draft.
+    const QString graphFile = LocalDraftFileName("a@ex.fr", "d-1");
+    const QString imapFile = LocalDraftFileName("imap@ex.fr", "{abc}");
+    WriteDraft(graphFile, "{\"mailbox\":\"a@ex.fr\",\"draftId\":\"d-1\",\"subject\":\"G\"}");
+    WriteDraft(imapFile, "{\"mailbox\":\"imap@ex.fr\",\"draftId\":\"{abc}\",\"subject\":\"I\"}");
+    Dialogs.AnswerResult(mrYes);
+    Window->RecoverLocalDrafts();
+    const QString caption = QStringLiteral("[Brouillon (récupéré après fermeture inattendue)]");
+    EXPECT_EQ(Opened, (QStringList{"graph a@ex.fr d-1 " + caption + " G||| ",
+                                   "imap imap@ex.fr local={abc} " + caption + " I||| "}));
+    QStringList kept = DraftFiles();
+    kept.sort();
+    QStringList expected{graphFile, imapFile};
+    expected.sort();
+    EXPECT_EQ(kept, expected);
 }
 
 } // namespace

@@ -71,6 +71,12 @@ TEST_F(ComposeWindowTest, AMicrosoft365WindowOpensOnItsDraftWithTheSenderLines)
                                              "    ventes@contoso.test (alias de alice@contoso.test)",
                                              "bruno@contoso.test"}));
     EXPECT_EQ(w->cboFrom->currentIndex(), 2);
+    // The alias shown is the one the draft leaves from.
+    EXPECT_EQ(w->CurrentFromAlias(), QStringLiteral("ventes@contoso.test"));
+    const QList<TFixtureRequest> patches = Graph->Requests(QStringLiteral("PATCH"), QStringLiteral("/messages/draft-1"));
+    ASSERT_EQ(patches.size(), 1);
+    EXPECT_TRUE(patches[0].Body.contains("\"from\"") && patches[0].Body.contains("ventes@contoso.test"))
+        << patches[0].Body.toStdString();
     EXPECT_EQ(w->InitialFolderLabel(), QStringLiteral("Boîte de réception"));
     EXPECT_EQ(w->InitialFolderId(), QStringLiteral("inbox-id"));
     EXPECT_EQ(w->edtSubject->text(), QStringLiteral("RE : Devis"));
@@ -86,6 +92,8 @@ TEST_F(ComposeWindowTest, AMicrosoft365WindowOpensOnItsDraftWithTheSenderLines)
     TfrmCompose *fallback = Open(a);
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback->cboFrom->currentIndex(), 0);
+    EXPECT_TRUE(fallback->CurrentFromAlias().isEmpty());
+    EXPECT_TRUE(Graph->Requests(QStringLiteral("PATCH"), QStringLiteral("/messages/draft-2")).isEmpty());
     EXPECT_TRUE(Dialogs.Asked().empty());
     EXPECT_EQ(DraftDeletes(QStringLiteral("draft-1")) + DraftDeletes(QStringLiteral("draft-2")), 0);
 }

@@ -151,3 +151,21 @@ TEST(AttachmentRules, BareAddress)
     for (const auto &[text, address] : cases)
         EXPECT_EQ(ExtractBareAddress(QString::fromUtf8(text)), QString::fromUtf8(address)) << text;
 }
+
+TEST(AttachmentRules, CopiedFilesTakeTheirNewIdsByNameAndWebLinksKeepTheirs)
+{
+    QList<TComposeAttachment> list(3);
+    list[0].DisplayName = QStringLiteral("plan.pdf");
+    list[0].IsWebLink = true;
+    list[0].AttachmentId = QStringLiteral("link");
+    list[1].DisplayName = QStringLiteral("Plan.PDF");
+    list[1].AttachmentId = QStringLiteral("old-1");
+    list[2].DisplayName = QStringLiteral("devis.xlsx");
+    list[2].AttachmentId = QStringLiteral("old-2");
+    EXPECT_TRUE(RemapAttachmentId(list, QStringLiteral("plan.pdf"), QStringLiteral("new-1")));
+    EXPECT_TRUE(RemapAttachmentId(list, QStringLiteral("DEVIS.xlsx"), QStringLiteral("new-2")));
+    EXPECT_FALSE(RemapAttachmentId(list, QStringLiteral("absent.txt"), QStringLiteral("new-3")));
+    EXPECT_EQ(list[0].AttachmentId, QStringLiteral("link"));
+    EXPECT_EQ(list[1].AttachmentId, QStringLiteral("new-1"));
+    EXPECT_EQ(list[2].AttachmentId, QStringLiteral("new-2"));
+}

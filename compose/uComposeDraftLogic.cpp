@@ -1,0 +1,79 @@
+#include "uComposeDraftLogic.h"
+
+#include "uJsonUtils.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+const QChar kFailedSnapshot(0x0001);
+
+} // namespace
+
+QString ComposeSnapshot(const TComposeContent &AContent)
+{
+    const QChar nul(0);
+    return AContent.Subject + nul + AContent.To + nul + AContent.Cc + nul + AContent.Bcc + nul + AContent.BodyHtml;
+}
+
+QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId, const TComposeContent &AContent)
+{
+    const std::pair<const char *, const QString *> members[] = {
+        {"mailbox", &AMailbox},       {"draftId", &ADraftId}, {"subject", &AContent.Subject},
+        {"to", &AContent.To},         {"cc", &AContent.Cc},   {"bcc", &AContent.Bcc},
+        {"bodyHtml", &AContent.BodyHtml}};
+    QString text = QStringLiteral("{");
+    for (const auto &[name, value] : members) {
+        if (text.size() > 1)
+            text += u',';
+        text += JsonQuote(QString::fromLatin1(name)) + u':' + JsonQuote(*value);
+    }
+    text += u'}';
+    return QByteArray("\xEF\xBB\xBF") + text.toLatin1();
+}
+
+bool WriteLocalDraftFile(const QString &APath, const QByteArray &ABytes)
+{
+    if (APath.isEmpty())
+        return false;
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QSaveFile file(APath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(ownerOnly);
+    if (file.write(ABytes) != ABytes.size()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    QFile::setPermissions(APath, ownerOnly);
+    return true;
+}
+
+bool TJmapQuietSave::Tick(const QString &ASnapshot, bool ASaveRunning)
+{
+    if (FLastServerSnapshot.isEmpty()) {
+        FLastServerSnapshot = ASnapshot;
+        return false;
+    }
+    if (ASnapshot == FLastServerSnapshot || ASaveRunning)
+        return false;
+    if (++FTick <= 2)
+        return false;
+    FTick = 0;
+    FLastServerSnapshot = ASnapshot;
+    return true;
+}
+
+void TJmapQuietSave::SaveFailed()
+{
+    FLastServerSnapshot = QString(kFailedSnapshot);
+}
+
+QString SavedDraftCaption(const QString &ABaseCaption, const QString &AHourMinute)
+{
+    return ABaseCaption + QStringLiteral(" - brouillon enregistré à ") + AHourMinute;
+}

@@ -1,0 +1,220 @@
+// Drafts of the compose window: the local file rewritten every 20 seconds
+// when the content changed, "Enregistrer" (the Microsoft 365 server draft
+// updated, or the JMAP draft saved), and the JMAP draft saved quietly while
+// the user types.
+
+#include "GraphClient.h"
+#include "uComposeMail.h"
+#include "uComposeSendLogic.h"
+#include "uEditorHost.h"
+#include "uEditorScript.h"
+#include "uException.h"
+#include "uHtmlPrepare.h"
+#include "uJmapImapAdapter.h"
+#include "uJsonUtils.h"
+#include "uMailboxTypes.h"
+#include "uMessageBox.h"
+#include "uMimeBuilder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTime>
+#include <QTimer>
+
+namespace {
+
+constexpr int kDraftAutosaveMs = 20000;
+const QString kDraftSaveErrorPrefix = QStringLiteral("Erreur lors de l'enregistrement du brouillon : ");
+const QString kInlineImageErrorPrefix = QStringLiteral("Erreur lors de l'envoi d'une image intégrée : ");
+
+QString ErrorText(const std::exception &AError)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&AError))
+        return e->Message();
+    return QString::fromUtf8(AError.what());
+}
+
+} // namespace
+
+void TfrmCompose::StartDraftAutosave()
+{
+    FDraftAutosaveTimer = new QTimer(this);
+    FDraftAutosaveTimer->setObjectName(QStringLiteral("DraftAutosaveTimer"));
+    FDraftAutosaveTimer->setInterval(kDraftAutosaveMs);
+    connect(FDraftAutosaveTimer, &QTimer::timeout, this, [this] { DraftAutosaveTimerTimer(); });
+    FDraftAutosaveTimer->start();
+    // Microsoft 365 drafts are updated; JMAP drafts are saved; IMAP has none.
+    btnSaveDraft->setEnabled(FKind != TComposeKind::Imap);
+    connect(btnSaveDraft, &QPushButton::clicked, this, &TfrmCompose::btnSaveDraftClick);
+}
+
+void TfrmCompose::StopDraftAutosave()
+{
+    if (FDraftAutosaveTimer)
+        FDraftAutosaveTimer->stop();
+}
+
+TComposeContent TfrmCompose::ContentWithBody(const QString &ABodyHtml) const
+{
+    const QString sep = QStringLiteral(";");
+    return {edtSubject->text(), RecipientAddresses(0).join(sep), RecipientAddresses(1).join(sep),
+            RecipientAddresses(2).join(sep), ABodyHtml};
+}
+
+void TfrmCompose::DraftAutosaveTimerTimer(std::function<void()> AOnDone)
+{
+    const auto done = [AOnDone] {
+        if (AOnDone)
+            AOnDone();
+    };
+    if (FClosed || LocalDraftFilePath().isEmpty() || !FEditorHost || !FEditorHost->Ready()) {
+        done();
+        return;
+    }
+    QPointer<TfrmCompose> self(this);
+    FEditorHost->ExecJS(QStringLiteral("GetEditorHtml()"), [self, done](const QString &AResult, bool AOk) {
+        if (self && AOk)
+            self->AutosaveWithBody(JsonUnquote(AResult));
+        done();
+    });
+}
+
+void TfrmCompose::AutosaveWithBody(const QString &ABodyHtml)
+{
+    if (FSending || FClosed)
+        return;
+    const TComposeContent content = ContentWithBody(ABodyHtml);
+    const QString snapshot = ComposeSnapshot(content);
+    if (FKind == TComposeKind::Jmap && FJmapQuietSave.Tick(snapshot, FJmapDraftSaving))
+        SaveJmapDraft(true);
+    if (snapshot == FLastAutosaveSnapshot)
+        return;
+    try {
+        if (WriteLocalDraftFile(LocalDraftFilePath(), LocalDraftFileBytes(FUserEmail, FDraftId, content)))
+            FLastAutosaveSnapshot = snapshot;
+    } catch (...) {
+        // No profile folder: tried again at the next tick.
+    }
+}
+
+void TfrmCompose::btnSaveDraftClick()
+{
+    if (FSending)
+        return;
+    if (FKind == TComposeKind::Jmap)
+        SaveJmapDraft(false);
+    else if (FKind == TComposeKind::Graph)
+        SaveGraphDraft();
+}
+
+void TfrmCompose::SetDraftButtonsBusy(bool ABusy)
+{
+    btnSaveDraft->setEnabled(!ABusy);
+    // Microsoft 365 windows do not send from here yet.
+    btnSend->setEnabled(!ABusy && FKind != TComposeKind::Graph);
+    if (ABusy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TfrmCompose::UploadInlineImages(TGraphClient &AClient, const QList<TInlineImage> &AImages)
+{
+    int n = 0;
+    for (const TInlineImage &image : AImages) {
+        ++n;
+        try {
+            const QString name = QStringLiteral("image%1%2").arg(n).arg(ImageExtensionForMime(image.MimeType));
+            AClient.AddInlineImageAttachment(FUserEmail, FDraftId, name, image.MimeType, image.ContentId, image.Data);
+        } catch (const std::exception &e) {
+            ShowInfoMessage(kInlineImageErrorPrefix + ErrorText(e));
+        }
+    }
+}
+
+void TfrmCompose::SaveGraphDraft()
+{
+    if (!FEditorHost)
+        return;
+    SetDraftButtonsBusy(true);
+    QPointer<TfrmCompose> self(this);
+    PrepareHtmlForSendAsync(*FEditorHost, [self](const TPreparedHtml &AHtml) {
+        if (!self)
+            return;
+        TfrmCompose *w = self;
+        try {
+            if (!AHtml.Ok)
+                throw Exception(kEditorContentUnreadable);
+            TGraphClient *client = w->GraphClient();
+            if (!client)
+                throw Exception(QStringLiteral("la boîte n'existe plus."));
+            client->UpdateDraftMessage(w->FUserEmail, w->FDraftId, w->edtSubject->text(), AHtml.Html,
+                                       w->RecipientAddresses(0), w->RecipientAddresses(1), w->RecipientAddresses(2),
+                                       w->chkHighImportance->isChecked(), w->chkDeliveryReceipt->isChecked(),
+                                       w->chkReadReceipt->isChecked());
+            w->UploadInlineImages(*client, AHtml.Images);
+            if (self)
+                self->FKeepDraft = true;
+        } catch (const std::exception &e) {
+            ShowInfoMessage(kDraftSaveErrorPrefix + ErrorText(e));
+        }
+        if (self)
+            self->SetDraftButtonsBusy(false);
+    });
+}
+
+void TfrmCompose::SaveJmapDraft(bool AQuiet)
+{
+    if (FJmapDraftSaving || !FEditorHost)
+        return;
+    FJmapDraftSaving = true;
+    if (!AQuiet)
+        SetDraftButtonsBusy(true);
+    QPointer<TfrmCompose> self(this);
+    PrepareHtmlForSendAsync(*FEditorHost, [self, AQuiet](const TPreparedHtml &AHtml) {
+        if (!self)
+            return;
+        TfrmCompose *w = self;
+        try {
+            if (!AHtml.Ok)
+                throw Exception(kEditorContentUnreadable);
+            TMailboxEntry *account = w->AccountEntry();
+            auto *adapter = account ? dynamic_cast<TJmapImapAdapter *>(account->ImapClient.get()) : nullptr;
+            if (!adapter)
+                throw Exception(QStringLiteral("la session JMAP du compte n'est pas ouverte."));
+            const int fromIndex = w->cboFrom->currentIndex();
+            const QString alias =
+                fromIndex >= 0 && fromIndex < w->FFromLines.size() ? w->FFromLines[fromIndex].Alias : QString();
+            QList<TMimeAttachment> attachments;
+            for (const TComposeAttachment &a : w->FAttachments)
+                attachments.append({a.DisplayName, ContentTypeForFileName(a.DisplayName), a.RawBytes});
+            const QString comma = QStringLiteral(", ");
+            // A draft keeps its Bcc header, unlike a sent message.
+            const QByteArray mime = BuildMimeMessage(
+                alias.isEmpty() ? account->Email : alias, w->RecipientAddresses(0).join(comma),
+                w->RecipientAddresses(1).join(comma), w->edtSubject->text(), AHtml.Html, AHtml.Images, attachments,
+                w->chkReadReceipt->isChecked(), w->chkHighImportance->isChecked(), w->RecipientAddresses(2).join(comma));
+            const QString id = adapter->SaveDraft(w->FServerDraftId, mime);
+            if (!self)
+                return;
+            w->FServerDraftId = id;
+            w->FKeepDraft = true;
+            w->setWindowTitle(SavedDraftCaption(w->FBaseCaption, QTime::currentTime().toString(QStringLiteral("hh:mm"))));
+        } catch (const std::exception &e) {
+            if (!self)
+                return;
+            w->FJmapQuietSave.SaveFailed();
+            if (!AQuiet)
+                ShowInfoMessage(kDraftSaveErrorPrefix + ErrorText(e));
+        }
+        if (!self)
+            return;
+        w->FJmapDraftSaving = false;
+        if (!AQuiet)
+            w->SetDraftButtonsBusy(false);
+    });
+}

@@ -1,0 +1,217 @@
+// The sender line and the "Modèles..." menu of the compose window: an IMAP
+// or JMAP window changes its sending address among the account's own and
+// its aliases, the signature following the new address's default; the menu
+// inserts a stored quick part at the caret.
+
+#include "GraphClient.h"
+#include "uAppSettings.h"
+#include "uComposeMail.h"
+#include "uEditorHost.h"
+#include "uException.h"
+#include "uHtmlPrepare.h"
+#include "uMailboxTypes.h"
+#include "uPermissions.h"
+#include "uEditorScript.h"
+#include "uJsonUtils.h"
+#include "uMessageBox.h"
+#include "uQuickParts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+const QString kSwitchErrorPrefix = QStringLiteral("Erreur lors du changement d'expéditeur : ");
+const QString kInlineImagePrefix = QStringLiteral("Erreur lors de l'envoi d'une image intégrée : ");
+
+QString ErrorText(const std::exception &AError)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&AError))
+        return e->Message();
+    return QString::fromUtf8(AError.what());
+}
+
+const QString kNoQuickParts = QStringLiteral("Aucun modèle enregistré - voir Application > Gestion des modèles");
+
+} // namespace
+
+void TfrmCompose::ConnectSenderAndQuickParts()
+{
+    cboFrom->setEnabled(cboFrom->count() > 1);
+    connect(cboFrom, &QComboBox::activated, this, [this] { cboFromChange(); });
+    btnQuickParts->setEnabled(true);
+    connect(btnQuickParts, &QPushButton::clicked, this, &TfrmCompose::btnQuickPartsClick);
+}
+
+void TfrmCompose::SignatureDefaultFor(const QString &AKey, QString &AOutKey, QString &AOutName) const
+{
+    const QString name = DefaultSignatureName(ReadComposeSignatureSet(AKey), FIsReplyOrForwardContext);
+    if (!name.isEmpty()) {
+        AOutKey = AKey;
+        AOutName = name;
+        return;
+    }
+    const int index = cboSignature->currentIndex();
+    const bool chosen = index >= 0 && index < FSignatureLines.size();
+    AOutKey = chosen ? FSignatureLines[index].AddressKey : QString();
+    AOutName = chosen ? FSignatureLines[index].SigName : QString();
+}
+
+void TfrmCompose::cboFromChange()
+{
+    const int index = cboFrom->currentIndex();
+    if (FSwitchingFrom || index < 0 || index >= FFromLines.size())
+        return;
+    const TFromLine &line = FFromLines[index];
+    const bool mailboxChanged = line.EntryEmail.compare(FUserEmail, Qt::CaseInsensitive) != 0;
+    if (!mailboxChanged && line.Alias.compare(FCurrentFromAlias, Qt::CaseInsensitive) == 0)
+        return;
+    if (FKind != TComposeKind::Graph) {
+        FCurrentFromAlias = line.Alias;
+        RechooseSignature();
+        return;
+    }
+    if (!FEditorHost)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FSwitchingFrom = true;
+    cboFrom->setEnabled(false);
+    const TFromLine chosen = line;
+    QPointer<TfrmCompose> self(this);
+    PrepareHtmlForSendAsync(*FEditorHost, [self, chosen, mailboxChanged](const TPreparedHtml &AHtml) {
+        if (self)
+            self->SwitchGraphSender(chosen, mailboxChanged, AHtml);
+    });
+}
+
+void TfrmCompose::RechooseSignature()
+{
+    QString key, name;
+    SignatureDefaultFor(ComposeSignatureKey(FUserEmail, FCurrentFromAlias), key, name);
+    FillSignatureList(key, name);
+    UpdateSignatureDisplayAsync();
+}
+
+void TfrmCompose::SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged, const TPreparedHtml &AHtml)
+{
+    QString createdId;
+    TGraphClient *createdIn = nullptr;
+    try {
+        if (!AHtml.Ok)
+            throw Exception(kEditorContentUnreadable);
+        const TComposeMailboxList *list = FAccounts ? FAccounts() : nullptr;
+        TMailboxEntry *entry = nullptr;
+        if (list)
+            for (const auto &e : *list)
+                if (e && !e->IsImapAccount() && e->Email.compare(ALine.EntryEmail, Qt::CaseInsensitive) == 0)
+                    entry = e.get();
+        if (!entry || !entry->Client)
+            throw Exception(QStringLiteral("la boîte n'existe plus."));
+        if (AMailboxChanged) {
+            TGraphClient *oldClient = GraphClient();
+            const QString oldEmail = FUserEmail, oldDraft = FDraftId;
+            TGraphClient &client = *entry->Client;
+            const TGraphJsonPtr created = client.CreateDraftMessage(entry->Email, edtSubject->text());
+            createdId = created ? JsonStr(created.get(), QStringLiteral("id"), QString()) : QString();
+            if (createdId.isEmpty())
+                throw Exception(QStringLiteral("Création du nouveau brouillon échouée."));
+            createdIn = &client;
+            client.UpdateDraftMessage(entry->Email, createdId, edtSubject->text(), AHtml.Html, RecipientAddresses(0),
+                                      RecipientAddresses(1), RecipientAddresses(2), chkHighImportance->isChecked(),
+                                      chkDeliveryReceipt->isChecked(), chkReadReceipt->isChecked());
+            for (int i = 0; i < AHtml.Images.size(); ++i) {
+                const TInlineImage &image = AHtml.Images[i];
+                try {
+                    client.AddInlineImageAttachment(entry->Email, createdId,
+                                                    QStringLiteral("image%1%2").arg(i + 1).arg(ImageExtensionForMime(image.MimeType)),
+                                                    image.MimeType, image.ContentId, image.Data);
+                } catch (const std::exception &e) {
+                    ShowInfoMessage(kInlineImagePrefix + ErrorText(e));
+                }
+            }
+            if (!FAttachments.isEmpty() && oldClient) {
+                QList<TComposeAttachment> remapped = FAttachments;
+                const TGraphJsonPtr old = oldClient->GetAttachments(oldEmail, oldDraft);
+                const TJson *values = old ? JsonMember(*old, "value") : nullptr;
+                if (values && values->is_array())
+                    for (const TJson &a : *values) {
+                        if (JsonBool(a, QStringLiteral("isInline"), false))
+                            continue;
+                        const QString name = JsonStr(a, QStringLiteral("name"), QString());
+                        const QString bytes = JsonStr(a, QStringLiteral("contentBytes"), QString());
+                        if (name.isEmpty() || bytes.isEmpty())
+                            continue;
+                        const QString id = client.AddFileAttachment(
+                            entry->Email, createdId, name,
+                            JsonStr(a, QStringLiteral("contentType"), QStringLiteral("application/octet-stream")),
+                            QByteArray::fromBase64(bytes.toLatin1()));
+                        RemapAttachmentId(remapped, name, id);
+                    }
+                FAttachments = remapped;
+            }
+            if (oldClient) {
+                try {
+                    oldClient->DeleteMessage(oldEmail, oldDraft);
+                } catch (...) {
+                    // Left in the former mailbox's drafts.
+                }
+            }
+            // The local file follows the draft's new name.
+            DeleteLocalDraftFile();
+            FLastAutosaveSnapshot.clear();
+            FUserEmail = entry->Email;
+            FDraftId = createdId;
+            createdId.clear(); // the window's own draft now
+        }
+        entry->Client->SetDraftFromAddress(FUserEmail, FDraftId, ALine.Alias.isEmpty() ? entry->Email : ALine.Alias);
+        FCurrentFromAlias = ALine.Alias;
+        RechooseSignature();
+        chkReadReceipt->setChecked(GetMailboxDefaultReadReceipt(ALine.EntryEmail));
+    } catch (const std::exception &e) {
+        // A draft made in the new mailbox for a switch that failed goes again.
+        if (createdIn && !createdId.isEmpty()) {
+            try {
+                createdIn->DeleteMessage(ALine.EntryEmail, createdId);
+            } catch (...) {
+                // Left in that mailbox's drafts.
+            }
+        }
+        ShowInfoMessage(kSwitchErrorPrefix + ErrorText(e));
+        cboFrom->setCurrentIndex(FindFromIndex(FFromLines, FUserEmail, FCurrentFromAlias));
+    }
+    FSwitchingFrom = false;
+    cboFrom->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void TfrmCompose::btnQuickPartsClick()
+{
+    FQuickPartsMenuCache = LoadQuickParts();
+    if (FQuickPartsMenuCache.isEmpty()) {
+        ShowInfoMessage(kNoQuickParts);
+        return;
+    }
+    delete FQuickPartsMenu;
+    FQuickPartsMenu = new QMenu(this);
+    FQuickPartsMenu->setObjectName(QStringLiteral("QuickPartsMenu"));
+    for (int i = 0; i < FQuickPartsMenuCache.size(); ++i) {
+        QString caption = FQuickPartsMenuCache[i].Name;
+        caption.replace(u'&', QStringLiteral("&&"));
+        QAction *item = FQuickPartsMenu->addAction(caption);
+        connect(item, &QAction::triggered, this, [this, i] { QuickPartMenuItemClick(i); });
+    }
+    FQuickPartsMenu->popup(btnQuickParts->mapToGlobal(btnQuickParts->rect().bottomLeft()));
+}
+
+void TfrmCompose::QuickPartMenuItemClick(int AIndex)
+{
+    if (AIndex < 0 || AIndex >= FQuickPartsMenuCache.size() || !FEditorHost || !FEditorHost->Ready())
+        return;
+    FEditorHost->ExecJS(QStringLiteral("InsertSignatureHtml(") + JsonQuote(FQuickPartsMenuCache[AIndex].Html)
+                        + QStringLiteral(")"));
+}
