@@ -3,6 +3,7 @@
 // updated, or the JMAP draft saved), and the JMAP draft saved quietly while
 // the user types.
 
+#include "ServiceCommon.h"
 #include "GraphClient.h"
 #include "uComposeMail.h"
 #include "uComposeSendLogic.h"
@@ -30,13 +31,6 @@ namespace {
 constexpr int kDraftAutosaveMs = 20000;
 const QString kDraftSaveErrorPrefix = QStringLiteral("Erreur lors de l'enregistrement du brouillon : ");
 const QString kInlineImageErrorPrefix = QStringLiteral("Erreur lors de l'envoi d'une image intégrée : ");
-
-QString ErrorText(const std::exception &AError)
-{
-    if (const auto *e = dynamic_cast<const Exception *>(&AError))
-        return e->Message();
-    return QString::fromUtf8(AError.what());
-}
 
 } // namespace
 
@@ -131,7 +125,7 @@ void TfrmCompose::UploadInlineImages(TGraphClient &AClient, const QList<TInlineI
             const QString name = QStringLiteral("image%1%2").arg(n).arg(ImageExtensionForMime(image.MimeType));
             AClient.AddInlineImageAttachment(FUserEmail, FDraftId, name, image.MimeType, image.ContentId, image.Data);
         } catch (const std::exception &e) {
-            ShowInfoMessage(kInlineImageErrorPrefix + ErrorText(e));
+            ShowInfoMessage(kInlineImageErrorPrefix + ServiceFailureText(e));
         }
     }
 }
@@ -160,7 +154,7 @@ void TfrmCompose::SaveGraphDraft()
             if (self)
                 self->FKeepDraft = true;
         } catch (const std::exception &e) {
-            ShowInfoMessage(kDraftSaveErrorPrefix + ErrorText(e));
+            ShowInfoMessage(kDraftSaveErrorPrefix + ServiceFailureText(e));
         }
         if (self)
             self->SetDraftButtonsBusy(false);
@@ -209,7 +203,7 @@ void TfrmCompose::SaveJmapDraft(bool AQuiet)
                 return;
             w->FJmapQuietSave.SaveFailed();
             if (!AQuiet)
-                ShowInfoMessage(kDraftSaveErrorPrefix + ErrorText(e));
+                ShowInfoMessage(kDraftSaveErrorPrefix + ServiceFailureText(e));
         }
         if (!self)
             return;

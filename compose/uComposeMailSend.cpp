@@ -2,6 +2,7 @@
 // built once from the prepared HTML, and the send handed to a background
 // job while the window hides; a failure brings the window back as it was.
 
+#include "ServiceCommon.h"
 #include "uBackgroundTasks.h"
 #include "uComposeMail.h"
 #include "uComposeSendLogic.h"
@@ -27,13 +28,6 @@ namespace {
 
 const QString kSendingForbiddenNotice = QStringLiteral("L'envoi de messages est interdit depuis cette boîte.");
 const QString kNoRecipient = QStringLiteral("Indique au moins un destinataire.");
-
-QString ErrorText(const std::exception &AError)
-{
-    if (const auto *e = dynamic_cast<const Exception *>(&AError))
-        return e->Message();
-    return QString::fromUtf8(AError.what());
-}
 
 } // namespace
 
@@ -151,7 +145,7 @@ void TfrmCompose::SendImapMessage()
                                        });
             }
         } catch (const std::exception &e) {
-            ShowInfoMessage(kSendErrorPrefix + ErrorText(e));
+            ShowInfoMessage(kSendErrorPrefix + ServiceFailureText(e));
         }
         w->EndSendPreparation();
     });
@@ -171,7 +165,7 @@ void TfrmCompose::StartBackgroundSend(std::function<void(QString &AError)> AWork
             try {
                 AWork(*error);
             } catch (const std::exception &e) {
-                *error = ErrorText(e);
+                *error = ServiceFailureText(e);
                 if (error->isEmpty())
                     *error = QStringLiteral("erreur inconnue");
             } catch (...) {

@@ -3,6 +3,7 @@
 // its aliases, the signature following the new address's default; the menu
 // inserts a stored quick part at the caret.
 
+#include "ServiceCommon.h"
 #include "GraphClient.h"
 #include "uAppSettings.h"
 #include "uComposeMail.h"
@@ -28,13 +29,6 @@ namespace {
 
 const QString kSwitchErrorPrefix = QStringLiteral("Erreur lors du changement d'expéditeur : ");
 const QString kInlineImagePrefix = QStringLiteral("Erreur lors de l'envoi d'une image intégrée : ");
-
-QString ErrorText(const std::exception &AError)
-{
-    if (const auto *e = dynamic_cast<const Exception *>(&AError))
-        return e->Message();
-    return QString::fromUtf8(AError.what());
-}
 
 const QString kNoQuickParts = QStringLiteral("Aucun modèle enregistré - voir Application > Gestion des modèles");
 
@@ -131,7 +125,7 @@ void TfrmCompose::SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged
                                                     QStringLiteral("image%1%2").arg(i + 1).arg(ImageExtensionForMime(image.MimeType)),
                                                     image.MimeType, image.ContentId, image.Data);
                 } catch (const std::exception &e) {
-                    ShowInfoMessage(kInlineImagePrefix + ErrorText(e));
+                    ShowInfoMessage(kInlineImagePrefix + ServiceFailureText(e));
                 }
             }
             if (!FAttachments.isEmpty() && oldClient) {
@@ -181,7 +175,7 @@ void TfrmCompose::SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged
                 // Left in that mailbox's drafts.
             }
         }
-        ShowInfoMessage(kSwitchErrorPrefix + ErrorText(e));
+        ShowInfoMessage(kSwitchErrorPrefix + ServiceFailureText(e));
         cboFrom->setCurrentIndex(FindFromIndex(FFromLines, FUserEmail, FCurrentFromAlias));
     }
     FSwitchingFrom = false;
