@@ -365,4 +365,5 @@ void InstallCalendarArea(TMainServices &AServices)
     AServices.CreateCalendarArea = [](TfrmMain &AMain) -> std::unique_ptr<TCalendarArea> {
         return std::make_unique<TMainCalendar>(AMain);
     };
+    AServices.ParseIcsFile = ReadIcsFileEvents;
 }
