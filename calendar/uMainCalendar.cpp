@@ -6,6 +6,7 @@
 #include "uAppSettings.h"
 #include "uCalTooltip.h"
 #include "uCalZone.h"
+#include "uEventDetail.h"
 #include "uCalendarList.h"
 #include "uCalendarViewLogic.h"
 #include "uClock.h"
@@ -366,4 +367,5 @@ void InstallCalendarArea(TMainServices &AServices)
         return std::make_unique<TMainCalendar>(AMain);
     };
     AServices.ParseIcsFile = ReadIcsFileEvents;
+    InstallEventWindows(AServices);
 }
