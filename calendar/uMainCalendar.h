@@ -35,6 +35,9 @@
 #include <optional>
 
 class QAction;
+class QComboBox;
+class QLineEdit;
+class QTreeWidget;
 class QMenu;
 class QMouseEvent;
 class QPainter;
@@ -174,6 +177,18 @@ public:
     TCalClipboardEvent FCalClipboard;
     QAction *miCalPasteEvent = nullptr;
 
+    // ---- Search ----
+    void RefreshCalSearchScope();
+    void btnCalSearchClick();
+    void btnCalClearSearchClick();
+    void lvCalendarSearchResultsDblClick();
+    QComboBox *cboCalSearchMailbox = nullptr;
+    QLineEdit *edtCalSearch = nullptr;
+    QTreeWidget *lvCalendarSearchResults = nullptr;
+    QList<TCalRef> FCalSearchScope;
+    QList<TCalEventRow> FCalSearchResults;
+    bool FCalendarSearchActive = false;
+
     // The selected event as one ".ics" file (none without a selection).
     TVirtualFiles SelectedEventVirtualFiles() const;
     // How a drag out of the view hands its files to the desktop (tests
@@ -215,6 +230,9 @@ private:
     void UpdateCalendarActionButtons();
     void ConnectEventEditing();
     void ConnectEventActions();
+    void CreateCalendarSearch();
+    // The result list gives way to the calendar body.
+    void EndCalendarSearch();
     // Where a paste or an import goes: the calendar chosen in the tree, else
     // the first checked one; false with none.
     bool PasteTarget(TMailboxEntry *&AEntry, QString &ACalendarId) const;
