@@ -7,6 +7,7 @@
 
 #include "GraphClient.h"
 #include "HttpsFixture.h"
+#include "ProfileTest.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
 #include "uCalActions.h"
@@ -16,7 +17,9 @@
 #include "uCalZone.h"
 #include "uIcs.h"
 #include "uImapClient.h"
+#include "uAppDatabase.h"
 #include "uMailboxTypes.h"
+#include "uPermissions.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -416,3 +419,47 @@ TEST_F(CalActionsGraph, SearchExpandsSeriesAndCountsFailingCalendars)
 }
 
 } // namespace
+
+namespace {
+
+// A calendar the organisation makes read-only: an import is refused whole,
+// before any request.
+class CalActionsReadOnly : public ProfileTest
+{
+protected:
+    void SetUp() override
+    {
+        ProfileTest::SetUp();
+        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
+        Ann.Email = QStringLiteral("ann@x.fr");
+        Ann.Client = &Graph;
+        WriteSetting(QStringLiteral("App"), QStringLiteral("MailboxRestrictions"),
+                     FormatRestrictionLine(QStringLiteral("ann@x.fr"), true, false, false, QString()));
+        ReloadRestrictions();
+    }
+    void TearDown() override
+    {
+        ResetRestrictionState();
+        SetGraphEndpoints({});
+        ProfileTest::TearDown();
+    }
+    HttpsFixture Web;
+    TestPki::ScopedTrust Trust;
+    TGraphClient Graph{QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("s")};
+    TMailboxEntry Ann;
+};
+
+} // namespace
+
+TEST_F(CalActionsReadOnly, ThreeEventsIntoAReadOnlyCalendarAreRefusedWithoutARequest)
+{
+    const QString three = Calendar(QStringLiteral(
+        "BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20240304T090000Z\r\nSUMMARY:Un\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20240305T090000Z\r\nSUMMARY:Deux\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:c\r\nDTSTART:20240306T090000Z\r\nSUMMARY:Trois\r\nEND:VEVENT\r\n"));
+    const TIcsImportResult result = ImportIcsUnits(IcsImportUnits(three), &Ann, QString());
+    EXPECT_EQ(result.Created, 0);
+    EXPECT_EQ(result.Failed, 3);
+    EXPECT_EQ(result.Errors, QStringList({"Import .ics refusé : le calendrier de \"ann@x.fr\" est en lecture seule."}));
+    EXPECT_TRUE(Web.Requests().isEmpty());
+}
