@@ -6,6 +6,7 @@
 #include "uAppSettings.h"
 #include "uCalTooltip.h"
 #include "uCalZone.h"
+#include "uEventDetail.h"
 #include "uCalendarList.h"
 #include "uCalendarViewLogic.h"
 #include "uClock.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QComboBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -79,6 +81,7 @@ TMainCalendar::TMainCalendar(TfrmMain &AMain)
     pmCalEmptyActions = new QMenu(&Main);
     pmCalEmptyActions->setObjectName(QStringLiteral("pmCalEmptyActions"));
     ConnectControls();
+    CreateCalendarSearch();
     UpdateCalNewEventCaption();
     UpdateCalPeriodLabel();
     FReminders = std::make_unique<TMainReminders>(Main, *this);
@@ -93,6 +96,7 @@ TMainCalendar::~TMainCalendar()
     // first (the tooltip and the menus belong to the window and go with it).
     delete Main.sbCalendarBody->takeWidget();
     pbCalendarBody = nullptr;
+    cboCalSearchMailbox->removeEventFilter(this);
     QAbstractItemDelegate *drawing = Main.tvCalendarMailboxes->itemDelegate();
     Main.tvCalendarMailboxes->setItemDelegate(new QStyledItemDelegate(Main.tvCalendarMailboxes));
     delete drawing;
@@ -141,6 +145,9 @@ bool TMainCalendar::eventFilter(QObject *AWatched, QEvent *AEvent)
     if (AWatched == Main.sbCalendarBody->viewport() && AEvent->type() == QEvent::Resize) {
         // The paint box follows the view's width, and its height in the month view.
         QTimer::singleShot(0, this, [this] { ApplyPaintBoxSize(); });
+    } else if (cboCalSearchMailbox && AWatched == static_cast<QObject *>(cboCalSearchMailbox) && AEvent->type() == QEvent::MouseButtonPress) {
+        // The list offers the calendars checked when it drops down.
+        RefreshCalSearchScope();
     } else if (AWatched == Main.tvCalendarMailboxes->viewport() && AEvent->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(AEvent);
         return tvCalendarMailboxesMouseDown(mouse);
@@ -157,6 +164,8 @@ void TMainCalendar::SetCalendarViewMode(int AMode)
 
 void TMainCalendar::SetViewMode(TCalViewMode AMode)
 {
+    if (FCalendarSearchActive)
+        EndCalendarSearch();
     FCalendarViewMode = AMode;
     Main.btnCalViewMonth->setChecked(AMode == cvmMonth);
     Main.btnCalViewWeek->setChecked(AMode == cvmWeek);
@@ -365,4 +374,6 @@ void InstallCalendarArea(TMainServices &AServices)
     AServices.CreateCalendarArea = [](TfrmMain &AMain) -> std::unique_ptr<TCalendarArea> {
         return std::make_unique<TMainCalendar>(AMain);
     };
+    AServices.ParseIcsFile = ReadIcsFileEvents;
+    InstallEventWindows(AServices);
 }

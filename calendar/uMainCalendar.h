@@ -12,6 +12,7 @@
 // are applied only while it is the latest one and no dialog, menu or pressed
 // left button is in the way.
 
+#include "uCalActions.h"
 #include "uCalendarData.h"
 #include "uCalendarLoad.h"
 #include "uCalendarTreeLogic.h"
@@ -31,7 +32,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QTreeWidget;
 class QMenu;
 class QMouseEvent;
 class QPainter;
@@ -151,6 +157,38 @@ public:
     // the user answers for an event of a series. AOnDone runs after a save.
     void EditCalendarEvent(const TCalEventRow &ARow, const std::function<void()> &AOnDone);
 
+    // ---- Commands on events ----
+    void btnCalDeleteEventClick();
+    // Deletes the row's event after the questions (series or occurrence,
+    // then confirmation); AOnDone runs after a deletion.
+    void DeleteCalendarEvent(const TCalEventRow &ARow, const std::function<void()> &AOnDone);
+    void btnCalMoveEventClick();
+    void miCalEventCopyClick();
+    void miCalPasteEventClick();
+    void pmCalEmptyActionsPopup();
+    void miCalEventExportIcsClick();
+    void miCalEventCopyIcsToShellClick();
+    void btnCalImportIcsClick();
+    void ImportIcsEvents(const QList<TFileEvent> &AEvents, TMailboxEntry *AEntry, const QString &ACalendarId,
+                         int &ACreated, int &AFailed) override;
+    // The row acted upon: the selected event (a snooze marker's event), none
+    // without a selection.
+    std::optional<TCalEventRow> CalSelectedEventRow() const;
+    TCalClipboardEvent FCalClipboard;
+    QAction *miCalPasteEvent = nullptr;
+
+    // ---- Search ----
+    void RefreshCalSearchScope();
+    void btnCalSearchClick();
+    void btnCalClearSearchClick();
+    void lvCalendarSearchResultsDblClick();
+    QComboBox *cboCalSearchMailbox = nullptr;
+    QLineEdit *edtCalSearch = nullptr;
+    QTreeWidget *lvCalendarSearchResults = nullptr;
+    QList<TCalRef> FCalSearchScope;
+    QList<TCalEventRow> FCalSearchResults;
+    bool FCalendarSearchActive = false;
+
     // The selected event as one ".ics" file (none without a selection).
     TVirtualFiles SelectedEventVirtualFiles() const;
     // How a drag out of the view hands its files to the desktop (tests
@@ -191,6 +229,13 @@ private:
     // Enables the commands on the selected event.
     void UpdateCalendarActionButtons();
     void ConnectEventEditing();
+    void ConnectEventActions();
+    void CreateCalendarSearch();
+    // The result list gives way to the calendar body.
+    void EndCalendarSearch();
+    // Where a paste or an import goes: the calendar chosen in the tree, else
+    // the first checked one; false with none.
+    bool PasteTarget(TMailboxEntry *&AEntry, QString &ACalendarId) const;
     // The snooze markers of the view's days.
     void AppendSnoozeMarkers();
     void ShowEventWindow(TMailboxEntry *AEntry, const QString &AEventId, const QString &ACalendarId,
@@ -228,5 +273,10 @@ private:
 // Black or white, whichever reads on the colour.
 QColor ContrastColorFor(const QColor &AColor);
 
-// Makes the calendar area of the main windows that the services create.
+// The events of an ".ics" file for the import; the events of one series
+// share their source and are imported together. False when none is read.
+bool ReadIcsFileEvents(const QString &AFileName, QList<TFileEvent> &AEvents);
+
+// Makes the calendar area of the main windows that the services create,
+// and the reader of ".ics" files.
 void InstallCalendarArea(TMainServices &AServices);

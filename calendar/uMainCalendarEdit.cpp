@@ -18,12 +18,18 @@ void TMainCalendar::ConnectEventEditing()
     connect(Main.btnCalEditEvent, &QToolButton::clicked, this, [this] { btnCalEditEventClick(); });
     pmCalEventActions->addAction(QStringLiteral("Modifier..."), this, [this] { btnCalEditEventClick(); });
     pmCalEmptyActions->addAction(QStringLiteral("Créer un évènement"), this, [this] { miCalCreateEventClick(); });
+    ConnectEventActions();
     UpdateCalendarActionButtons();
 }
 
 void TMainCalendar::UpdateCalendarActionButtons()
 {
-    Main.btnCalEditEvent->setEnabled(EventAtIndex(FCalSelectedEventIndex) != nullptr);
+    const auto row = CalSelectedEventRow();
+    const TCalActionStates states = CalendarActionStates(row ? &*row : nullptr, int(S.FMailboxes.size()));
+    Main.btnCalEditEvent->setEnabled(states.Edit);
+    Main.btnCalDeleteEvent->setEnabled(states.Delete);
+    Main.btnCalEventExportIcs->setEnabled(states.Export);
+    Main.btnCalMoveEvent->setEnabled(states.Move);
 }
 
 void TMainCalendar::btnCalNewEventClick()
@@ -31,7 +37,7 @@ void TMainCalendar::btnCalNewEventClick()
     TMailboxEntry *entry = nullptr;
     QString calendarId;
     GetCalendarNodeTarget(Main.tvCalendarMailboxes->currentItem(), entry, calendarId);
-    const auto reload = [this] { RefreshCalendarView(); };
+    const auto reload = [this] { RefreshCalendarAndMailUpcoming(); };
     if (FCalMultiSelectDates.size() >= 2) {
         QList<QDate> dates = FCalMultiSelectDates;
         std::sort(dates.begin(), dates.end());
@@ -49,13 +55,13 @@ void TMainCalendar::miCalCreateEventClick()
     QString calendarId;
     GetCalendarNodeTarget(Main.tvCalendarMailboxes->currentItem(), entry, calendarId);
     TfrmEventEdit::ShowForCreate(S.FMailboxes, entry, calendarId, FCalContextMenuDateTime,
-                                 [this] { RefreshCalendarView(); });
+                                 [this] { RefreshCalendarAndMailUpcoming(); });
 }
 
 void TMainCalendar::btnCalEditEventClick()
 {
-    if (const TCalEventRow *row = EventAtIndex(FCalSelectedEventIndex))
-        EditCalendarEvent(*row, [this] { RefreshCalendarView(); });
+    if (const auto row = CalSelectedEventRow())
+        EditCalendarEvent(*row, [this] { RefreshCalendarAndMailUpcoming(); });
 }
 
 void TMainCalendar::EditCalendarEvent(const TCalEventRow &ARow, const std::function<void()> &AOnDone)

@@ -9,6 +9,8 @@
 #include "uCalTooltip.h"
 #include "uCalendarDayList.h"
 #include "uCalendarViewLogic.h"
+#include "uDialogService.h"
+#include "uEventDetail.h"
 #include "uClock.h"
 #include "uMain.h"
 #include "uOAuthCalendars.h"
@@ -301,14 +303,44 @@ void TMainCalendar::OpenCalendarEventDetail(const TCalEventRow &ARow)
     }
 }
 
-void TMainCalendar::ShowEventWindow(TMailboxEntry *AEntry, const QString &AEventId, const QString &,
-                                    const QDateTime &, const TJson &AEvent)
+void TMainCalendar::ShowEventWindow(TMailboxEntry *AEntry, const QString &AEventId, const QString &ACalendarId,
+                                    const QDateTime &AOccurrenceStart, const TJson &AEvent)
 {
     // The event window is made by the services; it takes the account, the
     // event and the event as Graph shapes it.
     QWidget *window = Main.Services().CreateEventWindow(AEntry, AEventId, AEvent, S.FMailboxes);
     if (!window)
         return;
+    if (auto *detail = qobject_cast<TfrmEventDetail *>(window)) {
+        detail->SetIdentity(AEntry->Email, AEventId, ACalendarId, AEntry);
+        detail->SetCalDavOccurrence(AOccurrenceStart);
+        detail->OnSaved = [this] { RefreshCalendarAndMailUpcoming(); };
+        detail->OnNewMail = [this](TMailboxEntry *AAccount, const QString &AAddress) {
+            TMainServices::TDraftCompose draft;
+            try {
+                TWaitCursor wait;
+                const TGraphJsonPtr created = AAccount->Client->CreateDraftMessage(AAccount->Email, QString());
+                draft.DraftId = created ? JsonStr(created.get(), QStringLiteral("id"), QString()) : QString();
+            } catch (...) {
+                Main.Services().DialogService().MessageDialog(
+                    QStringLiteral("Erreur creation brouillon : ") + DescribeException(std::current_exception()),
+                    mtInformation, {mbOK}, mbOK);
+                return;
+            }
+            draft.Entry = AAccount;
+            draft.Caption = QStringLiteral("Nouveau message");
+            draft.To = AAddress;
+            draft.ResumeExistingDraft = false;
+            try {
+                if (Main.Services().ShowGraphCompose)
+                    Main.Services().ShowGraphCompose(draft, S.FMailboxes);
+            } catch (...) {
+                Main.Services().DialogService().MessageDialog(QStringLiteral("Impossible d'ouvrir un nouveau message : ") +
+                                                                  DescribeException(std::current_exception()),
+                                                              mtInformation, {mbOK}, mbOK);
+            }
+        };
+    }
     window->show();
     RegisterOpenWindow(window);
 }

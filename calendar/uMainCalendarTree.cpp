@@ -175,6 +175,7 @@ void TMainCalendar::BuildCalendarTree()
         node->setData(0, kStateRole, line.Checked ? 2 : 1);
     }
     AssignAccountColors();
+    RefreshCalSearchScope();
 }
 
 // ---- Nodes ----------------------------------------------------------------

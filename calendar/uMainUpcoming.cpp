@@ -2,6 +2,8 @@
 
 #include "uAppSettings.h"
 #include "uCalZone.h"
+#include "uClock.h"
+#include "uEventEdit.h"
 #include "uMain.h"
 #include "uMainCalendar.h"
 #include "uMainReminders.h"
@@ -9,6 +11,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
@@ -47,6 +50,50 @@ TMainUpcoming::TMainUpcoming(TfrmMain &AMain, TMainCalendar &ACalendar, TMainRem
     connect(Main.chkMailUpcoming, &QCheckBox::clicked, this, [this] { chkMailUpcomingClick(); });
     connect(Main.splMailUpcoming, &QSplitter::splitterMoved, this, [this] { splMailUpcomingMoved(); });
     Main.pnlMailUpcoming->installEventFilter(this);
+    // The menu of an event line: edit or delete it.
+    pmMailUpcoming = new QMenu(&Main);
+    pmMailUpcoming->setObjectName(QStringLiteral("pmMailUpcoming"));
+    miMailUpcomingEdit = pmMailUpcoming->addAction(QStringLiteral("Modifier..."), this, [this] { miMailUpcomingEditClick(); });
+    miMailUpcomingDelete =
+        pmMailUpcoming->addAction(QStringLiteral("Supprimer"), this, [this] { miMailUpcomingDeleteClick(); });
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QTreeWidget::customContextMenuRequested, this, [this, tree](const QPoint &APos) {
+        if (QTreeWidgetItem *node = tree->itemAt(APos))
+            tree->setCurrentItem(node);
+        pmMailUpcomingPopup();
+        pmMailUpcoming->popup(tree->viewport()->mapToGlobal(APos));
+    });
+}
+
+void TMainUpcoming::pmMailUpcomingPopup()
+{
+    const bool eventLine = NodeRow(Main.tvMailUpcoming->currentItem()) != nullptr;
+    miMailUpcomingEdit->setEnabled(eventLine);
+    miMailUpcomingDelete->setEnabled(eventLine);
+}
+
+void TMainUpcoming::miMailUpcomingEditClick()
+{
+    if (const TCalEventRow *row = NodeRow(Main.tvMailUpcoming->currentItem()))
+        Cal.EditCalendarEvent(Rem.ResolveSnoozeMarkerRow(*row, FMailUpcomingEvents),
+                              [this] { Cal.RefreshCalendarAndMailUpcoming(); });
+}
+
+void TMainUpcoming::miMailUpcomingDeleteClick()
+{
+    if (const TCalEventRow *row = NodeRow(Main.tvMailUpcoming->currentItem()))
+        Cal.DeleteCalendarEvent(Rem.ResolveSnoozeMarkerRow(*row, FMailUpcomingEvents),
+                                [this] { Cal.RefreshCalendarAndMailUpcoming(); });
+}
+
+void TMainUpcoming::btnMailUpcomingNewClick()
+{
+    TMailboxEntry *entry = nullptr;
+    QString calendarId;
+    Cal.GetCalendarNodeTarget(Main.tvCalendarMailboxes->currentItem(), entry, calendarId);
+    TfrmEventEdit::ShowForCreate(Main.SharedState().FMailboxes, entry, calendarId,
+                                 ToLocal(Main.Services().ClockRef().NowUtc()),
+                                 [this] { Cal.RefreshCalendarAndMailUpcoming(); });
 }
 
 bool TMainUpcoming::eventFilter(QObject *AWatched, QEvent *AEvent)
@@ -99,10 +146,12 @@ void TMainUpcoming::CreateHeader()
         row->addWidget(b);
         return b;
     };
+    btnMailUpcomingNew = button("btnMailUpcomingNew", QStringLiteral("+"), QStringLiteral("Creer un evenement"));
     btnMailUpcomingRefresh = button("btnMailUpcomingRefresh", QStringLiteral("↻"),
                                     QStringLiteral("Actualiser les evenements a venir"));
     btnMailUpcomingClose = button("btnMailUpcomingClose", QStringLiteral("×"), QStringLiteral("Masquer ce panneau"));
     layout->insertWidget(0, header);
+    connect(btnMailUpcomingNew, &QToolButton::clicked, this, [this] { btnMailUpcomingNewClick(); });
     connect(btnMailUpcomingRefresh, &QToolButton::clicked, this, [this] { btnMailUpcomingRefreshClick(); });
     connect(btnMailUpcomingClose, &QToolButton::clicked, this, [this] { btnMailUpcomingCloseClick(); });
 }

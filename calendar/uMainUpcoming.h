@@ -16,6 +16,8 @@
 
 class QToolButton;
 class QTreeWidgetItem;
+class QAction;
+class QMenu;
 class TMainCalendar;
 class TMainReminders;
 class TfrmMain;
@@ -42,7 +44,14 @@ public:
     QList<TCalEventRow> FMailUpcomingEvents;
     bool FMailUpcomingRefreshing = false;
     bool FMailUpcomingRefreshPending = false;
-    QToolButton *btnMailUpcomingRefresh = nullptr, *btnMailUpcomingClose = nullptr;
+    QToolButton *btnMailUpcomingNew = nullptr, *btnMailUpcomingRefresh = nullptr, *btnMailUpcomingClose = nullptr;
+    QMenu *pmMailUpcoming = nullptr;
+    QAction *miMailUpcomingEdit = nullptr, *miMailUpcomingDelete = nullptr;
+    void pmMailUpcomingPopup();
+    void miMailUpcomingEditClick();
+    void miMailUpcomingDeleteClick();
+    // A new event in the calendar chosen in the tree, starting now.
+    void btnMailUpcomingNewClick();
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;

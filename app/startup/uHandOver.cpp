@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QDebug>
 #include <QFile>
+#include <QDebug>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -210,6 +211,10 @@ void TMainHandOver::OpenIcsFile(const QString &AFileName)
         read = false;
     }
     if (!read || events.isEmpty()) {
+        // Also on the standard output, where a hand-over can be followed.
+        const QString line = QStringLiteral("Aucun évènement lisible dans le fichier ") + AFileName;
+        Main.Log(line);
+        qInfo().noquote() << line;
         dialogs.MessageDialog(QStringLiteral("Aucun évènement lisible dans ce fichier."), mtWarning, {mbOK}, mbOK);
         return;
     }

@@ -179,14 +179,14 @@ TEST_F(StartupProcess, WhenEveryInstanceRefusesStartupGoesOn)
     ASSERT_TRUE(WaitRunning("Maison", 30000)) << LogText("programme").toStdString();
     EXPECT_EQ(refusedFrames, 1);
     EXPECT_EQ(silentFrames, 1);
-    EXPECT_TRUE(WaitUntil([&] { return LogText("programme").contains("Lecture iCalendar à venir : " + ics); }))
+    EXPECT_TRUE(WaitUntil([&] { return LogText("programme").contains("Aucun évènement lisible dans le fichier " + ics); }))
         << LogText("programme").toStdString();
     qDeleteAll(held);
 }
 
 // Second starts with each kind of argument: the running instance opens each
-// by its kind, in the order received (the compose window and the calendar
-// and contact readers are not wired in yet and write what they would open).
+// by its kind, in the order received (the compose window is not wired in
+// yet and writes what it would open; an empty calendar file is refused).
 // A mail file opens in a message window (which makes its image folder in
 // the profile's Temp folder); one byte more than the size cap is refused.
 TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
@@ -232,7 +232,7 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
             ASSERT_TRUE(WaitUntil([&] { return messageWindows() == 1; }, 60000)) << LogText("principal").toStdString();
         }
     }
-    const QString last = QStringLiteral("Lecture iCalendar à venir : ") + ics;
+    const QString last = QStringLiteral("Aucun évènement lisible dans le fichier ") + ics;
     ASSERT_TRUE(WaitUntil([&] { return LogText("principal").contains(last); }, 60000))
         << LogText("principal").toStdString();
     const QString log = LogText("principal");

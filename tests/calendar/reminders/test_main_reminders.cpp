@@ -372,6 +372,20 @@ TEST_F(UpcomingTest, MarkersInTheWeekViewAndThePanel)
     Area->Upcoming().UpdateLineLook();
     EXPECT_EQ(TreeLines(w.tvMailUpcoming).value(2), QStringLiteral("  ⏰ 07:00 - Café"));
     EXPECT_EQ(w.BackgroundThreadsBusy(), 0);
+
+    // The menu of a line edits or deletes an event line, not a day.
+    TMainUpcoming &up = Area->Upcoming();
+    const struct
+    {
+        QTreeWidgetItem *Node;
+        bool Enabled;
+    } lines[] = {{w.tvMailUpcoming->topLevelItem(1), false}, {w.tvMailUpcoming->topLevelItem(0)->child(1), true}};
+    for (const auto &line : lines) {
+        w.tvMailUpcoming->setCurrentItem(line.Node);
+        up.pmMailUpcomingPopup();
+        EXPECT_EQ(up.miMailUpcomingEdit->isEnabled(), line.Enabled) << line.Node->text(0).toStdString();
+        EXPECT_EQ(up.miMailUpcomingDelete->isEnabled(), line.Enabled);
+    }
 }
 
 TEST_F(UpcomingTest, RefreshesWhileOneRunsAndTheTopLine)
