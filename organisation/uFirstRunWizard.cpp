@@ -117,7 +117,11 @@ QWidget *TfrmFirstRunWizard::CreatePage(const QString &AText, QWidget *AContent)
     auto *label = new QLabel(AText, page);
     label->setWordWrap(true);
     v->addWidget(label);
-    v->addWidget(AContent, 1);
+    // A page with lists gives them the height; a button stays under the text.
+    const bool fill = !AContent->findChildren<QListWidget *>().isEmpty() || qobject_cast<QListWidget *>(AContent);
+    v->addWidget(AContent, fill ? 1 : 0);
+    if (!fill)
+        v->addStretch(1);
     return page;
 }
 

@@ -51,9 +51,9 @@ QCheckBox *AddFlag(QWidget *AParent, QBoxLayout *ALayout, const QString &ACaptio
 
 // A label and a spin box that edit a number option within the dialog's bounds.
 QSpinBox *AddNumber(QWidget *AParent, QBoxLayout *ALayout, const QString &ACaption, std::atomic<int> &AOption,
-                    int AMin, int AMax)
+                    int AMin, int AMax, QBoxLayout *ARow = nullptr)
 {
-    auto *row = new QHBoxLayout;
+    auto *row = ARow ? ARow : new QHBoxLayout;
     auto *label = new QLabel(ACaption, AParent);
     auto *spin = new QSpinBox(AParent);
     spin->setRange(AMin, AMax);
@@ -66,7 +66,8 @@ QSpinBox *AddNumber(QWidget *AParent, QBoxLayout *ALayout, const QString &ACapti
     row->addWidget(label);
     row->addWidget(spin);
     row->addStretch(1);
-    ALayout->addLayout(row);
+    if (!ARow)
+        ALayout->addLayout(row);
     return spin;
 }
 
@@ -191,15 +192,19 @@ QWidget *TfrmSettings::CreateInterfacePage()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
-    v->setSpacing(4);
+    v->setSpacing(2);
     chkReplyAtTop = AddFlag(page, v, QStringLiteral("Répondre au-dessus de la conversation"),
                             AppSettings::ReplyCursorAtTop);
+    // The number settings two by two.
+    auto *numbers1 = new QHBoxLayout;
+    auto *numbers2 = new QHBoxLayout;
     sePageSize = AddNumber(page, v, QStringLiteral("Nombre de messages par page (1-100)"),
-                           AppSettings::MessagesPageSize, 1, 100);
+                           AppSettings::MessagesPageSize, 1, 100, numbers1);
     // The option itself accepts 20 to 300 seconds: a smaller value would not
     // survive the next start.
     seUnreadInterval = AddNumber(page, v, QStringLiteral("Intervalle de contrôle des non-lus (20-300 s)"),
-                                 AppSettings::UnreadCheckIntervalSec, 20, 300);
+                                 AppSettings::UnreadCheckIntervalSec, 20, 300, numbers1);
+    v->addLayout(numbers1);
     const struct {
         QString Caption;
         std::atomic<bool> *Option;
@@ -231,9 +236,10 @@ QWidget *TfrmSettings::CreateInterfacePage()
         InterfaceChecks << box;
     }
     seUpcomingDays = AddNumber(page, v, QStringLiteral("Nombre de jours pour le volet du calendrier"),
-                               AppSettings::MailUpcomingDaysCount, 1, 30);
+                               AppSettings::MailUpcomingDaysCount, 1, 30, numbers2);
     seReminderLookback = AddNumber(page, v, QStringLiteral("Afficher les évènements non vus durant (en jours)"),
-                                   AppSettings::CalReminderLookbackDays, 0, 30);
+                                   AppSettings::CalReminderLookbackDays, 0, 30, numbers2);
+    v->addLayout(numbers2);
     v->addStretch(1);
     scroll->setWidget(page);
     return scroll;
