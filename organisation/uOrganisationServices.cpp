@@ -1,18 +1,23 @@
 #include "uOrganisationServices.h"
 
 #include "EwsClient.h"
+#include "uAppDatabase.h"
 #include "GraphClient.h"
 #include "uCollectedContacts.h"
 #include "uDataRoot.h"
+#include "uFirstRunWizard.h"
 #include "uIdentification.h"
 #include "uMainServices.h"
 #include "uOrgSharedData.h"
 #include "uQuickParts.h"
 #include "uSecurityCheck.h"
+#include "uSettingsDialog.h"
+#include "uShortcutTable.h"
 #include "uSignatures.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QKeySequence>
 
 void ApplyInstallationMicrosoftEndpoints()
 {
@@ -39,6 +44,21 @@ void InstallOrganisation(TMainServices &AServices)
     AServices.RefreshOrgServerUrl = [](QString &ANewUrl) { return RefreshOrgServerUrl(ANewUrl); };
     AServices.IsSecurityCheckLockedOut = [] { return SecurityCheckLockedOutAfterCheck(); };
     AServices.SetSecurityCheckLogSink = [](TLogProc ASink) { SetSecLogSink(std::move(ASink)); };
+
+    // The settings dialog and the user's shortcuts: the table is read when the
+    // main window is created and each key press asks it, so a key changed in
+    // the dialog works at once.
+    AServices.ShowSettingsDialog = [](QWidget *AOwner, const TMainServices::TMailboxList &AMailboxes) {
+        TfrmSettings::Execute(AOwner, AMailboxes);
+    };
+    AServices.LoadShortcuts = [] { LoadShortcuts(ReadSetting); };
+    AServices.ShortcutOf = [](const QString &AAction) {
+        const QKeyCombination key = KeyOfShortcut(CurrentShortcut(AAction));
+        return key == QKeyCombination() ? QKeySequence() : QKeySequence(key);
+    };
+    AServices.RunFirstRunWizard = [](TMainServices::TMailboxList &AMailboxes) {
+        TfrmFirstRunWizard::Execute(AMailboxes);
+    };
 
     // The stores of signatures and quick parts take the server's copies at
     // sign-in and with each update of the rights check; the collected

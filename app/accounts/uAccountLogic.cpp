@@ -263,3 +263,12 @@ bool AcceptMailboxDrop(const TMailboxDropInputs &AIn)
     }
     return false;
 }
+
+TFirstRunStep FirstRunWizardStep(const QString &AWizardDone, const QString &AWizardStarted, bool AHasAccounts)
+{
+    if (AWizardDone == QLatin1String("1"))
+        return TFirstRunStep::Nothing;
+    if (AHasAccounts && AWizardStarted != QLatin1String("1"))
+        return TFirstRunStep::MarkDone;
+    return TFirstRunStep::Show;
+}

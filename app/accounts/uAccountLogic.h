@@ -125,3 +125,11 @@ struct TMailboxDropInputs
     bool DraggedIsAccount = false;
 };
 bool AcceptMailboxDrop(const TMailboxDropInputs &AIn);
+
+// What start-up does about the first-run wizard, from App/"WizardDone",
+// App/"WizardStarted" and whether accounts exist: nothing once it was
+// finished; accounts from before the wizard existed (never started) mark it
+// finished without showing it; otherwise it is shown, also again after a
+// sign-in made from it restarted the program, until "Terminer".
+enum class TFirstRunStep { Nothing, MarkDone, Show };
+TFirstRunStep FirstRunWizardStep(const QString &AWizardDone, const QString &AWizardStarted, bool AHasAccounts);

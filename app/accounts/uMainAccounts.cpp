@@ -452,10 +452,12 @@ void TMainAccounts::SelectStartupMailbox()
 void TMainAccounts::RunFirstRunWizard()
 {
     TMainServices &svc = Main.Services();
-    if (svc.ReadSetting(kApp, QStringLiteral("WizardDone"), QString()) == QLatin1String("1"))
+    const TFirstRunStep step = FirstRunWizardStep(svc.ReadSetting(kApp, QStringLiteral("WizardDone"), QString()),
+                                                  svc.ReadSetting(kApp, QStringLiteral("WizardStarted"), QString()),
+                                                  !S.FMailboxes.empty());
+    if (step == TFirstRunStep::Nothing)
         return;
-    if (!S.FMailboxes.empty()
-        && svc.ReadSetting(kApp, QStringLiteral("WizardStarted"), QString()) == QLatin1String("1")) {
+    if (step == TFirstRunStep::MarkDone) {
         svc.WriteSetting(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
         return;
     }

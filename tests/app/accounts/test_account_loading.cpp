@@ -92,9 +92,10 @@ TEST_F(AccountsTest, StartUpCompletesOnceTheTenantsAnsweredAndOnlyThen)
     SetRealQuitHandler({});
 }
 
-TEST_F(AccountsTest, WizardShownAtAnEarlierStartIsMarkedDone)
+// Accounts of an installation from before the wizard existed (it never
+// started): the wizard is marked done, not shown.
+TEST_F(AccountsTest, AccountsFromBeforeTheWizardMarkItDone)
 {
-    WriteSetting(kApp, QStringLiteral("WizardStarted"), QStringLiteral("1"));
     TImapAccountConfig imap;
     imap.DisplayName = QStringLiteral("Perso");
     imap.EmailAddress = QStringLiteral("moi@perso.test");
@@ -122,6 +123,8 @@ TEST_F(AccountsTest, WizardShownAtAnEarlierStartIsMarkedDone)
 
 TEST_F(AccountsTest, TwoTenantsOneWhoseClientsCannotBeCreated)
 {
+    // Signed in from the wizard at the last start: it shows again, now with accounts.
+    WriteSetting(kApp, QStringLiteral("WizardStarted"), QStringLiteral("1"));
     WriteSetting(kApp, QStringLiteral("AllowedMailboxes"), QStringLiteral("ANNE@Corp.test;bob@corp.test;carl@x.test"));
     SaveTenantRows({Tenant(QStringLiteral("Tenant1"), QStringLiteral("Corp"), QStringLiteral("t-corp")),
                     Tenant(QStringLiteral("Tenant2"), QStringLiteral("Brisé"), QStringLiteral("t-bad")),

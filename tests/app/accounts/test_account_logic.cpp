@@ -298,3 +298,28 @@ TEST_F(AccountGroups, WithAndWithoutFavourites)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FirstRunWizard, StepFromTheTwoSettingsAndTheAccounts)
+{
+    const QString one = QStringLiteral("1");
+    struct Case {
+        QString done, started;
+        bool accounts;
+        TFirstRunStep step;
+    } cases[] = {
+        {one, one, true, TFirstRunStep::Nothing},
+        {one, QString(), false, TFirstRunStep::Nothing},
+        {QString(), QString(), false, TFirstRunStep::Show},      // a new profile
+        {QString(), one, false, TFirstRunStep::Show},            // skipped the sign-in last time
+        {QString(), one, true, TFirstRunStep::Show},             // signed in from the wizard: account pages
+        {QString(), QString(), true, TFirstRunStep::MarkDone},   // accounts from before the wizard
+        {QStringLiteral("0"), QStringLiteral("True"), true, TFirstRunStep::MarkDone}, // only "1" counts
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FirstRunWizardStep(c.done, c.started, c.accounts), c.step)
+            << c.done.toStdString() << "/" << c.started.toStdString() << "/" << c.accounts;
+}
+
+} // namespace

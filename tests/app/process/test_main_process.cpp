@@ -50,6 +50,12 @@ protected:
         SetCurrentProfileName(kProfile);
         QDir().mkpath(CurrentProfileDir());
     }
+    // The profile past its first run: no wizard before the main window.
+    static void MarkFirstRunDone()
+    {
+        WriteSetting(QStringLiteral("App"), QStringLiteral("WizardDone"), QStringLiteral("1"));
+        CloseDatabase();
+    }
     void TearDown() override
     {
         FProgram.Stop();
@@ -73,8 +79,23 @@ protected:
     testenv::TestChild FProgram;
 };
 
+// A new profile is greeted by the first-run wizard before its main window;
+// the wizard cannot be closed before "Terminer".
+TEST_F(MainProcessTest, FreshProfileStartsWithTheFirstRunWizardThatRefusesToClose)
+{
+    StartProgram();
+    const QString wizard = QStringLiteral("1er lancement");
+    ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(wizard); }, 60000))
+        << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString() << "\n" << ProgramLog().toStdString();
+    ASSERT_TRUE(FDisplay->RequestClose(wizard));
+    EXPECT_FALSE(WaitFor([&] { return !FDisplay->WindowTitles().contains(wizard); }, 3000));
+    EXPECT_FALSE(FDisplay->WindowTitles().contains(kCaption));
+    EXPECT_FALSE(ExitCode(FProgram).has_value());
+}
+
 TEST_F(MainProcessTest, FreshProfileOpensItsWindowAndEndsWithExitCode0WhenClosed)
 {
+    MarkFirstRunDone();
     StartProgram();
     ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(kCaption); }, 60000))
         << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString() << "\n" << ProgramLog().toStdString();
@@ -93,7 +114,7 @@ TEST_F(MainProcessTest, ARecordOfACutFolderMoveIsTakenAtTheNextStart)
     const QString record = QStringLiteral(R"({"action":"move","folder":"Projets","source":"alice@example.org",)"
                                           R"("destFolder":"Archives","dest":"bob@example.org","started":"2026-12-01T09:30:00Z"})");
     WriteSetting(QStringLiteral("App"), QStringLiteral("FolderTransferInProgress"), record);
-    CloseDatabase();
+    MarkFirstRunDone();
     StartProgram();
     ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(kCaption); }, 60000)) << ProgramLog().toStdString();
     ASSERT_TRUE(FDisplay->RequestClose(kCaption));

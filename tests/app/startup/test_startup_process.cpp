@@ -1,6 +1,7 @@
 // The built program started as a user would start it, in temporary XDG
 // folders: which profile it opens, one instance per profile, and the
 // hand-over of its argument to a running instance.
+#include "uAppDatabase.h"
 #include "QtTestApp.h"
 #include "TestEnv.h"
 #include "TestProcess.h"
@@ -26,10 +27,17 @@ namespace {
 class StartupProcess : public ::testing::Test
 {
 protected:
+    // Profiles past their first run: the first-run wizard would hold the
+    // start-up of each before its main window.
     void MakeProfiles(const QStringList &ANames)
     {
-        for (const QString &name : ANames)
+        for (const QString &name : ANames) {
             ASSERT_TRUE(QDir().mkpath(ProfileDir(name)));
+            SetCurrentProfileName(name);
+            WriteSetting(QStringLiteral("App"), QStringLiteral("WizardDone"), QStringLiteral("1"));
+            CloseDatabase();
+        }
+        SetCurrentProfileName(QString());
     }
     QString MakeFile(const QString &AName)
     {

@@ -58,6 +58,8 @@ protected:
         WriteSetting(app, QStringLiteral("Login"), QStringLiteral("jean"));
         WriteSetting(app, QStringLiteral("OrgServerUrl"), AServerUrl);
         WriteSetting(app, QStringLiteral("SecurityCheckFailCount"), QStringLiteral("10"));
+        // Past its first run: no first-run wizard before the main window.
+        WriteSetting(app, QStringLiteral("WizardDone"), QStringLiteral("1"));
         CloseDatabase();
     }
     void StartProgram()
