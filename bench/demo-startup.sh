@@ -53,8 +53,8 @@ run_once() {
   TOLV_STARTUP_TRACE="$trace" XDG_DATA_HOME="$HOME_DIR/data" XDG_CONFIG_HOME="$HOME_DIR/config" \
     XDG_CACHE_HOME="$HOME_DIR/cache" SSL_CERT_FILE="$ca" "$BIN/program/tolvane" >"$HOME_DIR/tolvane.log" 2>&1 &
   app_pid=$!
-  local line=""
-  for _ in $(seq 1 600); do
+  local line="" deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     line=$(grep -a ' list-painted$' "$trace" 2>/dev/null | head -1 || true)
     [ -n "$line" ] && break
     if ! kill -0 "$app_pid" 2>/dev/null; then
@@ -69,7 +69,7 @@ run_once() {
   done
   kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null || true
   app_pid=""
-  [ -n "$line" ] || { echo "demo-startup: no message list was painted within 12 s" >&2; return 1; }
+  [ -n "$line" ] || { echo "demo-startup: no message list was painted within 30 s" >&2; return 1; }
   echo $((${line%% *} - start_ms))
   while read -r at name; do echo "  +$((at - start_ms)) ms $name"; done <"$trace"
 }
@@ -79,4 +79,4 @@ result=$(run_once)
 ms=$(head -1 <<<"$result")
 echo "start to first painted message list on a warm demonstration profile: ${ms} ms (limit ${LIMIT_MS} ms, load $(cut -d' ' -f1-3 /proc/loadavg))"
 tail -n +2 <<<"$result"
-[ "$ms" -le "$LIMIT_MS" ]
+[ "$ms" -le "$LIMIT_MS" ] || { echo "demo-startup: ${ms} ms is above the limit of ${LIMIT_MS} ms" >&2; exit 1; }
