@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times the start of the program on a warm demonstration profile: from the
-# process start to the end of the inbox page fetch that fills the first
-# message list (the list is painted in the same turn of the event loop). The
-# profile's timing log gives the moment of the fetch. The program runs twice
-# on the same profile and peers: once to warm it (caches, first sign-in),
-# then the timed start. Prints the time and fails above the limit (1 s by
+# process start to the first paint of the message list with the inbox's rows
+# in it. The program's start-up marks (TOLV_STARTUP_TRACE) give the moment:
+# "list-painted" is written from an event queued behind that paint. The
+# program runs twice on the same profile and peers: once to warm it (caches,
+# first sign-in), then the timed start. Prints the time, each mark's time
+# since the start and the machine's load, and fails above the limit (1 s by
 # default, BENCH_LIMIT_MS). Runs under a private X server (xvfb-run).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +32,7 @@ finish() {
 }
 trap finish EXIT
 
-coproc PEERS { exec "$BIN/tests/support/demo/tolv-demo-peers" "$HOME_DIR/data" "Démo" --perf-log; }
+coproc PEERS { exec "$BIN/tests/support/demo/tolv-demo-peers" "$HOME_DIR/data" "Démo"; }
 peers_in=${PEERS[1]}
 ca=""
 while IFS= read -r line <&"${PEERS[0]}"; do
@@ -41,20 +42,20 @@ while IFS= read -r line <&"${PEERS[0]}"; do
   esac
 done
 [ -n "$ca" ] || { echo "demo-startup: the demonstration servers did not start" >&2; exit 1; }
-csv="$HOME_DIR/data/Tolvmel/Profiles/Démo/durees.csv"
+trace="$HOME_DIR/startup-trace.txt"
 
-# Starts the program, waits for the first page fetch in the timing log and
-# prints the milliseconds from the start to it.
+# Starts the program, waits for its first painted message list and prints
+# the milliseconds from the start to it, then every mark as "+ms name".
 run_once() {
-  rm -f "$csv"
-  local start_ns
-  start_ns=$(date +%s%N)
-  XDG_DATA_HOME="$HOME_DIR/data" XDG_CONFIG_HOME="$HOME_DIR/config" XDG_CACHE_HOME="$HOME_DIR/cache" \
-    SSL_CERT_FILE="$ca" "$BIN/program/tolvane" >"$HOME_DIR/tolvane.log" 2>&1 &
+  rm -f "$trace"
+  local start_ms
+  start_ms=$(($(date +%s%N) / 1000000))
+  TOLV_STARTUP_TRACE="$trace" XDG_DATA_HOME="$HOME_DIR/data" XDG_CONFIG_HOME="$HOME_DIR/config" \
+    XDG_CACHE_HOME="$HOME_DIR/cache" SSL_CERT_FILE="$ca" "$BIN/program/tolvane" >"$HOME_DIR/tolvane.log" 2>&1 &
   app_pid=$!
-  local line=""
-  for _ in $(seq 1 600); do
-    line=$(grep -a ';FETCH' "$csv" 2>/dev/null | head -1 || true)
+  local line="" deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    line=$(grep -a ' list-painted$' "$trace" 2>/dev/null | head -1 || true)
     [ -n "$line" ] && break
     if ! kill -0 "$app_pid" 2>/dev/null; then
       local rc=0
@@ -64,18 +65,18 @@ run_once() {
       tail -n 20 "$HOME_DIR/tolvane.log" >&2
       return 1
     fi
-    sleep 0.05
+    sleep 0.02
   done
   kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null || true
   app_pid=""
-  [ -n "$line" ] || { echo "demo-startup: no message page was fetched within 30 s" >&2; return 1; }
-  # "yyyy-MM-dd;HH:mm:ss.zzz;..." in local time.
-  local at_ns
-  at_ns=$(date -d "$(cut -d';' -f1 <<<"$line") $(cut -d';' -f2 <<<"$line")" +%s%N)
-  echo $(((at_ns - start_ns) / 1000000))
+  [ -n "$line" ] || { echo "demo-startup: no message list was painted within 30 s" >&2; return 1; }
+  echo $((${line%% *} - start_ms))
+  while read -r at name; do echo "  +$((at - start_ms)) ms $name"; done <"$trace"
 }
 
 run_once >/dev/null
-ms=$(run_once)
-echo "start to first message list on a warm demonstration profile: ${ms} ms (limit ${LIMIT_MS} ms)"
-[ "$ms" -le "$LIMIT_MS" ]
+result=$(run_once)
+ms=$(head -1 <<<"$result")
+echo "start to first painted message list on a warm demonstration profile: ${ms} ms (limit ${LIMIT_MS} ms, load $(cut -d' ' -f1-3 /proc/loadavg))"
+tail -n +2 <<<"$result"
+[ "$ms" -le "$LIMIT_MS" ] || { echo "demo-startup: ${ms} ms is above the limit of ${LIMIT_MS} ms" >&2; exit 1; }

@@ -20,6 +20,7 @@
 #include "uReadingWindowOpen.h"
 #include "uSignatureDialogs.h"
 #include "uSingleInstance.h"
+#include "uStartupTrace.h"
 #include "uUpdateInstaller.h"
 #include "uUpdatePrompt.h"
 #include "uVclFrench.h"
@@ -124,6 +125,7 @@ QString ChooseProfile()
 
 int main(int argc, char *argv[])
 {
+    StartupMark("main");
     RegisterBrowserSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolvane"));

@@ -187,7 +187,6 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     WVWindowParent3->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *host = new QVBoxLayout(WVWindowParent3);
     host->setContentsMargins(0, 0, 0, 0);
-    CreatePreviewBrowser();
 
     FPrintMenu = new QMenu(AParent);
     FPrintMenu->addAction(QStringLiteral("Imprimer..."), this, [this] { PrintPreview(); });
@@ -201,12 +200,28 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     InstallAttachmentHandlers();
     FComposeLaunch->AttachToPane(*this);
 
+    SetPreviewHeaderVisible(false);
+    return WVWindowParent3;
+}
+
+// The web engine's start is the slowest part of the window's creation: the
+// browser comes after the window's first paint, or before when a message is
+// shown earlier.
+void TReadingPane::CreateBrowser()
+{
+    if (WVBrowser3 || !WVWindowParent3)
+        return;
+    CreatePreviewBrowser();
     // The browser exists from here on: a page asked for earlier is shown now.
     FPreviewBrowserReady = true;
-    SetPreviewHeaderVisible(false);
     if (!FPreviewPendingHtml.isEmpty())
         ShowPreviewHtml(std::exchange(FPreviewPendingHtml, QString()));
-    return WVWindowParent3;
+}
+
+QString TReadingPane::BrowserFilePrefix()
+{
+    CreateBrowser();
+    return WVBrowser3 ? WVBrowser3->FilePrefix() : QString();
 }
 
 void TReadingPane::CreatePreviewBrowser()

@@ -48,6 +48,7 @@ public:
 
     // ---- The main window's calls ----
     QWidget *CreateBrowserHost(QWidget *AParent) override;
+    void CreateBrowser() override;
     void ClearPreview() override;
     void UpdateMessageButtons() override;
     void SetPreviewHeaderVisible(bool AVisible) override;
@@ -177,6 +178,8 @@ private:
     void InstallAttachmentHandlers();
     // The message browser in its host, with its print, PDF and menu handlers.
     void CreatePreviewBrowser();
+    // The prefix of the browser's own addresses for the images of the message.
+    QString BrowserFilePrefix();
     void InstallBrowserContextMenu();
     void ModifyPreviewCategory(const QString &AName, bool AAdd);
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;

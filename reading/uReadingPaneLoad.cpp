@@ -83,6 +83,7 @@ struct TReadingPane::TGraphLoad
 
 void TReadingPane::LoadPreviewForItem(int ALine)
 {
+    CreateBrowser();
     if (S.FCurrentFolderIsEws) {
         LoadEwsArchivePreview(ALine);
         return;
@@ -332,7 +333,7 @@ void TReadingPane::ShowGraphPreview(const TJson &AMsg, const TJson *AAttachRoot,
     const bool external = AppSettings::AllowExternalContent.load();
     const QString page =
         kind.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0
-            ? PrepareHtmlBody(ReplaceInlineImages(content, candidates, S.FPreviewInlineTempDir, WVBrowser3->FilePrefix()),
+            ? PrepareHtmlBody(ReplaceInlineImages(content, candidates, S.FPreviewInlineTempDir, BrowserFilePrefix()),
                               external)
             : TextBodyPage(content);
     // The row must be shown before the header becomes visible (its places).
@@ -439,7 +440,7 @@ void TReadingPane::LoadEwsArchivePreview(int ALine)
             }
             UpdatePreviewAttachButton();
             const QString page = PrepareHtmlBody(
-                ReplaceInlineImages(body, candidates, S.FPreviewInlineTempDir, WVBrowser3->FilePrefix()),
+                ReplaceInlineImages(body, candidates, S.FPreviewInlineTempDir, BrowserFilePrefix()),
                 AppSettings::AllowExternalContent.load());
             SetPreviewHeaderVisible(true);
             UpdatePreviewRecipientsRow(entry, FPreviewToText, FPreviewCcText, receivedOn);
@@ -513,7 +514,7 @@ void TReadingPane::LoadImapPreview(int ALine)
             }
             UpdatePreviewAttachButton();
             const QString page = PrepareHtmlBody(
-                ReplaceInlineImages(html, candidates, S.FPreviewInlineTempDir, WVBrowser3->FilePrefix()),
+                ReplaceInlineImages(html, candidates, S.FPreviewInlineTempDir, BrowserFilePrefix()),
                 AppSettings::AllowExternalContent.load());
             SetPreviewHeaderVisible(true);
             UpdatePreviewRecipientsRow(entry, FPreviewToText, FPreviewCcText, receivedOn);

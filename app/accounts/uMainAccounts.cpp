@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -437,6 +438,10 @@ void TMainAccounts::SelectStartupMailbox()
     const QString wanted = AppSettings::DefaultMailbox;
     if (wanted.isEmpty())
         return;
+    // An IMAP account opens on its background session, as for a click: its
+    // connection runs while the window is shown and painted.
+    ++S.FImapAsyncNav;
+    const auto lower = qScopeGuard([this] { --S.FImapAsyncNav; });
     for (QTreeWidgetItemIterator it(Main.tvMailboxes); *it; ++it) {
         TMailboxEntry *entry = TfrmMain::NodeEntry(*it);
         if (!entry || !SameTextAscii(entry->Email, wanted))

@@ -25,14 +25,17 @@
 #include "uMainMenus.h"
 #include "uMainTray.h"
 #include "uMessageList.h"
+#include "uMessageListView.h"
 #include "uMessageTransfer.h"
 #include "uOAuthReconnect.h"
 #include "uOpenWindows.h"
 #include "uPollStatus.h"
 #include "uSmallWindows.h"
+#include "uStartupTrace.h"
 #include "uUnreadPoll.h"
 #include "uWindowRegistry.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QShowEvent>
@@ -41,9 +44,67 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// The browser of the reading pane is made after the first paint of the
+// message list with rows in it, so that the web engine's start does not hold
+// the list back, or this long after the window's first paint when no list is
+// painted by then (no account chosen at start, an empty or failed inbox).
+constexpr int kBrowserAfterWindowPaintMs = 2000;
+
+// Watches the first paint of the window and of the message list with rows
+// in it. Each is noted in the start-up marks, and the reading pane's browser
+// is created behind it, from an event queued after the paint.
+class TFirstPaints : public QObject
+{
+public:
+    TFirstPaints(QWidget *AWindow, QAbstractItemView *AList, std::function<void()> ACreateBrowser)
+        : QObject(AWindow), FWindow(AWindow), FList(AList), FCreateBrowser(std::move(ACreateBrowser))
+    {
+        AWindow->installEventFilter(this);
+        AList->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() != QEvent::Paint)
+            return false;
+        if (AWatched == FWindow) {
+            FWindow->removeEventFilter(this);
+            QTimer::singleShot(0, this, [] { StartupMark("window-painted"); });
+            QTimer::singleShot(kBrowserAfterWindowPaintMs, this, [this] { CreateBrowser(); });
+        } else if (AWatched == FList->viewport() && FList->model() && FList->model()->rowCount() > 0) {
+            FList->viewport()->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                StartupMark("list-painted");
+                CreateBrowser();
+            });
+        }
+        return false;
+    }
+
+private:
+    void CreateBrowser()
+    {
+        if (auto create = std::exchange(FCreateBrowser, nullptr)) {
+            create();
+            StartupMark("browser-created");
+        }
+    }
+
+    QWidget *FWindow;
+    QAbstractItemView *FList;
+    std::function<void()> FCreateBrowser;
+};
+
+} // namespace
 
 TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(AParent), FServices(std::move(AServices))
 {
@@ -122,6 +183,7 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
         FMessageList->lvMessagesResize();
         RefreshMsgRowHeight();
     }
+    new TFirstPaints(this, lvMessages, [this] { FReadingPane->CreateBrowser(); });
 }
 
 TfrmMain::~TfrmMain()

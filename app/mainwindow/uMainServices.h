@@ -47,6 +47,9 @@ public:
     virtual ~TReadingPaneArea() = default;
     // The browser host placed in the reading pane.
     virtual QWidget *CreateBrowserHost(QWidget *AParent);
+    // Creates the browser in its host, once; the window asks for it after its
+    // first paint, the pane itself as soon as it needs it.
+    virtual void CreateBrowser() {}
     virtual void ClearPreview() {}
     virtual void UpdateMessageButtons() {}
     virtual void SetPreviewHeaderVisible(bool) {}

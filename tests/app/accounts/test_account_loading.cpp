@@ -274,7 +274,15 @@ TEST_F(AccountsTest, DefaultAccountIsSelectedAtStartUpAlsoAsFavourite)
     EXPECT_EQ(w.SelectedEmail(), QStringLiteral("beta@x.test"));
     EXPECT_EQ(w.tvMailboxes->currentItem()->parent(), State().FFavoritesNode) << "its favourite node";
     EXPECT_EQ(State().FMailboxChangeCount, 1) << "opened once";
-    EXPECT_EQ(Fakes.LoadingShown, Fakes.LoadingHidden) << "the synchronous opening hides its box";
+    // The IMAP account opens on its background session: the window's creation
+    // neither waits for the server nor signs in its main session.
+    EXPECT_EQ(Fakes.LoadingShown, Fakes.LoadingHidden + 1) << "the opening's box stays up";
+    EXPECT_TRUE(w.SelectedMailboxEntry()->ImapLoading);
+    EXPECT_FALSE(w.SelectedMailboxEntry()->ImapClient->LoggedIn());
+    RunJobs();
+    EXPECT_FALSE(w.SelectedMailboxEntry()->ImapLoading);
+    EXPECT_EQ(Fakes.LoadingShown, Fakes.LoadingHidden) << "its end takes the box away";
+    EXPECT_EQ(State().FImapAsyncNav, 0);
 }
 
 // With IMAP accounts only, start-up completes within the window's creation,

@@ -33,11 +33,13 @@ public:
 class TRecordingReadingPane : public TReadingPaneArea
 {
 public:
-    explicit TRecordingReadingPane(int &clears) : FClears(clears) {}
+    TRecordingReadingPane(int &clears, int &browsers) : FClears(clears), FBrowsers(browsers) {}
     void ClearPreview() override { ++FClears; }
+    void CreateBrowser() override { ++FBrowsers; }
 
 private:
     int &FClears;
+    int &FBrowsers;
 };
 
 struct TMainFakes
@@ -57,6 +59,7 @@ struct TMainFakes
     QStringList Profiles;
     QSet<QString> Running;
     int PreviewClears = 0;
+    int BrowserCreations = 0;
     bool FakeLockOut = true; // false: the real rule on the settings
     // Changes the services further (e.g. scripted mail sessions).
     std::function<void(TMainServices &)> ExtraServices;
@@ -92,7 +95,7 @@ struct TMainFakes
         s.PendingBackgroundSendCount = [this] { return PendingSends; };
         if (FakeLockOut)
             s.IsSecurityCheckLockedOut = [this] { return LockedOut; };
-        s.CreateReadingPane = [this](TfrmMain &) { return std::make_unique<TRecordingReadingPane>(PreviewClears); };
+        s.CreateReadingPane = [this](TfrmMain &) { return std::make_unique<TRecordingReadingPane>(PreviewClears, BrowserCreations); };
         if (ExtraServices)
             ExtraServices(s);
         return s;

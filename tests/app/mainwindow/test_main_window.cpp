@@ -541,6 +541,43 @@ TEST_F(MainWindowTest, ModuleLogLinesReachTheLogWhileTheWindowLives)
     EXPECT_FALSE(UrlSafetyLogProc) << "no hook points at a destroyed window";
 }
 
+// The web engine's start would hold the first paint back: the reading pane's
+// browser is made once the list has been painted with rows, or two seconds
+// after the window's first paint when no list comes, and only once.
+TEST_F(MainWindowTest, ReadingPaneBrowserIsMadeAfterTheFirstPaintedList)
+{
+    TTestMain &w = Create();
+    EXPECT_EQ(Fakes.BrowserCreations, 0) << "not within the window's creation";
+    w.resize(1000, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(50);
+    EXPECT_EQ(Fakes.BrowserCreations, 0) << "an empty list does not count";
+
+    TMessageRows rows;
+    for (int i = 0; i < 3; ++i) {
+        TMessageRow r;
+        r.MsgId = QStringLiteral("m%1").arg(i);
+        r.Subject = QStringLiteral("Sujet %1").arg(i);
+        rows.append(r);
+    }
+    w.State().FCurrentPageRows = rows;
+    w.ApplyMessageSort();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Fakes.BrowserCreations > 0; }, 1500));
+    w.lvMessages->viewport()->repaint();
+    QTest::qWait(2500);
+    EXPECT_EQ(Fakes.BrowserCreations, 1);
+}
+
+TEST_F(MainWindowTest, ReadingPaneBrowserIsMadeSoonAfterTheWindowWithoutAList)
+{
+    TTestMain &w = Create();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Fakes.BrowserCreations > 0; }, 5000));
+    EXPECT_EQ(Fakes.BrowserCreations, 1);
+}
+
 TEST_F(MainWindowTest, EmptyWindowShowsRibbonTreesListLogAndStatusBar)
 {
     WriteSetting(kApp, QStringLiteral("ShowLogs"), QStringLiteral("True"));

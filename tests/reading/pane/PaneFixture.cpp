@@ -144,7 +144,7 @@ void PaneTest::TearDown()
     MainWindowTest::TearDown();
 }
 
-TTestMain &PaneTest::CreatePane()
+TTestMain &PaneTest::CreatePane(bool AWithBrowser)
 {
     // The window reads the account tables; a test may have replaced the database.
     ResetTenantsTable();
@@ -152,7 +152,11 @@ TTestMain &PaneTest::CreatePane()
     TMainServices services = Fakes.Make();
     services.CreateReadingPane = CreateProgramReadingPane;
     Window = std::make_unique<TTestMain>(std::move(services));
-    QObject::connect(Pane().WVBrowser3, &QWebEngineView::loadFinished, Window.get(), [this](bool AOk) { FLoads += AOk ? 1 : 0; });
+    if (AWithBrowser) {
+        Pane().CreateBrowser();
+        QObject::connect(Pane().WVBrowser3, &QWebEngineView::loadFinished, Window.get(),
+                         [this](bool AOk) { FLoads += AOk ? 1 : 0; });
+    }
     Window->resize(1100, 900);
     Window->show();
     return *Window;

@@ -77,7 +77,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    TTestMain &CreatePane();
+    // AWithBrowser: the browser made at once, as the window does after its first paint.
+    TTestMain &CreatePane(bool AWithBrowser = true);
     TReadingPane &Pane() { return static_cast<TReadingPane &>(Window->ReadingPane()); }
     TMessageView &View() { return *Pane().WVBrowser3; }
     // An account of the window, selected in the account tree.

@@ -267,6 +267,22 @@ TEST_F(ReadingPaneTest, ImapMessageIsShownMarkedSeenAndNotLoadedTwice)
     EXPECT_EQ(Pane().FLastPreviewMsgId, uid);
 }
 
+// The window makes the browser some time after its first paint: a cleared
+// pane waits for it, a message chosen before makes it at once.
+TEST_F(ReadingPaneTest, MessageChosenBeforeTheBrowserExistsMakesIt)
+{
+    CreatePane(false);
+    Window->ClearPreview();
+    EXPECT_EQ(Pane().WVBrowser3, nullptr);
+    ImapAccount();
+    const QString item = SeedRow("From: Bob Martin <bob@example.org>\r\nSubject: Essai\r\nMIME-Version: 1.0\r\n"
+                                 "Content-Type: text/plain; charset=utf-8\r\n\r\nBonjour avant le navigateur\r\n");
+    SelectRow(item);
+    ASSERT_NE(Pane().WVBrowser3, nullptr);
+    EXPECT_TRUE(WaitFor([this] { return PageText().contains(QStringLiteral("Bonjour avant le navigateur")); }, 120000));
+    EXPECT_EQ(Pane().lblPrevSubject->text(), QStringLiteral("Essai"));
+}
+
 TEST_F(ReadingPaneTest, FailedImapLoadIsLoggedAndRetriedOnTheNextSelection)
 {
     CreatePane();

@@ -4,8 +4,7 @@
 //
 //   tolv-demo-peers DATA_HOME [PROFILE] [--perf-log] [--accounts FILE]
 //
-// --perf-log turns the profile's timing log on (the start-up timing of
-// bench/demo-startup.sh reads it).
+// --perf-log turns the profile's timing log on.
 // --accounts writes the accounts that the demonstration's organisation hands
 // out at sign-in: the two IMAP accounts and, where Cyrus can run (as root),
 // a JMAP account served by it.
