@@ -201,6 +201,7 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     w->StartEditor();
     w->StartDraftAutosave();
     w->ConnectSenderAndQuickParts();
+    w->ConnectGraphSending();
     return w;
 }
 
@@ -395,15 +396,12 @@ QWidget *TfrmCompose::BuildButtons()
     // IMAP and JMAP windows attach and send; Microsoft 365 windows keep both
     // buttons off until their draft attachments and sending come, and
     // "Enregistrer" comes on with the drafts' autosave.
-    const bool local = FKind != TComposeKind::Graph;
     btnAttach = Button(QStringLiteral("btnAttach"), QStringLiteral("Joindre un fichier..."), pnlButtons);
-    btnAttach->setEnabled(local);
     connect(btnAttach, &QPushButton::clicked, this, &TfrmCompose::btnAttachClick);
     btnSaveDraft = Button(QStringLiteral("btnSaveDraft"), QStringLiteral("Enregistrer"), pnlButtons);
     btnSaveDraft->setEnabled(false);
     btnSend = Button(QStringLiteral("btnSend"), QStringLiteral("Envoyer"), pnlButtons);
     btnSend->setDefault(true);
-    btnSend->setEnabled(local);
     connect(btnSend, &QPushButton::clicked, this, &TfrmCompose::btnSendClick);
     btnCancel = Button(QStringLiteral("btnCancel"), QStringLiteral("Annuler"), pnlButtons);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmCompose::close);

@@ -91,7 +91,11 @@ void TfrmCompose::AttachFile(const QString &APath)
 
 void TfrmCompose::AddAttachmentBytes(const QString &AName, const QString &AContentType, const QByteArray &AData)
 {
-    Q_UNUSED(AContentType); // the type is derived from the name again when the message is built
+    if (FKind == TComposeKind::Graph) {
+        AddGraphAttachmentBytes(AName, AContentType, AData);
+        return;
+    }
+    // IMAP and JMAP: the type is derived from the name again when the message is built.
     TComposeAttachment a;
     a.DisplayName = AName;
     a.SizeBytes = AData.size();
@@ -102,7 +106,7 @@ void TfrmCompose::AddAttachmentBytes(const QString &AName, const QString &AConte
 
 void TfrmCompose::RemoveAttachment(int AIndex)
 {
-    if (AIndex < 0 || AIndex >= FAttachments.size())
+    if (AIndex < 0 || AIndex >= FAttachments.size() || !RemoveGraphAttachment(FAttachments[AIndex]))
         return;
     FAttachments.removeAt(AIndex);
     RebuildAttachmentList();
