@@ -266,3 +266,18 @@ bool TfrmCompose::RemoveGraphAttachment(const TComposeAttachment &AAttachment)
     }
     return true;
 }
+
+QByteArray TfrmCompose::GraphAttachmentBytes(const TComposeAttachment &AAttachment)
+{
+    TGraphClient *client = GraphClient();
+    if (AAttachment.AttachmentId.isEmpty() || !client)
+        return {};
+    try {
+        TWaitCursor wait;
+        return client->GetAttachmentContentBytes(FUserEmail, FDraftId, AAttachment.AttachmentId);
+    } catch (const std::exception &e) {
+        ShowInfoMessage(QStringLiteral("Erreur téléchargement pièce jointe \"%1\" : %2")
+                            .arg(AAttachment.DisplayName, ServiceFailureText(e)));
+    }
+    return {};
+}

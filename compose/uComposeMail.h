@@ -271,6 +271,9 @@ private:
     // Deletes a file from the draft before its tile goes; false (shown) when
     // it must stay.
     bool RemoveGraphAttachment(const TComposeAttachment &AAttachment);
+    // A file of the draft fetched from the server; empty (a failure shown)
+    // when it cannot be.
+    QByteArray GraphAttachmentBytes(const TComposeAttachment &AAttachment);
 
     // ---- Sender and quick parts ----
     void ConnectSenderAndQuickParts();

@@ -163,7 +163,9 @@ void TfrmCompose::OpenComposeAttachment(int AIndex)
 {
     if (AIndex < 0 || AIndex >= FAttachments.size())
         return;
-    const TComposeAttachment a = FAttachments[AIndex];
+    TComposeAttachment a = FAttachments[AIndex];
+    if (a.RawBytes.isEmpty())
+        a.RawBytes = GraphAttachmentBytes(a);
     if (a.RawBytes.isEmpty()) {
         ShowInfoMessage(QStringLiteral("Contenu indisponible pour cette piece jointe."));
         return;
