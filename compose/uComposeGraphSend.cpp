@@ -1,12 +1,9 @@
-// A Microsoft 365 compose window's sending: its files go to the server draft
-// as they are added, "Envoyer" hands the draft's update, images, send and
-// filing to a client made for a background job, and "Placement du courriel"
-// chooses where the sent message is filed.
+// A Microsoft 365 compose window's sending: "Envoyer" hands the draft's
+// update, images, send and filing to a client made for a background job, and
+// "Placement du courriel" chooses where the sent message is filed.
 
 #include "GraphClient.h"
 #include "ServiceCommon.h"
-#include "uAppInfo.h"
-#include "uAppSettings.h"
 #include "uComposeMail.h"
 #include "uComposeSendLogic.h"
 #include "uEditorHost.h"
@@ -28,7 +25,6 @@
 namespace {
 
 const QString kMailboxGone = QStringLiteral("la boîte n'existe plus.");
-const QString kAttachErrorPrefix = QStringLiteral("Erreur lors de la jonction du fichier : ");
 
 // The Microsoft 365 mailbox of AEmail in the window's list, nullptr when gone.
 TMailboxEntry *GraphEntryOf(const TComposeMailboxList *AList, const QString &AEmail)
@@ -40,13 +36,6 @@ TMailboxEntry *GraphEntryOf(const TComposeMailboxList *AList, const QString &AEm
             return entry.get();
     return nullptr;
 }
-
-// The hourglass for a request made on this thread.
-struct TWaitCursor
-{
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -197,87 +186,4 @@ void TfrmCompose::ChooseSaveToFolder(TSaveToFolderAction AAction)
     }
     }
     FSaveToFolderPending = true;
-}
-
-// ---- Files on the draft --------------------------------------------------------------------
-
-void TfrmCompose::AddGraphAttachmentBytes(const QString &AName, const QString &AContentType, const QByteArray &AData)
-{
-    const int threshold = AppSettings::LargeAttachmentThresholdMB.load();
-    const TAttachThresholdAsk ask = AttachThresholdAsk(true, FAttachments, AData.size(), threshold, GAuthUploadServerUrl());
-    if (ask == TAttachThresholdAsk::WebSpaceOrAttach) {
-        const int answer = AskYesNoCancel(AttachThresholdQuestion(ask, threshold), QStringLiteral("Espace Web"),
-                                          QStringLiteral("Joindre au mail"), QStringLiteral("Annuler"));
-        if (answer == mrYes) {
-            AttachThroughWebSpace(AName, AContentType, AData);
-            return;
-        }
-        if (answer != mrNo)
-            return;
-    } else if (ask == TAttachThresholdAsk::AttachAnyway) {
-        if (ShowChoiceDialog(AttachThresholdQuestion(ask, threshold), mtConfirmation,
-                             {QStringLiteral("Joindre au mail"), QStringLiteral("Annuler")}, {mrOk, mrCancel}, 0, 1)
-            != mrOk)
-            return;
-    }
-    TComposeAttachment a;
-    a.DisplayName = AName;
-    a.SizeBytes = AData.size();
-    try {
-        TWaitCursor wait;
-        TGraphClient *client = GraphClient();
-        if (!client)
-            throw Exception(kMailboxGone);
-        a.AttachmentId = AddGraphDraftFile(*client, FUserEmail, FDraftId, AName, AContentType, AData);
-    } catch (const std::exception &e) {
-        ShowInfoMessage(kAttachErrorPrefix + ServiceFailureText(e));
-        return;
-    }
-    FAttachments.append(a);
-    RebuildAttachmentList();
-}
-
-void TfrmCompose::AttachThroughWebSpace(const QString &AName, const QString &AContentType, const QByteArray &AData)
-{
-    Q_UNUSED(AName);
-    Q_UNUSED(AContentType);
-    Q_UNUSED(AData);
-    // The web-space upload is not part of this window yet: nothing is added.
-    ShowInfoMessage(QStringLiteral("Erreur lors de l'envoi vers l'espace web : l'espace web n'est pas disponible."));
-}
-
-bool TfrmCompose::RemoveGraphAttachment(const TComposeAttachment &AAttachment)
-{
-    if (FKind != TComposeKind::Graph || AAttachment.IsWebLink)
-        return true;
-    if (AAttachment.AttachmentId.isEmpty()) {
-        ShowInfoMessage(QStringLiteral("Impossible de retirer cette pièce jointe (identifiant inconnu)."));
-        return false;
-    }
-    try {
-        TWaitCursor wait;
-        TGraphClient *client = GraphClient();
-        if (!client)
-            throw Exception(kMailboxGone);
-        client->DeleteAttachment(FUserEmail, FDraftId, AAttachment.AttachmentId);
-    } catch (const std::exception &e) {
-        ShowInfoMessage(QStringLiteral("Erreur lors du retrait de la pièce jointe : ") + ServiceFailureText(e));
-        return false;
-    }
-    return true;
-}
-
-QByteArray TfrmCompose::GraphAttachmentBytes(const TComposeAttachment &AAttachment)
-{
-    TGraphClient *client = GraphClient();
-    if (AAttachment.AttachmentId.isEmpty() || !client)
-        return {};
-    try {
-        TWaitCursor wait;
-        return client->GetAttachmentContentBytes(FUserEmail, FDraftId, AAttachment.AttachmentId);
-    } catch (const std::exception &e) {
-        ShowInfoMessage(QStringLiteral("Erreur téléchargement pièce jointe \"%1\" : %2")
-                            .arg(AAttachment.DisplayName, ServiceFailureText(e)));
-    }
-    return {};
 }

@@ -264,16 +264,6 @@ private:
     void SendGraphMessage(const QStringList &ATo);
     void StartGraphSend(const QString &ABodyHtml, const QList<TInlineImage> &AImages, const QStringList &ATo,
                         const QStringList &ACc, const QStringList &ABcc);
-    // Microsoft 365 window: the size threshold question, then the file on
-    // the draft (or in the web space).
-    void AddGraphAttachmentBytes(const QString &AName, const QString &AContentType, const QByteArray &AData);
-    void AttachThroughWebSpace(const QString &AName, const QString &AContentType, const QByteArray &AData);
-    // Deletes a file from the draft before its tile goes; false (shown) when
-    // it must stay.
-    bool RemoveGraphAttachment(const TComposeAttachment &AAttachment);
-    // A file of the draft fetched from the server; empty (a failure shown)
-    // when it cannot be.
-    QByteArray GraphAttachmentBytes(const TComposeAttachment &AAttachment);
 
     // ---- Sender and quick parts ----
     void ConnectSenderAndQuickParts();

@@ -91,11 +91,7 @@ void TfrmCompose::AttachFile(const QString &APath)
 
 void TfrmCompose::AddAttachmentBytes(const QString &AName, const QString &AContentType, const QByteArray &AData)
 {
-    if (FKind == TComposeKind::Graph) {
-        AddGraphAttachmentBytes(AName, AContentType, AData);
-        return;
-    }
-    // IMAP and JMAP: the type is derived from the name again when the message is built.
+    Q_UNUSED(AContentType); // the type is derived from the name again when the message is built
     TComposeAttachment a;
     a.DisplayName = AName;
     a.SizeBytes = AData.size();
@@ -106,7 +102,7 @@ void TfrmCompose::AddAttachmentBytes(const QString &AName, const QString &AConte
 
 void TfrmCompose::RemoveAttachment(int AIndex)
 {
-    if (AIndex < 0 || AIndex >= FAttachments.size() || !RemoveGraphAttachment(FAttachments[AIndex]))
+    if (AIndex < 0 || AIndex >= FAttachments.size())
         return;
     FAttachments.removeAt(AIndex);
     RebuildAttachmentList();
@@ -163,9 +159,7 @@ void TfrmCompose::OpenComposeAttachment(int AIndex)
 {
     if (AIndex < 0 || AIndex >= FAttachments.size())
         return;
-    TComposeAttachment a = FAttachments[AIndex];
-    if (a.RawBytes.isEmpty())
-        a.RawBytes = GraphAttachmentBytes(a);
+    const TComposeAttachment a = FAttachments[AIndex];
     if (a.RawBytes.isEmpty()) {
         ShowInfoMessage(QStringLiteral("Contenu indisponible pour cette piece jointe."));
         return;

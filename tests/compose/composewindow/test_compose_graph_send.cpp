@@ -1,13 +1,10 @@
 // A Microsoft 365 compose window, with the real editor page, against Graph
-// on the loopback fixture: files go to the server draft as they are added
-// (and leave it when their tile is removed), "Envoyer" updates the draft,
-// adds its image, sends and files it in the folder chosen under "Placement
-// du courriel", a failing move only warns, and a refused send brings the
-// window back with everything typed.
+// on the loopback fixture: "Envoyer" updates the draft, adds its image,
+// sends and files it in the folder chosen under "Placement du courriel", a
+// failing move only warns, and a refused send brings the window back with
+// everything typed.
 
 #include "ComposeWindowFixture.h"
-#include "uAppInfo.h"
-#include "uAppSettings.h"
 #include "uComposeSendLogic.h"
 #include "uEditorHost.h"
 #include "uEditorScript.h"
@@ -28,8 +25,6 @@ protected:
     void SetUp() override
     {
         ComposeWindowTest::SetUp();
-        FThreshold = AppSettings::LargeAttachmentThresholdMB.load();
-        AppSettings::LargeAttachmentThresholdMB.store(0);
         SetComposeSendStatusHook([this](const QString &AText, bool AIsError, const QString &) {
             Status << (AIsError ? QStringLiteral("ERR ") : QString()) + AText;
         });
@@ -37,8 +32,6 @@ protected:
     void TearDown() override
     {
         SetComposeSendStatusHook({});
-        ResetServerUrls();
-        AppSettings::LargeAttachmentThresholdMB.store(FThreshold);
         ComposeWindowTest::TearDown();
     }
 
@@ -82,68 +75,9 @@ protected:
     }
 
     QStringList Status;
-    int FThreshold = 0;
 };
 
 } // namespace
-
-TEST_F(ComposeGraphSendTest, FilesGoToTheDraftAndLeaveItWithTheirTile)
-{
-    QPointer<TfrmCompose> w = Written();
-    ASSERT_TRUE(w);
-    w->AddAttachmentBytes(QStringLiteral("Plan.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-1.4\n"));
-    ASSERT_EQ(w->Attachments().size(), 1);
-    EXPECT_EQ(w->Attachments()[0].AttachmentId, QStringLiteral("att-new"));
-    EXPECT_TRUE(w->Attachments()[0].RawBytes.isEmpty());
-    const auto posts = Graph->Requests(QStringLiteral("POST"), QStringLiteral("/draft-9/attachments"));
-    ASSERT_EQ(posts.size(), 1);
-    EXPECT_TRUE(posts[0].Body.contains("\"name\":\"Plan.pdf\""));
-
-    // Above the threshold the user is asked first; "Annuler" adds nothing,
-    // "Joindre au mail" puts the file on the draft.
-    AppSettings::LargeAttachmentThresholdMB.store(1);
-    struct TCase
-    {
-        QString UploadUrl;
-        QStringList Buttons;
-        int Answer;
-        int Files;
-    };
-    const QString web = QStringLiteral("Espace Web"), attach = QStringLiteral("Joindre au mail"),
-                  cancel = QStringLiteral("Annuler");
-    const TCase cases[] = {{QString(), {attach, cancel}, mrCancel, 1},
-                           {QString(), {attach, cancel}, mrOk, 2},
-                           {QStringLiteral("https://depot.example/upload.php"), {web, attach, cancel}, mrCancel, 2},
-                           {QStringLiteral("https://depot.example/upload.php"), {web, attach, cancel}, mrNo, 3}};
-    for (const TCase &c : cases) {
-        SCOPED_TRACE(c.UploadUrl.toStdString() + " " + std::to_string(c.Answer));
-        ASSERT_TRUE(SetAuthUploadServerUrl(c.UploadUrl));
-        const size_t asked = Dialogs.Asked().size();
-        Dialogs.AnswerResult(c.Answer);
-        w->AddAttachmentBytes(QStringLiteral("Gros.bin"), QStringLiteral("application/octet-stream"),
-                              QByteArray(1048577, 'x'));
-        ASSERT_EQ(Dialogs.Asked().size(), asked + 1);
-        EXPECT_TRUE(Dialogs.Asked().back().Text.startsWith(QStringLiteral("Vous avez atteint le seuil de 1 Mo")));
-        EXPECT_EQ(Dialogs.Asked().back().Extra, c.Buttons);
-        EXPECT_EQ(w->Attachments().size(), c.Files);
-        EXPECT_EQ(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/draft-9/attachments")).size(), c.Files);
-    }
-    ResetServerUrls();
-    AppSettings::LargeAttachmentThresholdMB.store(0);
-    while (w->Attachments().size() > 1)
-        w->RemoveAttachment(1);
-
-    // The server refuses to let the file go: its tile stays.
-    Graph->Failures.insert(QStringLiteral("DELETE attachments/att-new"), QStringLiteral("ErrorAccessDenied"));
-    Dialogs.AnswerResult(mrOk);
-    w->RemoveAttachment(0);
-    EXPECT_EQ(w->Attachments().size(), 1);
-    EXPECT_TRUE(Dialogs.Asked().back().Text.startsWith(QStringLiteral("Erreur lors du retrait de la pièce jointe : ")));
-    Graph->Failures.clear();
-    w->RemoveAttachment(0);
-    EXPECT_TRUE(w->Attachments().isEmpty());
-    EXPECT_EQ(Graph->Requests(QStringLiteral("DELETE"), QStringLiteral("/draft-9/attachments/att-new")).size(), 4);
-}
 
 TEST_F(ComposeGraphSendTest, SendingUpdatesAddsTheImageSendsAndFilesInThatOrder)
 {

@@ -42,6 +42,18 @@ protected:
         return job;
     }
 
+    // The same, filed in the folder "Projets" of the sender's mailbox.
+    TGraphSendJob FiledInProjets()
+    {
+        TGraphSendJob job = Job();
+        job.WantsMove = true;
+        job.SameMailbox = true;
+        job.MoveEmail = kBox;
+        job.MoveFolderId = QStringLiteral("folder-projets");
+        job.MoveFolderLabel = QStringLiteral("Projets");
+        return job;
+    }
+
     // "METHOD /tail" of every Graph request after the token, in order.
     QStringList Calls() const
     {
@@ -55,13 +67,7 @@ protected:
 
 TEST_F(GraphSendTest, UpdatesTheDraftAddsItsImagesSendsAndThenFiles)
 {
-    TGraphSendJob job = Job();
-    job.WantsMove = true;
-    job.SameMailbox = true;
-    job.MoveEmail = kBox;
-    job.MoveFolderId = QStringLiteral("folder-projets");
-    job.MoveFolderLabel = QStringLiteral("Projets");
-    EXPECT_EQ(RunGraphSend(job), QString());
+    EXPECT_EQ(RunGraphSend(FiledInProjets()), QString());
     const QString m = QStringLiteral("alice@contoso.test/messages/draft-9");
     EXPECT_EQ(Calls(), (QStringList{QStringLiteral("PATCH ") + m, QStringLiteral("POST ") + m + QStringLiteral("/attachments"),
                                     QStringLiteral("POST ") + m + QStringLiteral("/attachments"),
@@ -100,12 +106,7 @@ TEST_F(GraphSendTest, ImageAndMoveFailuresWarnUpdateAndSendFailuresFail)
         Web.ClearRequests();
         Graph.Failures.clear();
         Graph.Failures.insert(QString::fromUtf8(c.Failing), QStringLiteral("ErrorAccessDenied"));
-        TGraphSendJob job = Job();
-        job.WantsMove = true;
-        job.SameMailbox = true;
-        job.MoveEmail = kBox;
-        job.MoveFolderId = QStringLiteral("folder-projets");
-        job.MoveFolderLabel = QStringLiteral("Projets");
+        const TGraphSendJob job = FiledInProjets();
         QString warnings;
         bool raised = false;
         try {
