@@ -393,9 +393,8 @@ QWidget *TfrmCompose::BuildButtons()
     pnlButtons->setFixedHeight(50);
     auto *row = new QHBoxLayout(pnlButtons);
     row->setContentsMargins(12, 8, 12, 8);
-    // IMAP and JMAP windows attach and send; Microsoft 365 windows keep both
-    // buttons off until their draft attachments and sending come, and
-    // "Enregistrer" comes on with the drafts' autosave.
+    // Every window attaches and sends (Microsoft 365 windows through their
+    // server draft); "Enregistrer" comes on with the drafts' autosave.
     btnAttach = Button(QStringLiteral("btnAttach"), QStringLiteral("Joindre un fichier..."), pnlButtons);
     connect(btnAttach, &QPushButton::clicked, this, &TfrmCompose::btnAttachClick);
     btnSaveDraft = Button(QStringLiteral("btnSaveDraft"), QStringLiteral("Enregistrer"), pnlButtons);
