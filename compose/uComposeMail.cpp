@@ -201,6 +201,7 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     w->StartEditor();
     w->StartDraftAutosave();
     w->ConnectSenderAndQuickParts();
+    w->ConnectGraphSending();
     return w;
 }
 
@@ -392,18 +393,14 @@ QWidget *TfrmCompose::BuildButtons()
     pnlButtons->setFixedHeight(50);
     auto *row = new QHBoxLayout(pnlButtons);
     row->setContentsMargins(12, 8, 12, 8);
-    // IMAP and JMAP windows attach and send; Microsoft 365 windows keep both
-    // buttons off until their draft attachments and sending come, and
-    // "Enregistrer" comes on with the drafts' autosave.
-    const bool local = FKind != TComposeKind::Graph;
+    // Every window attaches and sends (Microsoft 365 windows through their
+    // server draft); "Enregistrer" comes on with the drafts' autosave.
     btnAttach = Button(QStringLiteral("btnAttach"), QStringLiteral("Joindre un fichier..."), pnlButtons);
-    btnAttach->setEnabled(local);
     connect(btnAttach, &QPushButton::clicked, this, &TfrmCompose::btnAttachClick);
     btnSaveDraft = Button(QStringLiteral("btnSaveDraft"), QStringLiteral("Enregistrer"), pnlButtons);
     btnSaveDraft->setEnabled(false);
     btnSend = Button(QStringLiteral("btnSend"), QStringLiteral("Envoyer"), pnlButtons);
     btnSend->setDefault(true);
-    btnSend->setEnabled(local);
     connect(btnSend, &QPushButton::clicked, this, &TfrmCompose::btnSendClick);
     btnCancel = Button(QStringLiteral("btnCancel"), QStringLiteral("Annuler"), pnlButtons);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmCompose::close);

@@ -35,6 +35,7 @@
 
 #include "uComposeAttachmentsLogic.h"
 #include "uComposeDraftLogic.h"
+#include "uComposeGraphSendLogic.h"
 #include "uComposeLauncher.h"
 #include "uComposeMailLogic.h"
 #include "uComposeRecipientsLogic.h"
@@ -150,6 +151,15 @@ public:
     // subject, then builds the message and sends it in the background.
     void btnSendClick();
 
+    // ---- Microsoft 365 sending and filing (uComposeGraphSend.cpp) ----
+    // "Placement du courriel": the filing menu below the button, rebuilt at
+    // each click; each line makes its choice (the picker for another folder).
+    void btnSaveToFolderClick();
+    QMenu *SaveToFolderMenu() const { return FSaveToFolderMenu; }
+    void ChooseSaveToFolder(TSaveToFolderAction AAction);
+    // The menu's lines as the window stands now.
+    QList<TSaveToFolderItem> SaveToFolderItems() const;
+
     // ---- Drafts (uComposeMailDrafts.cpp) ----
     // The 20-second tick: reads the editor, saves the JMAP draft quietly on
     // the third changed tick and rewrites the local file when the content
@@ -250,6 +260,10 @@ private:
     void SendImapMessage();
     void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
     void EndSendPreparation();
+    void ConnectGraphSending();
+    void SendGraphMessage(const QStringList &ATo);
+    void StartGraphSend(const QString &ABodyHtml, const QList<TInlineImage> &AImages, const QStringList &ATo,
+                        const QStringList &ACc, const QStringList &ABcc);
 
     // ---- Sender and quick parts ----
     void ConnectSenderAndQuickParts();
@@ -323,6 +337,10 @@ private:
 
     QList<TComposeAttachment> FAttachments;
     bool FPreparingSend = false;
+    // Where the sent Microsoft 365 message is filed (a choice was made).
+    bool FSaveToFolderPending = false;
+    QString FSaveToFolderEmail, FSaveToFolderId, FSaveToFolderLabel;
+    QMenu *FSaveToFolderMenu = nullptr;
 
     TRecipientChips FChips[3];
     QFrame *FRecipientFrames[3] = {nullptr, nullptr, nullptr};

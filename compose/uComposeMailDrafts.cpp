@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kDraftAutosaveMs = 20000;
 const QString kDraftSaveErrorPrefix = QStringLiteral("Erreur lors de l'enregistrement du brouillon : ");
-const QString kInlineImageErrorPrefix = QStringLiteral("Erreur lors de l'envoi d'une image intégrée : ");
 
 } // namespace
 
@@ -108,8 +107,7 @@ void TfrmCompose::btnSaveDraftClick()
 void TfrmCompose::SetDraftButtonsBusy(bool ABusy)
 {
     btnSaveDraft->setEnabled(!ABusy);
-    // Microsoft 365 windows do not send from here yet.
-    btnSend->setEnabled(!ABusy && FKind != TComposeKind::Graph);
+    btnSend->setEnabled(!ABusy);
     if (ABusy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
@@ -118,16 +116,8 @@ void TfrmCompose::SetDraftButtonsBusy(bool ABusy)
 
 void TfrmCompose::UploadInlineImages(TGraphClient &AClient, const QList<TInlineImage> &AImages)
 {
-    int n = 0;
-    for (const TInlineImage &image : AImages) {
-        ++n;
-        try {
-            const QString name = QStringLiteral("image%1%2").arg(n).arg(ImageExtensionForMime(image.MimeType));
-            AClient.AddInlineImageAttachment(FUserEmail, FDraftId, name, image.MimeType, image.ContentId, image.Data);
-        } catch (const std::exception &e) {
-            ShowInfoMessage(kInlineImageErrorPrefix + ServiceFailureText(e));
-        }
-    }
+    for (const QString &warning : ::UploadInlineImages(AClient, FUserEmail, FDraftId, AImages))
+        ShowInfoMessage(warning);
 }
 
 void TfrmCompose::SaveGraphDraft()

@@ -35,8 +35,6 @@ void TfrmCompose::btnSendClick()
 {
     if (FSending || FPreparingSend)
         return;
-    if (FKind == TComposeKind::Graph)
-        return; // Microsoft 365 mailboxes send through their server draft (not offered yet)
     if (!CanSendFrom(FUserEmail)) {
         ShowInfoMessage(kSendingForbiddenNotice);
         return;
@@ -49,14 +47,20 @@ void TfrmCompose::btnSendClick()
         && ShowMessageDialog(QStringLiteral("Ce message n'a pas de titre (objet).\r\n\r\nVoulez-vous l'envoyer quand même ?"),
                              mtConfirmation, {mbYes, mbNo}, 0, mbHelp) != mrYes)
         return;
-    SendImapMessage();
+    if (FKind == TComposeKind::Graph)
+        SendGraphMessage(RecipientAddresses(0));
+    else
+        SendImapMessage();
 }
 
 void TfrmCompose::EndSendPreparation()
 {
     FPreparingSend = false;
-    if (!FSending)
+    if (!FSending) {
         btnSend->setEnabled(true);
+        if (FKind == TComposeKind::Graph)
+            btnSaveDraft->setEnabled(true);
+    }
     QApplication::restoreOverrideCursor();
 }
 
@@ -182,6 +186,8 @@ void TfrmCompose::StartBackgroundSend(std::function<void(QString &AError)> AWork
             if (!error->isEmpty()) {
                 NotifySendStatus(SendFailedLine(QTime::currentTime(), label), true, *error);
                 w->btnSend->setEnabled(true);
+                if (w->FKind == TComposeKind::Graph)
+                    w->btnSaveDraft->setEnabled(true);
                 w->show();
                 w->raise();
                 w->activateWindow();

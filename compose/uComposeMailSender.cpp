@@ -28,7 +28,6 @@
 namespace {
 
 const QString kSwitchErrorPrefix = QStringLiteral("Erreur lors du changement d'expéditeur : ");
-const QString kInlineImagePrefix = QStringLiteral("Erreur lors de l'envoi d'une image intégrée : ");
 
 const QString kNoQuickParts = QStringLiteral("Aucun modèle enregistré - voir Application > Gestion des modèles");
 
@@ -118,16 +117,8 @@ void TfrmCompose::SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged
             client.UpdateDraftMessage(entry->Email, createdId, edtSubject->text(), AHtml.Html, RecipientAddresses(0),
                                       RecipientAddresses(1), RecipientAddresses(2), chkHighImportance->isChecked(),
                                       chkDeliveryReceipt->isChecked(), chkReadReceipt->isChecked());
-            for (int i = 0; i < AHtml.Images.size(); ++i) {
-                const TInlineImage &image = AHtml.Images[i];
-                try {
-                    client.AddInlineImageAttachment(entry->Email, createdId,
-                                                    QStringLiteral("image%1%2").arg(i + 1).arg(ImageExtensionForMime(image.MimeType)),
-                                                    image.MimeType, image.ContentId, image.Data);
-                } catch (const std::exception &e) {
-                    ShowInfoMessage(kInlineImagePrefix + ServiceFailureText(e));
-                }
-            }
+            for (const QString &warning : ::UploadInlineImages(client, entry->Email, createdId, AHtml.Images))
+                ShowInfoMessage(warning);
             if (!FAttachments.isEmpty() && oldClient) {
                 QList<TComposeAttachment> remapped = FAttachments;
                 const TGraphJsonPtr old = oldClient->GetAttachments(oldEmail, oldDraft);

@@ -128,8 +128,10 @@ TEST_F(ComposeRecipientsTest, EnterCommitsAndNeverSendsBackspaceTakesTheLastChip
     // Elsewhere in the window Enter is the send button's again.
     Focus(w.edtSubject);
     ASSERT_TRUE(WaitFor([&] { return w.btnSend->isDefault(); }));
+    Dialogs.AnswerResult(mrOk); // the send itself refuses: no recipient left
     QTest::keyClick(w.edtSubject, Qt::Key_Return);
     EXPECT_EQ(sends, 1);
+    EXPECT_EQ(Dialogs.Messages().value(0), QStringLiteral("Indique au moins un destinataire."));
 }
 
 TEST_F(ComposeRecipientsTest, AChipsMarkRemovesItAndGroupNamesExpand)

@@ -45,6 +45,8 @@ TFixtureResponse TFakeGraph::Answer(const TFixtureRequest &r)
     if (r.Method == QLatin1String("POST") && (tail == QLatin1String("createReply") || tail == QLatin1String("createReplyAll")
                                               || tail == QLatin1String("createForward")))
         return TFixtureResponse::Json(201, Drafts.value(tail, R"({"id":"draft-x"})"));
+    if (r.Method == QLatin1String("POST") && tail == QLatin1String("attachments/createUploadSession") && !UploadUrl.isEmpty())
+        return TFixtureResponse::Json(201, R"({"uploadUrl":")" + UploadUrl.toUtf8() + R"("})");
     if (r.Method == QLatin1String("POST") && tail == QLatin1String("attachments"))
         return TFixtureResponse::Json(201, R"({"id":"att-new"})");
     if (r.Method == QLatin1String("POST"))

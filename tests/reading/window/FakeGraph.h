@@ -27,6 +27,8 @@ public:
     // "<METHOD> <what>" -> error code; what: "message" (one message),
     // "messages" (a new draft) or the path after the message ("createReply").
     QHash<QString, QString> Failures;
+    // Given to a draft's upload session ("createUploadSession"); empty: none.
+    QString UploadUrl;
 
     QList<TFixtureRequest> Requests(const QString &AMethod, const QString &APathEnd) const;
     std::unique_ptr<TGraphClient> Client;

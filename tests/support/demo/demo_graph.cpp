@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <memory>
@@ -36,6 +37,8 @@ struct TMessage
     QString FromName, FromAddress;
     QString Subject;
     QString Body;  // paragraphs separated by "\n"
+    QString BodyHtml; // a message written in the program: its own HTML
+    QString To;       // the recipients' addresses, "; " between them
     QDateTime Received;
     bool Read = false;
     bool Flagged = false;
@@ -143,14 +146,90 @@ public:
                         m.Read = change["isRead"].get<bool>();
                     if (change.is_object() && change.contains("flag") && change["flag"].is_object())
                         m.Flagged = change["flag"].value("flagStatus", "") == "flagged";
+                    if (m.Folder == QLatin1String("drafts"))
+                        UpdateDraft(m, change);
                     return Json(Full(m));
+                }
+            return Missing();
+        }
+        if (what == QLatin1String("messages"))
+            return Drafts(ARequest, rest);
+        return Refused(ARequest);
+    }
+
+private:
+    // Messages written in the program: a new draft, its files, its sending
+    // (to the sent items, as the sender's own message), its filing and its
+    // deletion.
+    TFixtureResponse Drafts(const TFixtureRequest &ARequest, const QStringList &ARest)
+    {
+        const QString &method = ARequest.Method;
+        if (method == QLatin1String("POST") && ARest.size() == 1) {
+            const TJson body = TJson::parse(ARequest.Body.toStdString(), nullptr, false);
+            TMessage m;
+            m.Id = QStringLiteral("draft-%1").arg(++FDraftIds);
+            m.Folder = QStringLiteral("drafts");
+            m.FromName = QStringLiteral("Direction générale");
+            m.FromAddress = FTenant.Mailbox;
+            m.Received = QDateTime::currentDateTimeUtc();
+            m.Read = true;
+            UpdateDraft(m, body);
+            FMessages.append(m);
+            return TFixtureResponse::Json(201, QByteArray::fromStdString(Full(m).dump()));
+        }
+        TMessage *m = nullptr;
+        for (TMessage &candidate : FMessages)
+            if (candidate.Id == ARest.value(1))
+                m = &candidate;
+        if (!m)
+            return Missing();
+        const QString action = ARest.value(2);
+        if (method == QLatin1String("DELETE") && ARest.size() == 2) {
+            FMessages.removeIf([&](const TMessage &AOne) { return AOne.Id == ARest[1]; });
+            return TFixtureResponse::Text(204, QByteArray());
+        }
+        if (method == QLatin1String("POST") && action == QLatin1String("attachments") && ARest.size() == 3)
+            return TFixtureResponse::Json(201, R"({"id":"att-)" + QByteArray::number(++FAttachmentIds) + R"("})");
+        if (method == QLatin1String("DELETE") && action == QLatin1String("attachments"))
+            return TFixtureResponse::Text(204, QByteArray());
+        if (method == QLatin1String("POST") && action == QLatin1String("send") && m->Folder == QLatin1String("drafts")) {
+            m->Folder = QStringLiteral("sentitems");
+            m->Received = QDateTime::currentDateTimeUtc();
+            return TFixtureResponse::Text(202, QByteArray());
+        }
+        if (method == QLatin1String("POST") && action == QLatin1String("move")) {
+            const TJson body = TJson::parse(ARequest.Body.toStdString(), nullptr, false);
+            const QString target = body.is_object() ? QString::fromStdString(body.value("destinationId", "")) : QString();
+            for (const TFolder &f : kFolders)
+                if (target.compare(QLatin1String(f.Id), Qt::CaseInsensitive) == 0) {
+                    m->Folder = QLatin1String(f.Id);
+                    return TFixtureResponse::Json(201, QByteArray::fromStdString(Full(*m).dump()));
                 }
             return Missing();
         }
         return Refused(ARequest);
     }
 
-private:
+    static void UpdateDraft(TMessage &AMessage, const TJson &AChange)
+    {
+        if (!AChange.is_object())
+            return;
+        if (AChange.contains("subject") && AChange["subject"].is_string())
+            AMessage.Subject = QString::fromStdString(AChange["subject"].get<std::string>());
+        if (AChange.contains("body") && AChange["body"].is_object())
+            AMessage.BodyHtml = QString::fromStdString(AChange["body"].value("content", ""));
+        if (AChange.contains("toRecipients") && AChange["toRecipients"].is_array()) {
+            QStringList to;
+            for (const TJson &r : AChange["toRecipients"])
+                if (r.is_object() && r.contains("emailAddress") && r["emailAddress"].is_object())
+                    to << QString::fromStdString(r["emailAddress"].value("address", ""));
+            AMessage.To = to.join(QStringLiteral("; "));
+        }
+        QString text = AMessage.BodyHtml;
+        text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        AMessage.Body = text.simplified();
+    }
+
     static TFixtureResponse Json(const TJson &AValue)
     {
         return TFixtureResponse::Json(200, QByteArray::fromStdString(AValue.dump()));
@@ -265,13 +344,18 @@ private:
     TJson Full(const TMessage &AMessage) const
     {
         TJson m = Row(AMessage);
-        m["toRecipients"] = TJson::array({{{"emailAddress", {{"name", "Direction générale"}, {"address", S(FTenant.Mailbox)}}}}});
+        TJson to = TJson::array();
+        if (AMessage.To.isEmpty())
+            to.push_back({{"emailAddress", {{"name", "Direction générale"}, {"address", S(FTenant.Mailbox)}}}});
+        for (const QString &address : AMessage.To.split(QStringLiteral("; "), Qt::SkipEmptyParts))
+            to.push_back({{"emailAddress", {{"name", S(address)}, {"address", S(address)}}}});
+        m["toRecipients"] = to;
         m["ccRecipients"] = TJson::array();
         m["bccRecipients"] = TJson::array();
         m["sentDateTime"] = S(Iso(AMessage.Received));
         m["hasAttachments"] = false;
         m["internetMessageId"] = S(QStringLiteral("<%1@tolvane.test>").arg(AMessage.Id));
-        m["body"] = {{"contentType", "html"}, {"content", S(Html(AMessage.Body))}};
+        m["body"] = {{"contentType", "html"}, {"content", S(AMessage.BodyHtml.isEmpty() ? Html(AMessage.Body) : AMessage.BodyHtml)}};
         return m;
     }
 
@@ -287,7 +371,7 @@ private:
         out += "Date: " + date.toUtf8() + "\r\n";
         out += "Message-ID: <" + AMessage.Id.toUtf8() + "@tolvane.test>\r\n";
         out += "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-        const QByteArray body = Html(AMessage.Body).toUtf8().toBase64();
+        const QByteArray body = (AMessage.BodyHtml.isEmpty() ? Html(AMessage.Body) : AMessage.BodyHtml).toUtf8().toBase64();
         for (qsizetype at = 0; at < body.size(); at += 76)
             out += body.mid(at, 76) + "\r\n";
         return out;
@@ -296,6 +380,8 @@ private:
     TDemoTenant FTenant;
     std::mutex FLock;
     QList<TMessage> FMessages;
+    int FAttachmentIds = 0;
+    int FDraftIds = 0;
 };
 
 } // namespace

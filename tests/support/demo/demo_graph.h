@@ -3,8 +3,9 @@
 // organisation's HTTPS server: the identity platform's token endpoint under
 // "/login" and a small Graph service under "/graph" with the tenant's users
 // and one mailbox (folders, a few messages readable as JSON and as MIME,
-// read and flag changes kept in memory). Other Graph requests get an empty
-// list (GET) or a refusal.
+// read and flag changes kept in memory; a message written in the program is
+// a draft that takes files, is sent to the sent items and can be filed).
+// Other Graph requests get an empty list (GET) or a refusal.
 
 #include <QString>
 

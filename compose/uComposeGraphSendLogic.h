@@ -1,0 +1,97 @@
+#pragma once
+// Sending from a Microsoft 365 mailbox, without widgets: the files and
+// inline images added to the server draft, the work of one send (draft
+// updated, images, send, then the filing move) done by a Graph client made
+// for the thread it runs on, and the model of the "Placement du courriel"
+// menu.
+//
+// The send work touches no window field and no module state: everything it
+// needs is captured in its job on the user-interface thread.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class TGraphClient;
+struct TInlineImage;
+
+// ---- Files and images on the draft --------------------------------------------------------
+
+// Adds a file to the draft: one request up to 3 MiB included, an upload
+// session in chunks above. The attachment's id (empty when the server gave
+// none); Graph errors propagate.
+QString AddGraphDraftFile(TGraphClient &AClient, const QString &AUserEmail, const QString &ADraftId,
+                          const QString &AName, const QString &AContentType, const QByteArray &AData);
+
+extern const QString kInlineImageWarningPrefix; // "Erreur lors de l'envoi d'une image intégrée : "
+// Adds every image to the draft as an inline attachment named "image001.png"
+// ...; a failing image does not stop the next one. One warning line per
+// failed image.
+QStringList UploadInlineImages(TGraphClient &AClient, const QString &AUserEmail, const QString &ADraftId,
+                               const QList<TInlineImage> &AImages);
+
+// ---- One send -------------------------------------------------------------------------------
+
+// The Graph id and the label of the sent-items folder.
+extern const QString kSentItemsFolderId;    // "sentitems"
+extern const QString kSentItemsFolderLabel; // "Éléments envoyés"
+
+struct TGraphSendJob
+{
+    std::shared_ptr<TGraphClient> Twin; // made for this send
+    QString UserEmail;
+    QString DraftId;
+    QString Subject;
+    QString BodyHtml;
+    QStringList To, Cc, Bcc;
+    QList<TInlineImage> Images;
+    bool HighImportance = false;
+    bool DeliveryReceipt = false;
+    bool ReadReceipt = false;
+    // Where the sent message is filed; without a move it stays where the
+    // server puts it.
+    bool WantsMove = false;
+    bool SameMailbox = false;
+    QString MoveEmail;
+    QString MoveFolderId;
+    QString MoveFolderLabel;
+};
+
+// The move's warning: the message is sent but stays in the sent items.
+QString MoveFailedWarning(const QString &AFolderLabel, const QString &AError);
+
+// Updates the draft, adds its inline images, sends it, then files it.
+// Raises when the update or the send fails; a failing image or move only
+// adds a line to the warnings returned (lines separated by CR LF, trimmed).
+QString RunGraphSend(const TGraphSendJob &AJob);
+
+// ---- "Placement du courriel" ----------------------------------------------------------------
+
+// Where the window stands when the menu opens.
+struct TSaveToFolderState
+{
+    QString UserEmail;            // the window's mailbox now
+    QString InitialMailboxEmail;  // the mailbox the window was opened for
+    QString InitialFolderId;      // the folder it was opened from ("" when none)
+    QString InitialFolderLabel;
+    bool Pending = false;         // a choice was made
+    QString ChoiceEmail;          // the chosen folder's mailbox
+    QString ChoiceFolderId;
+    QString ChoiceLabel;
+};
+
+enum class TSaveToFolderAction { CurrentFolder, ChosenFolder, SentItems, OtherFolder };
+
+struct TSaveToFolderItem
+{
+    QString Caption;
+    bool Checked = false;
+    TSaveToFolderAction Action = TSaveToFolderAction::SentItems;
+};
+
+// The menu's lines, in order: the folder the window was opened from (when
+// it is one of the window's mailbox and not the sent items), the folder
+// chosen elsewhere, the sent items, and "Choisir un autre dossier...".
+QList<TSaveToFolderItem> SaveToFolderMenuItems(const TSaveToFolderState &AState);

@@ -1,0 +1,165 @@
+// A Microsoft 365 compose window, with the real editor page, against Graph
+// on the loopback fixture: "Envoyer" updates the draft, adds its image,
+// sends and files it in the folder chosen under "Placement du courriel", a
+// failing move only warns, and a refused send brings the window back with
+// everything typed.
+
+#include "ComposeWindowFixture.h"
+#include "uComposeSendLogic.h"
+#include "uEditorHost.h"
+#include "uEditorScript.h"
+#include "uJsonUtils.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+using namespace composetest;
+
+namespace {
+
+class ComposeGraphSendTest : public ComposeWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ComposeWindowTest::SetUp();
+        SetComposeSendStatusHook([this](const QString &AText, bool AIsError, const QString &) {
+            Status << (AIsError ? QStringLiteral("ERR ") : QString()) + AText;
+        });
+    }
+    void TearDown() override
+    {
+        SetComposeSendStatusHook({});
+        ComposeWindowTest::TearDown();
+    }
+
+    // A window opened from the folder "Projets", its editor ready with a
+    // line and an image, a recipient and a subject.
+    TfrmCompose *Written()
+    {
+        Graph->Messages.insert(QStringLiteral("draft-9"), R"({"id":"draft-9"})");
+        TGraphComposeArgs a = GraphArgs(QStringLiteral("draft-9"));
+        a.CurrentFolderId = QStringLiteral("folder-projets");
+        a.CurrentFolderLabel = QStringLiteral("Projets (2/14)");
+        a.ToText = QStringLiteral("Éric <eric@example.org>");
+        TfrmCompose *w = Open(a);
+        EXPECT_NE(w, nullptr);
+        if (!w)
+            return nullptr;
+        EXPECT_TRUE(WaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000));
+        const QString png = QStringLiteral(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+        bool filled = false;
+        w->EditorHost()->ExecJS(QStringLiteral("SetEditorHtml(")
+                                    + JsonQuote(QStringLiteral("<p>Voir</p><p><img src=\"data:image/png;base64,%1\"></p>").arg(png))
+                                    + QStringLiteral(")"),
+                                [&](const QString &, bool) { filled = true; });
+        EXPECT_TRUE(WaitFor([&] { return filled; }));
+        w->edtSubject->setText(QStringLiteral("Devis signé"));
+        return w;
+    }
+
+    // "METHOD tail" of the Graph requests on the draft, in order.
+    QStringList DraftCalls() const
+    {
+        QStringList calls;
+        const QString draft = QStringLiteral("/messages/draft-9");
+        for (const TFixtureRequest &r : Web->Requests()) {
+            const int at = r.Path.indexOf(draft);
+            if (r.Path.startsWith(QStringLiteral("/graph/")) && at >= 0)
+                calls << (r.Method + QLatin1Char(' ') + r.Path.mid(at + draft.size())).trimmed();
+        }
+        return calls;
+    }
+
+    QStringList Status;
+};
+
+} // namespace
+
+TEST_F(ComposeGraphSendTest, SendingUpdatesAddsTheImageSendsAndFilesInThatOrder)
+{
+    QPointer<TfrmCompose> w = Written();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->btnSaveToFolder->isEnabled());
+    w->btnSaveToFolderClick();
+    ASSERT_TRUE(w->SaveToFolderMenu());
+    QStringList captions;
+    for (QAction *a : w->SaveToFolderMenu()->actions())
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Dossier courant : Projets"), QStringLiteral("Éléments envoyés"),
+                                     QStringLiteral("Choisir un autre dossier...")}));
+    w->SaveToFolderMenu()->actions()[0]->trigger();
+    w->SaveToFolderMenu()->hide();
+    EXPECT_TRUE(w->SaveToFolderItems()[0].Checked);
+
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(PendingBackgroundSendCount(), 1);
+    EXPECT_TRUE(DraftCalls().isEmpty()) << "nothing reaches the server before the job runs";
+    RunJob(0);
+    EXPECT_EQ(DraftCalls(), (QStringList{QStringLiteral("PATCH"), QStringLiteral("POST /attachments"),
+                                         QStringLiteral("POST /send"), QStringLiteral("POST /move")}));
+    const auto image = Graph->Requests(QStringLiteral("POST"), QStringLiteral("/draft-9/attachments"));
+    ASSERT_EQ(image.size(), 1);
+    EXPECT_TRUE(image[0].Body.contains("\"isInline\":true"));
+    EXPECT_TRUE(image[0].Body.contains("\"name\":\"image001.png\""));
+    EXPECT_TRUE(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/move"))[0].Body.contains("folder-projets"));
+    EXPECT_EQ(PendingBackgroundSendCount(), 0);
+    ASSERT_EQ(Status.size(), 2);
+    EXPECT_EQ(Status[0], QStringLiteral("Envoi en cours : « Devis signé »"));
+    EXPECT_TRUE(Status[1].startsWith(QStringLiteral("Envoyé à "))) << Status[1].toStdString();
+    EXPECT_TRUE(Dialogs.Asked().empty()) << Dialogs.Messages().join(u'\n').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
+    // A sent draft is not deleted when its window closes.
+    EXPECT_EQ(DraftDeletes(QStringLiteral("draft-9")), 0);
+}
+
+TEST_F(ComposeGraphSendTest, AFailedMoveOnlyWarnsAfterTheSend)
+{
+    QPointer<TfrmCompose> w = Written();
+    ASSERT_TRUE(w);
+    w->ChooseSaveToFolder(TSaveToFolderAction::CurrentFolder);
+    Graph->Failures.insert(QStringLiteral("POST move"), QStringLiteral("ErrorMoveCopyFailed"));
+    Dialogs.AnswerResult(mrOk);
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    RunJob(0);
+    EXPECT_EQ(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/draft-9/send")).size(), 1);
+    ASSERT_EQ(Status.size(), 2);
+    EXPECT_TRUE(Status[1].startsWith(QStringLiteral("Envoyé à "))) << Status[1].toStdString();
+    ASSERT_EQ(Dialogs.Asked().size(), 1u);
+    EXPECT_TRUE(Dialogs.Asked()[0].Text.startsWith(
+        QStringLiteral("Message envoyé mais non déplacé vers \"Projets\" (reste dans Éléments envoyés) : ")))
+        << Dialogs.Asked()[0].Text.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
+}
+
+TEST_F(ComposeGraphSendTest, ARefusedSendBringsTheWindowBackAsItWas)
+{
+    QPointer<TfrmCompose> w = Written();
+    ASSERT_TRUE(w);
+    w->edtCc->setText(QStringLiteral("copie@example.org"));
+    Graph->Failures.insert(QStringLiteral("POST send"), QStringLiteral("ErrorSendAsDenied"));
+    Dialogs.AnswerResult(mrOk);
+    w->btnSend->click();
+    EXPECT_FALSE(w->btnSaveDraft->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    RunJob(0);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Sending());
+    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_TRUE(w->btnSaveDraft->isEnabled());
+    EXPECT_EQ(w->edtSubject->text(), QStringLiteral("Devis signé"));
+    EXPECT_EQ(w->RecipientAddresses(1), QStringList{QStringLiteral("copie@example.org")});
+    EXPECT_TRUE(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/move")).isEmpty());
+    EXPECT_EQ(PendingBackgroundSendCount(), 0);
+    ASSERT_EQ(Status.size(), 2);
+    EXPECT_TRUE(Status[1].startsWith(QStringLiteral("ERR Échec de l'envoi à "))) << Status[1].toStdString();
+    ASSERT_EQ(Dialogs.Asked().size(), 1u);
+    EXPECT_TRUE(Dialogs.Asked()[0].Text.startsWith(QStringLiteral("Erreur lors de l'envoi : ")));
+}
