@@ -1,6 +1,7 @@
 #include "demo_graph.h"
 
 #include "HttpsFixture.h"
+#include "demo_contacts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -304,6 +305,16 @@ void ServeDemoTenant(HttpsFixture &AWeb, const TDemoTenant &ATenant)
 {
     // The handlers share the mailbox; it goes with the last of them.
     const auto box = std::make_shared<TDemoMailbox>(ATenant);
+    const auto contacts = std::make_shared<TDemoContacts>(AWeb.Url(QStringLiteral("/graph/v1.0")),
+                                                          QStringList{ATenant.Mailbox});
     AWeb.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [box](const TFixtureRequest &) { return box->Token(); });
-    AWeb.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [box](const TFixtureRequest &r) { return box->Graph(r); });
+    AWeb.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [box, contacts](const TFixtureRequest &r) {
+        // /graph/v1.0/users/<mailbox>/contacts...
+        const QStringList parts = r.Path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.size() > 4 && parts[2] == QLatin1String("users") && parts[4] == QLatin1String("contacts"))
+            return contacts->Graph(r, parts[3], parts.mid(4));
+        return box->Graph(r);
+    });
+    AWeb.On(QStringLiteral("POST"), QStringLiteral("/ews/EWS/Exchange.asmx"),
+            [contacts](const TFixtureRequest &r) { return contacts->Ews(r); });
 }

@@ -3,8 +3,10 @@
 // organisation's HTTPS server: the identity platform's token endpoint under
 // "/login" and a small Graph service under "/graph" with the tenant's users
 // and one mailbox (folders, a few messages readable as JSON and as MIME,
-// read and flag changes kept in memory). Other Graph requests get an empty
-// list (GET) or a refusal.
+// read and flag changes kept in memory, and an address book: see
+// demo_contacts.h), with the mailbox's contact groups served by Exchange Web
+// Services under "/ews". Other Graph requests get an empty list (GET) or a
+// refusal.
 
 #include <QString>
 
