@@ -118,6 +118,32 @@ TEST_F(DemoTenantContactsTest, ChangesMadeByTheProgramComeBackThroughTheDeltaLin
     EXPECT_EQ(Cached(), cached);
 }
 
+TEST_F(DemoTenantContactsTest, TheSecondMailboxKeepsAnAddressBookOfItsOwn)
+{
+    TMailboxEntry other;
+    other.Email = Tenant.Secretariat;
+    other.Client = Graph.get();
+    other.EwsClient = Ews.get();
+    SyncAccountContacts(&Box);
+    SyncAccountContacts(&other);
+    // The colleagues only, and no group.
+    QStringList names;
+    for (const TContactRow &r : GetContactsForMailbox(Tenant.Secretariat))
+        names << r.DisplayName;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Claire Dubois"), QStringLiteral("Marc Lefèvre"),
+                                  QStringLiteral("Service RH"), QStringLiteral("Sophie Bernard")}));
+    EXPECT_TRUE(ListAccountContactGroups(&other).isEmpty());
+
+    // A contact made in one mailbox stays there.
+    CreateAccountContact(&other, QStringLiteral("Hélène Rousseau"), QStringLiteral("helene.rousseau@exemple.fr"),
+                         QString());
+    SyncAccountContacts(&Box);
+    SyncAccountContacts(&other);
+    EXPECT_EQ(GetContactsForMailbox(Tenant.Secretariat).size(), 5);
+    EXPECT_EQ(Cached().size(), 8);
+}
+
 TEST_F(DemoTenantContactsTest, TheGroupIsChangedWithItsChangeKeyAndRemoved)
 {
     const TEwsDistList before = ListAccountContactGroups(&Box).value(0);

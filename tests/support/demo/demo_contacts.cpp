@@ -170,9 +170,12 @@ struct TDemoContacts::TImpl
         return it == Books.end() ? nullptr : &it.value();
     }
 
-    static void Seed(TBook &ABook)
+    // AFull: the whole sample and the group; else the colleagues only.
+    static void Seed(TBook &ABook, bool AFull)
     {
         for (const TSampleContact &c : SampleContacts()) {
+            if (!AFull && !QByteArray(c.Company).startsWith("Tolvane"))
+                continue;
             TJson contact{{"displayName", c.Name}, {"emailAddresses", TJson::array()}};
             for (const QString &e : c.Emails)
                 contact["emailAddresses"].push_back({{"name", c.Name}, {"address", S(e)}});
@@ -185,6 +188,8 @@ struct TDemoContacts::TImpl
                     {"street", c.Street}, {"city", c.City}, {"postalCode", c.PostalCode}, {"countryOrRegion", "France"}};
             Put(ABook, std::move(contact), QString());
         }
+        if (!AFull)
+            return;
         TDistList group;
         group.Id = QStringLiteral("DL%1").arg(ABook.NextId++);
         group.Name = QStringLiteral("Comité de direction");
@@ -242,7 +247,7 @@ TDemoContacts::TDemoContacts(const QString &AGraphBase, const QStringList &AMail
 {
     FImpl->GraphBase = AGraphBase;
     for (const QString &mailbox : AMailboxes)
-        TImpl::Seed(FImpl->Books[mailbox.toLower()]);
+        TImpl::Seed(FImpl->Books[mailbox.toLower()], mailbox == AMailboxes.first());
 }
 
 TDemoContacts::~TDemoContacts() = default;

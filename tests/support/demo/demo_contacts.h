@@ -2,9 +2,10 @@
 // The contacts of the demonstration tenant's mailboxes, kept in memory: Graph
 // contacts (list, delta query, create, change, delete) and the personal
 // distribution lists (contact groups) that Exchange Web Services serves from
-// the mailbox's Contacts folder. Every mailbox starts with the same sample
-// address book: French names, a few with two addresses or numbers, and one
-// group, "Comité de direction".
+// the mailbox's Contacts folder. The first mailbox starts with the sample
+// address book (French names, a few with two addresses or numbers, postal
+// addresses, and one group, "Comité de direction"); the others with the
+// colleagues of that book only, and no group.
 
 #include "HttpsFixture.h"
 

@@ -33,6 +33,7 @@ const TFolder kFolders[] = {
 struct TMessage
 {
     QString Id;
+    QString Mailbox;
     QString Folder;
     QString FromName, FromAddress;
     QString Subject;
@@ -67,11 +68,13 @@ public:
     TDemoMailbox(const TDemoTenant &ATenant) : FTenant(ATenant)
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        QString mailbox = FTenant.Mailbox;
         const auto add = [&](const char *AFolder, const char *AName, const char *AAddress, const char *ASubject,
                              const char *ABody, int AHoursAgo, bool ARead, bool AFlagged = false,
                              QStringList ACategories = {}) {
             TMessage m;
             m.Id = QStringLiteral("msg-%1").arg(FMessages.size() + 1);
+            m.Mailbox = mailbox.toLower();
             m.Folder = QLatin1String(AFolder);
             m.FromName = QString::fromUtf8(AName);
             m.FromAddress = QLatin1String(AAddress);
@@ -101,6 +104,12 @@ public:
             80, true);
         add("sentitems", "Direction", "direction@tolvane.test", "RE: Comité de direction : ordre du jour",
             "Merci Claire, ajoutons le point sur les locaux.", 1, true);
+        mailbox = FTenant.Secretariat;
+        add("inbox", "Claire Dubois", "claire.dubois@tolvane.test", "Salle du comité de jeudi",
+            "Bonjour,\nPouvez-vous réserver la salle Opéra jeudi de 9 h à 11 h pour le comité ?\nMerci,\nClaire", 3,
+            false);
+        add("inbox", "Agence Rivoli", "contact@agence-rivoli.test", "Déplacement à Lyon : billets",
+            "Bonjour,\nVous trouverez les billets du déplacement à Lyon dans votre espace.\nL'agence", 30, true);
     }
 
     TFixtureResponse Token() const
@@ -117,21 +126,22 @@ public:
             return Refused(ARequest);
         if (parts.size() == 1)
             return Json(Users());
-        if (parts.value(1).compare(FTenant.Mailbox, Qt::CaseInsensitive) != 0)
+        const QString mailbox = parts.value(1).toLower();
+        if (mailbox != FTenant.Mailbox.toLower() && mailbox != FTenant.Secretariat.toLower())
             return Missing();
         const QStringList rest = parts.mid(2);
         const QString what = rest.value(0);
         if (ARequest.Method == QLatin1String("GET")) {
             if (what == QLatin1String("mailFolders") && rest.size() == 1)
-                return Json(List(Folders()));
+                return Json(List(Folders(mailbox)));
             if (what == QLatin1String("mailFolders") && rest.size() == 2)
-                return FolderById(rest[1]);
+                return FolderById(mailbox, rest[1]);
             if (what == QLatin1String("mailFolders") && rest.value(2) == QLatin1String("messages"))
-                return Json(Messages(rest[1], ARequest.QueryValue(QStringLiteral("$filter"))));
+                return Json(Messages(mailbox, rest[1], ARequest.QueryValue(QStringLiteral("$filter"))));
             if (what == QLatin1String("messages") && rest.size() == 2)
-                return ById(rest[1], [this](const TMessage &m) { return Json(Full(m)); });
+                return ById(mailbox, rest[1], [this](const TMessage &m) { return Json(Full(m)); });
             if (what == QLatin1String("messages") && rest.value(2) == QLatin1String("$value"))
-                return ById(rest[1], [this](const TMessage &m) {
+                return ById(mailbox, rest[1], [this](const TMessage &m) {
                     return TFixtureResponse::Text(200, Mime(m), "message/rfc822");
                 });
             return Json(List(TJson::array()));
@@ -139,7 +149,7 @@ public:
         if (ARequest.Method == QLatin1String("PATCH") && what == QLatin1String("messages") && rest.size() == 2) {
             const TJson change = TJson::parse(ARequest.Body.toStdString(), nullptr, false);
             for (TMessage &m : FMessages)
-                if (m.Id == rest[1]) {
+                if (m.Id == rest[1] && m.Mailbox == mailbox) {
                     if (change.is_object() && change.contains("isRead") && change["isRead"].is_boolean())
                         m.Read = change["isRead"].get<bool>();
                     if (change.is_object() && change.contains("flag") && change["flag"].is_object())
@@ -171,10 +181,10 @@ private:
     }
 
     template <class F>
-    TFixtureResponse ById(const QString &AId, F AAnswer)
+    TFixtureResponse ById(const QString &AMailbox, const QString &AId, F AAnswer)
     {
         for (const TMessage &m : FMessages)
-            if (m.Id == AId)
+            if (m.Id == AId && m.Mailbox == AMailbox)
                 return AAnswer(m);
         return Missing();
     }
@@ -186,6 +196,10 @@ private:
               {"mail", S(FTenant.Mailbox)},
               {"userPrincipalName", S(FTenant.Mailbox)},
               {"proxyAddresses", TJson::array({S(QStringLiteral("SMTP:") + FTenant.Mailbox)})}},
+             {{"displayName", "Secrétariat de direction"},
+              {"mail", S(FTenant.Secretariat)},
+              {"userPrincipalName", S(FTenant.Secretariat)},
+              {"proxyAddresses", TJson::array({S(QStringLiteral("SMTP:") + FTenant.Secretariat)})}},
              // Not on the allow-list: the program does not show it.
              {{"displayName", "Stagiaire"},
               {"mail", "stagiaire@tolvane.test"},
@@ -193,15 +207,22 @@ private:
               {"proxyAddresses", TJson::array({"SMTP:stagiaire@tolvane.test"})}}}));
     }
 
-    TJson Folder(const TFolder &AFolder) const
+    // The folder ids of the second mailbox differ from the first one's, as
+    // Graph's own ids of two mailboxes do.
+    QString FolderId(const QString &AMailbox, const QString &AFolder) const
+    {
+        return AMailbox == FTenant.Mailbox.toLower() ? AFolder : QStringLiteral("s-") + AFolder;
+    }
+
+    TJson Folder(const QString &AMailbox, const TFolder &AFolder) const
     {
         int total = 0, unread = 0;
         for (const TMessage &m : FMessages)
-            if (m.Folder == QLatin1String(AFolder.Id)) {
+            if (m.Mailbox == AMailbox && m.Folder == QLatin1String(AFolder.Id)) {
                 ++total;
                 unread += m.Read ? 0 : 1;
             }
-        return TJson{{"id", AFolder.Id},
+        return TJson{{"id", S(FolderId(AMailbox, QLatin1String(AFolder.Id)))},
                      {"displayName", AFolder.Name},
                      {"parentFolderId", "msgfolderroot"},
                      {"childFolderCount", 0},
@@ -209,19 +230,26 @@ private:
                      {"unreadItemCount", unread}};
     }
 
-    TJson Folders() const
+    TJson Folders(const QString &AMailbox) const
     {
         TJson out = TJson::array();
         for (const TFolder &f : kFolders)
-            out.push_back(Folder(f));
+            out.push_back(Folder(AMailbox, f));
         return out;
     }
 
-    TFixtureResponse FolderById(const QString &AId) const
+    // AId names the folder by its id or by its well-known name ("inbox").
+    bool IsFolder(const QString &AMailbox, const QString &AId, const QString &AFolder) const
+    {
+        return AId.compare(AFolder, Qt::CaseInsensitive) == 0 ||
+               AId.compare(FolderId(AMailbox, AFolder), Qt::CaseInsensitive) == 0;
+    }
+
+    TFixtureResponse FolderById(const QString &AMailbox, const QString &AId) const
     {
         for (const TFolder &f : kFolders)
-            if (AId.compare(QLatin1String(f.Id), Qt::CaseInsensitive) == 0)
-                return Json(Folder(f));
+            if (IsFolder(AMailbox, AId, QLatin1String(f.Id)))
+                return Json(Folder(AMailbox, f));
         return Missing();
     }
 
@@ -241,17 +269,17 @@ private:
                      {"categories", categories},
                      {"conversationId", S(QStringLiteral("conv-") + AMessage.Subject.section(QLatin1Char(':'), -1).trimmed())},
                      {"importance", "normal"},
-                     {"parentFolderId", S(AMessage.Folder)},
+                     {"parentFolderId", S(FolderId(AMessage.Mailbox, AMessage.Folder))},
                      {"flag", {{"flagStatus", AMessage.Flagged ? "flagged" : "notFlagged"}}},
                      {"attachments", TJson::array()}};
     }
 
-    TJson Messages(const QString &AFolder, const QString &AFilter) const
+    TJson Messages(const QString &AMailbox, const QString &AFolder, const QString &AFilter) const
     {
         const bool unreadOnly = AFilter.contains(QLatin1String("isRead eq false"));
         QList<const TMessage *> found;
         for (const TMessage &m : FMessages)
-            if (m.Folder.compare(AFolder, Qt::CaseInsensitive) == 0 && (!unreadOnly || !m.Read))
+            if (m.Mailbox == AMailbox && IsFolder(AMailbox, AFolder, m.Folder) && (!unreadOnly || !m.Read))
                 found.append(&m);
         std::sort(found.begin(), found.end(), [](const TMessage *a, const TMessage *b) { return a->Received > b->Received; });
         TJson rows = TJson::array();
@@ -266,7 +294,8 @@ private:
     TJson Full(const TMessage &AMessage) const
     {
         TJson m = Row(AMessage);
-        m["toRecipients"] = TJson::array({{{"emailAddress", {{"name", "Direction générale"}, {"address", S(FTenant.Mailbox)}}}}});
+        m["toRecipients"] =
+            TJson::array({{{"emailAddress", {{"name", S(OwnerName(AMessage))}, {"address", S(AMessage.Mailbox)}}}}});
         m["ccRecipients"] = TJson::array();
         m["bccRecipients"] = TJson::array();
         m["sentDateTime"] = S(Iso(AMessage.Received));
@@ -276,6 +305,12 @@ private:
         return m;
     }
 
+    QString OwnerName(const TMessage &AMessage) const
+    {
+        return AMessage.Mailbox == FTenant.Mailbox.toLower() ? QStringLiteral("Direction générale")
+                                                             : QStringLiteral("Secrétariat de direction");
+    }
+
     QByteArray Mime(const TMessage &AMessage) const
     {
         const QString date =
@@ -283,7 +318,7 @@ private:
             QStringLiteral(" +0000");
         QByteArray out;
         out += "From: " + Encoded(AMessage.FromName) + " <" + AMessage.FromAddress.toUtf8() + ">\r\n";
-        out += "To: " + Encoded(QStringLiteral("Direction générale")) + " <" + FTenant.Mailbox.toUtf8() + ">\r\n";
+        out += "To: " + Encoded(OwnerName(AMessage)) + " <" + AMessage.Mailbox.toUtf8() + ">\r\n";
         out += "Subject: " + Encoded(AMessage.Subject) + "\r\n";
         out += "Date: " + date.toUtf8() + "\r\n";
         out += "Message-ID: <" + AMessage.Id.toUtf8() + "@tolvane.test>\r\n";
@@ -306,7 +341,7 @@ void ServeDemoTenant(HttpsFixture &AWeb, const TDemoTenant &ATenant)
     // The handlers share the mailbox; it goes with the last of them.
     const auto box = std::make_shared<TDemoMailbox>(ATenant);
     const auto contacts = std::make_shared<TDemoContacts>(AWeb.Url(QStringLiteral("/graph/v1.0")),
-                                                          QStringList{ATenant.Mailbox});
+                                                          QStringList{ATenant.Mailbox, ATenant.Secretariat});
     AWeb.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [box](const TFixtureRequest &) { return box->Token(); });
     AWeb.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [box, contacts](const TFixtureRequest &r) {
         // /graph/v1.0/users/<mailbox>/contacts...
