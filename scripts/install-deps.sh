@@ -21,8 +21,9 @@ PACKAGES=(
   # tests and benchmarks; clang and its runtime for the fuzz targets (scripts/fuzz.sh)
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
   openssl sqlcipher sqlite3 xvfb xauth imagemagick clang libclang-rt-14-dev desktop-file-utils libxcb1-dev
-  # drives the built program's windows in process tests and demo screenshots
-  xdotool
+  # drives the built program's windows in process tests and demo screenshots;
+  # xclip reads what the program puts on the clipboard there
+  xdotool xclip
   # reads back the PDF files the reading pane writes
   poppler-utils
   # a second vCard reader and writer, for the cross-check of the contact files

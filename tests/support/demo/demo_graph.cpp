@@ -1,6 +1,7 @@
 #include "demo_graph.h"
 
 #include "HttpsFixture.h"
+#include "demo_contacts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,7 @@ const TFolder kFolders[] = {
 struct TMessage
 {
     QString Id;
+    QString Mailbox;
     QString Folder;
     QString FromName, FromAddress;
     QString Subject;
@@ -69,11 +71,13 @@ public:
     TDemoMailbox(const TDemoTenant &ATenant) : FTenant(ATenant)
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        QString mailbox = FTenant.Mailbox;
         const auto add = [&](const char *AFolder, const char *AName, const char *AAddress, const char *ASubject,
                              const char *ABody, int AHoursAgo, bool ARead, bool AFlagged = false,
                              QStringList ACategories = {}) {
             TMessage m;
             m.Id = QStringLiteral("msg-%1").arg(FMessages.size() + 1);
+            m.Mailbox = mailbox.toLower();
             m.Folder = QLatin1String(AFolder);
             m.FromName = QString::fromUtf8(AName);
             m.FromAddress = QLatin1String(AAddress);
@@ -103,6 +107,12 @@ public:
             80, true);
         add("sentitems", "Direction", "direction@tolvane.test", "RE: Comité de direction : ordre du jour",
             "Merci Claire, ajoutons le point sur les locaux.", 1, true);
+        mailbox = FTenant.Secretariat;
+        add("inbox", "Claire Dubois", "claire.dubois@tolvane.test", "Salle du comité de jeudi",
+            "Bonjour,\nPouvez-vous réserver la salle Opéra jeudi de 9 h à 11 h pour le comité ?\nMerci,\nClaire", 3,
+            false);
+        add("inbox", "Agence Rivoli", "contact@agence-rivoli.test", "Déplacement à Lyon : billets",
+            "Bonjour,\nVous trouverez les billets du déplacement à Lyon dans votre espace.\nL'agence", 30, true);
     }
 
     TFixtureResponse Token() const
@@ -119,21 +129,22 @@ public:
             return Refused(ARequest);
         if (parts.size() == 1)
             return Json(Users());
-        if (parts.value(1).compare(FTenant.Mailbox, Qt::CaseInsensitive) != 0)
+        const QString mailbox = parts.value(1).toLower();
+        if (mailbox != FTenant.Mailbox.toLower() && mailbox != FTenant.Secretariat.toLower())
             return Missing();
         const QStringList rest = parts.mid(2);
         const QString what = rest.value(0);
         if (ARequest.Method == QLatin1String("GET")) {
             if (what == QLatin1String("mailFolders") && rest.size() == 1)
-                return Json(List(Folders()));
+                return Json(List(Folders(mailbox)));
             if (what == QLatin1String("mailFolders") && rest.size() == 2)
-                return FolderById(rest[1]);
+                return FolderById(mailbox, rest[1]);
             if (what == QLatin1String("mailFolders") && rest.value(2) == QLatin1String("messages"))
-                return Json(Messages(rest[1], ARequest.QueryValue(QStringLiteral("$filter"))));
+                return Json(Messages(mailbox, rest[1], ARequest.QueryValue(QStringLiteral("$filter"))));
             if (what == QLatin1String("messages") && rest.size() == 2)
-                return ById(rest[1], [this](const TMessage &m) { return Json(Full(m)); });
+                return ById(mailbox, rest[1], [this](const TMessage &m) { return Json(Full(m)); });
             if (what == QLatin1String("messages") && rest.value(2) == QLatin1String("$value"))
-                return ById(rest[1], [this](const TMessage &m) {
+                return ById(mailbox, rest[1], [this](const TMessage &m) {
                     return TFixtureResponse::Text(200, Mime(m), "message/rfc822");
                 });
             return Json(List(TJson::array()));
@@ -141,7 +152,7 @@ public:
         if (ARequest.Method == QLatin1String("PATCH") && what == QLatin1String("messages") && rest.size() == 2) {
             const TJson change = TJson::parse(ARequest.Body.toStdString(), nullptr, false);
             for (TMessage &m : FMessages)
-                if (m.Id == rest[1]) {
+                if (m.Id == rest[1] && m.Mailbox == mailbox) {
                     if (change.is_object() && change.contains("isRead") && change["isRead"].is_boolean())
                         m.Read = change["isRead"].get<bool>();
                     if (change.is_object() && change.contains("flag") && change["flag"].is_object())
@@ -153,7 +164,7 @@ public:
             return Missing();
         }
         if (what == QLatin1String("messages"))
-            return Drafts(ARequest, rest);
+            return Drafts(ARequest, mailbox, rest);
         return Refused(ARequest);
     }
 
@@ -161,16 +172,17 @@ private:
     // Messages written in the program: a new draft, its files, its sending
     // (to the sent items, as the sender's own message), its filing and its
     // deletion.
-    TFixtureResponse Drafts(const TFixtureRequest &ARequest, const QStringList &ARest)
+    TFixtureResponse Drafts(const TFixtureRequest &ARequest, const QString &AMailbox, const QStringList &ARest)
     {
         const QString &method = ARequest.Method;
         if (method == QLatin1String("POST") && ARest.size() == 1) {
             const TJson body = TJson::parse(ARequest.Body.toStdString(), nullptr, false);
             TMessage m;
             m.Id = QStringLiteral("draft-%1").arg(++FDraftIds);
+            m.Mailbox = AMailbox;
             m.Folder = QStringLiteral("drafts");
-            m.FromName = QStringLiteral("Direction générale");
-            m.FromAddress = FTenant.Mailbox;
+            m.FromName = OwnerName(m);
+            m.FromAddress = AMailbox;
             m.Received = QDateTime::currentDateTimeUtc();
             m.Read = true;
             UpdateDraft(m, body);
@@ -179,13 +191,13 @@ private:
         }
         TMessage *m = nullptr;
         for (TMessage &candidate : FMessages)
-            if (candidate.Id == ARest.value(1))
+            if (candidate.Id == ARest.value(1) && candidate.Mailbox == AMailbox)
                 m = &candidate;
         if (!m)
             return Missing();
         const QString action = ARest.value(2);
         if (method == QLatin1String("DELETE") && ARest.size() == 2) {
-            FMessages.removeIf([&](const TMessage &AOne) { return AOne.Id == ARest[1]; });
+            FMessages.removeIf([&](const TMessage &AOne) { return AOne.Id == ARest[1] && AOne.Mailbox == AMailbox; });
             return TFixtureResponse::Text(204, QByteArray());
         }
         if (method == QLatin1String("POST") && action == QLatin1String("attachments") && ARest.size() == 3)
@@ -201,7 +213,8 @@ private:
             const TJson body = TJson::parse(ARequest.Body.toStdString(), nullptr, false);
             const QString target = body.is_object() ? QString::fromStdString(body.value("destinationId", "")) : QString();
             for (const TFolder &f : kFolders)
-                if (target.compare(QLatin1String(f.Id), Qt::CaseInsensitive) == 0) {
+                if (target.compare(QLatin1String(f.Id), Qt::CaseInsensitive) == 0
+                    || target.compare(FolderId(AMailbox, QLatin1String(f.Id)), Qt::CaseInsensitive) == 0) {
                     m->Folder = QLatin1String(f.Id);
                     return TFixtureResponse::Json(201, QByteArray::fromStdString(Full(*m).dump()));
                 }
@@ -249,10 +262,10 @@ private:
     }
 
     template <class F>
-    TFixtureResponse ById(const QString &AId, F AAnswer)
+    TFixtureResponse ById(const QString &AMailbox, const QString &AId, F AAnswer)
     {
         for (const TMessage &m : FMessages)
-            if (m.Id == AId)
+            if (m.Id == AId && m.Mailbox == AMailbox)
                 return AAnswer(m);
         return Missing();
     }
@@ -264,6 +277,10 @@ private:
               {"mail", S(FTenant.Mailbox)},
               {"userPrincipalName", S(FTenant.Mailbox)},
               {"proxyAddresses", TJson::array({S(QStringLiteral("SMTP:") + FTenant.Mailbox)})}},
+             {{"displayName", "Secrétariat de direction"},
+              {"mail", S(FTenant.Secretariat)},
+              {"userPrincipalName", S(FTenant.Secretariat)},
+              {"proxyAddresses", TJson::array({S(QStringLiteral("SMTP:") + FTenant.Secretariat)})}},
              // Not on the allow-list: the program does not show it.
              {{"displayName", "Stagiaire"},
               {"mail", "stagiaire@tolvane.test"},
@@ -271,15 +288,22 @@ private:
               {"proxyAddresses", TJson::array({"SMTP:stagiaire@tolvane.test"})}}}));
     }
 
-    TJson Folder(const TFolder &AFolder) const
+    // The folder ids of the second mailbox differ from the first one's, as
+    // Graph's own ids of two mailboxes do.
+    QString FolderId(const QString &AMailbox, const QString &AFolder) const
+    {
+        return AMailbox == FTenant.Mailbox.toLower() ? AFolder : QStringLiteral("s-") + AFolder;
+    }
+
+    TJson Folder(const QString &AMailbox, const TFolder &AFolder) const
     {
         int total = 0, unread = 0;
         for (const TMessage &m : FMessages)
-            if (m.Folder == QLatin1String(AFolder.Id)) {
+            if (m.Mailbox == AMailbox && m.Folder == QLatin1String(AFolder.Id)) {
                 ++total;
                 unread += m.Read ? 0 : 1;
             }
-        return TJson{{"id", AFolder.Id},
+        return TJson{{"id", S(FolderId(AMailbox, QLatin1String(AFolder.Id)))},
                      {"displayName", AFolder.Name},
                      {"parentFolderId", "msgfolderroot"},
                      {"childFolderCount", 0},
@@ -287,19 +311,26 @@ private:
                      {"unreadItemCount", unread}};
     }
 
-    TJson Folders() const
+    TJson Folders(const QString &AMailbox) const
     {
         TJson out = TJson::array();
         for (const TFolder &f : kFolders)
-            out.push_back(Folder(f));
+            out.push_back(Folder(AMailbox, f));
         return out;
     }
 
-    TFixtureResponse FolderById(const QString &AId) const
+    // AId names the folder by its id or by its well-known name ("inbox").
+    bool IsFolder(const QString &AMailbox, const QString &AId, const QString &AFolder) const
+    {
+        return AId.compare(AFolder, Qt::CaseInsensitive) == 0 ||
+               AId.compare(FolderId(AMailbox, AFolder), Qt::CaseInsensitive) == 0;
+    }
+
+    TFixtureResponse FolderById(const QString &AMailbox, const QString &AId) const
     {
         for (const TFolder &f : kFolders)
-            if (AId.compare(QLatin1String(f.Id), Qt::CaseInsensitive) == 0)
-                return Json(Folder(f));
+            if (IsFolder(AMailbox, AId, QLatin1String(f.Id)))
+                return Json(Folder(AMailbox, f));
         return Missing();
     }
 
@@ -319,17 +350,17 @@ private:
                      {"categories", categories},
                      {"conversationId", S(QStringLiteral("conv-") + AMessage.Subject.section(QLatin1Char(':'), -1).trimmed())},
                      {"importance", "normal"},
-                     {"parentFolderId", S(AMessage.Folder)},
+                     {"parentFolderId", S(FolderId(AMessage.Mailbox, AMessage.Folder))},
                      {"flag", {{"flagStatus", AMessage.Flagged ? "flagged" : "notFlagged"}}},
                      {"attachments", TJson::array()}};
     }
 
-    TJson Messages(const QString &AFolder, const QString &AFilter) const
+    TJson Messages(const QString &AMailbox, const QString &AFolder, const QString &AFilter) const
     {
         const bool unreadOnly = AFilter.contains(QLatin1String("isRead eq false"));
         QList<const TMessage *> found;
         for (const TMessage &m : FMessages)
-            if (m.Folder.compare(AFolder, Qt::CaseInsensitive) == 0 && (!unreadOnly || !m.Read))
+            if (m.Mailbox == AMailbox && IsFolder(AMailbox, AFolder, m.Folder) && (!unreadOnly || !m.Read))
                 found.append(&m);
         std::sort(found.begin(), found.end(), [](const TMessage *a, const TMessage *b) { return a->Received > b->Received; });
         TJson rows = TJson::array();
@@ -346,7 +377,7 @@ private:
         TJson m = Row(AMessage);
         TJson to = TJson::array();
         if (AMessage.To.isEmpty())
-            to.push_back({{"emailAddress", {{"name", "Direction générale"}, {"address", S(FTenant.Mailbox)}}}});
+            to.push_back({{"emailAddress", {{"name", S(OwnerName(AMessage))}, {"address", S(AMessage.Mailbox)}}}});
         for (const QString &address : AMessage.To.split(QStringLiteral("; "), Qt::SkipEmptyParts))
             to.push_back({{"emailAddress", {{"name", S(address)}, {"address", S(address)}}}});
         m["toRecipients"] = to;
@@ -359,6 +390,12 @@ private:
         return m;
     }
 
+    QString OwnerName(const TMessage &AMessage) const
+    {
+        return AMessage.Mailbox == FTenant.Mailbox.toLower() ? QStringLiteral("Direction générale")
+                                                             : QStringLiteral("Secrétariat de direction");
+    }
+
     QByteArray Mime(const TMessage &AMessage) const
     {
         const QString date =
@@ -366,7 +403,7 @@ private:
             QStringLiteral(" +0000");
         QByteArray out;
         out += "From: " + Encoded(AMessage.FromName) + " <" + AMessage.FromAddress.toUtf8() + ">\r\n";
-        out += "To: " + Encoded(QStringLiteral("Direction générale")) + " <" + FTenant.Mailbox.toUtf8() + ">\r\n";
+        out += "To: " + Encoded(OwnerName(AMessage)) + " <" + AMessage.Mailbox.toUtf8() + ">\r\n";
         out += "Subject: " + Encoded(AMessage.Subject) + "\r\n";
         out += "Date: " + date.toUtf8() + "\r\n";
         out += "Message-ID: <" + AMessage.Id.toUtf8() + "@tolvane.test>\r\n";
@@ -390,6 +427,16 @@ void ServeDemoTenant(HttpsFixture &AWeb, const TDemoTenant &ATenant)
 {
     // The handlers share the mailbox; it goes with the last of them.
     const auto box = std::make_shared<TDemoMailbox>(ATenant);
+    const auto contacts = std::make_shared<TDemoContacts>(AWeb.Url(QStringLiteral("/graph/v1.0")),
+                                                          QStringList{ATenant.Mailbox, ATenant.Secretariat});
     AWeb.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [box](const TFixtureRequest &) { return box->Token(); });
-    AWeb.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [box](const TFixtureRequest &r) { return box->Graph(r); });
+    AWeb.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [box, contacts](const TFixtureRequest &r) {
+        // /graph/v1.0/users/<mailbox>/contacts...
+        const QStringList parts = r.Path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.size() > 4 && parts[2] == QLatin1String("users") && parts[4] == QLatin1String("contacts"))
+            return contacts->Graph(r, parts[3], parts.mid(4));
+        return box->Graph(r);
+    });
+    AWeb.On(QStringLiteral("POST"), QStringLiteral("/ews/EWS/Exchange.asmx"),
+            [contacts](const TFixtureRequest &r) { return contacts->Ews(r); });
 }

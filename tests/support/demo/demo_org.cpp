@@ -85,6 +85,7 @@ int main(int argc, char *argv[])
                                   {"clientId", tenant.ClientId.toStdString()},
                                   {"clientSecret", tenant.ClientSecret.toStdString()}}});
     user.AllowedMailboxes.push_back(tenant.Mailbox.toStdString());
+    user.AllowedMailboxes.push_back(tenant.Secretariat.toStdString());
     org.AddUser(user);
     org.AddOrganisation(QStringLiteral("DEMO"), org.ServerUrl());
 
