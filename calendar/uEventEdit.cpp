@@ -390,29 +390,13 @@ TfrmEventEdit *TfrmEventEdit::ShowForCreate(const TEventAccountList &AMailboxes,
                                             const QString &APreferredCalendarId, const QDateTime &AStartHint,
                                             TEventSavedEvent AOnSaved)
 {
-    auto *form = new TfrmEventEdit();
-    form->FMode = emCreate;
-    form->FMailboxes = &AMailboxes;
-    form->FIdentity.CalendarId = APreferredCalendarId;
-    form->FOnSaved = std::move(AOnSaved);
-    form->setWindowTitle(QStringLiteral("Nouvel évènement"));
-    if (!form->FillMailboxCombo(APreferredEntry)) {
-        delete form;
-        ShowInfo(QStringLiteral("Aucun compte n'autorise la création d'un événement (calendriers en lecture seule)."));
+    auto *form = NewCreateForm(AMailboxes, APreferredEntry, APreferredCalendarId, std::move(AOnSaved),
+                               QStringLiteral("Nouvel évènement"));
+    if (!form)
         return nullptr;
-    }
-    form->FillCalendarCombo(form->SelectedMailbox(), APreferredCalendarId);
-    form->btnDelete->hide();
-    form->btnMove->hide();
     form->btnSave->setText(QStringLiteral("Créer"));
     form->SetRecurrenceControlsVisible(true);
-    const QDateTime start = RoundUpToQuarterHour(AStartHint.isValid() ? AStartHint : Now());
-    form->SetPickers(start, LocalFromUtcSecs(start.toSecsSinceEpoch() + 30 * 60));
-    form->chkAllDay->setChecked(false);
-    form->UpdateAllDayControls();
-    form->chkReminder->setChecked(true);
-    form->cboReminder->setCurrentIndex(kDefaultReminderIndex);
-    form->ShowWindow();
+    form->ShowNewEvent(RoundUpToQuarterHour(AStartHint.isValid() ? AStartHint : Now()));
     return form;
 }
 
@@ -423,13 +407,31 @@ TfrmEventEdit *TfrmEventEdit::ShowForCreateMulti(const TEventAccountList &AMailb
     if (AStartDates.size() < 2)
         return nullptr;
     const int n = int(AStartDates.size());
+    auto *form = NewCreateForm(AMailboxes, APreferredEntry, APreferredCalendarId, std::move(AOnSaved),
+                               QStringLiteral("Nouvel évènement (%1 dates)").arg(n));
+    if (!form)
+        return nullptr;
+    form->FMultiStartDates = AStartDates;
+    form->btnSave->setText(QStringLiteral("Créer (%1)").arg(n));
+    form->SetRecurrenceControlsVisible(false);
+    form->dtStartDate->hide();
+    form->dtEndDate->hide();
+    form->lblMultiDatesSummary->setText(MultiDatesSummary(AStartDates));
+    form->lblMultiDatesSummary->show();
+    form->ShowNewEvent(RoundUpToQuarterHour(LocalFromWall(AStartDates.first(), Now().time())));
+    return form;
+}
+
+TfrmEventEdit *TfrmEventEdit::NewCreateForm(const TEventAccountList &AMailboxes, TMailboxEntry *APreferredEntry,
+                                            const QString &APreferredCalendarId, TEventSavedEvent AOnSaved,
+                                            const QString &ATitle)
+{
     auto *form = new TfrmEventEdit();
     form->FMode = emCreate;
     form->FMailboxes = &AMailboxes;
     form->FIdentity.CalendarId = APreferredCalendarId;
     form->FOnSaved = std::move(AOnSaved);
-    form->FMultiStartDates = AStartDates;
-    form->setWindowTitle(QStringLiteral("Nouvel évènement (%1 dates)").arg(n));
+    form->setWindowTitle(ATitle);
     if (!form->FillMailboxCombo(APreferredEntry)) {
         delete form;
         ShowInfo(QStringLiteral("Aucun compte n'autorise la création d'un événement (calendriers en lecture seule)."));
@@ -438,20 +440,17 @@ TfrmEventEdit *TfrmEventEdit::ShowForCreateMulti(const TEventAccountList &AMailb
     form->FillCalendarCombo(form->SelectedMailbox(), APreferredCalendarId);
     form->btnDelete->hide();
     form->btnMove->hide();
-    form->btnSave->setText(QStringLiteral("Créer (%1)").arg(n));
-    form->SetRecurrenceControlsVisible(false);
-    form->dtStartDate->hide();
-    form->dtEndDate->hide();
-    form->lblMultiDatesSummary->setText(MultiDatesSummary(AStartDates));
-    form->lblMultiDatesSummary->show();
-    const QDateTime start = RoundUpToQuarterHour(LocalFromWall(AStartDates.first(), Now().time()));
-    form->SetPickers(start, LocalFromUtcSecs(start.toSecsSinceEpoch() + 30 * 60));
-    form->chkAllDay->setChecked(false);
-    form->UpdateAllDayControls();
-    form->chkReminder->setChecked(true);
-    form->cboReminder->setCurrentIndex(kDefaultReminderIndex);
-    form->ShowWindow();
     return form;
+}
+
+void TfrmEventEdit::ShowNewEvent(const QDateTime &AStart)
+{
+    SetPickers(AStart, LocalFromUtcSecs(AStart.toSecsSinceEpoch() + 30 * 60));
+    chkAllDay->setChecked(false);
+    UpdateAllDayControls();
+    chkReminder->setChecked(true);
+    cboReminder->setCurrentIndex(kDefaultReminderIndex);
+    ShowWindow();
 }
 
 TfrmEventEdit *TfrmEventEdit::ShowForEdit(TMailboxEntry *AEntry, const QString &AEventId, const QString &ACalendarId,

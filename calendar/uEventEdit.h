@@ -135,6 +135,13 @@ protected:
 
 private:
     TfrmEventEdit();
+    // A form for a new event with the accounts that may take one; null (the
+    // user told) when there is none.
+    static TfrmEventEdit *NewCreateForm(const TEventAccountList &AMailboxes, TMailboxEntry *APreferredEntry,
+                                        const QString &APreferredCalendarId, TEventSavedEvent AOnSaved,
+                                        const QString &ATitle);
+    // Half an hour from AStart, no all-day, the default reminder; then shows.
+    void ShowNewEvent(const QDateTime &AStart);
     void BuildControls();
     void EditorBecameReady();
     bool FillMailboxCombo(TMailboxEntry *APreferred);

@@ -360,7 +360,8 @@ bool IcsWriteOccurrenceOverride(const QString &AStored, const QString &AEdited, 
         return false;
     const QString templ = mi >= 0 ? FirstLineNamed(segments[mi], QStringLiteral("DTSTART")) : QString();
     TIcsSegment copy = segments[oi >= 0 ? oi : mi];
-    for (const char *name : {"RRULE", "EXDATE", "RECURRENCE-ID", "RDATE"})
+    // The override's end is written as DTEND: the master's DURATION goes.
+    for (const char *name : {"RRULE", "EXDATE", "RECURRENCE-ID", "RDATE", "DURATION"})
         SegmentRemoveProperty(copy, QLatin1String(name));
     for (const char *name : {"DTSTART", "DTEND", "SUMMARY", "LOCATION", "DESCRIPTION"})
         SegmentReplaceProperty(copy, *source, QLatin1String(name));
@@ -414,6 +415,8 @@ bool IcsRewriteSeriesMaster(const QString &AStored, const QString &AEdited, bool
                              !storedStart.section(QLatin1Char(':'), 0, 0).toUpper().contains(QLatin1String("TZID=")) &&
                              storedStart.trimmed().endsWith(QLatin1Char('Z'), Qt::CaseInsensitive);
     if (!sameTimes || formChanged) {
+        // The new end is written as DTEND: a DURATION would contradict it.
+        SegmentRemoveProperty(m, QStringLiteral("DURATION"));
         SegmentReplaceProperty(m, *source, QStringLiteral("DTSTART"));
         SegmentReplaceProperty(m, *source, QStringLiteral("DTEND"));
         if (editedStart.section(QLatin1Char(':'), 0, 0).toUpper().contains(QLatin1String("TZID=")))

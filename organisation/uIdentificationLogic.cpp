@@ -1,5 +1,6 @@
 #include "uIdentificationLogic.h"
 
+#include "ServiceCommon.h"
 #include "uAppDatabase.h"
 #include "uAppInfo.h"
 #include "uAppSettings.h"
@@ -12,13 +13,6 @@
 namespace {
 
 const QString kApp = QStringLiteral("App");
-
-QString ErrorText(const std::exception &AError)
-{
-    if (const auto *e = dynamic_cast<const Exception *>(&AError))
-        return e->Message();
-    return QString::fromUtf8(AError.what());
-}
 
 bool Is2xx(int AStatus)
 {
@@ -80,7 +74,7 @@ bool ResolveOrgServerUrl(const QString &AOrgCode, QString &AServerUrl, QString &
         AServerUrl = url;
         return true;
     } catch (const std::exception &e) {
-        AError = ErrorText(e);
+        AError = ServiceFailureText(e);
         return false;
     }
 }
@@ -106,7 +100,7 @@ TSignInExchange SendSignInRequest(const QString &AServerUrl, const QString &ALog
         x.Body = r.Body;
     } catch (const std::exception &e) {
         x.Failed = true;
-        x.Error = ErrorText(e);
+        x.Error = ServiceFailureText(e);
     }
     return x;
 }
@@ -121,7 +115,7 @@ bool ReadAuthorizationBlock(const QString &ABlock, const QString &ALogin, const 
     try {
         plain = DecryptAesBlock(ABlock, ALogin, APassword);
     } catch (const std::exception &e) {
-        ADetails << QStringLiteral("Déchiffrement du bloc échoué : ") + ErrorText(e);
+        ADetails << QStringLiteral("Déchiffrement du bloc échoué : ") + ServiceFailureText(e);
         return false;
     }
     const TJson opened = ParseJson(plain.toUtf8());
@@ -134,7 +128,7 @@ bool ReadAuthorizationBlock(const QString &ABlock, const QString &ALogin, const 
     try {
         return VerifyRsaSignature(APayload, signature, AKey);
     } catch (const std::exception &e) {
-        ADetails << QStringLiteral("Vérification de signature échouée : ") + ErrorText(e);
+        ADetails << QStringLiteral("Vérification de signature échouée : ") + ServiceFailureText(e);
         return false;
     }
 }
@@ -283,7 +277,7 @@ TSignInOutcome ApplySignInAnswer(const TSignInExchange &AExchange, const QString
         out.RestartMessage = kSignInRestartMessage;
     } catch (const std::exception &e) {
         out.Colour = TSignInColour::Red;
-        out.Status = QStringLiteral("Erreur de connexion au serveur : ") + ErrorText(e);
+        out.Status = QStringLiteral("Erreur de connexion au serveur : ") + ServiceFailureText(e);
         out.RestartMessage.clear();
     }
     return out;

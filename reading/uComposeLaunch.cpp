@@ -2,6 +2,7 @@
 
 #include "EwsClient.h"
 #include "GraphClient.h"
+#include "ServiceCommon.h"
 #include "uAppSettings.h"
 #include "uBackgroundTasks.h"
 #include "uComposeDrafts.h"
@@ -30,11 +31,6 @@ namespace {
 
 const QString kNoAccount = QStringLiteral("Selectionne un compte.");
 const QString kNoContext = QStringLiteral("Contexte indisponible pour cet email.");
-
-QString ErrorText(const std::exception &AError)
-{
-    return QString::fromUtf8(AError.what());
-}
 
 QString DraftIdOf(const TGraphJsonPtr &ADraft)
 {
@@ -195,7 +191,7 @@ void TComposeLaunch::ComposeNewMessage(TMailboxEntry *AEntry, const QString &ATo
         a.InitialAttachments = AAttachments;
         ComposeLauncher().ShowCompose(a);
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur creation brouillon : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur creation brouillon : ") + ServiceFailureText(e));
     }
 }
 
@@ -227,7 +223,7 @@ void TComposeLaunch::NewMessageRoad(const QString &AToText, const QString &ANoAc
         wait.Release();
         ShowGraphCompose(selected, d, true, {});
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur creation brouillon : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur creation brouillon : ") + ServiceFailureText(e));
     }
 }
 

@@ -2,6 +2,7 @@
 // the main window's list (the compose launch's second half).
 
 #include "uComposeLaunch.h"
+#include "ServiceCommon.h"
 #include "uImapBusy.h"
 
 #include "EwsClient.h"
@@ -27,11 +28,6 @@ namespace {
 
 const QString kNoAccount = QStringLiteral("Selectionne un compte.");
 const QString kNoMessage = QStringLiteral("Selectionne un message.");
-
-QString ErrorText(const std::exception &AError)
-{
-    return QString::fromUtf8(AError.what());
-}
 
 bool IsInvalidReference(const EGraphError &AError)
 {
@@ -130,17 +126,17 @@ void TComposeLaunch::OpenReplyOrForwardForEntry(TMailboxEntry *AEntry, const QSt
         ShowGraphCompose(AEntry, d, true, AForward ? std::function<void()>() : RepliedCallback(AMsgId));
     } catch (const EGraphError &e) {
         if (!IsInvalidReference(e)) {
-            Main.Log(QStringLiteral("Erreur creation brouillon : ") + ErrorText(e));
+            Main.Log(QStringLiteral("Erreur creation brouillon : ") + ServiceFailureText(e));
             return;
         }
         // The server cannot answer this message: the program writes the quote.
         try {
             BuildManualReplyOrForwardDraft(AEntry, AMsgId, AReplyAll, AForward);
         } catch (const std::exception &e2) {
-            Main.Log(QStringLiteral("Erreur creation brouillon (repli manuel) : ") + ErrorText(e2));
+            Main.Log(QStringLiteral("Erreur creation brouillon (repli manuel) : ") + ServiceFailureText(e2));
         }
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur creation brouillon : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur creation brouillon : ") + ServiceFailureText(e));
     }
 }
 
@@ -180,7 +176,7 @@ void TComposeLaunch::BuildArchiveReplyOrForwardDraft(bool AReplyAll, bool AForwa
         wait.Release();
         ShowGraphCompose(selected, d, true, {});
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur création brouillon (archive) : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur création brouillon (archive) : ") + ServiceFailureText(e));
     }
 }
 
@@ -203,7 +199,7 @@ void TComposeLaunch::BuildImapReplyOrForwardDraft(bool AReplyAll, bool AForward)
         ShowImapCompose(entry, d.Reply.Caption, d.Reply.Subject, d.Reply.ToText, d.Reply.CcText, QString(),
                         d.BodyHtml, d.Attachments);
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur préparation réponse/transfert (IMAP) : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur préparation réponse/transfert (IMAP) : ") + ServiceFailureText(e));
     }
 }
 
@@ -244,7 +240,7 @@ void TComposeLaunch::tbForwardAttachClick()
             ShowImapCompose(entry, QStringLiteral("Transferer en piece jointe"), QStringLiteral("Tr : ") + row.Subject,
                             QString(), QString(), QString(), QString(), {part});
         } catch (const std::exception &e) {
-            Main.Log(QStringLiteral("Erreur transfert en piece jointe (IMAP) : ") + ErrorText(e));
+            Main.Log(QStringLiteral("Erreur transfert en piece jointe (IMAP) : ") + ServiceFailureText(e));
         }
         return;
     }
@@ -273,6 +269,6 @@ void TComposeLaunch::tbForwardAttachClick()
         wait.Release();
         ShowGraphCompose(entry, d, true, {});
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur transfert en piece jointe : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur transfert en piece jointe : ") + ServiceFailureText(e));
     }
 }

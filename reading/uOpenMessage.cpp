@@ -1,4 +1,5 @@
 #include "uOpenMessage.h"
+#include "ServiceCommon.h"
 #include "uImapBusy.h"
 
 #include "EwsClient.h"
@@ -30,11 +31,6 @@
 namespace {
 
 const QString kDraftCaption = QStringLiteral("Brouillon");
-
-QString ErrorText(const std::exception &AError)
-{
-    return QString::fromUtf8(AError.what());
-}
 
 // The recipients member of a Graph message as "Name <address>; ...".
 QString Recipients(const TJson &AMessage, const char *AMember)
@@ -133,7 +129,7 @@ void TOpenMessage::OpenArchiveMessageWindow(int ALine)
         window->LoadFromEws(entry->Email, itemId, changeKey);
         ShowMailDetailWindow(window.release());
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur ouverture message (archive) : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur ouverture message (archive) : ") + ServiceFailureText(e));
     }
 }
 
@@ -173,7 +169,7 @@ void TOpenMessage::OpenImapMessageWindow(int ALine)
         window->LoadFromImap(entry->Email, folder, uid, row.Subject, row.FromName, row.Received);
         ShowMailDetailWindow(window.release());
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur ouverture message (IMAP) : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur ouverture message (IMAP) : ") + ServiceFailureText(e));
         return;
     }
     try {
@@ -185,7 +181,7 @@ void TOpenMessage::OpenImapMessageWindow(int ALine)
         // The page row and the cached page too, so a rebuilt list shows it read.
         ShowLineRead(ALine, uid);
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Message ouvert (IMAP), mais échec du marquage \"lu\" : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Message ouvert (IMAP), mais échec du marquage \"lu\" : ") + ServiceFailureText(e));
     }
 }
 
@@ -246,7 +242,7 @@ bool TOpenMessage::OpenImapMessageInBackground(TMailboxEntry *AEntry, const TMes
         try {
             c.SetSeen(uid, true);
         } catch (const std::exception &e) {
-            fetched->SeenError = ErrorText(e);
+            fetched->SeenError = ServiceFailureText(e);
         }
     };
     auto done = [this, pending, fetched, folder, uid, ARow, AUnread, target, onContacts, entryId,
@@ -273,7 +269,7 @@ bool TOpenMessage::OpenImapMessageInBackground(TMailboxEntry *AEntry, const TMes
                                                  ARow.FromName, ARow.Received, std::move(*display));
                 } catch (const std::exception &e) {
                     delete window;
-                    Main.Log(QStringLiteral("Erreur ouverture message (IMAP) : ") + ErrorText(e));
+                    Main.Log(QStringLiteral("Erreur ouverture message (IMAP) : ") + ServiceFailureText(e));
                     return;
                 }
                 pending->Shown = true;
@@ -354,7 +350,7 @@ void TOpenMessage::OpenJmapDraft(int ALine)
         args.ResumeDraft = true;
         ComposeLauncher().ShowCompose(args);
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur ouverture du brouillon JMAP : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur ouverture du brouillon JMAP : ") + ServiceFailureText(e));
     }
 }
 
@@ -437,7 +433,7 @@ void TOpenMessage::OpenGraphMessageWindow(int ALine)
                                          QStringLiteral("meetingRequest")))
                 meetingId = JsonStr(*meeting, QStringLiteral("event.id"), QString());
         } catch (const std::exception &e) {
-            Main.Log(QStringLiteral("Statut de réunion indisponible : ") + ErrorText(e));
+            Main.Log(QStringLiteral("Statut de réunion indisponible : ") + ServiceFailureText(e));
         }
 
         auto window = std::make_unique<TfrmMailDetail>(FAccounts);
@@ -448,7 +444,7 @@ void TOpenMessage::OpenGraphMessageWindow(int ALine)
             try {
                 client->SetMessageReadReceiptRequested(box, id, false);
             } catch (const std::exception &e) {
-                Main.Log(QStringLiteral("Echec desarmement isReadReceiptRequested : ") + ErrorText(e));
+                Main.Log(QStringLiteral("Echec desarmement isReadReceiptRequested : ") + ServiceFailureText(e));
             }
         }
         try {
@@ -463,17 +459,17 @@ void TOpenMessage::OpenGraphMessageWindow(int ALine)
             }
             ShowLineRead(ALine, id);
         } catch (const std::exception &e) {
-            Main.Log(QStringLiteral("Message ouvert, mais echec du marquage \"lu\" : ") + ErrorText(e));
+            Main.Log(QStringLiteral("Message ouvert, mais echec du marquage \"lu\" : ") + ServiceFailureText(e));
         }
         if (unread) {
             try {
                 HandleReadReceiptRequest(client, box, id, internetId, subject, senderAddress, entry->DisplayName,
                                          senderName, receiptRequested);
             } catch (const std::exception &e) {
-                Main.Log(QStringLiteral("Echec envoi accuse de lecture : ") + ErrorText(e));
+                Main.Log(QStringLiteral("Echec envoi accuse de lecture : ") + ServiceFailureText(e));
             }
         }
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Erreur ouverture message : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Erreur ouverture message : ") + ServiceFailureText(e));
     }
 }

@@ -3,6 +3,7 @@
 // user-interface thread behind the please-wait box).
 
 #include "uReadingPane.h"
+#include "ServiceCommon.h"
 #include "uImapBusy.h"
 
 #include "EwsClient.h"
@@ -25,11 +26,6 @@
 #include <QLabel>
 
 namespace {
-
-QString ErrorText(const std::exception &AError)
-{
-    return QString::fromUtf8(AError.what());
-}
 
 // The hourglass and the please-wait box while a load blocks the window.
 class TBusyScope
@@ -147,7 +143,7 @@ void TReadingPane::StartGraphPreviewLoad(TGraphClient *AClient, TMailboxEntry *A
                             && meeting->contains("event") && (*meeting)["event"].is_object())
                             l.MeetingId = JsonStr((*meeting)["event"], QStringLiteral("id"), QString());
                     } catch (const std::exception &e) {
-                        l.EventErr = ErrorText(e);
+                        l.EventErr = ServiceFailureText(e);
                     }
                 }
                 if (GraphLoadCurrent(l)) {
@@ -156,7 +152,7 @@ void TReadingPane::StartGraphPreviewLoad(TGraphClient *AClient, TMailboxEntry *A
                         l.AttachRoot = std::make_unique<TJson>(TJson::object());
                 }
             } catch (const std::exception &e) {
-                l.ErrMsg = ErrorText(e);
+                l.ErrMsg = ServiceFailureText(e);
             }
         },
         [this, load] { GraphLoadFetched(load); });
@@ -180,7 +176,7 @@ void TReadingPane::GraphLoadFetched(const std::shared_ptr<TGraphLoad> &ALoad)
                 MarkPreviewRowRead(l.Mailbox, l.MsgId);
             l.Shown = true;
         } catch (const std::exception &e) {
-            error = ErrorText(e);
+            error = ServiceFailureText(e);
         }
     }
     if (!error.isEmpty()) {
@@ -205,18 +201,18 @@ void TReadingPane::GraphLoadFetched(const std::shared_ptr<TGraphLoad> &ALoad)
                     try {
                         l.Client->SetMessageReadReceiptRequested(l.UserEmail, l.MsgId, false);
                     } catch (const std::exception &e) {
-                        LogLater(QStringLiteral("Echec desarmement isReadReceiptRequested : ") + ErrorText(e));
+                        LogLater(QStringLiteral("Echec desarmement isReadReceiptRequested : ") + ServiceFailureText(e));
                     }
                 }
                 if (l.ReadSeq == S.FUserReadStateSeq.load()) {
                     try {
                         l.Client->SetMessageRead(l.UserEmail, l.MsgId, true);
                     } catch (const std::exception &e) {
-                        LogLater(QStringLiteral("Apercu affiche, mais echec du marquage \"lu\" : ") + ErrorText(e));
+                        LogLater(QStringLiteral("Apercu affiche, mais echec du marquage \"lu\" : ") + ServiceFailureText(e));
                     }
                 }
             } catch (const std::exception &e) {
-                LogLater(QStringLiteral("Erreur chargement apercu : ") + ErrorText(e));
+                LogLater(QStringLiteral("Erreur chargement apercu : ") + ServiceFailureText(e));
             }
         },
         [this, ALoad] { GraphLoadMarked(ALoad); });
@@ -230,7 +226,7 @@ void TReadingPane::GraphLoadMarked(const std::shared_ptr<TGraphLoad> &ALoad)
             HandleReadReceiptRequest(l.Client, l.UserEmail, l.MsgId, l.ReceiptMessageId, l.Subject, l.SenderAddress,
                                      l.MailboxName, l.SenderName, l.ReceiptRequested);
         } catch (const std::exception &e) {
-            Main.Log(QStringLiteral("Echec envoi accuse de lecture : ") + ErrorText(e));
+            Main.Log(QStringLiteral("Echec envoi accuse de lecture : ") + ServiceFailureText(e));
         }
     }
     if (!GraphLoadCurrent(l))
@@ -244,7 +240,7 @@ void TReadingPane::GraphLoadMarked(const std::shared_ptr<TGraphLoad> &ALoad)
                 l.SizeText = FormatByteSize(l.Client->GetMessageMimeBytes(l.UserEmail, l.MsgId).size());
             } catch (const std::exception &e) {
                 l.SizeText = QStringLiteral("?");
-                LogLater(QStringLiteral("Taille du message indisponible : ") + ErrorText(e));
+                LogLater(QStringLiteral("Taille du message indisponible : ") + ServiceFailureText(e));
             }
             l.SizeKnown = true;
         },
@@ -425,7 +421,7 @@ void TReadingPane::LoadEwsArchivePreview(int ALine)
                     info.Base64 = Base64Lines(bytes);
                     info.Size = bytes.size();
                 } catch (const std::exception &e) {
-                    Main.Log(QStringLiteral("Pièce jointe \"%1\" indisponible : %2").arg(a.Name, ErrorText(e)));
+                    Main.Log(QStringLiteral("Pièce jointe \"%1\" indisponible : %2").arg(a.Name, ServiceFailureText(e)));
                 }
                 if (a.IsInline) {
                     info.ContentId = a.ContentId;
@@ -446,7 +442,7 @@ void TReadingPane::LoadEwsArchivePreview(int ALine)
             UpdatePreviewRecipientsRow(entry, FPreviewToText, FPreviewCcText, receivedOn);
             ShowPreviewHtml(page);
         } catch (const std::exception &e) {
-            Main.Log(QStringLiteral("Erreur chargement apercu (archive) : ") + ErrorText(e));
+            Main.Log(QStringLiteral("Erreur chargement apercu (archive) : ") + ServiceFailureText(e));
             return;
         }
     }
@@ -459,7 +455,7 @@ void TReadingPane::LoadEwsArchivePreview(int ALine)
         SetRowEwsChangeKey(itemId, FLastPreviewEwsChangeKey);
         Main.lvMessages->viewport()->update();
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Aperçu affiché (archive), mais échec du marquage \"lu\" : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Aperçu affiché (archive), mais échec du marquage \"lu\" : ") + ServiceFailureText(e));
     }
 }
 
@@ -520,7 +516,7 @@ void TReadingPane::LoadImapPreview(int ALine)
             UpdatePreviewRecipientsRow(entry, FPreviewToText, FPreviewCcText, receivedOn);
             ShowPreviewHtml(page);
         } catch (const std::exception &e) {
-            Main.Log(QStringLiteral("Erreur chargement apercu (IMAP) : ") + ErrorText(e));
+            Main.Log(QStringLiteral("Erreur chargement apercu (IMAP) : ") + ServiceFailureText(e));
             FLastPreviewMsgId.clear();
             return;
         }
@@ -535,6 +531,6 @@ void TReadingPane::LoadImapPreview(int ALine)
         ClearUnreadInCache(uid);
         Main.lvMessages->viewport()->update();
     } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Aperçu affiché (IMAP), mais échec du marquage \"lu\" : ") + ErrorText(e));
+        Main.Log(QStringLiteral("Aperçu affiché (IMAP), mais échec du marquage \"lu\" : ") + ServiceFailureText(e));
     }
 }

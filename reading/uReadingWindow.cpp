@@ -103,11 +103,6 @@ protected:
     }
 };
 
-QString ErrorText(const std::exception &AError)
-{
-    return QString::fromUtf8(AError.what());
-}
-
 } // namespace
 
 // ---- Creation and destruction ------------------------------------------------

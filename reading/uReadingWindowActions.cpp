@@ -3,6 +3,7 @@
 // launcher, a new message to an address, meeting answers, print and PDF.
 
 #include "uReadingWindow.h"
+#include "ServiceCommon.h"
 #include "uImapBusy.h"
 
 #include "GraphClient.h"
@@ -50,11 +51,6 @@ public:
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-QString ErrorText(const std::exception &AError)
-{
-    return QString::fromUtf8(AError.what());
-}
-
 // The bytes of an attachment, from what it carries or from its server;
 // AError gets the failure's text (empty bytes then).
 QByteArray AttachmentBytes(const TAttachmentInfo &AInfo, const TMailDetailAccounts *AAccounts,
@@ -69,7 +65,7 @@ QByteArray AttachmentBytes(const TAttachmentInfo &AInfo, const TMailDetailAccoun
         try {
             return entry->EwsClient->DownloadAttachment(AUserEmail, AInfo.EwsAttachmentId);
         } catch (const std::exception &e) {
-            AError = QStringLiteral("Erreur téléchargement pièce jointe : ") + ErrorText(e);
+            AError = QStringLiteral("Erreur téléchargement pièce jointe : ") + ServiceFailureText(e);
             return {};
         }
     }
@@ -78,7 +74,7 @@ QByteArray AttachmentBytes(const TAttachmentInfo &AInfo, const TMailDetailAccoun
             return entry->Client->GetAttachmentContentBytes(AUserEmail, AMessageId, AInfo.GraphAttachmentId);
         } catch (const std::exception &e) {
             AError = QStringLiteral("Erreur téléchargement pièce jointe \"%1\" (%2, id=%3) : %4")
-                         .arg(AInfo.Name, AInfo.ContentType, AInfo.GraphAttachmentId, ErrorText(e));
+                         .arg(AInfo.Name, AInfo.ContentType, AInfo.GraphAttachmentId, ServiceFailureText(e));
             return {};
         }
     }
@@ -304,7 +300,7 @@ void TfrmMailDetail::btnSaveEmailClick()
         out.close();
         Notice(QStringLiteral("Email enregistre : ") + path);
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur lors de l'enregistrement : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur lors de l'enregistrement : ") + ServiceFailureText(e));
     }
 }
 
@@ -337,7 +333,7 @@ void TfrmMailDetail::btnDeleteMessageClick()
             client->MoveMessage(FUserEmail, FMessageId, QStringLiteral("deleteditems"));
         }
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur lors de la suppression : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur lors de la suppression : ") + ServiceFailureText(e));
         return;
     }
     close();
@@ -391,9 +387,9 @@ void TfrmMailDetail::ReplyOrForward(bool AReplyAll, bool AForward)
         if (e.GraphErrorCode().compare(QLatin1String("ErrorInvalidReferenceItem"), Qt::CaseInsensitive) == 0)
             ReplyOrForwardManually(AReplyAll, AForward);
         else
-            Notice(QStringLiteral("Erreur creation brouillon : ") + ErrorText(e));
+            Notice(QStringLiteral("Erreur creation brouillon : ") + ServiceFailureText(e));
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur creation brouillon : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur creation brouillon : ") + ServiceFailureText(e));
     }
 }
 
@@ -409,7 +405,7 @@ void TfrmMailDetail::ReplyOrForwardManually(bool AReplyAll, bool AForward)
         const TComposeDraft d = LocalReplyDraft(*client, FUserEmail, FMessageId, AReplyAll, AForward);
         OpenGraphCompose(client, d.DraftId, d.Reply, d.BodyHtml, QString());
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur creation brouillon (repli manuel) : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur creation brouillon (repli manuel) : ") + ServiceFailureText(e));
     }
 }
 
@@ -427,7 +423,7 @@ void TfrmMailDetail::ReplyOrForwardArchive(bool AReplyAll, bool AForward)
                                                   [this](const QString &ALine) { Notice(ALine); });
         OpenGraphCompose(client, d.DraftId, d.Reply, d.BodyHtml, QString());
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur création brouillon (archive) : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur création brouillon (archive) : ") + ServiceFailureText(e));
     }
 }
 
@@ -460,7 +456,7 @@ void TfrmMailDetail::ReplyOrForwardImap(bool AReplyAll, bool AForward)
         }
         OpenImapCompose(own, d.Reply, d.BodyHtml, d.Attachments);
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur préparation réponse/transfert (IMAP) : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur préparation réponse/transfert (IMAP) : ") + ServiceFailureText(e));
     }
 }
 
@@ -484,7 +480,7 @@ void TfrmMailDetail::ForwardImapAsAttachment()
         reply.Subject = QStringLiteral("Tr : ") + FFullSubject;
         OpenImapCompose(own, reply, QString(), {part});
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur transfert en piece jointe (IMAP) : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur transfert en piece jointe (IMAP) : ") + ServiceFailureText(e));
     }
 }
 
@@ -509,7 +505,7 @@ void TfrmMailDetail::btnForwardAttachClick()
         const TComposeDraft d = AttachedMessageDraft(*client, FUserEmail, FFullSubject, mime);
         OpenGraphCompose(client, d.DraftId, d.Reply, QString(), QString());
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur transfert en piece jointe : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur transfert en piece jointe : ") + ServiceFailureText(e));
     }
 }
 
@@ -545,7 +541,7 @@ void TfrmMailDetail::NewMessageTo(const QString &AToText)
         OpenGraphCompose(client, draft ? JsonStr(*draft, QStringLiteral("id"), QString()) : QString(), reply,
                          QString(), QString());
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Erreur creation brouillon : ") + ErrorText(e));
+        Notice(QStringLiteral("Erreur creation brouillon : ") + ServiceFailureText(e));
     }
 }
 
@@ -565,7 +561,7 @@ void TfrmMailDetail::SendMeetingResponse(const QString &AAction, const QString &
         else
             client->TentativelyAcceptEvent(FUserEmail, FMeetingEventId, QString(), true);
     } catch (const std::exception &e) {
-        Notice(QStringLiteral("Echec de l'envoi de la réponse : ") + ErrorText(e));
+        Notice(QStringLiteral("Echec de l'envoi de la réponse : ") + ServiceFailureText(e));
         return;
     }
     pnlMeetingResponse->setVisible(false);

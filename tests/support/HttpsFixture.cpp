@@ -246,11 +246,18 @@ HttpsFixture::HttpsFixture(FixtureOptions options) : FImpl(std::make_unique<TImp
 
 HttpsFixture::~HttpsFixture()
 {
+    Stop();
+}
+
+void HttpsFixture::Stop()
+{
     {
         std::lock_guard<std::mutex> l(FImpl->Lock);
         FImpl->Stopping = true;
     }
     FImpl->Changed.notify_all();
+    if (!FImpl->Server)
+        return;
     FImpl->Server->stop();
     if (FImpl->Thread.joinable())
         FImpl->Thread.join();

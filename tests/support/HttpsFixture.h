@@ -101,6 +101,10 @@ class HttpsFixture
 public:
     explicit HttpsFixture(FixtureOptions options = FixtureOptions());
     ~HttpsFixture();   // stops the server, ending pending delays at once
+    // Stops the server and waits for the handlers still running. An owner
+    // whose handlers use its own members calls it first in its destructor,
+    // before those members go.
+    void Stop();
     HttpsFixture(const HttpsFixture &) = delete;
     HttpsFixture &operator=(const HttpsFixture &) = delete;
 

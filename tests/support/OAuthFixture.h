@@ -32,6 +32,7 @@ public:
     enum class EDiscovery { AuthorizationServer, OpenIdOnly, None };
 
     explicit OAuthFixture(FixtureOptions AOptions = FixtureOptions());
+    ~OAuthFixture() { FWeb.Stop(); }  // no handler outlives the members it reads
 
     HttpsFixture &Web() { return FWeb; }
     QString Url(const QString &APath = QString()) const { return FWeb.Url(APath); }

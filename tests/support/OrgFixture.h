@@ -105,6 +105,7 @@ public:
     };
 
     explicit OrgFixture(FixtureOptions AOptions = FixtureOptions());
+    ~OrgFixture() { FWeb.Stop(); }  // no handler outlives the members it reads
 
     HttpsFixture &Web() { return FWeb; }
     const TestSigningKey &Key() const { return FKey; }

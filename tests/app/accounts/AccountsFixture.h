@@ -6,6 +6,7 @@
 #include "../mainwindow/MainWindowFixture.h"
 
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "TestPki.h"
 #include "uImapVault.h"
@@ -21,25 +22,17 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        ResetGraphBreakers();
         ResetRestrictionState();
         ResetTenantsTable();
         ResetAccountTables();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        AnswerTokens();
+        UseGraphFixture(Web);
     }
     // The identity platform hands out a token to every tenant.
-    void AnswerTokens()
-    {
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
-    }
+    void AnswerTokens() { UseGraphFixture(Web); }
     void TearDown() override
     {
         MainWindowTest::TearDown();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         ResetRestrictionState();
     }
 

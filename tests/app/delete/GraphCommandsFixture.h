@@ -7,6 +7,7 @@
 #include "../imapnav/NavTestHelpers.h"
 #include "../mainwindow/MainWindowFixture.h"
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "TestPki.h"
 #include "uMessageList.h"
@@ -34,11 +35,7 @@ protected:
     {
         MainWindowTest::SetUp();
         SetGlobalClock(&Clock);
-        ResetGraphBreakers();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/tenant-1/oauth2/v2.0/token"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"t"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("t"), QStringLiteral("tenant-1"));
         Web.On(QStringLiteral("*"), QStringLiteral("/graph/v1.0/users/*"),
                [this](const TFixtureRequest &r) { return Answer(r); });
         Client = std::make_unique<TGraphClient>(QStringLiteral("tenant-1"), QStringLiteral("c"), QStringLiteral("s"));
@@ -50,8 +47,7 @@ protected:
             Window->tvMailboxes->clear();
         }
         MainWindowTest::TearDown();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         SetGlobalClock(nullptr);
     }
 

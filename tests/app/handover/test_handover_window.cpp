@@ -53,6 +53,15 @@ public:
 class HandOverTest : public MainWindowTest
 {
 protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        // Each test has a database of its own; the stores' "table made"
+        // marks are process-wide and would still speak of the last one.
+        ResetTenantsTable();
+        ResetAccountTables();
+        ResetContactsTable();
+    }
     TTestMain &CreateWithFakes()
     {
         TMainServices s = Fakes.Make();

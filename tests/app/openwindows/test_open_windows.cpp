@@ -3,6 +3,7 @@
 // offer at the next start and what each answer does.
 #include "EwsClient.h"
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "MainWindowFixture.h"
 #include "QtTestApp.h"
@@ -32,12 +33,8 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        ResetGraphBreakers();
         ResetRestrictionState();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"t"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("t"));
         FGraph = std::make_unique<TGraphClient>("tenant", "client", "secret");
         FEws = std::make_unique<TEwsClient>("tenant", "client", "secret");
     }
@@ -49,8 +46,7 @@ protected:
         }
         MainWindowTest::TearDown();
         FGraph.reset();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         ResetRestrictionState();
     }
     TTestMain &CreateWithFakes()

@@ -4,6 +4,7 @@
 // button, new-mail balloons, the expired-access notice and the account menu.
 #include "../mainwindow/MainWindowFixture.h"
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "TestPki.h"
 #include "uAppSettings.h"
@@ -318,8 +319,7 @@ TEST_F(PollWindowTest, NetworkOnlyCyclesBackOffTheTimerAndTheCountdownSaysSo)
     w.PollStatus().tmrCountdownTimer();
     EXPECT_EQ(w.StatusBar1->Text(), QStringLiteral("Hors ligne - nouvelle tentative dans 239s"));
 
-    SetGraphEndpoints({});
-    ResetGraphBreakers();
+    LeaveGraphFixture();
 }
 
 TEST_F(PollWindowTest, CountdownCountsDownAndShowsARunningCycle)
@@ -418,11 +418,7 @@ TEST_F(PollWindowTest, NewMailBalloonsAfterTheFirstSightingAndWithoutATrayNone)
     HttpsFixture web;
     QString top = QStringLiteral("m-1");
     QMutex lock;
-    SetGraphEndpoints({web.Url(QStringLiteral("/graph")), web.Url(QStringLiteral("/login"))});
-    ResetGraphBreakers();
-    web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-        return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"t"})");
-    });
+    UseGraphFixture(web, QStringLiteral("t"));
     web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users/*"), [&](const TFixtureRequest &r) {
         QMutexLocker hold(&lock);
         if (r.Path.endsWith(QStringLiteral("/mailFolders/inbox/messages")))
@@ -463,8 +459,7 @@ TEST_F(PollWindowTest, NewMailBalloonsAfterTheFirstSightingAndWithoutATrayNone)
     RunCycle();
     EXPECT_EQ(Balloons.size(), 1) << "no tray, no balloon";
     EXPECT_EQ(State().FLastNotifiedMailbox, b);
-    SetGraphEndpoints({});
-    ResetGraphBreakers();
+    LeaveGraphFixture();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "../mainwindow/MainWindowFixture.h"
 #include "DovecotServer.h"
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "QtTestApp.h"
 #include "TestPki.h"
@@ -77,11 +78,7 @@ protected:
     {
         MainWindowTest::SetUp();
         FImap->Reset(kUser);
-        ResetGraphBreakers();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web);
         // Graph's raw message: "MIME of <id>"; "BAD" fails.
         Web.On(QStringLiteral("GET"), QStringLiteral("/graph/*"), [](const TFixtureRequest &r) {
             const QString id = r.Path.section(QLatin1Char('/'), -2, -2);
@@ -101,8 +98,7 @@ protected:
         QGuiApplication::clipboard()->clear();
         MainWindowTest::TearDown();
         Graph.reset();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
     }
 
     TMailboxEntry &AddAccount(const QString &AEmail, bool AImap)

@@ -7,6 +7,7 @@
 #include "../../services/ews/EwsTestServer.h"
 #include "EwsClient.h"
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "MainWindowFixture.h"
 #include "QtTestApp.h"
@@ -39,11 +40,7 @@ protected:
     {
         MainWindowTest::SetUp();
         SetGlobalClock(&Clock);
-        ResetGraphBreakers();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On("POST", "/login/tenant-1/oauth2/v2.0/token", [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"t"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("t"), QStringLiteral("tenant-1"));
         Web.On("GET", "/graph/v1.0/users/*", [this](const TFixtureRequest &r) {
             if (r.Path.endsWith(QLatin1String("/messages"))) { // the searches, not the account's other reads
                 std::lock_guard<std::mutex> lock(Mutex);
@@ -79,8 +76,7 @@ protected:
             Window->tvMailboxes->clear();
         }
         MainWindowTest::TearDown();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         SetGlobalClock(nullptr);
     }
 

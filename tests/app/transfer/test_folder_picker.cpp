@@ -2,6 +2,7 @@
 // loaded level by level from a loopback Graph, failures shown, the subfolder
 // command, and what the dialog hands back.
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "ModalAction.h"
 #include "QtTestApp.h"
@@ -63,11 +64,7 @@ class FolderPickerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ResetGraphBreakers();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/tenant-1/oauth2/v2.0/token"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"t"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("t"), QStringLiteral("tenant-1"));
         Web.On(QStringLiteral("GET"), Users(QStringLiteral("/mailFolders")), [this](const TFixtureRequest &) {
             if (FailListing)
                 return TFixtureResponse::Json(500, R"({"error":{"code":"boom","message":"liste en panne"}})");
@@ -96,8 +93,7 @@ protected:
     }
     void TearDown() override
     {
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
     }
 
     static QString Users(const QString &ARest) { return QStringLiteral("/graph/v1.0/users/") + kBox + ARest; }

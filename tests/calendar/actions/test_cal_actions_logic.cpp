@@ -305,3 +305,58 @@ TEST_F(CalActionsLogic, CalDavSearchRowsAndLimit)
     elsewhere.CalendarId = QStringLiteral("/autre/");
     EXPECT_EQ(CalSearchCalendarText(elsewhere, {ref}), "");
 }
+
+// A weekly series in Europe/Paris with its own VTIMEZONE, started on a
+// winter Monday: the search and the calendar's week show every occurrence
+// at its own wall time, summer ones included, whatever zone the user is in.
+TEST_F(CalActionsLogic, SearchAndWeekShowASeriesAtItsLocalTimeInEverySeason)
+{
+    const QString file = Calendar(QStringLiteral(
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+        "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\nBEGIN:STANDARD\r\n"
+        "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nDTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+        "END:STANDARD\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:hebdo@x\r\nDTSTAMP:20240101T000000Z\r\nDTSTART;TZID=Europe/Paris:20261214T093000\r\n"
+        "DTEND;TZID=Europe/Paris:20261214T100000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\nSUMMARY:Point d'équipe\r\n"
+        "END:VEVENT\r\n"));
+    struct TCase
+    {
+        const char *Zone;   // the user's zone
+        QDate Monday;
+        const char *Shown;  // start as the lists show it
+    };
+    const TCase cases[] = {
+        {"Europe/Paris", QDate(2026, 12, 14), "14/12/2026 09:30"},
+        {"Europe/Paris", QDate(2027, 3, 22), "22/03/2027 09:30"},
+        {"Europe/Paris", QDate(2027, 3, 29), "29/03/2027 09:30"},
+        {"Europe/Paris", QDate(2027, 7, 5), "05/07/2027 09:30"},
+        {"Europe/Paris", QDate(2028, 6, 26), "26/06/2028 09:30"},
+        {"Europe/Paris", QDate(2028, 11, 6), "06/11/2028 09:30"},
+        {"UTC", QDate(2026, 12, 14), "14/12/2026 08:30"},
+        {"UTC", QDate(2027, 7, 5), "05/07/2027 07:30"},
+        {"UTC", QDate(2028, 6, 26), "26/06/2028 07:30"},
+        {"America/New_York", QDate(2027, 3, 22), "22/03/2027 04:30"},
+        {"America/New_York", QDate(2027, 7, 5), "05/07/2027 03:30"},
+    };
+    TCalRef ref;
+    ref.CalendarId = QStringLiteral("/agenda/");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.Zone) + " " + c.Monday.toString(Qt::ISODate).toStdString());
+        SetCalLocalZone(QTimeZone(QByteArray(c.Zone)));
+        QDateTime from, to;
+        CalSearchWindow(QDate(2026, 12, 16), from, to);
+        TCalSearchRows found;
+        AddCalDavSearchRows(file, QStringLiteral("/agenda/hebdo.ics"), ref, QStringLiteral("point"), from, to, found);
+        QStringList searched;
+        for (const TCalEventRow &r : found.Rows)
+            searched << CalSearchTimeText(r.StartLocal, false);
+        EXPECT_TRUE(searched.contains(QLatin1String(c.Shown))) << searched.filter(c.Monday.toString("dd/MM/yyyy")).join(',').toStdString();
+
+        QList<TIcsParsedEvent> events;
+        ASSERT_TRUE(ParseIcsText(file, events));
+        const QList<TIcsParsedEvent> week =
+            ExpandIcsOccurrences(events, LocalFromWall(c.Monday), LocalFromWall(c.Monday.addDays(7)));
+        ASSERT_EQ(week.size(), 1);
+        EXPECT_EQ(CalSearchTimeText(week[0].StartLocal, false), QLatin1String(c.Shown));
+    }
+}

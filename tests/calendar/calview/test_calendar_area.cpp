@@ -5,6 +5,7 @@
 // an event) and the tooltip. Events come from a Microsoft Graph fixture.
 
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "MainWindowFixture.h"
 #include "ModalAction.h"
@@ -52,10 +53,7 @@ protected:
     {
         MainWindowTest::SetUp();
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("UTC")));
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/t/oauth2/v2.0/token"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
         // Three events in the week of Wednesday 14 January 2026 (two that
         // overlap, one all day), and one telling which range was asked for.
         Web.On(QStringLiteral("GET"), kViewPath, [](const TFixtureRequest &ARequest) {
@@ -83,8 +81,7 @@ protected:
     void TearDown() override
     {
         Window.reset();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         SetCalLocalZone(QTimeZone());
         MainWindowTest::TearDown();
     }

@@ -4,6 +4,7 @@
 // on a fixture (rows, pages, accounts in poll error, an unreachable tenant).
 
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
@@ -231,18 +232,14 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/t/oauth2/v2.0/token"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
         Entry.Email = QStringLiteral("ann@x.fr");
         Entry.Client = &Graph;
         Hooks.Log = [this](const QString &ALine) { Log << ALine; };
     }
     void TearDown() override
     {
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         SetCalLocalZone(QTimeZone());
     }
     QList<TFixtureRequest> ViewRequests() const

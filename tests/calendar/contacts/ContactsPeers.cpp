@@ -1,6 +1,7 @@
 #include "ContactsPeers.h"
 
 #include "EwsClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "uImapClient.h"
 
 namespace {
@@ -48,11 +49,7 @@ QList<TEwsContactRef> MembersOf(const TEwsCall &ACall)
 
 TContactsPeers::TContactsPeers()
 {
-    ResetGraphBreakers();
-    SetGraphEndpoints({GraphWeb.Url(QStringLiteral("/graph")), GraphWeb.Url(QStringLiteral("/login"))});
-    GraphWeb.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-        return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-    });
+    UseGraphFixture(GraphWeb);
     GraphWeb.On(QStringLiteral("*"), QStringLiteral("/graph/*"),
                 [this](const TFixtureRequest &r) { return GraphAnswer(r); });
     for (const char *operation : {"FindItem", "GetItem", "CreateItem", "UpdateItem", "DeleteItem"}) {
@@ -87,8 +84,7 @@ TContactsPeers::~TContactsPeers()
     Accounts.clear();
     Graph.reset();
     EwsClient.reset();
-    SetGraphEndpoints({});
-    ResetGraphBreakers();
+    LeaveGraphFixture();
 }
 
 QMap<QString, TJson> TContactsPeers::GraphContacts() const

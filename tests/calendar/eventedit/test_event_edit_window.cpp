@@ -6,6 +6,7 @@
 
 #include "EditorTestSupport.h"
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "ModalAction.h"
 #include "ScriptedDialogs.h"
@@ -66,10 +67,7 @@ protected:
         ResetRestrictionState();
         AppSettings::CalendarActivatedIds.Set(QString());
         ResetContactsTable();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/t/oauth2/v2.0/token"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
         Web.On(QStringLiteral("POST"), QStringLiteral("/graph/*"),
                [](const TFixtureRequest &) { return TFixtureResponse::Json(201, R"({"id":"new-id"})"); });
         Ann = Add(QStringLiteral("ann@x.fr"), false);
@@ -81,8 +79,7 @@ protected:
             delete info.Form;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TfrmEventEdit::GraphPeopleSearch = nullptr;
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         ResetRestrictionState();
         SetCalLocalZone(QTimeZone());
     }

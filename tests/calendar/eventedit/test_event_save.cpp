@@ -5,6 +5,7 @@
 // sent to create, update, change calendar and move).
 
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
@@ -386,10 +387,7 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/t/oauth2/v2.0/token"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
         Web.On(QStringLiteral("POST"), QStringLiteral("/graph/*"),
                [](const TFixtureRequest &) { return TFixtureResponse::Json(201, R"({"id":"new-id"})"); });
         Web.On(QStringLiteral("PATCH"), QStringLiteral("/graph/*"),
@@ -403,8 +401,7 @@ protected:
     }
     void TearDown() override
     {
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         SetCalLocalZone(QTimeZone());
     }
     // The writes in order: "METHOD path body".

@@ -7,6 +7,7 @@
 #include "uIcs.h"
 
 #include <QRegularExpression>
+#include <functional>
 
 namespace {
 
@@ -158,6 +159,57 @@ TEST_P(IcsEdit, RewriteTheSeries)
                                                                                                "END:VEVENT\r\n"),
                                         true, text));
     EXPECT_EQ(text, QStringLiteral("BEGIN:VEVENT\r\nDTSTART:20240101T000000Z\r\nEND:VEVENT\r\n"));
+}
+
+// A series stored with DURATION instead of DTEND: an edit that writes new
+// times must leave each event block with one way of giving its end, the
+// new one.
+TEST_P(IcsEdit, NewTimesReplaceAStoredDuration)
+{
+    const QString stored = icsedit::Wrap(QStringLiteral("dur"),
+                                         QStringLiteral("DTSTART;TZID=Europe/Paris:20240603T090000\r\nDURATION:PT1H\r\n"
+                                                        "SUMMARY:Point\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"),
+                                         QString::fromLatin1(icsedit::kParisZone));
+    const QList<TIcsParsedEvent> before = Occurrences(stored);
+    ASSERT_EQ(before.size(), 10);
+    TRecurrenceRule rule;
+    RRuleToRecurrence(QStringLiteral("FREQ=DAILY;COUNT=10"), QDate(2024, 6, 3), rule);
+    const auto twoHours = [&](const QDateTime &AStart, bool ASeries) {
+        return BuildIcsEvent(QStringLiteral("Point"), {}, {}, AStart, AStart.addSecs(7200), false, {}, rule, ASeries,
+                             QStringLiteral("dur"));
+    };
+    struct TCase
+    {
+        const char *Name;
+        int Edited;  // the occurrence that must now last two hours
+        std::function<bool(QString &)> Edit;
+    };
+    const TCase cases[] = {
+        {"series rewritten at a later hour", 0,
+         [&](QString &AText) {
+             return IcsRewriteSeriesMaster(stored, twoHours(before[0].StartLocal.addSecs(1800), true), true, AText);
+         }},
+        {"one occurrence moved", 1,
+         [&](QString &AText) {
+             return IcsWriteOccurrenceOverride(stored, twoHours(before[1].StartLocal.addSecs(3600), false),
+                                               before[1].OccurrenceIdLocal, AText);
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString text;
+        ASSERT_TRUE(c.Edit(text));
+        for (const TIcsSegment &s : SplitIcsSegments(text)) {
+            if (!s.IsEvent)
+                continue;
+            const int ends = int(s.Lines.filter(QRegularExpression(QStringLiteral("^DTEND[;:]"))).size());
+            const int durations = int(s.Lines.filter(QRegularExpression(QStringLiteral("^DURATION[;:]"))).size());
+            EXPECT_EQ(ends + durations, 1) << text.toStdString();
+        }
+        const QList<TIcsParsedEvent> after = Occurrences(text);
+        ASSERT_EQ(after.size(), 10);
+        EXPECT_EQ(UtcSecsOf(after[c.Edited].EndLocal) - UtcSecsOf(after[c.Edited].StartLocal), 7200);
+    }
 }
 
 TEST(IcsSegments, CutJoinAndLines)

@@ -5,6 +5,7 @@
 // snooze markers in the week view and the upcoming-events panel.
 
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "MainWindowFixture.h"
 #include "QtTestApp.h"
@@ -63,10 +64,7 @@ protected:
     {
         MainWindowTest::SetUp();
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("UTC")));
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/t/oauth2/v2.0/token"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
         // Both views answer the events overlapping the range asked for; a
         // range holding a refused day fails.
         for (const QString &path : {kDefaultView, kCalendarView})
@@ -75,8 +73,7 @@ protected:
     void TearDown() override
     {
         Window.reset();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         SetCalLocalZone(QTimeZone());
         MainWindowTest::TearDown();
     }

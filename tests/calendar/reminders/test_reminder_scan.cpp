@@ -3,6 +3,7 @@
 // Microsoft 365 calendar on a Graph fixture read one day at a time.
 
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
@@ -86,10 +87,7 @@ protected:
         account.CalDavUrl = Server->BaseUrl() + QStringLiteral("/alice/");
         Dav.ImapAccount = account;
 
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/t/oauth2/v2.0/token"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
         // One event at 10:00 on 10 March with a 15-minute reminder, reported
         // by every day chunk that touches it; one without its reminder on.
         Web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users/ann@x.fr/calendarView"),
@@ -110,8 +108,7 @@ protected:
     }
     void TearDown() override
     {
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         SetCalLocalZone(QTimeZone());
     }
     TReminderScanInput Input(const QDateTime &ANow, int ALookback = 2)

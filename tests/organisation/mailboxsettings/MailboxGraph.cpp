@@ -1,5 +1,6 @@
 #include "MailboxGraph.h"
 
+#include "GraphFixtureEndpoints.h"
 #include "uMailboxTypes.h"
 
 namespace mailboxtest {
@@ -38,11 +39,7 @@ TFixtureResponse NotFound()
 
 TMailboxGraph::TMailboxGraph(HttpsFixture &AWeb) : Web(AWeb)
 {
-    ResetGraphBreakers();
-    SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-    Web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-        return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-    });
+    UseGraphFixture(Web);
     Web.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [this](const TFixtureRequest &r) { return Answer(r); });
     Client = std::make_unique<TGraphClient>(QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("s"));
 }
@@ -50,8 +47,7 @@ TMailboxGraph::TMailboxGraph(HttpsFixture &AWeb) : Web(AWeb)
 TMailboxGraph::~TMailboxGraph()
 {
     Client.reset();
-    SetGraphEndpoints({});
-    ResetGraphBreakers();
+    LeaveGraphFixture();
 }
 
 QStringList TMailboxGraph::Log() const

@@ -5,6 +5,7 @@
 // request shows the error page; a read receipt is asked for once.
 
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "PaneFixture.h"
 #include "TestPki.h"
@@ -28,13 +29,9 @@ protected:
     {
         PaneTest::SetUp();
         SetGlobalClock(&Fakes.Clock);
-        ResetGraphBreakers();
         ResetRestrictionState();
         ResetMdnSession();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web);
         Web.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [this](const TFixtureRequest &r) { return Answer(r); });
         Client = std::make_unique<TGraphClient>(QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("s"));
     }
@@ -42,8 +39,7 @@ protected:
     {
         PaneTest::TearDown();
         Client.reset();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         ResetRestrictionState();
         SetGlobalClock(nullptr);
     }

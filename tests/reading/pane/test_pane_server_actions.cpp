@@ -8,6 +8,7 @@
 #include "../../services/ews/EwsTestServer.h"
 #include "EwsClient.h"
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "PaneFixture.h"
 #include "uMainMenus.h"
 #include "uMessageBox.h"
@@ -35,12 +36,8 @@ protected:
     void SetUp() override
     {
         PaneTest::SetUp();
-        ResetGraphBreakers();
         ResetRestrictionState();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-        });
+        UseGraphFixture(Web);
         Web.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [](const TFixtureRequest &r) {
             if (r.Path.contains(QStringLiteral("/events/BAD")))
                 return TFixtureResponse::Json(500, R"({"error":{"code":"boom","message":"panne"}})");
@@ -57,8 +54,7 @@ protected:
         QGuiApplication::clipboard()->clear();
         PaneTest::TearDown();
         Client.reset();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         ResetRestrictionState();
     }
 

@@ -1,14 +1,11 @@
 #include "FakeGraph.h"
+#include "GraphFixtureEndpoints.h"
 
 namespace windowtest {
 
 TFakeGraph::TFakeGraph(HttpsFixture &AWeb) : Web(AWeb)
 {
-    ResetGraphBreakers();
-    SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-    Web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-        return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok"})");
-    });
+    UseGraphFixture(Web);
     Web.On(QStringLiteral("*"), QStringLiteral("/graph/*"), [this](const TFixtureRequest &r) { return Answer(r); });
     Client = std::make_unique<TGraphClient>(QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("s"));
 }
@@ -16,8 +13,7 @@ TFakeGraph::TFakeGraph(HttpsFixture &AWeb) : Web(AWeb)
 TFakeGraph::~TFakeGraph()
 {
     Client.reset();
-    SetGraphEndpoints({});
-    ResetGraphBreakers();
+    LeaveGraphFixture();
 }
 
 QList<TFixtureRequest> TFakeGraph::Requests(const QString &AMethod, const QString &APathEnd) const

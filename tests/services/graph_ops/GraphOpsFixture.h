@@ -4,6 +4,7 @@
 
 #include "GraphClient.h"
 
+#include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "TestPki.h"
 #include "uClock.h"
@@ -17,20 +18,15 @@ protected:
     void SetUp() override
     {
         SetGlobalClock(&Clock);
-        ResetGraphBreakers();
         ResetRestrictionState();
-        SetGraphEndpoints({Web.Url(QStringLiteral("/graph")), Web.Url(QStringLiteral("/login"))});
-        Web.On(QStringLiteral("POST"), QStringLiteral("/login/*"), [](const TFixtureRequest &) {
-            return TFixtureResponse::Json(200, R"({"token_type":"Bearer","expires_in":3600,"access_token":"tok-1"})");
-        });
+        UseGraphFixture(Web, QStringLiteral("tok-1"));
         Client = std::make_unique<TGraphClient>(QStringLiteral("tenant-1"), QStringLiteral("client-1"),
                                                 QStringLiteral("secret"));
     }
     void TearDown() override
     {
         Client.reset();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
         ResetRestrictionState();
         SetGlobalClock(nullptr);
     }
