@@ -3,8 +3,7 @@
 // saved is discarded, a refused submission keeps that draft and brings the
 // window back, and a discard that fails does not fail the send.
 
-#include "ComposeWindowFixture.h"
-#include "CyrusJmapServer.h"
+#include "CyrusComposeTest.h"
 #include "SmtpTestServer.h"
 #include "TestPki.h"
 #include "uComposeSendLogic.h"
@@ -23,30 +22,23 @@ using namespace composetest;
 
 namespace {
 
-class ComposeJmapSendTest : public ComposeWindowTest
+class ComposeJmapSendTest : public CyrusComposeTest
 {
 protected:
     void SetUp() override
     {
-        ComposeWindowTest::SetUp();
+        CyrusComposeTest::SetUp();
         SmtpOptions o;
         o.Mode = SmtpOptions::EMode::Plain;
         o.RequireAuth = false;
         Smtp = std::make_unique<SmtpTestServer>(o);
-        Cyrus = std::make_unique<CyrusJmapServer>(CyrusJmapOptions{.SmtpPort = Smtp->Port()});
-        Cyrus->AddUser(QStringLiteral("alice"));
-        auto adapter = std::make_unique<TJmapImapAdapter>(Cyrus->BaseUrl(), QStringLiteral("alice"), QStringLiteral("pw"));
-        adapter->SetCaFile(TestPki::Instance().CaFile());
-        adapter->Connect();
-        Jmap->ImapClient = std::move(adapter);
+        StartCyrus(Smtp->Port());
     }
     void TearDown() override
     {
-        ComposeWindowTest::TearDown();
-        Cyrus.reset();
+        CyrusComposeTest::TearDown();
         Smtp.reset();
     }
-    TJmapImapAdapter &Adapter() { return dynamic_cast<TJmapImapAdapter &>(*Jmap->ImapClient); }
     QStringList SubjectsIn(const QString &AFolder)
     {
         QStringList out;
@@ -82,7 +74,6 @@ protected:
     }
 
     std::unique_ptr<SmtpTestServer> Smtp;
-    std::unique_ptr<CyrusJmapServer> Cyrus;
 };
 
 } // namespace
