@@ -89,6 +89,17 @@ QLabel *Caption(const QString &AName, const QString &AText, QWidget *AParent)
     return l;
 }
 
+// A bar of the window: a panel of fixed height holding one row.
+QHBoxLayout *BarRow(QWidget *&APanel, QWidget *AParent, const QString &AName, int AHeight, const QMargins &AMargins)
+{
+    APanel = new QWidget(AParent);
+    APanel->setObjectName(AName);
+    APanel->setFixedHeight(AHeight);
+    auto *row = new QHBoxLayout(APanel);
+    row->setContentsMargins(AMargins);
+    return row;
+}
+
 TMailboxEntry *FindEntry(const TComposeMailboxList *AList, const QString &AEmail, bool AImap)
 {
     if (!AList)
@@ -307,11 +318,7 @@ void TfrmCompose::BuildForm()
 
 QWidget *TfrmCompose::BuildSignatureBar()
 {
-    pnlSignatureBar = new QWidget(this);
-    pnlSignatureBar->setObjectName(QStringLiteral("pnlSignatureBar"));
-    pnlSignatureBar->setFixedHeight(36);
-    auto *row = new QHBoxLayout(pnlSignatureBar);
-    row->setContentsMargins(8, 4, 12, 4);
+    auto *row = BarRow(pnlSignatureBar, this, QStringLiteral("pnlSignatureBar"), 36, QMargins(8, 4, 12, 4));
     lblSignatureCaption = Caption(QStringLiteral("lblSignatureCaption"), QStringLiteral("Signature :"), pnlSignatureBar);
     lblSignatureCaption->setFixedWidth(64);
     cboSignature = new QComboBox(pnlSignatureBar);
@@ -329,11 +336,7 @@ QWidget *TfrmCompose::BuildSignatureBar()
 
 QWidget *TfrmCompose::BuildOptionsBar()
 {
-    pnlOptionsBar = new QWidget(this);
-    pnlOptionsBar->setObjectName(QStringLiteral("pnlOptionsBar"));
-    pnlOptionsBar->setFixedHeight(40);
-    auto *row = new QHBoxLayout(pnlOptionsBar);
-    row->setContentsMargins(8, 5, 12, 5);
+    auto *row = BarRow(pnlOptionsBar, this, QStringLiteral("pnlOptionsBar"), 40, QMargins(8, 5, 12, 5));
     row->setSpacing(8);
     const auto option = [&](QCheckBox *&ABox, const char *AName, const QString &ACaption, const char *AShape) {
         ABox = new QCheckBox(ACaption);
@@ -380,19 +383,15 @@ QWidget *TfrmCompose::BuildAttachList()
     sbAttachments->setWidgetResizable(false);
     sbAttachments->setVisible(false);
     column->addWidget(sbAttachments, 1);
-    // Files dropped on the panel are attached (IMAP and JMAP windows).
-    pnlAttachList->setAcceptDrops(FKind != TComposeKind::Graph);
+    // Files dropped on the panel are attached.
+    pnlAttachList->setAcceptDrops(true);
     pnlAttachList->installEventFilter(this);
     return pnlAttachList;
 }
 
 QWidget *TfrmCompose::BuildButtons()
 {
-    pnlButtons = new QWidget(this);
-    pnlButtons->setObjectName(QStringLiteral("pnlButtons"));
-    pnlButtons->setFixedHeight(50);
-    auto *row = new QHBoxLayout(pnlButtons);
-    row->setContentsMargins(12, 8, 12, 8);
+    auto *row = BarRow(pnlButtons, this, QStringLiteral("pnlButtons"), 50, QMargins(12, 8, 12, 8));
     // Every window attaches and sends (Microsoft 365 windows through their
     // server draft); "Enregistrer" comes on with the drafts' autosave.
     btnAttach = Button(QStringLiteral("btnAttach"), QStringLiteral("Joindre un fichier..."), pnlButtons);
@@ -441,6 +440,10 @@ void TfrmCompose::FillSignatureList(const QString &ASelKey, const QString &ASelN
 void TfrmCompose::StartEditor()
 {
     FEditorHost = new TEditorHost(pnlEditor, kEditorHostCompose);
+    // Answered after the page's call returns: the drop may ask a question.
+    FEditorHost->SetOnWebMessage([this](const QString &AData) {
+        QMetaObject::invokeMethod(this, [this, AData] { HandleEditorWebMessage(AData); }, Qt::QueuedConnection);
+    });
     FEditorHost->Initialize([this] { EditorReady(); });
 }
 

@@ -145,6 +145,10 @@ public:
     void AttachFile(const QString &APath);
     void AddAttachmentBytes(const QString &AName, const QString &AContentType, const QByteArray &AData);
     void RemoveAttachment(int AIndex);
+    // A message of the editor page (uComposeMailDrop.cpp): a file dropped
+    // into the editor is attached, or for an image, put into the body or
+    // attached as the user chooses. Anything else is ignored.
+    void HandleEditorWebMessage(const QString &AData);
 
     // ---- Sending (uComposeMailSend.cpp) ----
     // "Envoyer": checks the sender and the recipients, asks about a blank
@@ -257,6 +261,12 @@ private:
     void btnAttachClick();
     void RebuildAttachmentList();
     void OpenComposeAttachment(int AIndex);
+    void FetchDroppedFileAndAttach(const QString &AId);
+    // Microsoft 365 windows (uComposeMailGraphAttach.cpp): the draft or the
+    // web space; false when the server refused (the error was shown).
+    void AddGraphAttachment(const QString &AName, const QString &AContentType, const QByteArray &AData);
+    bool RemoveAttachmentFromServer(const TComposeAttachment &AAttachment);
+    QByteArray ComposeAttachmentBytes(const TComposeAttachment &AAttachment);
     void SendImapMessage();
     void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
     void EndSendPreparation();

@@ -2,6 +2,7 @@
 // attachment panel, the tiles (open with a double click, remove with " x "),
 // and the attachments a window opens with.
 
+#include "uAppInfo.h"
 #include "uAttachmentSafety.h"
 #include "uBackgroundTasks.h"
 #include "uCleanup.h"
@@ -91,7 +92,11 @@ void TfrmCompose::AttachFile(const QString &APath)
 
 void TfrmCompose::AddAttachmentBytes(const QString &AName, const QString &AContentType, const QByteArray &AData)
 {
-    Q_UNUSED(AContentType); // the type is derived from the name again when the message is built
+    if (FKind == TComposeKind::Graph) {
+        AddGraphAttachment(AName, AContentType, AData);
+        return;
+    }
+    // The type is derived from the name again when the message is built.
     TComposeAttachment a;
     a.DisplayName = AName;
     a.SizeBytes = AData.size();
@@ -103,6 +108,8 @@ void TfrmCompose::AddAttachmentBytes(const QString &AName, const QString &AConte
 void TfrmCompose::RemoveAttachment(int AIndex)
 {
     if (AIndex < 0 || AIndex >= FAttachments.size())
+        return;
+    if (!RemoveAttachmentFromServer(FAttachments[AIndex]))
         return;
     FAttachments.removeAt(AIndex);
     RebuildAttachmentList();
@@ -160,11 +167,16 @@ void TfrmCompose::OpenComposeAttachment(int AIndex)
     if (AIndex < 0 || AIndex >= FAttachments.size())
         return;
     const TComposeAttachment a = FAttachments[AIndex];
-    if (a.RawBytes.isEmpty()) {
+    if (a.IsWebLink) {
+        QDesktopServices::openUrl(QUrl(WebSpaceDownloadLink(GAuthUploadServerUrl(), a.WebLinkFile, a.WebLinkKey)));
+        return;
+    }
+    const QByteArray bytes = ComposeAttachmentBytes(a);
+    if (bytes.isEmpty()) {
         ShowInfoMessage(QStringLiteral("Contenu indisponible pour cette piece jointe."));
         return;
     }
-    if (!ConfirmOpenAttachment(a.DisplayName, a.RawBytes))
+    if (!ConfirmOpenAttachment(a.DisplayName, bytes))
         return;
     QString name = a.DisplayName;
     if (QFileInfo(name).suffix().isEmpty())
@@ -172,7 +184,7 @@ void TfrmCompose::OpenComposeAttachment(int AIndex)
     QString path;
     try {
         path = QDir(EnsureProfileTempDir()).filePath(OpenTempFileName(name));
-        WritePrivateFile(path, a.RawBytes);
+        WritePrivateFile(path, bytes);
     } catch (const std::exception &e) {
         ShowInfoMessage(QStringLiteral("Impossible d'écrire la pièce jointe \"%1\" : %2")
                             .arg(a.DisplayName, QString::fromUtf8(e.what())));

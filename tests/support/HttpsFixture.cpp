@@ -146,7 +146,10 @@ struct HttpsFixture::TImpl
         return TFixtureResponse::Text(404, "no scripted answer\n");
     }
 
-    void Handle(const httplib::Request &in, httplib::Response &out)
+    // AParts: the form parts in the order they were sent (httplib's own map
+    // of them is sorted by name).
+    void Handle(const httplib::Request &in, httplib::Response &out,
+                const std::vector<httplib::MultipartFormData> &AParts = {})
     {
         TFixtureRequest req;
         req.Method = QString::fromStdString(in.method);
@@ -169,6 +172,9 @@ struct HttpsFixture::TImpl
         for (const auto &h : in.headers)
             req.Headers.append({QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
         req.Body = QByteArray::fromStdString(in.body);
+        for (const auto &f : AParts)
+            req.FormParts.append({QString::fromStdString(f.name), QString::fromStdString(f.filename),
+                                  QByteArray::fromStdString(f.content_type), QByteArray::fromStdString(f.content)});
         for (const auto &f : in.files)
             req.FormParts.append({QString::fromStdString(f.second.name), QString::fromStdString(f.second.filename),
                                   QByteArray::fromStdString(f.second.content_type),
@@ -228,7 +234,27 @@ HttpsFixture::HttpsFixture(FixtureOptions options) : FImpl(std::make_unique<TImp
     TImpl *impl = FImpl.get();
     auto h = [impl](const httplib::Request &in, httplib::Response &out) { impl->Handle(in, out); };
     s.Get(".*", h);
-    s.Post(".*", h);
+    // A POST body is read here, so that form parts keep their order.
+    s.Post(".*", [impl](const httplib::Request &in, httplib::Response &out, const httplib::ContentReader &reader) {
+        httplib::Request copy = in;
+        std::vector<httplib::MultipartFormData> parts;
+        if (in.is_multipart_form_data())
+            reader(
+                [&](const httplib::MultipartFormData &part) {
+                    parts.push_back(part);
+                    return true;
+                },
+                [&](const char *data, size_t n) {
+                    parts.back().content.append(data, n);
+                    return true;
+                });
+        else
+            reader([&](const char *data, size_t n) {
+                copy.body.append(data, n);
+                return true;
+            });
+        impl->Handle(copy, out, parts);
+    });
     s.Put(".*", h);
     s.Patch(".*", h);
     s.Delete(".*", h);

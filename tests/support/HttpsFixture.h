@@ -58,7 +58,7 @@ struct TFixtureRequest
     QList<QPair<QString, QString>> Query;           // decoded query parameters, in order
     QList<QPair<QByteArray, QByteArray>> Headers;   // as received
     QByteArray Body;                                // de-chunked body
-    QList<TFixtureFormPart> FormParts;              // multipart/form-data parts
+    QList<TFixtureFormPart> FormParts;              // multipart/form-data parts, in the order sent
 
     // First value of a header (case-insensitive name), empty when absent.
     QByteArray Header(const QByteArray &name) const;

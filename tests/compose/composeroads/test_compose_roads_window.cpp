@@ -1,18 +1,26 @@
 // The main window's roads with the compose window installed as the program
 // installs it: they open the window on what the road prepared, the
 // open-windows snapshot describes it, and a Microsoft 365 draft made for a
-// new message goes when its window closes unsent.
+// new message goes when its window closes unsent; closing the main window
+// waits for a send still running.
 
 #include "../../reading/composelaunch/ComposeRoadsFixture.h"
 #include "../editorhost/EditorScheme.h"
 #include "QtTestApp.h"
 #include "uComposeInstall.h"
+#include "uComposeSendLogic.h"
+#include "uEditorHost.h"
+#include "uMessageBox.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest/QTest>
+#include <thread>
 
 TOLV_QT_TEST_APPLICATION();
 
@@ -107,4 +115,58 @@ TEST_F(ComposeWindowRoadsTest, AReplyOfAnImapMessageOpensWithItsSenderAndQuote)
     EXPECT_EQ(w->edtSubject->text(), QStringLiteral("RE : Note"));
     EXPECT_EQ(w->RecipientAddresses(0), QStringList{"bob@x.test"});
     EXPECT_TRUE(w->IsReplyOrForwardContext());
+}
+
+TEST_F(ComposeWindowRoadsTest, ClosingTheMainWindowWaitsForASendStillRunning)
+{
+    // An SMTP server that keeps the send waiting until the test lets it go.
+    QTcpServer held;
+    ASSERT_TRUE(held.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> peer;
+    QObject::connect(&held, &QTcpServer::newConnection, [&] { peer = held.nextPendingConnection(); });
+    TImapAccountConfig c;
+    c.EmailAddress = kImapBox;
+    c.Login = QStringLiteral("imap");
+    c.Password = QStringLiteral("secret");
+    c.SmtpHost = QStringLiteral("127.0.0.1");
+    c.SmtpPort = held.serverPort();
+    ImapBox->ImapAccount.Set(c);
+
+    ShowFolder(ImapBox, QStringLiteral("INBOX"));
+    Launch->ComposeToAddress(QStringLiteral("zoe@x.test"));
+    QPointer<TfrmCompose> w = OnlyCompose();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000));
+    w->edtSubject->setText(QStringLiteral("Lent"));
+    w->btnSend->click();
+    // The main window's pool runs the send on a thread of its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Fakes.HeldJobs.empty(); }, 30000));
+    std::jthread sending(std::move(Fakes.HeldJobs.front()));
+    Fakes.HeldJobs.pop_front();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.isNull(); }, 30000));
+    EXPECT_EQ(PendingBackgroundSendCount(), 1);
+
+    Window->show();
+    Window->close();
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_TRUE(State().FClosePending);
+    EXPECT_EQ(Fakes.LoadingShown, 1);
+    // Ticks of the wait while the send runs leave the window open.
+    QTest::qWait(1500);
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(PendingBackgroundSendCount(), 1);
+
+    // The server answers at last: the send ends (here refused) and the
+    // main window closes on the next tick.
+    Dialogs.AnswerResult(mrOk); // the send's error
+    peer->write("554 Service indisponible\r\n");
+    peer->flush();
+    peer->disconnectFromHost();
+    sending.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, 30000));
+    EXPECT_EQ(PendingBackgroundSendCount(), 0);
+    EXPECT_FALSE(State().FClosePending);
+    EXPECT_EQ(Fakes.LoadingHidden, 1);
+    ASSERT_EQ(Dialogs.Messages().size(), 1);
+    EXPECT_TRUE(Dialogs.Messages()[0].startsWith(kSendErrorPrefix)) << Dialogs.Messages()[0].toStdString();
 }

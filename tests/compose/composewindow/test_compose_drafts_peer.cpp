@@ -2,9 +2,7 @@
 // third changed tick with its caption, "Enregistrer" replacing the draft
 // rather than adding one, and cancelling leaving the draft on the server.
 
-#include "ComposeWindowFixture.h"
-#include "CyrusJmapServer.h"
-#include "TestPki.h"
+#include "CyrusComposeTest.h"
 #include "uEditorHost.h"
 #include "uJmapImapAdapter.h"
 
@@ -16,25 +14,14 @@ using namespace composetest;
 
 namespace {
 
-class ComposeDraftsPeerTest : public ComposeWindowTest
+class ComposeDraftsPeerTest : public CyrusComposeTest
 {
 protected:
     void SetUp() override
     {
-        ComposeWindowTest::SetUp();
-        Cyrus = std::make_unique<CyrusJmapServer>();
-        Cyrus->AddUser(QStringLiteral("alice"));
-        auto adapter = std::make_unique<TJmapImapAdapter>(Cyrus->BaseUrl(), QStringLiteral("alice"), QStringLiteral("pw"));
-        adapter->SetCaFile(TestPki::Instance().CaFile());
-        adapter->Connect();
-        Jmap->ImapClient = std::move(adapter);
+        CyrusComposeTest::SetUp();
+        StartCyrus();
     }
-    void TearDown() override
-    {
-        ComposeWindowTest::TearDown();
-        Cyrus.reset();
-    }
-    TJmapImapAdapter &Adapter() { return dynamic_cast<TJmapImapAdapter &>(*Jmap->ImapClient); }
     int DraftCount()
     {
         return int(Adapter().SelectFolder(QStringLiteral("Drafts")).ExistsCount);
@@ -45,7 +32,6 @@ protected:
         AWindow.DraftAutosaveTimerTimer([&] { done = true; });
         ASSERT_TRUE(WaitFor([&] { return done; }, 10000));
     }
-    std::unique_ptr<CyrusJmapServer> Cyrus;
 };
 
 } // namespace
