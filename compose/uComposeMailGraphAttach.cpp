@@ -79,7 +79,8 @@ void TfrmCompose::AddGraphAttachment(const QString &AName, const QString &AConte
     } else {
         try {
             TWaitCursor wait;
-            a.AttachmentId = AddGraphDraftFile(RequireClient(GraphClient()), FUserEmail, FDraftId, AName, AContentType, AData);
+            a.AttachmentId =
+                AddGraphDraftFile(RequireClient(GraphClient()), FUserEmail, FDraftId, AName, AContentType, AData);
         } catch (const std::exception &e) {
             ShowInfoMessage(QStringLiteral("Erreur lors de la jonction du fichier : ") + ServiceFailureText(e));
             return;
