@@ -235,12 +235,12 @@ inline void FetchAhead(const void *AAddress)
 }
 
 // A quick mix of a conversation id, eight bytes at a time (ids are long and
-// many), with the account's number.
-quint64 ConversationHash(int AAccount, QStringView AId)
+// many), and of that with the account's number.
+quint64 IdHash(QStringView AId)
 {
     const char16_t *p = AId.utf16();
     qsizetype n = AId.size();
-    quint64 h = (quint64(AAccount) * 0x9E3779B97F4A7C15ull) ^ quint64(n);
+    quint64 h = quint64(n) * 0xC2B2AE3D27D4EB4Full;
     for (; n >= 4; n -= 4, p += 4) {
         quint64 word;
         std::memcpy(&word, p, sizeof word);
@@ -252,6 +252,14 @@ quint64 ConversationHash(int AAccount, QStringView AId)
     h ^= h >> 29;
     h *= 0x9E3779B97F4A7C15ull;
     return h ^ (h >> 32);
+}
+
+quint64 ConversationHash(quint64 AIdHash, int AAccount)
+{
+    quint64 h = AIdHash ^ (quint64(AAccount) * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
 }
 
 // A sort key: its first sixteen folded characters packed into four numbers,
@@ -281,6 +289,7 @@ struct TListScratch
     std::vector<TKeyed> Keyed;
     std::vector<char16_t> Folded;
     std::vector<QStringView> Ids;
+    std::vector<quint64> IdHashes, Expanded;
     std::vector<int> Accounts, Group, Next, Counts, Last;
     std::vector<TSlot> Table;
     std::vector<char> Placed;
@@ -434,6 +443,8 @@ QList<TListEntry> BuildListEntries(const TMessageRows &ARows, const QList<int> &
     std::vector<TSlot> &table = scratch.Table;
     table.assign(capacity, TSlot());
     std::vector<int> &group = scratch.Group, &next = scratch.Next, &counts = scratch.Counts, &last = scratch.Last;
+    std::vector<quint64> &idHashes = scratch.IdHashes;
+    idHashes.resize(size_t(count));
     group.assign(size_t(count), -1);
     next.assign(size_t(count), -1);
     counts.clear();
@@ -445,7 +456,9 @@ QList<TListEntry> BuildListEntries(const TMessageRows &ARows, const QList<int> &
         if (id.isEmpty())
             continue;
         const int account = accounts[size_t(i)];
-        const quint64 hash = ConversationHash(account, id);
+        const quint64 idHash = IdHash(id);
+        idHashes[size_t(i)] = idHash;
+        const quint64 hash = ConversationHash(idHash, account);
         size_t at = size_t(hash >> shift);
         int g = -1;
         for (;; at = (at + 1) & (capacity - 1)) {
@@ -468,6 +481,13 @@ QList<TListEntry> BuildListEntries(const TMessageRows &ARows, const QList<int> &
             next[size_t(last[size_t(g)])] = int(i);
         last[size_t(g)] = int(i);
     }
+    // Expanded conversations are few: the hashes of their ids sorted, so
+    // that most headers are known not to be expanded without a lookup.
+    std::vector<quint64> &expandedHashes = scratch.Expanded;
+    expandedHashes.clear();
+    for (auto it = AExpanded.keyBegin(); it != AExpanded.keyEnd(); ++it)
+        expandedHashes.push_back(IdHash(*it));
+    std::sort(expandedHashes.begin(), expandedHashes.end());
     std::vector<char> &placed = scratch.Placed;
     placed.assign(counts.size(), 0);
     for (qsizetype i = 0; i < AOrder.size(); ++i) {
@@ -479,7 +499,8 @@ QList<TListEntry> BuildListEntries(const TMessageRows &ARows, const QList<int> &
         if (placed[size_t(g)])
             continue; // a later row of a conversation already placed
         placed[size_t(g)] = 1;
-        const bool isExpanded = AExpanded.contains(ARows[AOrder[i]].ConversationId);
+        const bool isExpanded = std::binary_search(expandedHashes.begin(), expandedHashes.end(), idHashes[size_t(i)])
+                                && AExpanded.contains(ARows[AOrder[i]].ConversationId);
         out.append({AOrder[i], counts[size_t(g)], isExpanded, false});
         if (isExpanded) {
             for (int k = next[size_t(i)]; k >= 0; k = next[size_t(k)])
