@@ -507,9 +507,14 @@ QString TSchannelSocket::ReceiveLine()
 {
     for (;;) {
         const qsizetype end = FPlainBuf.size();
+        const char *const data = FPlainBuf.constData();
         for (qsizetype i = std::max<qsizetype>(FScanFrom, FPlainPos + 1); i < end; ++i) {
-            if (FPlainBuf[i] == '\n' && FPlainBuf[i - 1] == '\r') {
-                const QByteArrayView line(FPlainBuf.constData() + FPlainPos, i - 1 - FPlainPos);
+            const void *lf = std::memchr(data + i, '\n', size_t(end - i));
+            if (!lf)
+                break;
+            i = static_cast<const char *>(lf) - data;
+            if (data[i - 1] == '\r') {
+                const QByteArrayView line(data + FPlainPos, i - 1 - FPlainPos);
                 FPlainPos = static_cast<int>(i + 1);
                 FScanFrom = FPlainPos;
                 return DecodeLine(line);
