@@ -327,6 +327,9 @@ void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bo
     keyed.reserve(size_t(count));
     qsizetype at = 0;
     for (qsizetype i = 0; i < count; ++i) {
+        // The row further ahead, then the text of a nearer one.
+        if (i + 2 * kAhead < count)
+            FetchAhead(SortKey(ARows[AOrder[i + 2 * kAhead]], AColumn));
         if (i + kAhead < count)
             FetchAhead(SortKey(ARows[AOrder[i + kAhead]], AColumn)->constData());
         const QString &key = *SortKey(ARows[AOrder[i]], AColumn);
