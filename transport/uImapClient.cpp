@@ -98,7 +98,7 @@ qsizetype LiteralAnnouncement(const QString &ALine, qint64 &ASize)
     if (digits < 1 || i < 0 || ALine.at(i) != QLatin1Char('{'))
         return -1;
     bool ok = false;
-    const qint64 size = ALine.mid(i + 1, digits).toLongLong(&ok);
+    const qint64 size = QStringView(ALine).mid(i + 1, digits).toLongLong(&ok);
     if (ok && size >= 0)
         ASize = size;
     return i;
@@ -242,7 +242,8 @@ QByteArray TImapClient::ReceiveLiteral(qint64 ASize)
 
 bool TImapClient::IsTaggedLine(const QString &ALine, const QString &ATag)
 {
-    if (!ALine.startsWith(ATag + QLatin1Char(' '), Qt::CaseInsensitive))
+    if (ALine.size() <= ATag.size() || ALine.at(ATag.size()) != u' '
+        || !ALine.startsWith(ATag, Qt::CaseInsensitive))
         return false;
     if (!FPerfTag.isEmpty() && ATag == FPerfTag)
         PerfEnd(StatusWord(ALine, ATag));

@@ -159,7 +159,7 @@ const TFetchResponse::TItem *TFetchResponse::Find(QLatin1String AName, bool APre
     for (const TItem &item : Items) {
         const QStringView name = NameOf(item);
         const bool match = APrefix ? name.startsWith(AName, Qt::CaseInsensitive)
-                                   : name.compare(AName, Qt::CaseInsensitive) == 0;
+                                   : name.size() == AName.size() && name.compare(AName, Qt::CaseInsensitive) == 0;
         if (match)
             return &item;
     }

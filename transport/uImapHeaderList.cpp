@@ -10,6 +10,9 @@
 #include "uSchannelSocket.h"
 #include "uTextDecode.h"
 
+#include <cstring>
+#include <type_traits>
+
 using uSchannelSocket::ENetworkError;
 
 namespace {
@@ -50,11 +53,18 @@ QString BodyStructureOf(const TFetchResponse &AResponse)
 
 bool IsAscii(const QByteArray &ABytes)
 {
-    for (const char c : ABytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
+    // Eight bytes at a time, then the rest.
+    const char *p = ABytes.constData();
+    qsizetype n = ABytes.size();
+    quint64 high = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        high |= word;
     }
-    return true;
+    for (; n > 0; --n, ++p)
+        high |= quint64(static_cast<unsigned char>(*p));
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 char16_t Unit(char AChar)
@@ -102,8 +112,13 @@ void HeaderFields(TView ABlock, QString (&AValues)[4])
     qsizetype i = 0;
     while (i < n) {
         qsizetype next = i;
-        while (next < n && Unit(ABlock[next]) != u'\n')
-            ++next;
+        if constexpr (std::is_same_v<TView, QByteArrayView>) {
+            const void *lf = std::memchr(ABlock.data() + i, '\n', size_t(n - i));
+            next = lf ? static_cast<const char *>(lf) - ABlock.data() : n;
+        } else {
+            while (next < n && Unit(ABlock[next]) != u'\n')
+                ++next;
+        }
         qsizetype end = next;
         if (next < n && end > i && Unit(ABlock[end - 1]) == u'\r')
             --end;  // CR LF ends a line; a lone CR belongs to the text

@@ -23,18 +23,19 @@ constexpr qsizetype kChunk = 200;
 void TImapClient::ReadRawResponse(QStringList &ASegments, QList<QByteArray> &ALiterals)
 {
     for (;;) {
-        const QString line = FSocket->ReceiveLine();
+        QString line = FSocket->ReceiveLine();
         qint64 size = -1;
         const qsizetype brace = LiteralAnnouncement(line, size);
         if (brace < 0 || size < 0) {
-            ASegments.append(line);
-            if (ASegments.size() == 1) {
+            if (ASegments.isEmpty()) {
                 NoteBye(line);
                 NoteMailboxNews(line);
             }
+            ASegments.append(std::move(line));
             return;
         }
-        ASegments.append(line.left(brace));
+        line.truncate(brace);
+        ASegments.append(std::move(line));
         ALiterals.append(ReceiveLiteral(size));
     }
 }

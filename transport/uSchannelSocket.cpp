@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -53,7 +54,7 @@ QString OpenSslDetail()
 }
 
 // Windows-1252: Latin-1 except for the 0x80-0x9F block.
-QString DecodeWindows1252(const QByteArray &bytes)
+QString DecodeWindows1252(QByteArrayView bytes)
 {
     static const char16_t kHigh[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -69,7 +70,28 @@ QString DecodeWindows1252(const QByteArray &bytes)
     return out;
 }
 
-QString DecodeLine(const QByteArray &bytes)
+// The local time of day of a trace line, "hh:mm:ss.zzz". Finding the local
+// time asks the system about its zone file each time, which costs more than
+// the rest of a trace line: the offset from UTC is found once per minute of
+// the clock (zones change their offset only on a minute's boundary).
+QString TraceTime()
+{
+    constexpr qint64 kDayMs = 24 * 3600 * 1000;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    thread_local qint64 minute = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    if (now / 60000 != minute) {
+        minute = now / 60000;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc()) * 1000;
+    }
+    qint64 ms = (now + offsetMs) % kDayMs;
+    if (ms < 0)
+        ms += kDayMs;
+    return QString::asprintf("%02d:%02d:%02d.%03d", int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60),
+                             int(ms % 1000));
+}
+
+QString DecodeLine(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -96,7 +118,7 @@ void TSchannelSocket::Trace(const QString &AMsg)
 {
     if (FDebugLog.size() >= kTraceMax)
         FDebugLog.erase(FDebugLog.begin(), FDebugLog.begin() + kTraceDrop);
-    FDebugLog.append(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("  ") + AMsg);
+    FDebugLog.append(TraceTime() + QStringLiteral("  ") + AMsg);
 }
 
 // ---------------------------------------------------------------- connecting
@@ -485,9 +507,14 @@ QString TSchannelSocket::ReceiveLine()
 {
     for (;;) {
         const qsizetype end = FPlainBuf.size();
+        const char *const data = FPlainBuf.constData();
         for (qsizetype i = std::max<qsizetype>(FScanFrom, FPlainPos + 1); i < end; ++i) {
-            if (FPlainBuf[i] == '\n' && FPlainBuf[i - 1] == '\r') {
-                const QByteArray line = FPlainBuf.mid(FPlainPos, i - 1 - FPlainPos);
+            const void *lf = std::memchr(data + i, '\n', size_t(end - i));
+            if (!lf)
+                break;
+            i = static_cast<const char *>(lf) - data;
+            if (data[i - 1] == '\r') {
+                const QByteArrayView line(data + FPlainPos, i - 1 - FPlainPos);
                 FPlainPos = static_cast<int>(i + 1);
                 FScanFrom = FPlainPos;
                 return DecodeLine(line);

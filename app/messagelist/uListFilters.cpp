@@ -11,6 +11,7 @@
 #include <numeric>
 #include <string_view>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -220,23 +221,26 @@ inline char16_t FoldUnit(char16_t AUnit)
     return char16_t(QChar::toCaseFolded(char32_t(AUnit)));
 }
 
-// A conversation within the rows: the account's number and the conversation
-// id, hashed by a quick mix of eight bytes at a time (ids are long and many).
-struct TConversationRef
-{
-    int Account;
-    QStringView Id;
-    bool operator==(const TConversationRef &AOther) const
-    {
-        return Account == AOther.Account && Id == AOther.Id;
-    }
-};
+// The rows are large and far apart in memory: loops over many of them ask
+// for the rows (or texts) a few steps ahead so that their reads overlap.
+constexpr qsizetype kAhead = 12;
 
-size_t qHash(const TConversationRef &AKey, size_t ASeed = 0)
+inline void FetchAhead(const void *AAddress)
 {
-    const char16_t *p = AKey.Id.utf16();
-    qsizetype n = AKey.Id.size();
-    quint64 h = ASeed ^ (quint64(AKey.Account) * 0x9E3779B97F4A7C15ull) ^ quint64(n);
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(AAddress);
+#else
+    (void)AAddress;
+#endif
+}
+
+// A quick mix of a conversation id, eight bytes at a time (ids are long and
+// many), and of that with the account's number.
+quint64 IdHash(QStringView AId)
+{
+    const char16_t *p = AId.utf16();
+    qsizetype n = AId.size();
+    quint64 h = quint64(n) * 0xC2B2AE3D27D4EB4Full;
     for (; n >= 4; n -= 4, p += 4) {
         quint64 word;
         std::memcpy(&word, p, sizeof word);
@@ -245,7 +249,56 @@ size_t qHash(const TConversationRef &AKey, size_t ASeed = 0)
     }
     for (; n > 0; --n, ++p)
         h = (h ^ *p) * 0xC4CEB9FE1A85EC53ull;
-    return size_t(h ^ (h >> 29));
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+quint64 ConversationHash(quint64 AIdHash, int AAccount)
+{
+    quint64 h = AIdHash ^ (quint64(AAccount) * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 29);
+}
+
+// A sort key: its first sixteen folded characters packed into four numbers,
+// and where the whole folded key lies in the shared buffer.
+constexpr int kPacked = 16;
+struct TKeyed
+{
+    quint64 Packed[kPacked / 4];
+    qsizetype Offset;
+    int Length;
+    int Row;
+};
+
+// A conversation met while grouping: its full hash and first position.
+struct TSlot
+{
+    quint64 Hash = 0;
+    int First = -1;
+    int Group = -1;
+};
+
+// Working room of the sort and the grouping, kept per thread from one
+// rebuild to the next: a big list is rebuilt on every filter or sort change,
+// and mapping fresh memory of its size each time costs more than the work.
+struct TListScratch
+{
+    std::vector<TKeyed> Keyed;
+    std::vector<char16_t> Folded;
+    std::vector<QStringView> Ids;
+    std::vector<quint64> IdHashes, Expanded;
+    std::vector<int> Accounts, Group, Next, Counts, Last;
+    std::vector<TSlot> Table;
+    std::vector<char> Placed;
+};
+
+TListScratch &Scratch()
+{
+    thread_local TListScratch scratch;
+    return scratch;
 }
 
 } // namespace
@@ -257,30 +310,37 @@ void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bo
     // Each key is folded once, into one buffer shared by all keys; its first
     // sixteen characters are also packed into four numbers compared first.
     // Comparisons then only read folded text.
-    constexpr int kPacked = 16;
-    struct TKeyed
-    {
-        quint64 Packed[kPacked / 4];
-        qsizetype Offset;
-        int Length;
-        int Row;
-    };
+    TListScratch &scratch = Scratch();
+    // Two passes over the rows (the sizes, then the texts), each asking for
+    // the rows a few steps ahead.
+    const qsizetype count = AOrder.size();
     qsizetype total = 0;
-    for (int row : AOrder)
-        total += SortKey(ARows[row], AColumn)->size();
-    std::vector<char16_t> folded(size_t(std::max<qsizetype>(total, 1)));
-    std::vector<TKeyed> keyed;
-    keyed.reserve(size_t(AOrder.size()));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            FetchAhead(SortKey(ARows[AOrder[i + kAhead]], AColumn));
+        total += SortKey(ARows[AOrder[i]], AColumn)->size();
+    }
+    std::vector<char16_t> &folded = scratch.Folded;
+    folded.resize(size_t(std::max<qsizetype>(total, 1)));
+    std::vector<TKeyed> &keyed = scratch.Keyed;
+    keyed.clear();
+    keyed.reserve(size_t(count));
     qsizetype at = 0;
-    for (int row : AOrder) {
-        const QString &key = *SortKey(ARows[row], AColumn);
+    for (qsizetype i = 0; i < count; ++i) {
+        // The row further ahead, then the text of a nearer one.
+        if (i + 2 * kAhead < count)
+            FetchAhead(SortKey(ARows[AOrder[i + 2 * kAhead]], AColumn));
+        if (i + kAhead < count)
+            FetchAhead(SortKey(ARows[AOrder[i + kAhead]], AColumn)->constData());
+        const QString &key = *SortKey(ARows[AOrder[i]], AColumn);
         const char16_t *text = reinterpret_cast<const char16_t *>(key.utf16());
-        TKeyed k{{0, 0, 0, 0}, at, int(key.size()), row};
+        TKeyed k{{0, 0, 0, 0}, at, int(key.size()), AOrder[i]};
+        char16_t *into = folded.data() + at;
         for (int c = 0; c < k.Length; ++c)
-            folded[size_t(at + c)] = FoldUnit(text[c]);
+            into[c] = FoldUnit(text[c]);
         const int n = std::min(k.Length, kPacked);
         for (int c = 0; c < n; ++c)
-            k.Packed[c / 4] |= quint64(folded[size_t(at + c)]) << (48 - 16 * (c % 4));
+            k.Packed[c / 4] |= quint64(into[c]) << (48 - 16 * (c % 4));
         at += k.Length;
         keyed.push_back(k);
     }
@@ -339,40 +399,100 @@ QList<TListEntry> BuildListEntries(const TMessageRows &ARows, const QList<int> &
     // key without building it; each address becomes a small number first):
     // how many rows each has; each row is linked to the next row of its
     // conversation, so an expanded one lists its rows in order.
+    // Rows of several accounts come interleaved: each mailbox is looked up
+    // by its address once, then by its pointer.
+    const qsizetype count = AOrder.size();
     QHash<QString, int> accountOf;
+    QHash<const TMailboxEntry *, int> accountOfBox;
     const TMailboxEntry *lastBox = nullptr;
     int lastAccount = -1;
-    QHash<TConversationRef, int> groupOf; // group number + 1
-    groupOf.reserve(AOrder.size());
-    std::vector<int> group(size_t(AOrder.size()), -1), next(size_t(AOrder.size()), -1);
-    std::vector<int> counts, last;
-    for (qsizetype i = 0; i < AOrder.size(); ++i) {
+    TListScratch &scratch = Scratch();
+    std::vector<QStringView> &ids = scratch.Ids;
+    ids.assign(size_t(count), QStringView());
+    std::vector<int> &accounts = scratch.Accounts;
+    accounts.assign(size_t(count), 0);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const TMessageRow &ahead = ARows[AOrder[i + kAhead]];
+            FetchAhead(&ahead.Mailbox);
+            FetchAhead(&ahead.ConversationId);
+        }
         const TMessageRow &row = ARows[AOrder[i]];
         if (row.ConversationId.isEmpty())
             continue;
         if (row.Mailbox != lastBox || lastAccount < 0) {
             lastBox = row.Mailbox;
-            const QString email = lastBox ? lastBox->Email : QString();
-            lastAccount = accountOf.value(email, -1);
+            lastAccount = accountOfBox.value(lastBox, -1);
             if (lastAccount < 0) {
-                lastAccount = int(accountOf.size());
-                accountOf.insert(email, lastAccount);
+                const QString email = lastBox ? lastBox->Email : QString();
+                lastAccount = accountOf.value(email, -1);
+                if (lastAccount < 0) {
+                    lastAccount = int(accountOf.size());
+                    accountOf.insert(email, lastAccount);
+                }
+                accountOfBox.insert(lastBox, lastAccount);
             }
         }
-        int &slot = groupOf[TConversationRef{lastAccount, row.ConversationId}];
-        if (slot == 0) {
-            counts.push_back(0);
-            last.push_back(-1);
-            slot = int(counts.size());
+        ids[size_t(i)] = row.ConversationId;
+        accounts[size_t(i)] = lastAccount;
+    }
+    // An open-addressed table of the conversations met: the full hash and
+    // the first position of each; positions of one hash are compared by
+    // account and id before they count as one conversation.
+    size_t capacity = 16;
+    while (capacity < size_t(count) * 2)
+        capacity *= 2;
+    const int shift = 64 - std::countr_zero(capacity);
+    std::vector<TSlot> &table = scratch.Table;
+    table.assign(capacity, TSlot());
+    std::vector<int> &group = scratch.Group, &next = scratch.Next, &counts = scratch.Counts, &last = scratch.Last;
+    std::vector<quint64> &idHashes = scratch.IdHashes;
+    idHashes.resize(size_t(count));
+    group.assign(size_t(count), -1);
+    next.assign(size_t(count), -1);
+    counts.clear();
+    last.clear();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            FetchAhead(ids[size_t(i + kAhead)].data());
+        const QStringView id = ids[size_t(i)];
+        if (id.isEmpty())
+            continue;
+        const int account = accounts[size_t(i)];
+        const quint64 idHash = IdHash(id);
+        idHashes[size_t(i)] = idHash;
+        const quint64 hash = ConversationHash(idHash, account);
+        size_t at = size_t(hash >> shift);
+        int g = -1;
+        for (;; at = (at + 1) & (capacity - 1)) {
+            TSlot &slot = table[at];
+            if (slot.First < 0) {
+                counts.push_back(0);
+                last.push_back(-1);
+                slot = {hash, int(i), int(counts.size() - 1)};
+                g = slot.Group;
+                break;
+            }
+            if (slot.Hash == hash && accounts[size_t(slot.First)] == account && ids[size_t(slot.First)] == id) {
+                g = slot.Group;
+                break;
+            }
         }
-        const int g = slot - 1;
         group[size_t(i)] = g;
         ++counts[size_t(g)];
         if (last[size_t(g)] >= 0)
             next[size_t(last[size_t(g)])] = int(i);
         last[size_t(g)] = int(i);
     }
-    std::vector<char> placed(counts.size(), 0);
+    // Expanded conversations are few: the hashes of their ids sorted, so
+    // that most headers are known not to be expanded without a lookup.
+    std::vector<quint64> &expandedHashes = scratch.Expanded;
+    expandedHashes.clear();
+    for (auto it = AExpanded.keyBegin(); it != AExpanded.keyEnd(); ++it)
+        expandedHashes.push_back(IdHash(*it));
+    std::sort(expandedHashes.begin(), expandedHashes.end());
+    std::vector<char> &placed = scratch.Placed;
+    placed.assign(counts.size(), 0);
     for (qsizetype i = 0; i < AOrder.size(); ++i) {
         const int g = group[size_t(i)];
         if (g < 0 || counts[size_t(g)] <= 1) {
@@ -382,7 +502,8 @@ QList<TListEntry> BuildListEntries(const TMessageRows &ARows, const QList<int> &
         if (placed[size_t(g)])
             continue; // a later row of a conversation already placed
         placed[size_t(g)] = 1;
-        const bool isExpanded = AExpanded.contains(ARows[AOrder[i]].ConversationId);
+        const bool isExpanded = std::binary_search(expandedHashes.begin(), expandedHashes.end(), idHashes[size_t(i)])
+                                && AExpanded.contains(ARows[AOrder[i]].ConversationId);
         out.append({AOrder[i], counts[size_t(g)], isExpanded, false});
         if (isExpanded) {
             for (int k = next[size_t(i)]; k >= 0; k = next[size_t(k)])

@@ -4,6 +4,8 @@
 #include "uListFilters.h"
 #include "uMailboxTypes.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -199,6 +201,71 @@ TEST(ListConversations, GroupingPerAccountWithExpansion)
     EXPECT_EQ(text(lines(true, {{QStringLiteral("C"), true}})), "c1(3) c2> c3> x b1 d1");
     EXPECT_EQ(ConversationKey(rows[0]), QStringLiteral("a@example.org\u0001C"));
     EXPECT_EQ(ConversationKey(Row("n", {}, "Z")), QStringLiteral("Z"));
+}
+
+// The grouping against a plain model keyed by the full conversation key
+// (address, conversation id), over rows of accounts that come interleaved,
+// two mailbox objects of one address, rows without an account or without a
+// conversation, and many conversations.
+TEST(ListConversations, SameLinesAsAModelKeyedByAddressAndId)
+{
+    TMailboxEntry a1, a2, b;
+    a1.Email = a2.Email = QStringLiteral("a@example.org");
+    b.Email = QStringLiteral("b@example.org");
+    TMailboxEntry *boxes[] = {&a1, &b, &a2, nullptr};
+    struct TCase {
+        const char *name;
+        int rows;
+        int conversations;
+    };
+    const TCase cases[] = {{"two rows", 2, 1}, {"few conversations", 40, 3}, {"many conversations", 3000, 700},
+                           {"mostly single rows", 3000, 2900}};
+    for (const TCase &c : cases) {
+        TMessageRows rows;
+        for (int n = 0; n < c.rows; ++n) {
+            const QString conv = n % 11 == 10 ? QString() : QStringLiteral("conv-%1").arg((n * 7919) % c.conversations);
+            rows.append(Row(QString::number(n), {}, conv, boxes[(n / 3) % 4]));
+        }
+        QHash<QString, bool> expanded;
+        for (int k = 0; k < c.conversations; k += 5)
+            expanded.insert(QStringLiteral("conv-%1").arg(k), true);
+        const QList<int> order = AllRows(rows);
+
+        auto key = [&](int row) {
+            return (rows[row].Mailbox ? rows[row].Mailbox->Email : QString()) + QChar(1) + rows[row].ConversationId;
+        };
+        QHash<QString, int> sizes;
+        for (int row : order)
+            if (!rows[row].ConversationId.isEmpty())
+                ++sizes[key(row)];
+        QList<TListEntry> model;
+        QSet<QString> placed;
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            const int row = order[i];
+            const int size = rows[row].ConversationId.isEmpty() ? 0 : sizes.value(key(row));
+            if (size <= 1) {
+                model.append({row, 0, false, false});
+                continue;
+            }
+            if (placed.contains(key(row)))
+                continue;
+            placed.insert(key(row));
+            const bool open = expanded.contains(rows[row].ConversationId);
+            model.append({row, size, open, false});
+            for (qsizetype j = i + 1; open && j < order.size(); ++j)
+                if (!rows[order[j]].ConversationId.isEmpty() && key(order[j]) == key(row))
+                    model.append({order[j], 0, false, true});
+        }
+
+        const QList<TListEntry> built = BuildListEntries(rows, order, true, expanded);
+        ASSERT_EQ(built.size(), model.size()) << c.name;
+        for (qsizetype i = 0; i < built.size(); ++i) {
+            const TListEntry &x = built[i], &y = model[i];
+            ASSERT_TRUE(x.Row == y.Row && x.GroupCount == y.GroupCount && x.Expanded == y.Expanded
+                        && x.Indented == y.Indented)
+                << c.name << ", line " << i << ": row " << x.Row << " instead of " << y.Row;
+        }
+    }
 }
 
 TEST(ListCategories, PresetsAndGuessedColours)
