@@ -20,7 +20,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QOpenGLWidget>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -202,15 +201,6 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     FComposeLaunch->AttachToPane(*this);
 
     SetPreviewHeaderVisible(false);
-    // The web view draws through OpenGL, and a window shown without such a
-    // child is rebuilt by the toolkit when the first one arrives (a new
-    // native window: a flicker, and the window's old id gone). This idle
-    // child makes the window OpenGL-ready from its creation, so the browser
-    // can come after the first paint.
-    auto *glReady = new QOpenGLWidget(WVWindowParent3);
-    glReady->setObjectName(QStringLiteral("glReadyPlaceholder"));
-    glReady->setFixedSize(0, 0);
-    glReady->hide();
     return WVWindowParent3;
 }
 

@@ -103,11 +103,12 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
     // Application > Identification, as a user opens it: the menu's first
     // item, by the mouse (keys sent while no menu is open would reach the
     // message list).
-    const QString main = WindowId(kCaption);
-    ASSERT_FALSE(main.isEmpty());
+    // The window is looked up for every click: the toolkit rebuilds its
+    // native window when the web view arrives after the first paint.
+    ASSERT_FALSE(WindowId(kCaption).isEmpty());
     const auto click = [&](int AX, int AY) {
-        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), main, QString::number(AX), QString::number(AY),
-             QStringLiteral("click"), QStringLiteral("1")});
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), WindowId(kCaption), QString::number(AX),
+             QString::number(AY), QStringLiteral("click"), QStringLiteral("1")});
     };
     QString dialog;
     ASSERT_TRUE(testenv::WaitUntil(
