@@ -262,12 +262,14 @@ quint64 ConversationHash(quint64 AIdHash, int AAccount)
     return h ^ (h >> 29);
 }
 
-// A sort key: its first sixteen folded characters packed into four numbers,
-// and where the whole folded key lies in the shared buffer.
-constexpr int kPacked = 16;
+// A sort key: the start of its folded text packed into four numbers, and
+// where the whole folded key lies in the shared buffer. When no key has a
+// folded character above U+00FF in its first 32, a character takes one byte
+// and the numbers hold 32 of them; otherwise two bytes, 16 characters.
+constexpr int kPackedWords = 4;
 struct TKeyed
 {
-    quint64 Packed[kPacked / 4];
+    quint64 Packed[kPackedWords];
     qsizetype Offset;
     int Length;
     int Row;
@@ -301,31 +303,38 @@ TListScratch &Scratch()
     return scratch;
 }
 
+// Packs the start of every folded key, ABits bits a character, the first
+// character in the highest bits: the numbers then compare as the texts do.
+template <int ABits>
+void PackKeys(std::vector<TKeyed> &AKeyed, const char16_t *AFolded)
+{
+    constexpr int perWord = 64 / ABits, packed = perWord * kPackedWords;
+    for (TKeyed &k : AKeyed) {
+        const char16_t *from = AFolded + k.Offset;
+        for (int c = 0, n = std::min(k.Length, packed); c < n; ++c)
+            k.Packed[c / perWord] |= quint64(from[c]) << (64 - ABits - ABits * (c % perWord));
+    }
+}
+
 } // namespace
 
 void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bool AAscending)
 {
     if (AOrder.size() < 2 || !SortKey(ARows[AOrder.front()], AColumn))
         return;
-    // Each key is folded once, into one buffer shared by all keys; its first
-    // sixteen characters are also packed into four numbers compared first.
-    // Comparisons then only read folded text.
+    // Each key is folded once, into one buffer shared by all keys; the start
+    // of it is also packed into four numbers compared first. Comparisons then
+    // only read folded text, and most end within the packed numbers.
     TListScratch &scratch = Scratch();
-    // Two passes over the rows (the sizes, then the texts), each asking for
-    // the rows a few steps ahead.
+    // One pass over the rows, asking for the rows (then their texts) a few
+    // steps ahead; the buffer kept from earlier sorts usually fits already.
     const qsizetype count = AOrder.size();
-    qsizetype total = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i + kAhead < count)
-            FetchAhead(SortKey(ARows[AOrder[i + kAhead]], AColumn));
-        total += SortKey(ARows[AOrder[i]], AColumn)->size();
-    }
     std::vector<char16_t> &folded = scratch.Folded;
-    folded.resize(size_t(std::max<qsizetype>(total, 1)));
     std::vector<TKeyed> &keyed = scratch.Keyed;
     keyed.clear();
     keyed.reserve(size_t(count));
     qsizetype at = 0;
+    char16_t wide = 0;  // the folded characters of the keys' starts, or-ed
     for (qsizetype i = 0; i < count; ++i) {
         // The row further ahead, then the text of a nearer one.
         if (i + 2 * kAhead < count)
@@ -334,26 +343,32 @@ void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bo
             FetchAhead(SortKey(ARows[AOrder[i + kAhead]], AColumn)->constData());
         const QString &key = *SortKey(ARows[AOrder[i]], AColumn);
         const char16_t *text = reinterpret_cast<const char16_t *>(key.utf16());
-        TKeyed k{{0, 0, 0, 0}, at, int(key.size()), AOrder[i]};
+        const int length = int(key.size());
+        if (size_t(at + length) > folded.size())
+            folded.resize(std::max(folded.size() * 2, size_t(at + length) + 4096));
         char16_t *into = folded.data() + at;
-        for (int c = 0; c < k.Length; ++c)
+        for (int c = 0; c < length; ++c)
             into[c] = FoldUnit(text[c]);
-        const int n = std::min(k.Length, kPacked);
-        for (int c = 0; c < n; ++c)
-            k.Packed[c / 4] |= quint64(into[c]) << (48 - 16 * (c % 4));
-        at += k.Length;
-        keyed.push_back(k);
+        for (int c = 0, n = std::min(length, 32); c < n; ++c)
+            wide |= into[c];
+        keyed.push_back(TKeyed{{0, 0, 0, 0}, at, length, AOrder[i]});
+        at += length;
     }
+    const int packed = wide > 0xFF ? 16 : 32;
+    if (packed == 32)
+        PackKeys<8>(keyed, folded.data());
+    else
+        PackKeys<16>(keyed, folded.data());
     const char16_t *const base = folded.data();
-    const auto less = [base](const TKeyed &a, const TKeyed &b) {
-        for (int w = 0; w < kPacked / 4; ++w) {
+    const auto less = [base, packed](const TKeyed &a, const TKeyed &b) {
+        for (int w = 0; w < kPackedWords; ++w) {
             if (a.Packed[w] != b.Packed[w])
                 return a.Packed[w] < b.Packed[w];
         }
         const int n = std::min(a.Length, b.Length);
-        if (n > kPacked) {
-            const std::u16string_view x(base + a.Offset + kPacked, size_t(n - kPacked));
-            const std::u16string_view y(base + b.Offset + kPacked, size_t(n - kPacked));
+        if (n > packed) {
+            const std::u16string_view x(base + a.Offset + packed, size_t(n - packed));
+            const std::u16string_view y(base + b.Offset + packed, size_t(n - packed));
             if (const int c = x.compare(y); c != 0)
                 return c < 0;
         }
@@ -363,7 +378,7 @@ void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bo
         std::sort(keyed.begin(), keyed.end(), less);
     else
         std::sort(keyed.begin(), keyed.end(), [&](const TKeyed &a, const TKeyed &b) { return less(b, a); });
-    for (qsizetype i = 0; i < AOrder.size(); ++i)
+    for (qsizetype i = 0; i < count; ++i)
         AOrder[i] = keyed[size_t(i)].Row;
 }
 

@@ -4,6 +4,7 @@
 #include "uListFilters.h"
 #include "uMailboxTypes.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,51 @@ TEST(ListSort, LongKeysCompareBeyondTheirFirstCharacters)
     order.removeAt(1);
     SortRowOrder(rows, order, 4, true);
     EXPECT_EQ(order, QList<int>({2, 4, 0, 3}));
+}
+
+// The sort compares the start of each key packed into numbers (a byte a
+// character when every key starts with characters up to U+00FF, two bytes
+// otherwise) and the rest as text: whatever the alphabet, the order must be
+// that of the folded texts compared unit by unit.
+TEST(ListSort, SameOrderAsFoldedTextsForEveryAlphabet)
+{
+    auto folded = [](const QString &s) {
+        std::u16string out;
+        for (const QChar c : s)
+            out.push_back(char16_t(QChar::toCaseFolded(char32_t(c.unicode()))));
+        return out;
+    };
+    struct Case {
+        const char *what;
+        QString alphabet;
+    } cases[] = {
+        {"ASCII, keys sharing long starts", QStringLiteral("aAb ")},
+        {"Latin-1 letters", QStringLiteral("eÉé\u00E8")},
+        {"a wide character among them", QStringLiteral("aA\u03A9\u03C9")},
+        {"a Latin-1 letter folding above U+00FF", QStringLiteral("a\u00B5\u03BC")},
+        {"a character folding into ASCII", QStringLiteral("sS\u017F")},
+        {"control and high units", QStringLiteral("\u0000z\uFFFD")},
+    };
+    QRandomGenerator random(7);
+    for (const Case &c : cases) {
+        TMessageRows rows;
+        for (int i = 0; i < 400; ++i) {
+            // Keys of 0 to 40 characters over a small alphabet, most sharing
+            // a start of 30 and more, so the packed part is often equal.
+            QString subject = i % 3 ? QString(30 + random.bounded(3), c.alphabet[0]) : QString();
+            for (int n = random.bounded(11); n > 0; --n)
+                subject += c.alphabet[random.bounded(int(c.alphabet.size()))];
+            rows.append(Row(QString::number(i), subject));
+        }
+        for (const bool ascending : {true, false}) {
+            QList<int> order = AllRows(rows);
+            SortRowOrder(rows, order, 4, ascending);
+            for (qsizetype i = 1; i < order.size(); ++i) {
+                const std::u16string a = folded(rows[order[i - 1]].Subject), b = folded(rows[order[i]].Subject);
+                ASSERT_TRUE(ascending ? a <= b : b <= a) << c.what << ": row " << i;
+            }
+        }
+    }
 }
 
 TEST(ListConversations, GroupingPerAccountWithExpansion)
