@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 const QString kDefaultFontStyle = QStringLiteral(
     "<style>body,p,div,td,th,span,li,a{font-family:Aptos,Calibri,\"Segoe UI\",sans-serif;}</style>");
@@ -422,8 +424,8 @@ private:
 // of an unclosed value is shared by every url( inside it.
 QString ReplaceRemoteCssUrls(const QString &s, const QString &replacement)
 {
-    QString out;
-    qsizetype copied = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> matches;  // from, past the ")"
+    qsizetype grown = 0;
     qsizetype runFrom = -1, runEnd = -2;  // last run of characters other than quotes and ")"
     const qsizetype n = s.size();
     for (qsizetype at = FindFolded(s, QLatin1StringView("url("), 0); at >= 0;
@@ -460,15 +462,23 @@ QString ReplaceRemoteCssUrls(const QString &s, const QString &replacement)
         } else if (s[k] != u')') {
             continue;
         }
-        if (out.isNull())
-            out.reserve(n + 256);
-        out.append(QStringView(s).mid(copied, at - copied));
-        out += QStringLiteral("url(") + replacement + u')';
-        copied = k + 1;
+        matches.emplace_back(at, k + 1);
+        grown += 5 + replacement.size() - (k + 1 - at);
         at = k + 1 - 4;
     }
-    if (copied == 0)
+    if (matches.empty())
         return s;
+    // The result's size is known before it is written: one allocation.
+    QString out;
+    out.reserve(n + grown);
+    qsizetype copied = 0;
+    for (const auto &[from, to] : matches) {
+        out.append(QStringView(s).mid(copied, from - copied));
+        out.append(QLatin1StringView("url("));
+        out.append(replacement);
+        out.append(u')');
+        copied = to;
+    }
     out.append(QStringView(s).mid(copied));
     return out;
 }
@@ -509,8 +519,9 @@ QString BlockRemoteImages(const QString &html)
 
     const QString pixelSrc = QStringLiteral("\\1") + kTransparentPixel + QStringLiteral("\\3");
     const QString pixelBare = QStringLiteral("\\1") + kTransparentPixel;
-    QString s;
-    qsizetype copied = 0;
+    std::vector<std::pair<qsizetype, QString>> rewritten;  // where a tag starts, its new text
+    std::vector<qsizetype> ends;
+    qsizetype grown = 0;
     TImageTags tags;
     qsizetype start = 0, end = 0;
     for (qsizetype from = 0; tags.Next(html, from, start, end); from = end) {
@@ -527,15 +538,22 @@ QString BlockRemoteImages(const QString &html)
         });
         if (tag == tagView)
             continue;
-        if (s.isNull())
-            s.reserve(html.size() + 1024);
-        s.append(QStringView(html).mid(copied, start - copied));
-        s.append(tag);
-        copied = end;
+        grown += tag.size() - (end - start);
+        rewritten.emplace_back(start, std::move(tag));
+        ends.push_back(end);
     }
-    if (copied == 0) {
+    // The new text is measured before it is written: one allocation.
+    QString s;
+    if (rewritten.empty()) {
         s = html;
     } else {
+        s.reserve(html.size() + grown);
+        qsizetype copied = 0;
+        for (size_t i = 0; i < rewritten.size(); ++i) {
+            s.append(QStringView(html).mid(copied, rewritten[i].first - copied));
+            s.append(rewritten[i].second);
+            copied = ends[i];
+        }
         s.append(QStringView(html).mid(copied));
     }
     s = ReplaceRemoteCssUrls(s, kTransparentPixel);
