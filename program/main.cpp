@@ -128,6 +128,7 @@ int main(int argc, char *argv[])
     StartupMark("main");
     RegisterBrowserSchemes();
     QApplication app(argc, argv);
+    StartupMark("application");
     QApplication::setApplicationName(QStringLiteral("Tolvane"));
     // No display name: the window system would add it to every window title,
     // and the main window's title must read exactly "Tolvane - <profil>".
@@ -167,6 +168,7 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         std::unique_ptr<TfrmMain> window = CreateMainWindow();
+        StartupMark("window-created");
         if (window)
             result = QApplication::exec();
         SetRealQuitHandler({});

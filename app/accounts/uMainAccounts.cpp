@@ -1,6 +1,7 @@
 #include "uMainAccounts.h"
 
 #include "GraphClient.h"
+#include "uStartupTrace.h"
 #include "EwsClient.h"
 #include "uAccountLogic.h"
 #include "uAccountTree.h"
@@ -438,6 +439,7 @@ void TMainAccounts::SelectStartupMailbox()
     const QString wanted = AppSettings::DefaultMailbox;
     if (wanted.isEmpty())
         return;
+    StartupMark("startup-account");
     // An IMAP account opens on its background session, as for a click: its
     // connection runs while the window is shown and painted.
     ++S.FImapAsyncNav;
