@@ -1,4 +1,5 @@
 #include "uCalActions.h"
+#include "uCalJson.h"
 
 #include "GraphClient.h"
 #include "uCalDavClient.h"
@@ -18,14 +19,6 @@
 
 namespace {
 
-const TJson *Member(const TJson *AObject, const char *AName)
-{
-    if (!AObject || !AObject->is_object())
-        return nullptr;
-    const auto it = AObject->find(AName);
-    return it == AObject->end() || it->is_null() ? nullptr : &*it;
-}
-
 TGraphClient &GraphOf(const TMailboxEntry *AEntry)
 {
     if (!AEntry || !AEntry->Client)
@@ -41,7 +34,7 @@ std::unique_ptr<TCalDavClient> CalDavOf(const TMailboxEntry *AEntry)
 QStringList GraphAttendees(const TJson *AEvent)
 {
     QStringList addresses;
-    if (const TJson *list = Member(AEvent, "attendees"); list && list->is_array())
+    if (const TJson *list = PresentMember(AEvent, "attendees"); list && list->is_array())
         for (const TJson &a : *list) {
             const QString address = JsonStr(&a, QStringLiteral("emailAddress.address"), QString());
             if (!address.isEmpty())
@@ -63,10 +56,10 @@ void TakeRowTimes(const TCalEventRow &ARow, TCalClipboardEvent &AClip)
 TCalClipboardEvent ClipboardFromGraphJson(const TJson &AEvent, const TCalEventRow &ARow)
 {
     TCalClipboardEvent clip;
-    clip.Subject = JsonStr(Member(&AEvent, "subject"), QString(), ARow.Subject);
-    const TJson *body = Member(&AEvent, "body");
+    clip.Subject = JsonStr(PresentMember(&AEvent, "subject"), QString(), ARow.Subject);
+    const TJson *body = PresentMember(&AEvent, "body");
     clip.BodyHtml = body ? JsonStr(body, QStringLiteral("content"), QString()) : QString();
-    const TJson *location = Member(&AEvent, "location");
+    const TJson *location = PresentMember(&AEvent, "location");
     clip.Location = location ? JsonStr(location, QStringLiteral("displayName"), QString()) : QString();
     clip.IsAllDay = JsonBool(&AEvent, QStringLiteral("isAllDay"), ARow.AllDay);
     clip.ReminderMinutes = JsonBool(&AEvent, QStringLiteral("isReminderOn"), false)
@@ -249,11 +242,11 @@ namespace {
 // The Graph instance of a new series that starts at the time.
 QString FindInstance(const TJson &AInstances, const QDateTime &AStart, bool AAllDay)
 {
-    const TJson *list = Member(&AInstances, "value");
+    const TJson *list = PresentMember(&AInstances, "value");
     if (!list || !list->is_array())
         return QString();
     for (const TJson &item : *list) {
-        const std::optional<QDateTime> start = GraphDateTimeToLocal(Member(&item, "start"));
+        const std::optional<QDateTime> start = GraphDateTimeToLocal(PresentMember(&item, "start"));
         if (!start)
             continue;
         if (AAllDay ? start->date() == AStart.date() : SameIcsSecond(*start, AStart))

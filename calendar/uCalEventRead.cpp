@@ -1,4 +1,5 @@
 #include "uCalEventRead.h"
+#include "uCalJson.h"
 
 #include "GraphClient.h"
 #include "uCalZone.h"
@@ -24,14 +25,6 @@ TJson UtcDateTime(const QDateTime &ALocal)
     value["dateTime"] = Utf8(utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")));
     value["timeZone"] = "UTC";
     return value;
-}
-
-const TJson *Member(const TJson *AObject, const char *AName)
-{
-    if (!AObject || !AObject->is_object())
-        return nullptr;
-    const auto it = AObject->find(AName);
-    return it == AObject->end() || it->is_null() ? nullptr : &*it;
 }
 
 } // namespace
@@ -105,21 +98,21 @@ QByteArray BuildEventIcsBytes(const TCalEventRow &ARow, QString &ASubject)
         entry->Client->GetEvent(entry->Email, ARow.EventId,
                                 QStringLiteral("subject,body,location,attendees,recurrence,type"), ARow.CalendarId);
     const TJson *event = answer.get();
-    ASubject = JsonStr(Member(event, "subject"), QString(), ARow.Subject);
-    const TJson *body = Member(event, "body");
+    ASubject = JsonStr(PresentMember(event, "subject"), QString(), ARow.Subject);
+    const TJson *body = PresentMember(event, "body");
     const QString description = body ? HtmlToText(JsonStr(body, QStringLiteral("content"), QString())) : QString();
-    const TJson *location = Member(event, "location");
+    const TJson *location = PresentMember(event, "location");
     const QString place = location ? JsonStr(location, QStringLiteral("displayName"), QString()) : QString();
     QStringList attendees;
-    if (const TJson *list = Member(event, "attendees"); list && list->is_array())
+    if (const TJson *list = PresentMember(event, "attendees"); list && list->is_array())
         for (const TJson &a : *list) {
             const QString address = JsonStr(a, QStringLiteral("emailAddress.address"), QString());
             if (!address.isEmpty())
                 attendees << address;
         }
     TRecurrenceRule rule = DefaultRecurrenceRule();
-    const QString type = JsonStr(Member(event, "type"), QString(), QStringLiteral("singleInstance"));
-    const TJson *recurrence = Member(event, "recurrence");
+    const QString type = JsonStr(PresentMember(event, "type"), QString(), QStringLiteral("singleInstance"));
+    const TJson *recurrence = PresentMember(event, "recurrence");
     const bool hasRecurrence = type.compare(QLatin1String("seriesMaster"), Qt::CaseInsensitive) == 0 && recurrence &&
                                recurrence->is_object() && RecurrenceFromGraphJson(recurrence, rule);
     return BuildIcsEvent(ASubject, place, description, ARow.StartLocal, ARow.EndLocal, ARow.AllDay, attendees, rule,

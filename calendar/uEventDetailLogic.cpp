@@ -1,19 +1,8 @@
 #include "uEventDetailLogic.h"
+#include "uCalJson.h"
 
 #include "uCalendarLoad.h"
 #include "uRecurrence.h"
-
-namespace {
-
-const TJson *Member(const TJson *AObject, const char *AName)
-{
-    if (!AObject || !AObject->is_object())
-        return nullptr;
-    const auto it = AObject->find(AName);
-    return it == AObject->end() || it->is_null() ? nullptr : &*it;
-}
-
-} // namespace
 
 QString FormatEventDateTime(const TJson *ADateTime)
 {
@@ -30,20 +19,20 @@ QString FormatEventDateTime(const TJson *ADateTime)
 TEventDetailTexts EventDetailTexts(const TJson &AEvent)
 {
     TEventDetailTexts t;
-    t.Subject = JsonStr(Member(&AEvent, "subject"), QString(), QStringLiteral("(sans objet)"));
+    t.Subject = JsonStr(PresentMember(&AEvent, "subject"), QString(), QStringLiteral("(sans objet)"));
     t.Caption = QStringLiteral("Evenement - ") + t.Subject;
-    t.Start = FormatEventDateTime(Member(&AEvent, "start"));
-    t.End = FormatEventDateTime(Member(&AEvent, "end"));
-    const TJson *location = Member(&AEvent, "location");
+    t.Start = FormatEventDateTime(PresentMember(&AEvent, "start"));
+    t.End = FormatEventDateTime(PresentMember(&AEvent, "end"));
+    const TJson *location = PresentMember(&AEvent, "location");
     t.Location = location ? JsonStr(location, QStringLiteral("displayName"), QString()) : QString();
-    if (const TJson *recurrence = Member(&AEvent, "recurrence"); recurrence && recurrence->is_object()) {
+    if (const TJson *recurrence = PresentMember(&AEvent, "recurrence"); recurrence && recurrence->is_object()) {
         TRecurrenceRule rule = DefaultRecurrenceRule();
         if (RecurrenceFromGraphJson(recurrence, rule))
             t.Repeats = DescribeRecurrence(rule);
     }
-    t.ItemType = JsonStr(Member(&AEvent, "type"), QString(), QStringLiteral("singleInstance"));
-    t.SeriesMasterId = JsonStr(Member(&AEvent, "seriesMasterId"), QString(), QString());
-    t.Organizer = JsonStr(Member(&AEvent, "organizer"), QStringLiteral("emailAddress.address"), QString());
+    t.ItemType = JsonStr(PresentMember(&AEvent, "type"), QString(), QStringLiteral("singleInstance"));
+    t.SeriesMasterId = JsonStr(PresentMember(&AEvent, "seriesMasterId"), QString(), QString());
+    t.Organizer = JsonStr(PresentMember(&AEvent, "organizer"), QStringLiteral("emailAddress.address"), QString());
     return t;
 }
 
@@ -62,7 +51,7 @@ bool UserIsOrganizer(const QString &AOrganizer, const QString &AUserEmail, const
 QList<TEventAttendeeLine> EventAttendeeLines(const TJson &AEvent, bool AWithResponses)
 {
     QList<TEventAttendeeLine> lines;
-    const TJson *list = Member(&AEvent, "attendees");
+    const TJson *list = PresentMember(&AEvent, "attendees");
     if (!list || !list->is_array())
         return lines;
     for (const TJson &a : *list) {
@@ -116,7 +105,7 @@ QString AttendeeLineAddress(const QString &AText)
 
 QString EventDetailPage(const TJson &AEvent, bool AAllowExternal)
 {
-    const TJson *body = Member(&AEvent, "body");
+    const TJson *body = PresentMember(&AEvent, "body");
     const QString content = body ? JsonStr(body, QStringLiteral("content"), QString()) : QString();
     const QString type = body ? JsonStr(body, QStringLiteral("contentType"), QStringLiteral("text"))
                               : QStringLiteral("text");

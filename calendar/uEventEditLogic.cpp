@@ -1,4 +1,5 @@
 #include "uEventEditLogic.h"
+#include "uCalJson.h"
 
 #include "uCalZone.h"
 #include "uCalendarList.h"
@@ -8,18 +9,6 @@
 
 #include <QSet>
 #include <QTimeZone>
-
-namespace {
-
-const TJson *Member(const TJson *AObject, const char *AName)
-{
-    if (!AObject || !AObject->is_object())
-        return nullptr;
-    const auto it = AObject->find(AName);
-    return it == AObject->end() || it->is_null() ? nullptr : &*it;
-}
-
-} // namespace
 
 // ---- Times -----------------------------------------------------------------
 
@@ -230,11 +219,11 @@ QList<TNameEmailEv> ContactMatches(const QList<TContactRow> &ARows, const QStrin
 QList<TNameEmailEv> GraphPeopleMatchesFrom(const TJson &AAnswer)
 {
     QList<TNameEmailEv> matches;
-    const TJson *value = Member(&AAnswer, "value");
+    const TJson *value = PresentMember(&AAnswer, "value");
     if (!value || !value->is_array())
         return matches;
     for (const TJson &person : *value) {
-        const TJson *addresses = Member(&person, "scoredEmailAddresses");
+        const TJson *addresses = PresentMember(&person, "scoredEmailAddresses");
         if (!addresses || !addresses->is_array() || addresses->empty())
             continue;
         const QString address = JsonStr(&addresses->front(), QStringLiteral("address"), QString());

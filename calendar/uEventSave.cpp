@@ -1,4 +1,5 @@
 #include "uEventSave.h"
+#include "uCalJson.h"
 
 #include "GraphClient.h"
 #include "uCalDavClient.h"
@@ -11,14 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-const TJson *Member(const TJson &AObject, const char *AName)
-{
-    if (!AObject.is_object())
-        return nullptr;
-    const auto it = AObject.find(AName);
-    return it == AObject.end() || it->is_null() ? nullptr : &*it;
-}
 
 TGraphClient &GraphOf(const TMailboxEntry *AEntry)
 {
@@ -85,10 +78,10 @@ TLoadedEvent EventFromGraphJson(const TJson &AEvent, const QDateTime &ANow)
 {
     TLoadedEvent result;
     TEventInput &in = result.Input;
-    in.Subject = JsonStr(Member(AEvent, "subject"), QString(), QString());
-    in.Start = GraphDateTimeToLocal(Member(AEvent, "start")).value_or(ANow);
-    in.End = GraphDateTimeToLocal(Member(AEvent, "end")).value_or(in.Start);
-    if (const TJson *location = Member(AEvent, "location"); location && location->is_object())
+    in.Subject = JsonStr(PresentMember(AEvent, "subject"), QString(), QString());
+    in.Start = GraphDateTimeToLocal(PresentMember(AEvent, "start")).value_or(ANow);
+    in.End = GraphDateTimeToLocal(PresentMember(AEvent, "end")).value_or(in.Start);
+    if (const TJson *location = PresentMember(AEvent, "location"); location && location->is_object())
         in.Location = JsonStr(location, QStringLiteral("displayName"), QString());
     in.AllDay = JsonBool(AEvent, QStringLiteral("isAllDay"), false);
     if (in.AllDay) {
@@ -96,7 +89,7 @@ TLoadedEvent EventFromGraphJson(const TJson &AEvent, const QDateTime &ANow)
         // zone the answer is in.
         const auto day = [&](const char *AName, const QDateTime &AFallback) {
             const QDate date = QDate::fromString(
-                JsonStr(Member(AEvent, AName), QStringLiteral("dateTime"), QString()).left(10), Qt::ISODate);
+                JsonStr(PresentMember(AEvent, AName), QStringLiteral("dateTime"), QString()).left(10), Qt::ISODate);
             return date.isValid() ? LocalFromWall(date) : AFallback;
         };
         in.Start = day("start", in.Start);
@@ -105,9 +98,9 @@ TLoadedEvent EventFromGraphJson(const TJson &AEvent, const QDateTime &ANow)
     result.ReminderOn = JsonBool(AEvent, QStringLiteral("isReminderOn"), false);
     const int minutes = JsonInt(AEvent, QStringLiteral("reminderMinutesBeforeStart"), 15);
     in.ReminderMinutes = result.ReminderOn ? minutes : -1;
-    if (const TJson *attendees = Member(AEvent, "attendees"); attendees && attendees->is_array())
+    if (const TJson *attendees = PresentMember(AEvent, "attendees"); attendees && attendees->is_array())
         for (const TJson &a : *attendees) {
-            const TJson *address = Member(a, "emailAddress");
+            const TJson *address = PresentMember(a, "emailAddress");
             if (!address || !address->is_object())
                 continue;
             const QString email = JsonStr(address, QStringLiteral("address"), QString());
@@ -116,12 +109,12 @@ TLoadedEvent EventFromGraphJson(const TJson &AEvent, const QDateTime &ANow)
             result.Attendees.append({JsonStr(address, QStringLiteral("name"), email), email});
             in.Attendees << email;
         }
-    in.BodyHtml = GraphBodyToHtml(Member(AEvent, "body"));
+    in.BodyHtml = GraphBodyToHtml(PresentMember(AEvent, "body"));
     TEventIdentity &id = result.Identity;
-    id.GraphItemType = JsonStr(Member(AEvent, "type"), QString(), QStringLiteral("singleInstance"));
+    id.GraphItemType = JsonStr(PresentMember(AEvent, "type"), QString(), QStringLiteral("singleInstance"));
     id.IsSeriesTarget = id.GraphItemType.compare(QLatin1String("seriesMaster"), Qt::CaseInsensitive) == 0;
     in.Recurrence = DefaultRecurrenceRule();
-    if (!RecurrenceFromGraphJson(Member(AEvent, "recurrence"), in.Recurrence))
+    if (!RecurrenceFromGraphJson(PresentMember(AEvent, "recurrence"), in.Recurrence))
         in.Recurrence.PatternType = rptNone;
     in.Recurring = id.IsSeriesTarget && in.Recurrence.PatternType != rptNone;
     return result;

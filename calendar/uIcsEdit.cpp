@@ -40,11 +40,6 @@ QList<bool> TopLevel(const TIcsSegment &ASegment)
     return top;
 }
 
-QString Digits2(int AValue)
-{
-    return QStringLiteral("%1").arg(AValue, 2, 10, QLatin1Char('0'));
-}
-
 int FindBlockIndex(const QList<TIcsSegment> &ASegments, int ABlock)
 {
     int n = 0;

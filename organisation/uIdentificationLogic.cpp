@@ -19,14 +19,6 @@ bool Is2xx(int AStatus)
     return AStatus >= 200 && AStatus <= 299;
 }
 
-const TJson *Member(const TJson &AObject, const char *AName)
-{
-    if (!AObject.is_object())
-        return nullptr;
-    const auto it = AObject.find(AName);
-    return it == AObject.end() ? nullptr : &*it;
-}
-
 QString ExpiredLine(const QString &ABlockName)
 {
     return QStringLiteral("Bloc \"%1\" expiré - ignoré.").arg(ABlockName);
@@ -135,7 +127,7 @@ bool ReadAuthorizationBlock(const QString &ABlock, const QString &ALogin, const 
 
 bool IsBlockValid(const TJson &APayload, const QDateTime &ANowUtc)
 {
-    const TJson *expires = Member(APayload, "expiresAt");
+    const TJson *expires = JsonMember(APayload, "expiresAt");
     if (!expires || !expires->is_number_integer())
         return true;
     return ANowUtc.toSecsSinceEpoch() < expires->get<qint64>();
@@ -144,7 +136,7 @@ bool IsBlockValid(const TJson &APayload, const QDateTime &ANowUtc)
 void ApplyAllowedMailboxes(const TJson &APayload)
 {
     QString text;
-    if (const TJson *list = Member(APayload, "allowedMailboxes"); list && list->is_array())
+    if (const TJson *list = JsonMember(APayload, "allowedMailboxes"); list && list->is_array())
         for (const TJson &entry : *list) {
             const QString address = entry.is_string() ? JsonText(entry.get<std::string>()).trimmed() : QString();
             if (!address.isEmpty())
@@ -157,7 +149,7 @@ void ApplyAllowedMailboxes(const TJson &APayload)
 void ApplyTenants(const TJson &APayload)
 {
     QList<TTenantConfig> rows;
-    if (const TJson *tenants = Member(APayload, "tenants"); tenants && tenants->is_array())
+    if (const TJson *tenants = JsonMember(APayload, "tenants"); tenants && tenants->is_array())
         for (const TJson &t : *tenants) {
             TTenantConfig c;
             c.SectionName = JsonStr(t, QStringLiteral("sectionName"), QString());
@@ -175,8 +167,8 @@ void ApplyTenants(const TJson &APayload)
 
 void ApplyAccounts(const TJson &APayload)
 {
-    const TJson *imap = Member(APayload, "imapAccounts");
-    const TJson *jmap = Member(APayload, "jmapAccounts");
+    const TJson *imap = JsonMember(APayload, "imapAccounts");
+    const TJson *jmap = JsonMember(APayload, "jmapAccounts");
     SaveImapAccountConfigs(ImapAccountConfigsFromJson(imap));
     ApplyAccountRestrictions(imap, jmap);
     SaveJmapAccountConfigs(JmapAccountConfigsFromJson(jmap));
@@ -184,7 +176,7 @@ void ApplyAccounts(const TJson &APayload)
 
 void ApplyOAuthClients(const TJson &APayload)
 {
-    SaveOAuthClientConfigs(OAuthClientConfigsFromJson(Member(APayload, "oauthClients")));
+    SaveOAuthClientConfigs(OAuthClientConfigsFromJson(JsonMember(APayload, "oauthClients")));
 }
 
 TSignInOutcome ApplySignInAnswer(const TSignInExchange &AExchange, const QString &ALogin, const QString &APassword,

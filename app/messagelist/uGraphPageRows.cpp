@@ -8,21 +8,13 @@ const QString kGraphPageSelect =
 
 namespace {
 
-const TJson *Member(const TJson &AObject, const char *AName)
-{
-    if (!AObject.is_object())
-        return nullptr;
-    const auto it = AObject.find(AName);
-    return it == AObject.end() ? nullptr : &*it;
-}
-
 bool HasNonInlineAttachment(const TJson &AMessage)
 {
-    const TJson *list = Member(AMessage, "attachments");
+    const TJson *list = JsonMember(AMessage, "attachments");
     if (!list || !list->is_array())
         return false;
     for (const TJson &a : *list) {
-        const TJson *isInline = Member(a, "isInline");
+        const TJson *isInline = JsonMember(a, "isInline");
         if (!isInline || !isInline->is_boolean() || !isInline->get<bool>())
             return true;
     }
@@ -31,7 +23,7 @@ bool HasNonInlineAttachment(const TJson &AMessage)
 
 QString JoinedCategories(const TJson &AMessage)
 {
-    const TJson *list = Member(AMessage, "categories");
+    const TJson *list = JsonMember(AMessage, "categories");
     if (!list || !list->is_array())
         return QString();
     QStringList names;
@@ -50,7 +42,7 @@ QString FlagStatusOf(const TJson &AMessage)
 
 bool RepliedOf(const TJson &AMessage)
 {
-    const TJson *props = Member(AMessage, "singleValueExtendedProperties");
+    const TJson *props = JsonMember(AMessage, "singleValueExtendedProperties");
     if (!props || !props->is_array())
         return false;
     for (const TJson &p : *props) {
@@ -70,7 +62,7 @@ bool RepliedOf(const TJson &AMessage)
 TMessageRows GraphJsonToRows(const TJson &AJson, TMailboxEntry *AEntry)
 {
     TMessageRows rows;
-    const TJson *value = Member(AJson, "value");
+    const TJson *value = JsonMember(AJson, "value");
     if (!value || !value->is_array())
         return rows;
     rows.reserve(qsizetype(value->size()));
@@ -85,7 +77,7 @@ TMessageRows GraphJsonToRows(const TJson &AJson, TMailboxEntry *AEntry)
             r.FromName = JsonStr(m, QStringLiteral("from.emailAddress.address"), QString());
         if (r.FromName.isEmpty())
             r.FromName = QStringLiteral("(inconnu)");
-        const TJson *subject = Member(m, "subject");
+        const TJson *subject = JsonMember(m, "subject");
         r.Subject = subject && subject->is_string() ? JsonText(subject->get<std::string>())
                                                     : QStringLiteral("(sans objet)");
         r.ReceivedRaw = JsonStr(m, QStringLiteral("receivedDateTime"), QString());
@@ -114,7 +106,7 @@ QString GraphNextLink(const TJson &AJson)
 
 int CountGraphPassing(const TJson &AJson, const TListFilters &AFilters)
 {
-    const TJson *value = Member(AJson, "value");
+    const TJson *value = JsonMember(AJson, "value");
     if (!value || !value->is_array())
         return 0;
     int n = 0;

@@ -9,6 +9,7 @@
 #include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
 #include "ProfileTest.h"
+#include "CalDavTestAccount.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
 #include "uCalActions.h"
@@ -71,15 +72,7 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
-        Entry.Email = QStringLiteral("alice@x.fr");
-        Entry.ImapClient = std::make_shared<TImapClient>("127.0.0.1", 1, true, false, "u", "p");
-        TImapAccountConfig account;
-        account.EmailAddress = Entry.Email;
-        account.Login = QStringLiteral("alice");
-        account.Password = QStringLiteral("secret");
-        account.AuthType = QStringLiteral("password");
-        account.CalDavUrl = Server->BaseUrl() + QStringLiteral("/alice/");
-        Entry.ImapAccount = account;
+        SetCalDavTestAccount(Entry, Server->BaseUrl());
         // Each test starts from an empty calendar.
         for (const TCalDavEventInfo &e : Listed())
             Client().DeleteEvent(e.Href, e.ETag);

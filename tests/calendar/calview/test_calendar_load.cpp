@@ -6,6 +6,7 @@
 #include "GraphClient.h"
 #include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
+#include "CalDavTestAccount.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
 #include "uCalZone.h"
@@ -95,15 +96,7 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
-        Entry.Email = QStringLiteral("alice@x.fr");
-        Entry.ImapClient = std::make_shared<TImapClient>("127.0.0.1", 1, true, false, "u", "p");
-        TImapAccountConfig account;
-        account.EmailAddress = Entry.Email;
-        account.Login = QStringLiteral("alice");
-        account.Password = QStringLiteral("secret");
-        account.AuthType = QStringLiteral("password");
-        account.CalDavUrl = Server->BaseUrl() + QStringLiteral("/alice/");
-        Entry.ImapAccount = account;
+        SetCalDavTestAccount(Entry, Server->BaseUrl());
         Hooks.Log = [this](const QString &ALine) { Log << ALine; };
         Hooks.NoteOAuthFailure = [this](TMailboxEntry *AEntry, const std::exception &) { Noted << AEntry; };
     }

@@ -7,6 +7,7 @@
 #include "GraphClient.h"
 #include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
+#include "CalDavTestAccount.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
 #include "uCalDavClient.h"
@@ -99,15 +100,7 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
-        Entry.Email = QStringLiteral("alice@x.fr");
-        Entry.ImapClient = std::make_shared<TImapClient>("127.0.0.1", 1, true, false, "u", "p");
-        TImapAccountConfig account;
-        account.EmailAddress = Entry.Email;
-        account.Login = QStringLiteral("alice");
-        account.Password = QStringLiteral("secret");
-        account.AuthType = QStringLiteral("password");
-        account.CalDavUrl = Server->BaseUrl() + QStringLiteral("/alice/");
-        Entry.ImapAccount = account;
+        SetCalDavTestAccount(Entry, Server->BaseUrl());
     }
     void TearDown() override { SetCalLocalZone(QTimeZone()); }
 
