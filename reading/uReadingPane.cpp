@@ -202,15 +202,15 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     FComposeLaunch->AttachToPane(*this);
 
     SetPreviewHeaderVisible(false);
-    // The web view paints through a texture-based child (a QQuickWidget),
-    // and the toolkit gives a window such a child asks for a different kind
-    // of native surface. Were the window shown without one, the browser
-    // coming after the first paint would make the toolkit destroy and
-    // create the window again: a flicker, and a new window id. This idle
-    // child of the same kind is there when the window is first created,
-    // so the window starts with the surface the web view needs; where the
-    // platform offers no such rendering (offscreen, no OpenGL) it asks for
-    // nothing, as the web view's own child does.
+    // The web view paints through a texture-based child (a QQuickWidget). A
+    // window holding such a child needs an OpenGL surface, and the toolkit
+    // chooses the surface when it creates the window: shown without one, the
+    // window would be destroyed and created again when the browser arrives
+    // after the first paint (a flicker, and a new window id). This idle child
+    // of the same kind is there from the window's creation, so the window
+    // starts with the surface the web view needs. Where the platform renders
+    // no such child (offscreen, no OpenGL) it asks for nothing, like the web
+    // view's own.
     auto *surfaceKeeper = new QQuickWidget(WVWindowParent3);
     surfaceKeeper->setObjectName(QStringLiteral("browserSurfaceKeeper"));
     surfaceKeeper->setFixedSize(0, 0);

@@ -106,7 +106,7 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
     ASSERT_FALSE(main.isEmpty());
     ASSERT_TRUE(testenv::WaitUntil([&] { return Log("startup.txt").contains(QStringLiteral(" browser-created")); }, 60000))
         << Log("startup.txt").toStdString() << "\n" << Log("program.log").toStdString();
-    EXPECT_EQ(WindowId(kCaption), main);
+    EXPECT_EQ(WindowId(kCaption).toStdString(), main.toStdString());
 
     // Application > Identification, as a user opens it: the menu's first
     // item, by the mouse (keys sent while no menu is open would reach the
