@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QQuickWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -202,19 +201,6 @@ QWidget *TReadingPane::CreateBrowserHost(QWidget *AParent)
     FComposeLaunch->AttachToPane(*this);
 
     SetPreviewHeaderVisible(false);
-    // The web view paints through a texture-based child (a QQuickWidget). A
-    // window holding such a child needs an OpenGL surface, and the toolkit
-    // chooses the surface when it creates the window: shown without one, the
-    // window would be destroyed and created again when the browser arrives
-    // after the first paint (a flicker, and a new window id). This idle child
-    // of the same kind is there from the window's creation, so the window
-    // starts with the surface the web view needs. Where the platform renders
-    // no such child (offscreen, no OpenGL) it asks for nothing, like the web
-    // view's own.
-    auto *surfaceKeeper = new QQuickWidget(WVWindowParent3);
-    surfaceKeeper->setObjectName(QStringLiteral("browserSurfaceKeeper"));
-    surfaceKeeper->setFixedSize(0, 0);
-    surfaceKeeper->hide();
     return WVWindowParent3;
 }
 
