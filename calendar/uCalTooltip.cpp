@@ -58,7 +58,12 @@ TCalTooltipForm::TCalTooltipForm(QWidget *AOwner)
     FCalTooltipReminderLabel = TooltipLabel(FClient, 94, 16);
     FCalTooltipReminderLabel->setObjectName(QStringLiteral("FCalTooltipReminderLabel"));
     resize(kTooltipWidth, 100);
-    winId(); // the native window exists from the start
+    // The native window exists from the start. create(), not winId(): winId()
+    // marks the tooltip native, and the toolkit then turns every child of the
+    // main window native too (menu bar, status bar, central area), which
+    // the main window's OpenGL composition paints black once the web view
+    // is in it.
+    create();
     hide();
 }
 

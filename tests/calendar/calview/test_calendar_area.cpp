@@ -413,6 +413,21 @@ TEST_F(CalendarAreaTest, EventsInLanesSelectionTooltipAndDragOut)
     EXPECT_TRUE(parsed[0].DescriptionPlain.contains(QStringLiteral("Ordre du jour")));
 }
 
+// The tooltip has its native window from the window's creation, without
+// making the main window's own parts native windows too: those paint black
+// once the web view has the main window composed through OpenGL.
+TEST_F(CalendarAreaTest, TheTooltipsNativeWindowLeavesTheMainWindowsPartsInIt)
+{
+    TTestMain &w = Open();
+    ASSERT_NE(Area->FCalTooltip, nullptr);
+    EXPECT_NE(Area->FCalTooltip->internalWinId(), WId(0));
+    EXPECT_FALSE(Area->FCalTooltip->isVisible());
+    for (QWidget *part : w.findChildren<QWidget *>())
+        if (!part->isWindow())
+            EXPECT_FALSE(part->testAttribute(Qt::WA_NativeWindow))
+                << part->metaObject()->className() << " " << part->objectName().toStdString();
+}
+
 TEST_F(CalendarAreaTest, TreeChecksMenuAndColours)
 {
     TTestMain &w = Open();
