@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 bool TListFilters::IsActive() const
@@ -263,16 +264,27 @@ quint64 ConversationHash(quint64 AIdHash, int AAccount)
 }
 
 // A sort key: the start of its folded text packed into four numbers, and
-// where the whole folded key lies in the shared buffer. When no key has a
-// folded character above U+00FF in its first 32, a character takes one byte
-// and the numbers hold 32 of them; otherwise two bytes, 16 characters.
+// where the whole folded key lies. When no key has a folded character above
+// U+00FF in its first 32, a character takes one byte and the numbers hold
+// 32 of them; otherwise two bytes, 16 characters.
 constexpr int kPackedWords = 4;
 struct TKeyed
 {
     quint64 Packed[kPackedWords];
-    qsizetype Offset;
+    union {
+        qsizetype Offset;      // in its buffer, while the keys are folded
+        const char16_t *Text;  // once the buffer no longer moves
+    } At;
     int Length;
     int Row;
+};
+
+// The keys of a run of rows folded into a buffer of their own.
+struct TKeyRun
+{
+    std::vector<char16_t> Folded;
+    std::vector<TKeyed> Keyed;
+    char16_t Wide = 0;  // the folded characters of the keys' starts, or-ed
 };
 
 // A conversation met while grouping: its full hash and first position.
@@ -288,8 +300,7 @@ struct TSlot
 // and mapping fresh memory of its size each time costs more than the work.
 struct TListScratch
 {
-    std::vector<TKeyed> Keyed;
-    std::vector<char16_t> Folded;
+    TKeyRun Runs[2];
     std::vector<QStringView> Ids;
     std::vector<quint64> IdHashes, Expanded;
     std::vector<int> Accounts, Group, Next, Counts, Last;
@@ -303,43 +314,21 @@ TListScratch &Scratch()
     return scratch;
 }
 
-// Packs the start of every folded key, ABits bits a character, the first
-// character in the highest bits: the numbers then compare as the texts do.
-template <int ABits>
-void PackKeys(std::vector<TKeyed> &AKeyed, const char16_t *AFolded)
+// Folds the keys of the rows at AFrom to ATo of the order into the run,
+// asking for the rows (then their texts) a few steps ahead; the buffer kept
+// from earlier sorts usually fits already.
+void FoldKeys(const TMessageRows &ARows, const QList<int> &AOrder, qsizetype AFrom, qsizetype ATo, int AColumn,
+              TKeyRun &ARun)
 {
-    constexpr int perWord = 64 / ABits, packed = perWord * kPackedWords;
-    for (TKeyed &k : AKeyed) {
-        const char16_t *from = AFolded + k.Offset;
-        for (int c = 0, n = std::min(k.Length, packed); c < n; ++c)
-            k.Packed[c / perWord] |= quint64(from[c]) << (64 - ABits - ABits * (c % perWord));
-    }
-}
-
-} // namespace
-
-void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bool AAscending)
-{
-    if (AOrder.size() < 2 || !SortKey(ARows[AOrder.front()], AColumn))
-        return;
-    // Each key is folded once, into one buffer shared by all keys; the start
-    // of it is also packed into four numbers compared first. Comparisons then
-    // only read folded text, and most end within the packed numbers.
-    TListScratch &scratch = Scratch();
-    // One pass over the rows, asking for the rows (then their texts) a few
-    // steps ahead; the buffer kept from earlier sorts usually fits already.
-    const qsizetype count = AOrder.size();
-    std::vector<char16_t> &folded = scratch.Folded;
-    std::vector<TKeyed> &keyed = scratch.Keyed;
-    keyed.clear();
-    keyed.reserve(size_t(count));
+    std::vector<char16_t> &folded = ARun.Folded;
+    ARun.Keyed.clear();
+    ARun.Keyed.reserve(size_t(ATo - AFrom));
+    ARun.Wide = 0;
     qsizetype at = 0;
-    char16_t wide = 0;  // the folded characters of the keys' starts, or-ed
-    for (qsizetype i = 0; i < count; ++i) {
-        // The row further ahead, then the text of a nearer one.
-        if (i + 2 * kAhead < count)
+    for (qsizetype i = AFrom; i < ATo; ++i) {
+        if (i + 2 * kAhead < ATo)
             FetchAhead(SortKey(ARows[AOrder[i + 2 * kAhead]], AColumn));
-        if (i + kAhead < count)
+        if (i + kAhead < ATo)
             FetchAhead(SortKey(ARows[AOrder[i + kAhead]], AColumn)->constData());
         const QString &key = *SortKey(ARows[AOrder[i]], AColumn);
         const char16_t *text = reinterpret_cast<const char16_t *>(key.utf16());
@@ -350,36 +339,106 @@ void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bo
         for (int c = 0; c < length; ++c)
             into[c] = FoldUnit(text[c]);
         for (int c = 0, n = std::min(length, 32); c < n; ++c)
-            wide |= into[c];
-        keyed.push_back(TKeyed{{0, 0, 0, 0}, at, length, AOrder[i]});
+            ARun.Wide |= into[c];
+        TKeyed k{{0, 0, 0, 0}, {}, length, AOrder[i]};
+        k.At.Offset = at;
+        ARun.Keyed.push_back(k);
         at += length;
     }
-    const int packed = wide > 0xFF ? 16 : 32;
-    if (packed == 32)
-        PackKeys<8>(keyed, folded.data());
-    else
-        PackKeys<16>(keyed, folded.data());
-    const char16_t *const base = folded.data();
-    const auto less = [base, packed](const TKeyed &a, const TKeyed &b) {
+}
+
+// Packs the start of every folded key of the run, ABits bits a character,
+// the first character in the highest bits: the numbers then compare as the
+// texts do. Each key then points at its text.
+template <int ABits>
+void PackKeys(TKeyRun &ARun)
+{
+    constexpr int perWord = 64 / ABits, packed = perWord * kPackedWords;
+    for (TKeyed &k : ARun.Keyed) {
+        const char16_t *from = ARun.Folded.data() + k.At.Offset;
+        k.At.Text = from;
+        for (int c = 0, n = std::min(k.Length, packed); c < n; ++c)
+            k.Packed[c / perWord] |= quint64(from[c]) << (64 - ABits - ABits * (c % perWord));
+    }
+}
+
+// Folded keys in order: the packed starts, then the rest of the texts.
+struct TKeyLess
+{
+    int PackedChars;
+    bool operator()(const TKeyed &a, const TKeyed &b) const
+    {
         for (int w = 0; w < kPackedWords; ++w) {
             if (a.Packed[w] != b.Packed[w])
                 return a.Packed[w] < b.Packed[w];
         }
         const int n = std::min(a.Length, b.Length);
-        if (n > packed) {
-            const std::u16string_view x(base + a.Offset + packed, size_t(n - packed));
-            const std::u16string_view y(base + b.Offset + packed, size_t(n - packed));
+        if (n > PackedChars) {
+            const std::u16string_view x(a.At.Text + PackedChars, size_t(n - PackedChars));
+            const std::u16string_view y(b.At.Text + PackedChars, size_t(n - PackedChars));
             if (const int c = x.compare(y); c != 0)
                 return c < 0;
         }
         return a.Length < b.Length;
-    };
-    if (AAscending)
-        std::sort(keyed.begin(), keyed.end(), less);
+    }
+};
+
+void PackAndSort(TKeyRun &ARun, int APackedChars, bool AAscending)
+{
+    if (APackedChars == 32)
+        PackKeys<8>(ARun);
     else
-        std::sort(keyed.begin(), keyed.end(), [&](const TKeyed &a, const TKeyed &b) { return less(b, a); });
-    for (qsizetype i = 0; i < count; ++i)
-        AOrder[i] = keyed[size_t(i)].Row;
+        PackKeys<16>(ARun);
+    const TKeyLess less{APackedChars};
+    if (AAscending)
+        std::sort(ARun.Keyed.begin(), ARun.Keyed.end(), less);
+    else
+        std::sort(ARun.Keyed.begin(), ARun.Keyed.end(), [&](const TKeyed &a, const TKeyed &b) { return less(b, a); });
+}
+
+// From this many rows on, the two halves are folded and sorted side by side
+// on two threads, then merged.
+constexpr qsizetype kTwoThreadRows = 16384;
+
+} // namespace
+
+void SortRowOrder(const TMessageRows &ARows, QList<int> &AOrder, int AColumn, bool AAscending)
+{
+    if (AOrder.size() < 2 || !SortKey(ARows[AOrder.front()], AColumn))
+        return;
+    // Each key is folded once, into a buffer shared by the keys of its run;
+    // the start of it is also packed into four numbers compared first.
+    // Comparisons then only read folded text, and most end within the
+    // packed numbers.
+    TListScratch &scratch = Scratch();
+    const qsizetype count = AOrder.size();
+    TKeyRun &first = scratch.Runs[0], &second = scratch.Runs[1];
+    if (count < kTwoThreadRows) {
+        FoldKeys(ARows, AOrder, 0, count, AColumn, first);
+        PackAndSort(first, first.Wide > 0xFF ? 16 : 32, AAscending);
+        for (qsizetype i = 0; i < count; ++i)
+            AOrder[i] = first.Keyed[size_t(i)].Row;
+        return;
+    }
+    const qsizetype half = count / 2;
+    std::thread folding([&] { FoldKeys(ARows, AOrder, half, count, AColumn, second); });
+    FoldKeys(ARows, AOrder, 0, half, AColumn, first);
+    folding.join();
+    const int packed = (first.Wide | second.Wide) > 0xFF ? 16 : 32;
+    std::thread sorting([&] { PackAndSort(second, packed, AAscending); });
+    PackAndSort(first, packed, AAscending);
+    sorting.join();
+    // The two sorted halves merged; equal keys keep the first half first.
+    const TKeyLess less{packed};
+    const auto before = [&](const TKeyed &a, const TKeyed &b) { return AAscending ? less(a, b) : less(b, a); };
+    size_t a = 0, b = 0;
+    const size_t na = first.Keyed.size(), nb = second.Keyed.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (b >= nb || (a < na && !before(second.Keyed[b], first.Keyed[a])))
+            AOrder[i] = first.Keyed[a++].Row;
+        else
+            AOrder[i] = second.Keyed[b++].Row;
+    }
 }
 
 void SortMessageRows(TMessageRows &ARows, int AColumn, bool AAscending)

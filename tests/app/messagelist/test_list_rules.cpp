@@ -172,8 +172,9 @@ TEST(ListSort, LongKeysCompareBeyondTheirFirstCharacters)
 
 // The sort compares the start of each key packed into numbers (a byte a
 // character when every key starts with characters up to U+00FF, two bytes
-// otherwise) and the rest as text: whatever the alphabet, the order must be
-// that of the folded texts compared unit by unit.
+// otherwise) and the rest as text, a large list in two halves: whatever the
+// alphabet and the size, the order must be that of the folded texts compared
+// unit by unit, with every row once.
 TEST(ListSort, SameOrderAsFoldedTextsForEveryAlphabet)
 {
     auto folded = [](const QString &s) {
@@ -194,22 +195,28 @@ TEST(ListSort, SameOrderAsFoldedTextsForEveryAlphabet)
         {"control and high units", QStringLiteral("\u0000z\uFFFD")},
     };
     QRandomGenerator random(7);
-    for (const Case &c : cases) {
-        TMessageRows rows;
-        for (int i = 0; i < 400; ++i) {
-            // Keys of 0 to 40 characters over a small alphabet, most sharing
-            // a start of 30 and more, so the packed part is often equal.
-            QString subject = i % 3 ? QString(30 + random.bounded(3), c.alphabet[0]) : QString();
-            for (int n = random.bounded(11); n > 0; --n)
-                subject += c.alphabet[random.bounded(int(c.alphabet.size()))];
-            rows.append(Row(QString::number(i), subject));
-        }
-        for (const bool ascending : {true, false}) {
-            QList<int> order = AllRows(rows);
-            SortRowOrder(rows, order, 4, ascending);
-            for (qsizetype i = 1; i < order.size(); ++i) {
-                const std::u16string a = folded(rows[order[i - 1]].Subject), b = folded(rows[order[i]].Subject);
-                ASSERT_TRUE(ascending ? a <= b : b <= a) << c.what << ": row " << i;
+    // Small lists are sorted on one thread, large ones in two halves merged.
+    for (const int size : {400, 20000}) {
+        for (const Case &c : cases) {
+            TMessageRows rows;
+            for (int i = 0; i < size; ++i) {
+                // Keys of 0 to 40 characters over a small alphabet, most sharing
+                // a start of 30 and more, so the packed part is often equal.
+                QString subject = i % 3 ? QString(30 + random.bounded(3), c.alphabet[0]) : QString();
+                for (int n = random.bounded(11); n > 0; --n)
+                    subject += c.alphabet[random.bounded(int(c.alphabet.size()))];
+                rows.append(Row(QString::number(i), subject));
+            }
+            for (const bool ascending : {true, false}) {
+                QList<int> order = AllRows(rows);
+                SortRowOrder(rows, order, 4, ascending);
+                QList<int> seen = order;
+                std::sort(seen.begin(), seen.end());
+                ASSERT_EQ(seen, AllRows(rows)) << c.what << ", " << size << " rows";
+                for (qsizetype i = 1; i < order.size(); ++i) {
+                    const std::u16string a = folded(rows[order[i - 1]].Subject), b = folded(rows[order[i]].Subject);
+                    ASSERT_TRUE(ascending ? a <= b : b <= a) << c.what << ", " << size << " rows: row " << i;
+                }
             }
         }
     }
