@@ -76,20 +76,6 @@ void BM_DecodeTextBytes(benchmark::State &state)
     state.SetComplexityN(state.range(0));
 }
 
-// The anchor: one text of the mail's size allocated and written, as each
-// helper does for its result. The C library hands out blocks above 32 MB
-// (a text of 16 million characters) as fresh pages of the system, every
-// time; where touching fresh pages is slow (virtual machines), the 20 MB
-// column of every helper carries this cost, whatever the helper does.
-void BM_FreshText(benchmark::State &state)
-{
-    const qsizetype chars = MailLikeHtml(state.range(0)).size();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QString(chars, u'x'));
-    SetMegabytesPerSecond(state, chars);
-    state.SetComplexityN(state.range(0));
-}
-
 void Sizes(benchmark::internal::Benchmark *b)
 {
     for (const int megabytes : {1, 5, 10, 20})
@@ -105,4 +91,3 @@ BENCHMARK(BM_Html<HtmlToText>)->Name("HtmlToText")->Apply(Sizes);
 BENCHMARK(BM_Html<BlockRemoteImages>)->Name("BlockRemoteImages")->Apply(Sizes);
 BENCHMARK(BM_Html<CollapseHtmlWhitespace>)->Name("CollapseHtmlWhitespace")->Apply(Sizes);
 BENCHMARK(BM_DecodeTextBytes)->Name("DecodeTextBytes")->Apply(Sizes);
-BENCHMARK(BM_FreshText)->Name("FreshText")->Apply(Sizes);
