@@ -55,20 +55,12 @@ void TfrmCompose::SendGraphMessage(const QStringList &ATo)
     btnSend->setEnabled(false);
     btnSaveDraft->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QPointer<TfrmCompose> self(this);
-    PrepareHtmlForSendAsync(*FEditorHost, [self, ATo](const TPreparedHtml &AHtml) {
-        if (!self)
-            return;
-        TfrmCompose *w = self;
-        try {
-            if (!AHtml.Ok)
-                throw Exception(kEditorContentUnreadable);
-            w->StartGraphSend(AHtml.Html, AHtml.Images, ATo, w->RecipientAddresses(1), w->RecipientAddresses(2));
-        } catch (const std::exception &e) {
-            ShowInfoMessage(kSendErrorPrefix + ServiceFailureText(e));
-        }
-        w->EndSendPreparation();
-    });
+    WithPreparedHtml(
+        kSendErrorPrefix,
+        [this, ATo](const TPreparedHtml &AHtml) {
+            StartGraphSend(AHtml.Html, AHtml.Images, ATo, RecipientAddresses(1), RecipientAddresses(2));
+        },
+        [this] { EndSendPreparation(); });
 }
 
 void TfrmCompose::StartGraphSend(const QString &ABodyHtml, const QList<TInlineImage> &AImages, const QStringList &ATo,

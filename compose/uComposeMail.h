@@ -270,6 +270,11 @@ private:
     void SendImapMessage();
     void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
     void EndSendPreparation();
+    // Reads the editor's page for sending and runs AWork on it while the
+    // window exists; a failure, an unreadable page included, is shown after
+    // AErrorPrefix. AAfter runs last, when the window still exists.
+    void WithPreparedHtml(const QString &AErrorPrefix, std::function<void(const TPreparedHtml &)> AWork,
+                          std::function<void()> AAfter);
     void ConnectGraphSending();
     void SendGraphMessage(const QStringList &ATo);
     void StartGraphSend(const QString &ABodyHtml, const QList<TInlineImage> &AImages, const QStringList &ATo,

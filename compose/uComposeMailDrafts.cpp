@@ -126,29 +126,19 @@ void TfrmCompose::SaveGraphDraft()
         return;
     SetDraftButtonsBusy(true);
     QPointer<TfrmCompose> self(this);
-    PrepareHtmlForSendAsync(*FEditorHost, [self](const TPreparedHtml &AHtml) {
-        if (!self)
-            return;
-        TfrmCompose *w = self;
-        try {
-            if (!AHtml.Ok)
-                throw Exception(kEditorContentUnreadable);
-            TGraphClient *client = w->GraphClient();
-            if (!client)
-                throw Exception(QStringLiteral("la boîte n'existe plus."));
-            client->UpdateDraftMessage(w->FUserEmail, w->FDraftId, w->edtSubject->text(), AHtml.Html,
-                                       w->RecipientAddresses(0), w->RecipientAddresses(1), w->RecipientAddresses(2),
-                                       w->chkHighImportance->isChecked(), w->chkDeliveryReceipt->isChecked(),
-                                       w->chkReadReceipt->isChecked());
-            w->UploadInlineImages(*client, AHtml.Images);
-            if (self)
-                self->FKeepDraft = true;
-        } catch (const std::exception &e) {
-            ShowInfoMessage(kDraftSaveErrorPrefix + ServiceFailureText(e));
-        }
+    auto save = [self, w = this](const TPreparedHtml &AHtml) {
+        TGraphClient *client = w->GraphClient();
+        if (!client)
+            throw Exception(QStringLiteral("la boîte n'existe plus."));
+        client->UpdateDraftMessage(w->FUserEmail, w->FDraftId, w->edtSubject->text(), AHtml.Html,
+                                   w->RecipientAddresses(0), w->RecipientAddresses(1), w->RecipientAddresses(2),
+                                   w->chkHighImportance->isChecked(), w->chkDeliveryReceipt->isChecked(),
+                                   w->chkReadReceipt->isChecked());
+        w->UploadInlineImages(*client, AHtml.Images);
         if (self)
-            self->SetDraftButtonsBusy(false);
-    });
+            self->FKeepDraft = true;
+    };
+    WithPreparedHtml(kDraftSaveErrorPrefix, std::move(save), [this] { SetDraftButtonsBusy(false); });
 }
 
 void TfrmCompose::SaveJmapDraft(bool AQuiet)

@@ -93,65 +93,77 @@ void TfrmCompose::SendImapMessage()
     btnSend->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QPointer<TfrmCompose> self(this);
-    PrepareHtmlForSendAsync(*FEditorHost, [self, from, to, cc, recipients](const TPreparedHtml &AHtml) {
+    TfrmCompose *w = this;
+    auto send = [self, w, from, to, cc, recipients](const TPreparedHtml &AHtml) {
+        TMailboxEntry *account = w->AccountEntry();
+        if (!account)
+            throw Exception(QStringLiteral("le compte n'existe plus."));
+        QList<TMimeAttachment> attachments;
+        for (const TComposeAttachment &a : w->FAttachments)
+            attachments.append({a.DisplayName, ContentTypeForFileName(a.DisplayName), a.RawBytes});
+        // Bcc recipients receive the message through the envelope only.
+        const QByteArray mime = BuildMimeMessage(from, to.join(QStringLiteral("; ")), cc.join(QStringLiteral("; ")),
+                                                 w->edtSubject->text(), AHtml.Html, AHtml.Images, attachments,
+                                                 w->chkReadReceipt->isChecked(), w->chkHighImportance->isChecked());
+        const QString bareFrom = ExtractBareAddress(from);
+        const bool wantsDsn = w->chkDeliveryReceipt->isChecked();
+        if (w->FKind == TComposeKind::Jmap) {
+            auto *adapter = dynamic_cast<TJmapImapAdapter *>(account->ImapClient.get());
+            if (!adapter)
+                throw Exception(QStringLiteral("la session JMAP du compte n'est pas ouverte."));
+            TJmapSendJob job;
+            job.Twin = std::shared_ptr<TJmapImapAdapter>(TJmapImapAdapter::CreateTwin(*adapter));
+            job.FromAddress = bareFrom;
+            job.Recipients = recipients;
+            job.MimeBytes = mime;
+            job.DraftId = w->FServerDraftId;
+            w->StartBackgroundSend([job](QString &) { RunJmapSend(job); },
+                                   [self, wantsDsn] {
+                                       if (self)
+                                           self->FServerDraftId.clear();
+                                       // A JMAP submission never asks for a delivery notification.
+                                       if (wantsDsn)
+                                           ShowInfoMessage(kDsnUnsupportedNotice);
+                                   });
+        } else {
+            TSmtpSendJob job;
+            job.Cfg = account->ImapAccount.Get();
+            job.FromAddress = bareFrom;
+            job.Recipients = recipients;
+            job.MimeBytes = mime;
+            job.WantsDsn = wantsDsn;
+            if (IsOAuthAccount(job.Cfg))
+                job.Token = GetOAuthAccessToken(job.Cfg.EmailAddress, job.Cfg.OAuthProvider, job.Cfg.OAuthRefreshToken);
+            auto result = std::make_shared<TSmtpSendResult>();
+            w->StartBackgroundSend([job, result](QString &) { *result = RunSmtpSend(job); },
+                                   [result] {
+                                       if (result->DsnUnsupported)
+                                           ShowInfoMessage(kDsnUnsupportedNotice);
+                                       if (!result->SentCopyError.isEmpty())
+                                           ShowInfoMessage(kSentCopyFailedPrefix + result->SentCopyError);
+                                   });
+        }
+    };
+    WithPreparedHtml(kSendErrorPrefix, std::move(send), [w] { w->EndSendPreparation(); });
+}
+
+void TfrmCompose::WithPreparedHtml(const QString &AErrorPrefix, std::function<void(const TPreparedHtml &)> AWork,
+                                   std::function<void()> AAfter)
+{
+    QPointer<TfrmCompose> self(this);
+    PrepareHtmlForSendAsync(*FEditorHost, [self, AErrorPrefix, AWork = std::move(AWork),
+                                           AAfter = std::move(AAfter)](const TPreparedHtml &AHtml) {
         if (!self)
             return;
-        TfrmCompose *w = self;
         try {
             if (!AHtml.Ok)
                 throw Exception(kEditorContentUnreadable);
-            TMailboxEntry *account = w->AccountEntry();
-            if (!account)
-                throw Exception(QStringLiteral("le compte n'existe plus."));
-            QList<TMimeAttachment> attachments;
-            for (const TComposeAttachment &a : w->FAttachments)
-                attachments.append({a.DisplayName, ContentTypeForFileName(a.DisplayName), a.RawBytes});
-            // Bcc recipients receive the message through the envelope only.
-            const QByteArray mime = BuildMimeMessage(from, to.join(QStringLiteral("; ")), cc.join(QStringLiteral("; ")),
-                                                     w->edtSubject->text(), AHtml.Html, AHtml.Images, attachments,
-                                                     w->chkReadReceipt->isChecked(), w->chkHighImportance->isChecked());
-            const QString bareFrom = ExtractBareAddress(from);
-            const bool wantsDsn = w->chkDeliveryReceipt->isChecked();
-            if (w->FKind == TComposeKind::Jmap) {
-                auto *adapter = dynamic_cast<TJmapImapAdapter *>(account->ImapClient.get());
-                if (!adapter)
-                    throw Exception(QStringLiteral("la session JMAP du compte n'est pas ouverte."));
-                TJmapSendJob job;
-                job.Twin = std::shared_ptr<TJmapImapAdapter>(TJmapImapAdapter::CreateTwin(*adapter));
-                job.FromAddress = bareFrom;
-                job.Recipients = recipients;
-                job.MimeBytes = mime;
-                job.DraftId = w->FServerDraftId;
-                w->StartBackgroundSend([job](QString &) { RunJmapSend(job); },
-                                       [self, wantsDsn] {
-                                           if (self)
-                                               self->FServerDraftId.clear();
-                                           // A JMAP submission never asks for a delivery notification.
-                                           if (wantsDsn)
-                                               ShowInfoMessage(kDsnUnsupportedNotice);
-                                       });
-            } else {
-                TSmtpSendJob job;
-                job.Cfg = account->ImapAccount.Get();
-                job.FromAddress = bareFrom;
-                job.Recipients = recipients;
-                job.MimeBytes = mime;
-                job.WantsDsn = wantsDsn;
-                if (IsOAuthAccount(job.Cfg))
-                    job.Token = GetOAuthAccessToken(job.Cfg.EmailAddress, job.Cfg.OAuthProvider, job.Cfg.OAuthRefreshToken);
-                auto result = std::make_shared<TSmtpSendResult>();
-                w->StartBackgroundSend([job, result](QString &) { *result = RunSmtpSend(job); },
-                                       [result] {
-                                           if (result->DsnUnsupported)
-                                               ShowInfoMessage(kDsnUnsupportedNotice);
-                                           if (!result->SentCopyError.isEmpty())
-                                               ShowInfoMessage(kSentCopyFailedPrefix + result->SentCopyError);
-                                       });
-            }
+            AWork(AHtml);
         } catch (const std::exception &e) {
-            ShowInfoMessage(kSendErrorPrefix + ServiceFailureText(e));
+            ShowInfoMessage(AErrorPrefix + ServiceFailureText(e));
         }
-        w->EndSendPreparation();
+        if (self)
+            AAfter();
     });
 }
 

@@ -1,17 +1,17 @@
 #pragma once
-// The mailbox entry of a CalDAV account for calendar tests: the Radicale
-// user "alice" (password "secret") at the server's address, beside an IMAP
-// client that is never connected.
+// The mailbox entry of a CalDAV account for calendar tests: the user
+// "alice" (password "secret") with the calendars under the address given,
+// beside an IMAP client that is never connected.
 //
 //   TMailboxEntry entry;
-//   SetCalDavTestAccount(entry, dav.BaseUrl());  // calendars under /alice/
+//   SetCalDavTestAccount(entry, dav.BaseUrl() + "/alice/");
 
 #include "uImapClient.h"
 #include "uMailboxTypes.h"
 
 #include <memory>
 
-inline void SetCalDavTestAccount(TMailboxEntry &AEntry, const QString &AServerBase)
+inline void SetCalDavTestAccount(TMailboxEntry &AEntry, const QString &ACalDavUrl)
 {
     AEntry.Email = QStringLiteral("alice@x.fr");
     AEntry.ImapClient = std::make_shared<TImapClient>("127.0.0.1", 1, true, false, "u", "p");
@@ -20,6 +20,6 @@ inline void SetCalDavTestAccount(TMailboxEntry &AEntry, const QString &AServerBa
     account.Login = QStringLiteral("alice");
     account.Password = QStringLiteral("secret");
     account.AuthType = QStringLiteral("password");
-    account.CalDavUrl = AServerBase + QStringLiteral("/alice/");
+    account.CalDavUrl = ACalDavUrl;
     AEntry.ImapAccount = account;
 }

@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
-        SetCalDavTestAccount(Entry, Server->BaseUrl());
+        SetCalDavTestAccount(Entry, Server->BaseUrl() + QStringLiteral("/alice/"));
         // Each test starts from an empty calendar.
         for (const TCalDavEventInfo &e : Listed())
             Client().DeleteEvent(e.Href, e.ETag);
@@ -214,15 +214,7 @@ TEST(CalActionsCalDavOverrideOnly, DeletingTheLastOverrideOfAResourceWithoutMast
         return TFixtureResponse{204, {}, {}};
     });
     TMailboxEntry entry;
-    entry.Email = QStringLiteral("alice@x.fr");
-    entry.ImapClient = std::make_shared<TImapClient>("127.0.0.1", 1, true, false, "u", "p");
-    TImapAccountConfig account;
-    account.EmailAddress = entry.Email;
-    account.Login = QStringLiteral("alice");
-    account.Password = QStringLiteral("secret");
-    account.AuthType = QStringLiteral("password");
-    account.CalDavUrl = web.Url(QStringLiteral("/dav/"));
-    entry.ImapAccount = account;
+    SetCalDavTestAccount(entry, web.Url(QStringLiteral("/dav/")));
     TCalEventRow row;
     row.Mailbox = &entry;
     row.EventId = web.Url(QStringLiteral("/dav/cal/lone.ics"));

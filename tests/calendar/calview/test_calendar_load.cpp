@@ -96,7 +96,7 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
-        SetCalDavTestAccount(Entry, Server->BaseUrl());
+        SetCalDavTestAccount(Entry, Server->BaseUrl() + QStringLiteral("/alice/"));
         Hooks.Log = [this](const QString &ALine) { Log << ALine; };
         Hooks.NoteOAuthFailure = [this](TMailboxEntry *AEntry, const std::exception &) { Noted << AEntry; };
     }

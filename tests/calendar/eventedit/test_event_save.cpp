@@ -100,7 +100,7 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("Europe/Paris")));
-        SetCalDavTestAccount(Entry, Server->BaseUrl());
+        SetCalDavTestAccount(Entry, Server->BaseUrl() + QStringLiteral("/alice/"));
     }
     void TearDown() override { SetCalLocalZone(QTimeZone()); }
 
@@ -342,15 +342,7 @@ TEST(EventSaveCalDavOverrideOnly, DeletingItsOccurrenceDeletesTheResource)
         return TFixtureResponse{204, {}, {}};
     });
     TMailboxEntry entry;
-    entry.Email = QStringLiteral("alice@x.fr");
-    entry.ImapClient = std::make_shared<TImapClient>("127.0.0.1", 1, true, false, "u", "p");
-    TImapAccountConfig account;
-    account.EmailAddress = entry.Email;
-    account.Login = QStringLiteral("alice");
-    account.Password = QStringLiteral("secret");
-    account.AuthType = QStringLiteral("password");
-    account.CalDavUrl = web.Url(QStringLiteral("/dav/"));
-    entry.ImapAccount = account;
+    SetCalDavTestAccount(entry, web.Url(QStringLiteral("/dav/")));
 
     TLoadedEvent event;
     QString error;

@@ -5,6 +5,7 @@
 #include "GraphClient.h"
 #include "GraphFixtureEndpoints.h"
 #include "HttpsFixture.h"
+#include "CalDavTestAccount.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
 #include "uCalReminderScan.h"
@@ -77,15 +78,7 @@ protected:
     void SetUp() override
     {
         SetCalLocalZone(QTimeZone(QByteArrayLiteral("UTC")));
-        Dav.Email = QStringLiteral("alice@x.fr");
-        Dav.ImapClient = std::make_shared<TImapClient>("127.0.0.1", 1, true, false, "u", "p");
-        TImapAccountConfig account;
-        account.EmailAddress = Dav.Email;
-        account.Login = QStringLiteral("alice");
-        account.Password = QStringLiteral("secret");
-        account.AuthType = QStringLiteral("password");
-        account.CalDavUrl = Server->BaseUrl() + QStringLiteral("/alice/");
-        Dav.ImapAccount = account;
+        SetCalDavTestAccount(Dav, Server->BaseUrl() + QStringLiteral("/alice/"));
 
         UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
         // One event at 10:00 on 10 March with a 15-minute reminder, reported
