@@ -519,8 +519,12 @@ QString BlockRemoteImages(const QString &html)
 
     const QString pixelSrc = QStringLiteral("\\1") + kTransparentPixel + QStringLiteral("\\3");
     const QString pixelBare = QStringLiteral("\\1") + kTransparentPixel;
-    std::vector<std::pair<qsizetype, QString>> rewritten;  // where a tag starts, its new text
-    std::vector<qsizetype> ends;
+    struct TRewrite
+    {
+        qsizetype Start, End;
+        QString Text;
+    };
+    std::vector<TRewrite> rewritten;
     qsizetype grown = 0;
     TImageTags tags;
     qsizetype start = 0, end = 0;
@@ -539,8 +543,7 @@ QString BlockRemoteImages(const QString &html)
         if (tag == tagView)
             continue;
         grown += tag.size() - (end - start);
-        rewritten.emplace_back(start, std::move(tag));
-        ends.push_back(end);
+        rewritten.push_back({start, end, std::move(tag)});
     }
     // The new text is measured before it is written: one allocation.
     QString s;
@@ -549,10 +552,10 @@ QString BlockRemoteImages(const QString &html)
     } else {
         s.reserve(html.size() + grown);
         qsizetype copied = 0;
-        for (size_t i = 0; i < rewritten.size(); ++i) {
-            s.append(QStringView(html).mid(copied, rewritten[i].first - copied));
-            s.append(rewritten[i].second);
-            copied = ends[i];
+        for (const TRewrite &r : rewritten) {
+            s.append(QStringView(html).mid(copied, r.Start - copied));
+            s.append(r.Text);
+            copied = r.End;
         }
         s.append(QStringView(html).mid(copied));
     }
