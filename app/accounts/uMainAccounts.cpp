@@ -479,6 +479,8 @@ void TMainAccounts::RunFirstRunWizard()
 void TMainAccounts::FinishStartupAfterTenantsLoaded()
 {
     RunFirstRunWizard();
+    // A session signed in ahead that the start-up opening did not take closes.
+    S.FEarlyImapSession.reset();
     Main.ProcessPendingOAuthReconnections();
     Main.ReportInterruptedFolderTransfer();
     MarkStartupCompleted();

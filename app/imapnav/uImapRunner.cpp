@@ -3,6 +3,7 @@
 
 #include "uAppSettings.h"
 #include "uDataStore.h"
+#include "uEarlyImapSession.h"
 #include "uImapClient.h"
 #include "uImapVault.h"
 #include "uInboxActivity.h"
@@ -10,6 +11,8 @@
 #include "uListFilterBar.h"
 #include "uMain.h"
 #include "uOAuthClient.h"
+#include "uPerfLog.h"
+#include "uStartupTrace.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -104,6 +107,29 @@ QString RunImapJobOnSession(TImapClient &AClient, bool AIsOperation, const std::
     return QString();
 }
 
+// ---- The start-up account's early sign-in -----------------------------------
+
+std::shared_ptr<TEarlyImapSession> StartEarlyImapSession(TMainServices &AServices, TBackgroundTasks &ABackground)
+{
+    if (!AServices.ReadSetting || !AServices.CreateImapClient || SecurityCheckLockedOut(AServices.ReadSetting))
+        return nullptr;
+    const QString app = QStringLiteral("App");
+    const std::optional<TImapAccountConfig> account =
+        EarlyImapAccount(AServices.ReadSetting(app, QStringLiteral("DefaultMailbox"), QString()),
+                         LoadImapAccountConfigs());
+    if (!account)
+        return nullptr;
+    // The sign-in's timing goes to the performance log as any other's.
+    SetPerfLogEnabled(AServices.ReadSetting(app, QStringLiteral("PerfLog"), QString()) == QLatin1String("1"));
+    std::shared_ptr<TImapClient> client(AServices.CreateImapClient(*account));
+    if (!client)
+        return nullptr;
+    StartupMark("startup-sign-in");
+    return TEarlyImapSession::Start(*account, std::move(client), [&ABackground](std::function<void()> AJob) {
+        ABackground.StartUncounted(std::move(AJob), nullptr);
+    });
+}
+
 // ---- Runner -----------------------------------------------------------------
 
 struct TMainImapRunner::TJob
@@ -112,6 +138,8 @@ struct TMainImapRunner::TJob
     TMailboxEntry *Entry = nullptr; // dereferenced only once found again by EntryId
     uint64_t SessionId = 0;
     std::shared_ptr<TImapClient> Client;
+    // The early sign-in of a session taken from start-up: waited for first.
+    std::shared_ptr<TEarlyImapSession> Early;
     bool IsOperation = false;
     TWanted Wanted;
     TWork Work;
@@ -172,7 +200,14 @@ bool TMainImapRunner::RunImapLoad(TMailboxEntry *AEntry, TWanted AWanted, TWork 
     }
     std::shared_ptr<TImapClient> spare = AEntry->ImapSpare.Get();
     if (!spare) {
-        spare = std::shared_ptr<TImapClient>(Main.Services().CreateImapClient(account));
+        // The start-up account's session may be signing in already.
+        if (S.FEarlyImapSession && !oauth) {
+            spare = S.FEarlyImapSession->Take(account);
+            if (spare)
+                job->Early = std::exchange(S.FEarlyImapSession, nullptr);
+        }
+        if (!spare)
+            spare = std::shared_ptr<TImapClient>(Main.Services().CreateImapClient(account));
         AEntry->ImapSpare.Set(spare);
         FSpareIds.insert(AEntry->InstanceId, ++FLastSessionId);
     }
@@ -180,12 +215,19 @@ bool TMainImapRunner::RunImapLoad(TMailboxEntry *AEntry, TWanted AWanted, TWork 
     job->SessionId = FSpareIds.value(AEntry->InstanceId);
     if (oauth)
         spare->UseXOAuth2(account.EmailAddress, token);
-    if (!AEntry->ImapOpBusy && AEntry->ImapClient)
+    // Not into a session still signing in on its thread (nothing was cached
+    // before it anyway).
+    if (!AEntry->ImapOpBusy && AEntry->ImapClient && !job->Early)
         spare->CopyPreviewCacheFrom(AEntry->ImapClient.get());
 
     AEntry->ImapLoading = true;
     Main.Background().StartCounted(
         [job] {
+            if (const std::shared_ptr<TEarlyImapSession> early = std::exchange(job->Early, nullptr)) {
+                job->ErrMsg = early->WaitForSignIn();
+                if (!job->ErrMsg.isEmpty())
+                    return;
+            }
             job->ErrMsg = RunImapJobOnSession(*job->Client, job->IsOperation, job->Work,
                                               [](TImapClient &c) { c.Noop(); });
         },

@@ -22,8 +22,11 @@
 #include <functional>
 #include <memory>
 
+class TBackgroundTasks;
+class TEarlyImapSession;
 class TImapClient;
 class TMailboxEntry;
+struct TMainServices;
 
 // The account and folder trees: a left click, a double click or a key raises
 // the navigation counter around the tree's own handling, during which the
@@ -58,6 +61,12 @@ private:
 // session's NOOP.
 QString RunImapJobOnSession(TImapClient &AClient, bool AIsOperation, const std::function<void(TImapClient &)> &AWork,
                             const std::function<void(TImapClient &)> &AProbe);
+
+// Starts signing in the start-up account's IMAP session (uEarlyImapSession.h)
+// as a background job: the account the option "DefaultMailbox" names, read
+// with the accounts from the settings. Null when there is none to sign in,
+// and while the rights check has locked the installation out.
+std::shared_ptr<TEarlyImapSession> StartEarlyImapSession(TMainServices &AServices, TBackgroundTasks &ABackground);
 
 class TMainImapRunner : public TMainController
 {

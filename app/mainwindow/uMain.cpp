@@ -4,6 +4,7 @@
 #include "uAccountTree.h"
 #include "uClock.h"
 #include "uDeleteUndo.h"
+#include "uEarlyImapSession.h"
 #include "uFolderCommands.h"
 #include "uFolderPath.h"
 #include "uMessageMarks.h"
@@ -114,6 +115,8 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
     QGuiApplication::setQuitOnLastWindowClosed(false);
     FBackground = std::make_unique<TBackgroundTasks>(this, FBackgroundThreadsBusy, FServices.RunInBackground);
     FBackground->SetErrorHandler([this](const QString &line) { Log(line); });
+    // The start-up account's sign-in runs while the window is built.
+    FEarlyImapSession = StartEarlyImapSession(FServices, *FBackground);
 
     CreateControls();
     FReadingPane = FServices.CreateReadingPane(*this);

@@ -40,8 +40,8 @@ void Default(F &ASlot, G AValue)
         ASlot = std::move(AValue);
 }
 
-// The rights check's lock-out: a signed-in installation (it has a device
-// token) whose last ten checks or more failed in a row.
+} // namespace
+
 bool SecurityCheckLockedOut(const std::function<QString(const QString &, const QString &, const QString &)> &read)
 {
     const QString app = QStringLiteral("App");
@@ -51,8 +51,6 @@ bool SecurityCheckLockedOut(const std::function<QString(const QString &, const Q
     const int fails = read(app, QStringLiteral("SecurityCheckFailCount"), QStringLiteral("0")).trimmed().toInt(&ok);
     return ok && fails > 9;
 }
-
-} // namespace
 
 QWidget *TReadingPaneArea::CreateBrowserHost(QWidget *AParent)
 {

@@ -297,6 +297,11 @@ struct TMainServices
 // standard output.
 void FillMainServiceDefaults(TMainServices &AServices, TLogProc ANotBuiltLog = {});
 
+// The rights check's lock-out as the settings that AReadSetting reads hold it
+// (no check is made): a signed-in installation whose last ten checks or more
+// failed in a row.
+bool SecurityCheckLockedOut(const std::function<QString(const QString &, const QString &, const QString &)> &AReadSetting);
+
 // The process's terminating flag: set when the application was asked to end
 // before or outside its message loop (QCoreApplication::exit does nothing
 // before the loop runs); the program's entry checks it before running the loop.

@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+class TEarlyImapSession;
+
 class IJmapPushHandle;
 class QTimer;
 class QTreeWidgetItem;
@@ -101,6 +103,9 @@ public:
     // read): the next poll that reaches it opens it again. Null otherwise.
     TMailboxEntry *FAccountOpenFailed = nullptr;
     int FImapAsyncNav = 0;
+    // The start-up account's session signed in while the window was built,
+    // until its first job takes it or start-up ends.
+    std::shared_ptr<TEarlyImapSession> FEarlyImapSession;
     QTreeWidgetItem *FMailboxSelectedAtPress = nullptr;
     QTreeWidgetItem *FMailboxRootNode = nullptr;
     QTreeWidgetItem *FFavoritesNode = nullptr;

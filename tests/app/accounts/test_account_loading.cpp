@@ -1,8 +1,10 @@
 // Loading of the tenants and accounts when the main window is created, and
 // the end of start-up.
+#include "../imapnav/ScriptedImapSession.h"
 #include "AccountsFixture.h"
 #include "QtTestApp.h"
 #include "uAccountTree.h"
+#include "uEarlyImapSession.h"
 #include "uMainAccounts.h"
 #include "uSingleInstance.h"
 
@@ -284,6 +286,179 @@ TEST_F(AccountsTest, WindowVisibilityWaitBeforeTheLastSession)
     EXPECT_EQ(t->interval(), 800);
     w.Accounts().StartupVisibleTimerTick();
     EXPECT_FALSE(t->isActive());
+}
+
+// ---- The start-up account's sign-in, begun before the window's controls ----
+
+// Scripted sessions, each noted with the account it was made for, in the
+// order they were made; the count of those freed.
+struct TMadeSessions
+{
+    struct TFreedSession : TScriptedSession
+    {
+        explicit TFreedSession(int &AFreed) : Freed(AFreed) {}
+        ~TFreedSession() override { ++Freed; }
+        int &Freed;
+    };
+    QStringList Accounts;
+    QList<TScriptedSession *> Sessions;
+    int Freed = 0;
+
+    void Install(TMainServices &AServices)
+    {
+        AServices.CreateImapClient = [this](const TImapAccountConfig &AAccount) {
+            auto session = std::make_unique<TFreedSession>(Freed);
+            session->Folders = {TImapFolder{QStringLiteral("INBOX")}};
+            Accounts << AAccount.EmailAddress;
+            Sessions << session.get();
+            return std::unique_ptr<TImapClient>(std::move(session));
+        };
+    }
+};
+
+TImapAccountConfig ImapAccount(const QString &AName, const QString &AEmail)
+{
+    TImapAccountConfig a;
+    a.DisplayName = AName;
+    a.EmailAddress = AEmail;
+    a.Login = AEmail;
+    a.Password = QStringLiteral("secret");
+    a.ImapHost = QStringLiteral("127.0.0.1");
+    a.ImapPort = 1;
+    return a;
+}
+
+TEST_F(AccountsTest, TheStartUpAccountSignsInWhileTheWindowIsBuiltAndItsOpeningGoesOnOnThatSession)
+{
+    for (const bool signInFails : {false, true}) {
+        SCOPED_TRACE(signInFails ? "the sign-in fails" : "signed in");
+        Window.reset();
+        Fakes.HeldJobs.clear();
+        SaveImapAccountConfigs({ImapAccount(QStringLiteral("Alpha"), QStringLiteral("alpha@x.test")),
+                                ImapAccount(QStringLiteral("Beta"), QStringLiteral("beta@x.test"))});
+        WriteSetting(kApp, QStringLiteral("DefaultMailbox"), QStringLiteral("BETA@x.test"));
+        WriteSetting(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
+        TMadeSessions made;
+        TTestMain &w = CreateWith([&](TMainServices &s) { made.Install(s); });
+        ASSERT_GE(made.Sessions.size(), 3);
+        EXPECT_EQ(made.Accounts.mid(0, 3),
+                  (QStringList{QStringLiteral("beta@x.test"), QStringLiteral("alpha@x.test"), QStringLiteral("beta@x.test")}))
+            << "the start-up account's session is made before the accounts are loaded";
+        TScriptedSession *early = made.Sessions[0];
+        TMailboxEntry *beta = w.FindMailboxByEmail(QStringLiteral("beta@x.test"));
+        ASSERT_NE(beta, nullptr);
+        ASSERT_EQ(w.SelectedMailboxEntry(), beta);
+        EXPECT_EQ(beta->ImapSpare.Get().get(), early) << "the opening took the session signing in";
+        EXPECT_EQ(State().FEarlyImapSession, nullptr);
+        early->FailConnects = signInFails ? 1 : 0;
+
+        // The sign-in is the first job; the opening's waits for it.
+        Fakes.RunNextJob();
+        EXPECT_EQ(early->Connects, 1);
+        EXPECT_EQ(early->LoggedIn(), !signInFails);
+        while (!Fakes.HeldJobs.empty())
+            RunJobs(); // the opening, then the inbox's page
+        EXPECT_EQ(early->Connects, 1) << "one sign-in, also when it failed";
+        EXPECT_FALSE(beta->ImapLoading);
+        EXPECT_EQ(LogCount(QStringLiteral("Erreur chargement des dossiers IMAP : connexion refusée")), signInFails ? 1 : 0);
+        EXPECT_EQ(State().FAccountOpenFailed, signInFails ? beta : nullptr);
+        EXPECT_EQ(early->Selected.contains(QStringLiteral("INBOX")), !signInFails) << "the inbox's page from that session";
+    }
+}
+
+TEST_F(AccountsTest, NoSignInAheadWithoutAPasswordAccountToOpen)
+{
+    struct Case {
+        const char *what;
+        QString defaultMailbox;
+        bool oauth;
+        bool lockedOut;
+    } cases[] = {
+        {"no start-up account", QString(), false, false},
+        {"the start-up address is no IMAP account", QStringLiteral("gamma@x.test"), false, false},
+        {"an OAuth account: its token comes with the opening", QStringLiteral("beta@x.test"), true, false},
+        {"the rights check has locked the installation out", QStringLiteral("beta@x.test"), false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Window.reset();
+        Fakes.HeldJobs.clear();
+        TImapAccountConfig beta = ImapAccount(QStringLiteral("Beta"), QStringLiteral("beta@x.test"));
+        if (c.oauth) {
+            beta.AuthType = QStringLiteral("oauth");
+            beta.OAuthProvider = QStringLiteral("google");
+            beta.OAuthRefreshToken = QStringLiteral("jeton");
+            Dialogs.AnswerAllWith(mrOk); // no OAuth client here: the opening says so
+        }
+        SaveImapAccountConfigs({ImapAccount(QStringLiteral("Alpha"), QStringLiteral("alpha@x.test")), beta});
+        WriteSetting(kApp, QStringLiteral("DefaultMailbox"), c.defaultMailbox);
+        WriteSetting(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
+        WriteSetting(kApp, QStringLiteral("DeviceToken"), c.lockedOut ? QStringLiteral("appareil") : QString());
+        WriteSetting(kApp, QStringLiteral("SecurityCheckFailCount"), c.lockedOut ? QStringLiteral("10") : QStringLiteral("0"));
+        TMadeSessions made;
+        CreateWith([&](TMainServices &s) { made.Install(s); });
+        ASSERT_GE(made.Accounts.size(), 2);
+        EXPECT_EQ(made.Accounts.mid(0, 2), (QStringList{QStringLiteral("alpha@x.test"), QStringLiteral("beta@x.test")}))
+            << "the accounts' own sessions come first";
+        EXPECT_EQ(State().FEarlyImapSession, nullptr);
+        RunJobs();
+    }
+}
+
+// The start-up address is also a Graph mailbox, which comes first in the
+// tree: the session signed in ahead is not used, and closes once start-up ends.
+TEST_F(AccountsTest, ASignInAheadThatTheOpeningDoesNotTakeClosesAtTheEndOfStartUp)
+{
+    WriteSetting(kApp, QStringLiteral("AllowedMailboxes"), QStringLiteral("anne@corp.test"));
+    SaveTenantRows({Tenant(QStringLiteral("Tenant1"), QStringLiteral("Corp"), QStringLiteral("t-corp"))});
+    Web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users"),
+           [](const TFixtureRequest &) { return TFixtureResponse::Json(200, kUsers); });
+    SaveImapAccountConfigs({ImapAccount(QStringLiteral("Anne perso"), QStringLiteral("anne@corp.test"))});
+    WriteSetting(kApp, QStringLiteral("DefaultMailbox"), QStringLiteral("anne@corp.test"));
+    WriteSetting(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
+    TMadeSessions made;
+    TTestMain &w = CreateWith([&](TMainServices &s) { made.Install(s); });
+    ASSERT_NE(State().FEarlyImapSession, nullptr) << "kept while the tenants load";
+    ASSERT_FALSE(made.Sessions.isEmpty());
+    RunJobs();
+    ASSERT_NE(w.SelectedMailboxEntry(), nullptr);
+    EXPECT_FALSE(w.SelectedMailboxEntry()->IsImapAccount()) << "the Graph mailbox opened";
+    EXPECT_TRUE(StartupCompleted());
+    EXPECT_EQ(State().FEarlyImapSession, nullptr);
+    EXPECT_GE(made.Freed, 1) << "the session signed in ahead is gone";
+    TMailboxEntry *imap = nullptr;
+    for (const auto &e : State().FMailboxes)
+        if (e->IsImapAccount())
+            imap = e.get();
+    ASSERT_NE(imap, nullptr);
+    EXPECT_FALSE(imap->ImapSpare.Get()) << "nor lent to the IMAP account";
+}
+
+TEST(EarlyImapSession, TakenOnceAndOnlyForTheAccountItWasOpenedFor)
+{
+    const TImapAccountConfig account = ImapAccount(QStringLiteral("Beta"), QStringLiteral("beta@x.test"));
+    auto client = std::make_shared<TScriptedSession>();
+    client->FailConnects = 1;
+    std::function<void()> signIn;
+    const auto early = TEarlyImapSession::Start(account, client, [&](std::function<void()> AJob) { signIn = AJob; });
+    ASSERT_TRUE(signIn);
+    TImapAccountConfig changed = account;
+    changed.Password = QStringLiteral("nouveau");
+    EXPECT_EQ(early->Take(changed), nullptr) << "the account's configuration changed since";
+    std::thread(signIn).join();
+    EXPECT_EQ(early->WaitForSignIn(), QStringLiteral("connexion refusée"));
+    EXPECT_EQ(early->Take(account), client);
+    EXPECT_EQ(early->Take(account), nullptr) << "once";
+
+    // Which account is signed in ahead.
+    TImapAccountConfig oauth = account;
+    oauth.AuthType = QStringLiteral("oauth");
+    oauth.OAuthProvider = QStringLiteral("google");
+    const TImapAccountConfig other = ImapAccount(QStringLiteral("Autre"), QStringLiteral("autre@x.test"));
+    EXPECT_EQ(EarlyImapAccount(QStringLiteral("BETA@X.TEST"), {other, account}), account);
+    EXPECT_EQ(EarlyImapAccount(QString(), {account}), std::nullopt);
+    EXPECT_EQ(EarlyImapAccount(QStringLiteral("beta@x.test"), {oauth, account}), std::nullopt)
+        << "the first account of the address decides";
 }
 
 } // namespace
