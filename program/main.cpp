@@ -8,6 +8,7 @@
 #include "uMailboxSettingsDialogs.h"
 #include "uMailto.h"
 #include "uMapiRequest.h"
+#include "uMemoryPolicy.h"
 #include "uOpenArgument.h"
 #include "uOrgProtocol.h"
 #include "uOrganisationServices.h"
@@ -125,6 +126,7 @@ QString ChooseProfile()
 
 int main(int argc, char *argv[])
 {
+    ApplyProgramMemoryPolicy();
     StartupMark("main");
     RegisterBrowserSchemes();
     QApplication app(argc, argv);
