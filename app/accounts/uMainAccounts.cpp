@@ -1,7 +1,6 @@
 #include "uMainAccounts.h"
 
 #include "GraphClient.h"
-#include "uStartupTrace.h"
 #include "EwsClient.h"
 #include "uAccountLogic.h"
 #include "uAccountTree.h"
@@ -17,6 +16,7 @@
 #include "uOAuthClient.h"
 #include "uPermissions.h"
 #include "uSingleInstance.h"
+#include "uStartupTrace.h"
 #include "uTenantVault.h"
 
 #include <QCoreApplication>

@@ -200,8 +200,9 @@ bool TMainImapRunner::RunImapLoad(TMailboxEntry *AEntry, TWanted AWanted, TWork 
     }
     std::shared_ptr<TImapClient> spare = AEntry->ImapSpare.Get();
     if (!spare) {
-        // The start-up account's session may be signing in already.
-        if (S.FEarlyImapSession && !oauth) {
+        // The start-up account's session may be signing in already (never
+        // one of an OAuth account).
+        if (S.FEarlyImapSession) {
             spare = S.FEarlyImapSession->Take(account);
             if (spare)
                 job->Early = std::exchange(S.FEarlyImapSession, nullptr);
