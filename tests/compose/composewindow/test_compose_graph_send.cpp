@@ -64,7 +64,8 @@ protected:
         return w;
     }
 
-    // "METHOD tail" of the Graph requests on the draft, in order.
+    // "METHOD tail" of the Graph requests on the draft, in order, without
+    // the listing of its attachments that the opening made.
     QStringList DraftCalls() const
     {
         QStringList calls;
@@ -74,6 +75,7 @@ protected:
             if (r.Path.startsWith(QStringLiteral("/graph/")) && at >= 0)
                 calls << (r.Method + QLatin1Char(' ') + r.Path.mid(at + draft.size())).trimmed();
         }
+        calls.removeOne(QStringLiteral("GET /attachments"));
         return calls;
     }
 
