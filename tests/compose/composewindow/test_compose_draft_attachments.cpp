@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QtTest/QTest>
 
 using namespace composetest;
 
@@ -92,6 +93,13 @@ TEST_F(ComposeDraftAttachmentsTest, AForwardAndAForwardAsAttachmentOpenWithTheir
     EXPECT_FALSE(w->lblAttachListCaption->isVisibleTo(w));
     EXPECT_EQ(TileTexts(*w).size(), 3);
     EXPECT_TRUE(TileTexts(*w).value(0).startsWith(QStringLiteral("Devis.pdf  ("))) << TileTexts(*w).join(u'|').toStdString();
+    // TOLV_SCREENSHOT_DIR=folder keeps a picture of the forward (run under Xvfb to see its page).
+    if (const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        ASSERT_TRUE(EditorReady(*w));
+        Activate(*w);
+        QTest::qWait(1500);
+        w->grab().save(dir + QStringLiteral("/compose_forward_tiles.png"));
+    }
 
     // A forward as attachment: the message goes to the new draft as a file.
     const QByteArray eml = "From: bob@x.test\r\nSubject: Devis\r\n\r\nCorps\r\n";
