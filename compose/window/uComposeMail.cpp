@@ -392,6 +392,9 @@ QWidget *TfrmCompose::BuildAttachList()
     sbAttachments->setFrameShape(QFrame::NoFrame);
     sbAttachments->setWidgetResizable(false);
     sbAttachments->setVisible(false);
+    // The tiles are laid out again when the room for them changes (tiles
+    // made before the window was first laid out included).
+    sbAttachments->viewport()->installEventFilter(this);
     column->addWidget(sbAttachments, 1);
     // Files dropped on the panel are attached.
     pnlAttachList->setAcceptDrops(true);

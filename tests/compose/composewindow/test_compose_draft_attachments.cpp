@@ -93,6 +93,15 @@ TEST_F(ComposeDraftAttachmentsTest, AForwardAndAForwardAsAttachmentOpenWithTheir
     EXPECT_FALSE(w->lblAttachListCaption->isVisibleTo(w));
     EXPECT_EQ(TileTexts(*w).size(), 3);
     EXPECT_TRUE(TileTexts(*w).value(0).startsWith(QStringLiteral("Devis.pdf  ("))) << TileTexts(*w).join(u'|').toStdString();
+    // Made before the window had its size, laid out again once it has it:
+    // the three tiles share one row.
+    Activate(*w);
+    const auto tileTop = [&](int AIndex) {
+        const QWidget *host = w->sbAttachments->widget();
+        const QWidget *tile = host ? host->findChild<QWidget *>(QStringLiteral("attachTile%1").arg(AIndex)) : nullptr;
+        return tile ? tile->y() : -1;
+    };
+    EXPECT_TRUE(WaitFor([&] { return tileTop(0) >= 0 && tileTop(0) == tileTop(1) && tileTop(1) == tileTop(2); }, 5000));
     // TOLV_SCREENSHOT_DIR=folder keeps a picture of the forward (run under Xvfb to see its page).
     if (const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR"); !dir.isEmpty()) {
         ASSERT_TRUE(EditorReady(*w));
