@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QUrl>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 QString ContentTypeForFileName(const QString &AFileName)
@@ -123,4 +125,86 @@ bool RemapAttachmentId(QList<TComposeAttachment> &AAttachments, const QString &A
             return true;
         }
     return false;
+}
+
+QList<TDraftAttachment> DraftUserAttachments(const TJson *AValue)
+{
+    QList<TDraftAttachment> found;
+    if (!AValue || !AValue->is_array())
+        return found;
+    for (const TJson &a : *AValue) {
+        if (!a.is_object() || JsonBool(a, QStringLiteral("isInline"), false))
+            continue;
+        TDraftAttachment d;
+        d.Name = JsonPairStr(a, QStringLiteral("name"), QString());
+        if (d.Name.isEmpty())
+            continue;
+        d.Id = JsonPairStr(a, QStringLiteral("id"), QString());
+        d.ContentType = JsonPairStr(a, QStringLiteral("contentType"), QString());
+        if (const TJson *size = JsonMember(a, "size"); size && size->is_number_integer())
+            d.Size = size->is_number_unsigned() ? qint64(std::min<quint64>(size->get<quint64>(), quint64(INT64_MAX)))
+                                                : std::max<qint64>(0, size->get<qint64>());
+        if (const TJson *bytes = JsonMember(a, "contentBytes"); bytes && bytes->is_string()) {
+            d.Content = QByteArray::fromBase64(QByteArray::fromStdString(bytes->get<std::string>()));
+            // An empty text for a file that is not empty: the content must be fetched.
+            d.HasContent = !d.Content.isEmpty() || d.Size == 0;
+        }
+        const QString type = JsonPairStr(a, QStringLiteral("@odata.type"), QString()).toLower();
+        if (type.endsWith(QLatin1String("itemattachment")))
+            d.Kind = TDraftAttachmentKind::Item;
+        else if (type.endsWith(QLatin1String("referenceattachment")))
+            d.Kind = TDraftAttachmentKind::Reference;
+        found.append(d);
+    }
+    return found;
+}
+
+QList<TComposeAttachment> TilesOfDraftAttachments(const QList<TDraftAttachment> &AAttachments)
+{
+    QList<TComposeAttachment> tiles;
+    for (const TDraftAttachment &d : AAttachments) {
+        TComposeAttachment a;
+        a.DisplayName = d.Name;
+        a.SizeBytes = d.Size;
+        a.AttachmentId = d.Id;
+        tiles.append(a);
+    }
+    return tiles;
+}
+
+void CarryAttachmentTiles(QList<TComposeAttachment> &ATiles, const QList<TCarriedAttachment> &ACarried)
+{
+    QList<bool> matched(ATiles.size(), false);
+    const auto take = [&](int AIndex, const TCarriedAttachment &ACarriedOne) {
+        matched[AIndex] = true;
+        ATiles[AIndex].AttachmentId = ACarriedOne.NewId;
+        ATiles[AIndex].DisplayName = ACarriedOne.Name;
+    };
+    QList<const TCarriedAttachment *> byName;
+    for (const TCarriedAttachment &c : ACarried) {
+        int found = -1;
+        for (int i = 0; i < ATiles.size() && found < 0; ++i)
+            if (!matched[i] && !ATiles[i].IsWebLink && !c.OldId.isEmpty() && ATiles[i].AttachmentId == c.OldId)
+                found = i;
+        if (found >= 0)
+            take(found, c);
+        else
+            byName.append(&c);
+    }
+    for (const TCarriedAttachment *c : byName) {
+        int found = -1;
+        for (int i = 0; i < ATiles.size() && found < 0; ++i)
+            if (!matched[i] && !ATiles[i].IsWebLink && ATiles[i].DisplayName.compare(c->Name, Qt::CaseInsensitive) == 0)
+                found = i;
+        if (found >= 0) {
+            take(found, *c);
+            continue;
+        }
+        TComposeAttachment a;
+        a.DisplayName = c->Name;
+        a.SizeBytes = c->Size;
+        a.AttachmentId = c->NewId;
+        ATiles.append(a);
+        matched.append(true);
+    }
 }

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include "uJsonUtils.h"
+
 // One attachment of a compose window, in the order of addition.
 struct TComposeAttachment
 {
@@ -24,6 +26,47 @@ struct TComposeAttachment
 // attachment that is not a web link and has that name (ignoring case) takes
 // the new id; false when none has.
 bool RemapAttachmentId(QList<TComposeAttachment> &AAttachments, const QString &AName, const QString &ANewId);
+
+// ---- The attachments of a Microsoft 365 draft ------------------------------------------
+
+// What an attachment of a draft is: a file, an item of the mailbox (a
+// message attached whole), or a link to a file kept online.
+enum class TDraftAttachmentKind { File, Item, Reference };
+
+// One attachment the user put on a draft, as the draft's attachment list
+// gives it; the inline images of the body are not among them.
+struct TDraftAttachment
+{
+    QString Id;
+    QString Name;
+    QString ContentType;   // empty when the list gives none
+    qint64 Size = 0;
+    QByteArray Content;    // when the list carries it ("contentBytes")
+    bool HasContent = false;
+    TDraftAttachmentKind Kind = TDraftAttachmentKind::File;
+};
+
+// The elements of a draft's attachment list ("value") that are not inline
+// and have a name, in order. Anything that is not an array gives none.
+QList<TDraftAttachment> DraftUserAttachments(const TJson *AValue);
+
+// The tiles of the attachments a draft already holds (a forward, a resumed
+// draft).
+QList<TComposeAttachment> TilesOfDraftAttachments(const QList<TDraftAttachment> &AAttachments);
+
+// One attachment carried from a draft to another.
+struct TCarriedAttachment
+{
+    QString OldId, NewId;
+    QString Name; // its name on the new draft
+    qint64 Size = 0;
+};
+
+// The tiles once the draft's attachments were carried to a new draft: the
+// tile of each carried attachment (found by its former id, else by its name
+// among the tiles not matched yet, ignoring case) takes the new id and name;
+// an attachment no tile showed gets a tile of its own. Web links stay.
+void CarryAttachmentTiles(QList<TComposeAttachment> &ATiles, const QList<TCarriedAttachment> &ACarried);
 
 // By the extension, ignoring case: jpg/jpeg, png, gif, bmp, pdf; anything
 // else "application/octet-stream".

@@ -3,6 +3,9 @@
 #include "GraphClient.h"
 #include "ServiceCommon.h"
 #include "uComposeAttachmentsLogic.h"
+#include "uException.h"
+#include "uJsonUtils.h"
+#include "uImapClient.h"
 #include "uMimeBuilder.h"
 
 const QString kInlineImageWarningPrefix = QStringLiteral("Erreur lors de l'envoi d'une image intégrée : ");
@@ -15,6 +18,41 @@ QString AddGraphDraftFile(TGraphClient &AClient, const QString &AUserEmail, cons
     if (NeedsUploadSession(AData.size()))
         return AClient.AddLargeFileAttachment(AUserEmail, ADraftId, AName, AContentType, AData);
     return AClient.AddFileAttachment(AUserEmail, ADraftId, AName, AContentType, AData);
+}
+
+QList<TCarriedAttachment> CopyDraftAttachments(TGraphClient &AFrom, const QString &AFromEmail,
+                                               const QString &AFromDraft, TGraphClient &ATo, const QString &AToEmail,
+                                               const QString &AToDraft)
+{
+    const TGraphJsonPtr list = AFrom.GetAttachments(AFromEmail, AFromDraft);
+    const QList<TDraftAttachment> attachments = DraftUserAttachments(list ? JsonMember(*list, "value") : nullptr);
+    // Nothing is added before every attachment is known to be carried.
+    for (const TDraftAttachment &a : attachments)
+        if (a.Kind == TDraftAttachmentKind::Reference)
+            throw Exception(QStringLiteral("la pièce jointe \"%1\" est un lien vers un fichier en ligne : elle ne peut "
+                                           "pas être recopiée dans l'autre boîte.")
+                                .arg(a.Name));
+    QList<TCarriedAttachment> carried;
+    for (const TDraftAttachment &a : attachments) {
+        TCarriedAttachment c;
+        c.OldId = a.Id;
+        c.Name = a.Name;
+        QString type = a.ContentType.isEmpty() ? QStringLiteral("application/octet-stream") : a.ContentType;
+        QByteArray content = a.Content;
+        if (a.Kind == TDraftAttachmentKind::Item) {
+            // The attached message as MIME.
+            if (!c.Name.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
+                c.Name += QStringLiteral(".eml");
+            type = QStringLiteral("message/rfc822");
+            content = AFrom.GetAttachmentContentBytes(AFromEmail, AFromDraft, a.Id);
+        } else if (!a.HasContent) {
+            content = AFrom.GetAttachmentContentBytes(AFromEmail, AFromDraft, a.Id);
+        }
+        c.Size = content.size();
+        c.NewId = AddGraphDraftFile(ATo, AToEmail, AToDraft, c.Name, type, content);
+        carried.append(c);
+    }
+    return carried;
 }
 
 QStringList UploadInlineImages(TGraphClient &AClient, const QString &AUserEmail, const QString &ADraftId,
@@ -48,11 +86,29 @@ QString RunGraphSend(const TGraphSendJob &AJob)
     client.SendDraftMessage(AJob.UserEmail, AJob.DraftId);
     if (AJob.WantsMove) {
         try {
-            if (AJob.SameMailbox)
+            if (!AJob.MoveSetupError.isEmpty())
+                throw Exception(AJob.MoveSetupError);
+            if (AJob.SameMailbox) {
                 client.MoveMessage(AJob.UserEmail, AJob.DraftId, AJob.MoveFolderId);
-            else
+            } else if (AJob.MoveTwin || AJob.MoveSession) {
+                // The sender's copy goes only once the other one is filed.
+                const QByteArray mime = client.GetMessageMimeBytes(AJob.UserEmail, AJob.DraftId);
+                if (AJob.MoveTwin) {
+                    AJob.MoveTwin->ImportMimeMessage(AJob.MoveEmail, AJob.MoveFolderId, mime);
+                } else {
+                    AJob.MoveSession->Connect();
+                    AJob.MoveSession->AppendMessage(AJob.MoveFolderId, mime, true, QString());
+                    try {
+                        AJob.MoveSession->Logout();
+                    } catch (const std::exception &) {
+                        // the copy is filed; a lost goodbye changes nothing
+                    }
+                }
+                client.DeleteMessage(AJob.UserEmail, AJob.DraftId);
+            } else {
                 client.MoveMessageCrossMailbox(AJob.UserEmail, AJob.DraftId, AJob.MoveEmail, AJob.MoveFolderId, true,
                                                false);
+            }
         } catch (const std::exception &e) {
             warnings << MoveFailedWarning(AJob.MoveFolderLabel, ServiceFailureText(e));
         }

@@ -8,6 +8,8 @@
 // The send work touches no window field and no module state: everything it
 // needs is captured in its job on the user-interface thread.
 
+#include "uComposeAttachmentsLogic.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -15,6 +17,7 @@
 #include <memory>
 
 class TGraphClient;
+class TImapClient;
 struct TInlineImage;
 
 // ---- Files and images on the draft --------------------------------------------------------
@@ -24,6 +27,17 @@ struct TInlineImage;
 // none); Graph errors propagate.
 QString AddGraphDraftFile(TGraphClient &AClient, const QString &AUserEmail, const QString &ADraftId,
                           const QString &AName, const QString &AContentType, const QByteArray &AData);
+
+// Carries every attachment the user put on the draft AFromDraft (not the
+// inline images of its body) to the draft AToDraft, possibly of another
+// mailbox or organisation: each file is read from the list, or downloaded
+// when the list does not carry it, and added as a file (an upload session
+// above 3 MiB); an attached message becomes a ".eml" file. A link to a file
+// kept online cannot be carried: it raises, as every Graph error does, so
+// that the former draft is kept whole.
+QList<TCarriedAttachment> CopyDraftAttachments(TGraphClient &AFrom, const QString &AFromEmail,
+                                               const QString &AFromDraft, TGraphClient &ATo, const QString &AToEmail,
+                                               const QString &AToDraft);
 
 extern const QString kInlineImageWarningPrefix; // "Erreur lors de l'envoi d'une image intégrée : "
 // Adds every image to the draft as an inline attachment named "image001.png"
@@ -55,14 +69,27 @@ struct TGraphSendJob
     bool WantsMove = false;
     bool SameMailbox = false;
     QString MoveEmail;
-    QString MoveFolderId;
+    QString MoveFolderId;     // a Graph folder id, or an IMAP/JMAP folder name
     QString MoveFolderLabel;
+    // Filing in a mailbox reached through another client (another
+    // organisation): that client, made for this send.
+    std::shared_ptr<TGraphClient> MoveTwin;
+    // Filing in an IMAP or JMAP account: a session made for this send, not
+    // connected yet.
+    std::shared_ptr<TImapClient> MoveSession;
+    // Why the filing cannot be done, known before the send (the account's
+    // sign-in failed): the message stays in the sent items and this is warned.
+    QString MoveSetupError;
 };
 
 // The move's warning: the message is sent but stays in the sent items.
 QString MoveFailedWarning(const QString &AFolderLabel, const QString &AError);
 
-// Updates the draft, adds its inline images, sends it, then files it.
+// Updates the draft, adds its inline images, sends it, then files it: a move
+// inside the sender's mailbox, or a copy made elsewhere (the mailbox's
+// organisation's other mailboxes through the sender's client, another
+// organisation through its own, an IMAP or JMAP account through its session)
+// before the sender's copy is removed.
 // Raises when the update or the send fails; a failing image or move only
 // adds a line to the warnings returned (lines separated by CR LF, trimmed).
 QString RunGraphSend(const TGraphSendJob &AJob);

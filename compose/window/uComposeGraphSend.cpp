@@ -10,9 +10,12 @@
 #include "uException.h"
 #include "uFolderPicker.h"
 #include "uHtmlPrepare.h"
+#include "uImapVault.h"
+#include "uJmapImapAdapter.h"
 #include "uMailboxTypes.h"
 #include "uMessageBox.h"
 #include "uMimeBuilder.h"
+#include "uOAuthClient.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -37,6 +40,41 @@ TMailboxEntry *GraphEntryOf(const TComposeMailboxList *AList, const QString &AEm
     return nullptr;
 }
 
+// The IMAP or JMAP account of AEmail in the window's list, nullptr when gone.
+TMailboxEntry *AccountEntryOf(const TComposeMailboxList *AList, const QString &AEmail)
+{
+    if (!AList)
+        return nullptr;
+    for (const auto &entry : *AList)
+        if (entry && entry->IsImapAccount() && entry->Email.compare(AEmail, Qt::CaseInsensitive) == 0)
+            return entry.get();
+    return nullptr;
+}
+
+// Filing in an IMAP or JMAP account: a session of its own for the send's
+// thread (the account's sign-in token is fetched here, on this thread).
+void PrepareAccountFiling(TMailboxEntry &ATarget, TGraphSendJob &AJob)
+{
+    try {
+        if (ATarget.IsJmapAccount) {
+            auto *adapter = dynamic_cast<TJmapImapAdapter *>(ATarget.ImapClient.get());
+            if (!adapter)
+                throw Exception(QStringLiteral("la session JMAP du compte n'est pas ouverte."));
+            AJob.MoveSession = std::shared_ptr<TImapClient>(TJmapImapAdapter::CreateTwin(*adapter));
+            return;
+        }
+        const TImapAccountConfig cfg = ATarget.ImapAccount.Get();
+        auto session = std::make_shared<TImapClient>(cfg.ImapHost, quint16(cfg.ImapPort), cfg.ImapUseTls,
+                                                     cfg.ImapUseStartTls, cfg.Login, cfg.Password);
+        if (IsOAuthAccount(cfg))
+            session->UseXOAuth2(cfg.EmailAddress,
+                                GetOAuthAccessToken(cfg.EmailAddress, cfg.OAuthProvider, cfg.OAuthRefreshToken));
+        AJob.MoveSession = std::move(session);
+    } catch (const std::exception &e) {
+        AJob.MoveSetupError = ServiceFailureText(e);
+    }
+}
+
 } // namespace
 
 void TfrmCompose::ConnectGraphSending()
@@ -54,7 +92,7 @@ void TfrmCompose::SendGraphMessage(const QStringList &ATo)
     FPreparingSend = true;
     btnSend->setEnabled(false);
     btnSaveDraft->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BeginWaitCursor();
     WithPreparedHtml(
         kSendErrorPrefix,
         [this, ATo](const TPreparedHtml &AHtml) {
@@ -86,9 +124,20 @@ void TfrmCompose::StartGraphSend(const QString &ABodyHtml, const QList<TInlineIm
         job.MoveFolderId = FSaveToFolderId;
         job.MoveFolderLabel = FSaveToFolderLabel;
         job.MoveEmail = FSaveToFolderEmail;
-        const TMailboxEntry *target = GraphEntryOf(FAccounts ? FAccounts() : nullptr, FSaveToFolderEmail);
-        job.SameMailbox = target && target->Client == client
-                          && FSaveToFolderEmail.compare(FUserEmail, Qt::CaseInsensitive) == 0;
+        const TComposeMailboxList *list = FAccounts ? FAccounts() : nullptr;
+        TMailboxEntry *target = FSaveToFolderInAccount ? AccountEntryOf(list, FSaveToFolderEmail)
+                                                       : GraphEntryOf(list, FSaveToFolderEmail);
+        if (!target) {
+            job.MoveSetupError = kMailboxGone;
+        } else if (FSaveToFolderInAccount) {
+            PrepareAccountFiling(*target, job);
+        } else {
+            job.SameMailbox = target->Client == client
+                              && FSaveToFolderEmail.compare(FUserEmail, Qt::CaseInsensitive) == 0;
+            // Another organisation's mailbox is reached through its own client.
+            if (target->Client != client)
+                job.MoveTwin = std::shared_ptr<TGraphClient>(target->Client->CreateTwin());
+        }
     }
     job.Twin = std::shared_ptr<TGraphClient>(client->CreateTwin());
     auto warnings = std::make_shared<QString>();
@@ -142,26 +191,27 @@ void TfrmCompose::ChooseSaveToFolder(TSaveToFolderAction AAction)
     const QString entryEmail = FFromLines[line].EntryEmail;
     switch (AAction) {
     case TSaveToFolderAction::CurrentFolder:
+        FSaveToFolderInAccount = false;
         FSaveToFolderEmail = entryEmail;
         FSaveToFolderId = FInitialFolderId;
         FSaveToFolderLabel = FInitialFolderLabel;
         break;
     case TSaveToFolderAction::SentItems:
+        FSaveToFolderInAccount = false;
         FSaveToFolderEmail = entryEmail;
         FSaveToFolderId = kSentItemsFolderId;
         FSaveToFolderLabel = kSentItemsFolderLabel;
         break;
     case TSaveToFolderAction::ChosenFolder:
     case TSaveToFolderAction::OtherFolder: {
-        // Only the tenant's mailboxes can take the sent message: it is
-        // filed through the window's own Graph client.
+        // Every account may take the sent message: the mailboxes of the
+        // window's organisation, of another one, IMAP and JMAP accounts.
         const TComposeMailboxList *list = FAccounts ? FAccounts() : nullptr;
-        TGraphClient *client = GraphClient();
-        if (!list || !client)
+        if (!list)
             return;
         QList<TMailboxEntry *> boxes;
         for (const auto &entry : *list)
-            if (entry && !entry->IsImapAccount() && entry->Client == client)
+            if (entry && (entry->IsImapAccount() || entry->Client))
                 boxes << entry.get();
         TMailboxEntry *selected = nullptr;
         QString folderId, folderLabel;
@@ -171,6 +221,7 @@ void TfrmCompose::ChooseSaveToFolder(TSaveToFolderAction AAction)
                                        folderLabel, folderPath)
             || !selected)
             return;
+        FSaveToFolderInAccount = selected->IsImapAccount();
         FSaveToFolderEmail = selected->Email;
         FSaveToFolderId = folderId;
         FSaveToFolderLabel = folderLabel;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -207,6 +208,13 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     w->FPendingResumeExistingDraft = AArgs.ResumeExistingDraft;
     w->FPendingWillShowSignature = w->cboSignature->currentIndex() > 0;
     w->FInitialAttachments = AArgs.InitialAttachments;
+    // What the draft already holds (a forward, a resumed draft), then what
+    // the opener hands over (a forward as attachment, a send-to request).
+    w->ListDraftAttachments(AArgs.Client ? AArgs.Client : w->GraphClient());
+    for (const TMimePartInfo &part : AArgs.InitialAttachments)
+        w->AddAttachmentBytes(part.FileName,
+                              part.ContentType.isEmpty() ? ContentTypeForFileName(part.FileName) : part.ContentType,
+                              part.Data);
     w->show();
     RegisterOpenWindow(w);
     w->StartEditor();
@@ -283,6 +291,8 @@ TfrmCompose::TfrmCompose(TComposeKind AKind, TComposeAccounts AAccounts)
 TfrmCompose::~TfrmCompose()
 {
     UnregisterOpenWindow(this);
+    while (FWaitCursors > 0)
+        EndWaitCursor();
     delete FEditorHost;
     FEditorHost = nullptr;
 }
@@ -382,6 +392,9 @@ QWidget *TfrmCompose::BuildAttachList()
     sbAttachments->setFrameShape(QFrame::NoFrame);
     sbAttachments->setWidgetResizable(false);
     sbAttachments->setVisible(false);
+    // The tiles are laid out again when the room for them changes (tiles
+    // made before the window was first laid out included).
+    sbAttachments->viewport()->installEventFilter(this);
     column->addWidget(sbAttachments, 1);
     // Files dropped on the panel are attached.
     pnlAttachList->setAcceptDrops(true);
@@ -543,6 +556,20 @@ void TfrmCompose::SetSendingState(bool ASending)
     }
 }
 
+void TfrmCompose::BeginWaitCursor()
+{
+    ++FWaitCursors;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TfrmCompose::EndWaitCursor()
+{
+    if (FWaitCursors <= 0)
+        return;
+    --FWaitCursors;
+    QApplication::restoreOverrideCursor();
+}
+
 QString TfrmCompose::LocalDraftFilePath() const
 {
     const QString name = LocalDraftFileName(FUserEmail, FDraftId);
@@ -565,6 +592,15 @@ void TfrmCompose::reject()
     close();
 }
 
+void TfrmCompose::keyPressEvent(QKeyEvent *AEvent)
+{
+    if (AEvent->key() == Qt::Key_Escape) {
+        AEvent->accept();
+        return;
+    }
+    QDialog::keyPressEvent(AEvent);
+}
+
 void TfrmCompose::closeEvent(QCloseEvent *AEvent)
 {
     if (FSending) {
@@ -581,6 +617,9 @@ void TfrmCompose::FormClose()
     if (FClosed)
         return;
     FClosed = true;
+    // A page read still under way finds a closed window and does nothing.
+    while (FWaitCursors > 0)
+        EndWaitCursor();
     tmrAutocomplete->stop();
     StopDraftAutosave();
     UnregisterOpenWindow(this);

@@ -234,10 +234,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *AEvent) override;
+    // Escape does not close the window: it would throw the message away.
+    void keyPressEvent(QKeyEvent *AEvent) override;
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 public Q_SLOTS:
-    // Escape and "Annuler" close the window, under the closing rules.
+    // Closes the window, under the closing rules ("Annuler" and the close
+    // box do the same).
     void reject() override;
 
 private:
@@ -265,9 +268,17 @@ private:
     // Microsoft 365 windows (uComposeMailGraphAttach.cpp): the draft or the
     // web space; false when the server refused (the error was shown).
     void AddGraphAttachment(const QString &AName, const QString &AContentType, const QByteArray &AData);
+    // The tiles of the attachments the draft already holds on the server (a
+    // forward, a resumed draft); a failure opens the window without them.
+    void ListDraftAttachments(TGraphClient *AClient);
     bool RemoveAttachmentFromServer(const TComposeAttachment &AAttachment);
     QByteArray ComposeAttachmentBytes(const TComposeAttachment &AAttachment);
     void SendImapMessage();
+    // The hourglass while the page is read for sending, saving or a sender
+    // change: each Begin has its End, and a window that closes first puts
+    // back those it still holds.
+    void BeginWaitCursor();
+    void EndWaitCursor();
     void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
     void EndSendPreparation();
     // Reads the editor's page for sending and runs AWork on it while the
@@ -352,9 +363,11 @@ private:
 
     QList<TComposeAttachment> FAttachments;
     bool FPreparingSend = false;
+    int FWaitCursors = 0;
     // Where the sent Microsoft 365 message is filed (a choice was made).
     bool FSaveToFolderPending = false;
     QString FSaveToFolderEmail, FSaveToFolderId, FSaveToFolderLabel;
+    bool FSaveToFolderInAccount = false; // the folder is an IMAP or JMAP account's
     QMenu *FSaveToFolderMenu = nullptr;
 
     TRecipientChips FChips[3];

@@ -109,9 +109,9 @@ void TfrmCompose::SetDraftButtonsBusy(bool ABusy)
     btnSaveDraft->setEnabled(!ABusy);
     btnSend->setEnabled(!ABusy);
     if (ABusy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        BeginWaitCursor();
     else
-        QApplication::restoreOverrideCursor();
+        EndWaitCursor();
 }
 
 void TfrmCompose::UploadInlineImages(TGraphClient &AClient, const QList<TInlineImage> &AImages)
@@ -153,6 +153,11 @@ void TfrmCompose::SaveJmapDraft(bool AQuiet)
         if (!self)
             return;
         TfrmCompose *w = self;
+        if (w->FClosed) {
+            // Closed meanwhile: the message was let go.
+            w->FJmapDraftSaving = false;
+            return;
+        }
         try {
             if (!AHtml.Ok)
                 throw Exception(kEditorContentUnreadable);

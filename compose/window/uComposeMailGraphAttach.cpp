@@ -39,6 +39,23 @@ TGraphClient &RequireClient(TGraphClient *AClient)
 
 } // namespace
 
+void TfrmCompose::ListDraftAttachments(TGraphClient *AClient)
+{
+    if (!AClient || FDraftId.isEmpty())
+        return;
+    try {
+        const TGraphJsonPtr list = AClient->GetAttachments(FUserEmail, FDraftId);
+        const QList<TComposeAttachment> tiles =
+            TilesOfDraftAttachments(DraftUserAttachments(list ? JsonMember(*list, "value") : nullptr));
+        if (tiles.isEmpty())
+            return;
+        FAttachments.append(tiles);
+        RebuildAttachmentList();
+    } catch (...) {
+        // The window opens without them.
+    }
+}
+
 void TfrmCompose::AddGraphAttachment(const QString &AName, const QString &AContentType, const QByteArray &AData)
 {
     const int threshold = AppSettings::LargeAttachmentThresholdMB.load();

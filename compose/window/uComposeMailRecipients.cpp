@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <memory>
@@ -397,6 +399,12 @@ bool TfrmCompose::eventFilter(QObject *AWatched, QEvent *AEvent)
     }
     if (AWatched == pnlHeader && AEvent->type() == QEvent::Resize) {
         pnlHeaderResize();
+        return false;
+    }
+    if (sbAttachments && AWatched == sbAttachments->viewport() && AEvent->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(AEvent);
+        if (resize->size().width() != resize->oldSize().width() && !FAttachments.isEmpty())
+            QMetaObject::invokeMethod(this, [this] { RebuildAttachmentList(); }, Qt::QueuedConnection);
         return false;
     }
     if (AWatched == edtTo || AWatched == edtCc || AWatched == edtBcc) {

@@ -61,7 +61,7 @@ void TfrmCompose::EndSendPreparation()
         if (FKind == TComposeKind::Graph)
             btnSaveDraft->setEnabled(true);
     }
-    QApplication::restoreOverrideCursor();
+    EndWaitCursor();
 }
 
 void TfrmCompose::SendImapMessage()
@@ -91,7 +91,7 @@ void TfrmCompose::SendImapMessage()
 
     FPreparingSend = true;
     btnSend->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BeginWaitCursor();
     QPointer<TfrmCompose> self(this);
     TfrmCompose *w = this;
     auto send = [self, w, from, to, cc, recipients](const TPreparedHtml &AHtml) {
@@ -155,6 +155,11 @@ void TfrmCompose::WithPreparedHtml(const QString &AErrorPrefix, std::function<vo
                                            AAfter = std::move(AAfter)](const TPreparedHtml &AHtml) {
         if (!self)
             return;
+        if (self->FClosed) {
+            // Closed meanwhile: nothing is sent or saved for a window that is gone.
+            AAfter();
+            return;
+        }
         try {
             if (!AHtml.Ok)
                 throw Exception(kEditorContentUnreadable);

@@ -18,6 +18,7 @@
 #include "uQuickParts.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -71,13 +72,14 @@ void TfrmCompose::cboFromChange()
     }
     if (!FEditorHost)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BeginWaitCursor();
     FSwitchingFrom = true;
     cboFrom->setEnabled(false);
     const TFromLine chosen = line;
     QPointer<TfrmCompose> self(this);
     PrepareHtmlForSendAsync(*FEditorHost, [self, chosen, mailboxChanged](const TPreparedHtml &AHtml) {
-        if (self)
+        // A window closed meanwhile makes no draft in the other mailbox.
+        if (self && !self->FClosed)
             self->SwitchGraphSender(chosen, mailboxChanged, AHtml);
     });
 }
@@ -119,26 +121,15 @@ void TfrmCompose::SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged
                                       chkDeliveryReceipt->isChecked(), chkReadReceipt->isChecked());
             for (const QString &warning : ::UploadInlineImages(client, entry->Email, createdId, AHtml.Images))
                 ShowInfoMessage(warning);
-            if (!FAttachments.isEmpty() && oldClient) {
-                QList<TComposeAttachment> remapped = FAttachments;
-                const TGraphJsonPtr old = oldClient->GetAttachments(oldEmail, oldDraft);
-                const TJson *values = old ? JsonMember(*old, "value") : nullptr;
-                if (values && values->is_array())
-                    for (const TJson &a : *values) {
-                        if (JsonBool(a, QStringLiteral("isInline"), false))
-                            continue;
-                        const QString name = JsonStr(a, QStringLiteral("name"), QString());
-                        const QString bytes = JsonStr(a, QStringLiteral("contentBytes"), QString());
-                        if (name.isEmpty() || bytes.isEmpty())
-                            continue;
-                        const QString id = client.AddFileAttachment(
-                            entry->Email, createdId, name,
-                            JsonStr(a, QStringLiteral("contentType"), QStringLiteral("application/octet-stream")),
-                            QByteArray::fromBase64(bytes.toLatin1()));
-                        RemapAttachmentId(remapped, name, id);
-                    }
-                FAttachments = remapped;
-            }
+            // Every attachment of the draft goes along, those only the
+            // server lists (a forward's) included, before the old draft goes.
+            QList<TComposeAttachment> tiles = FAttachments;
+            if (oldClient)
+                CarryAttachmentTiles(tiles, CopyDraftAttachments(*oldClient, oldEmail, oldDraft, client, entry->Email,
+                                                                 createdId));
+            else if (std::any_of(tiles.cbegin(), tiles.cend(), [](const TComposeAttachment &a) { return !a.IsWebLink; }))
+                throw Exception(QStringLiteral("la boîte du brouillon n'existe plus : ses pièces jointes ne peuvent "
+                                               "pas être recopiées."));
             if (oldClient) {
                 try {
                     oldClient->DeleteMessage(oldEmail, oldDraft);
@@ -151,6 +142,8 @@ void TfrmCompose::SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged
             FLastAutosaveSnapshot.clear();
             FUserEmail = entry->Email;
             FDraftId = createdId;
+            FAttachments = tiles;
+            RebuildAttachmentList();
             createdId.clear(); // the window's own draft now
         }
         entry->Client->SetDraftFromAddress(FUserEmail, FDraftId, ALine.Alias.isEmpty() ? entry->Email : ALine.Alias);
@@ -171,7 +164,7 @@ void TfrmCompose::SwitchGraphSender(const TFromLine &ALine, bool AMailboxChanged
     }
     FSwitchingFrom = false;
     cboFrom->setEnabled(true);
-    QApplication::restoreOverrideCursor();
+    EndWaitCursor();
 }
 
 void TfrmCompose::btnQuickPartsClick()

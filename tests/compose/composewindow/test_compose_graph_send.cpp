@@ -5,12 +5,15 @@
 // everything typed.
 
 #include "ComposeWindowFixture.h"
+#include "ModalAction.h"
 #include "uComposeSendLogic.h"
+#include "uFolderPicker.h"
 #include "uEditorHost.h"
 #include "uEditorScript.h"
 #include "uJsonUtils.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -61,7 +64,8 @@ protected:
         return w;
     }
 
-    // "METHOD tail" of the Graph requests on the draft, in order.
+    // "METHOD tail" of the Graph requests on the draft, in order, without
+    // the listing of its attachments that the opening made.
     QStringList DraftCalls() const
     {
         QStringList calls;
@@ -71,6 +75,7 @@ protected:
             if (r.Path.startsWith(QStringLiteral("/graph/")) && at >= 0)
                 calls << (r.Method + QLatin1Char(' ') + r.Path.mid(at + draft.size())).trimmed();
         }
+        calls.removeOne(QStringLiteral("GET /attachments"));
         return calls;
     }
 
@@ -162,4 +167,56 @@ TEST_F(ComposeGraphSendTest, ARefusedSendBringsTheWindowBackAsItWas)
     EXPECT_TRUE(Status[1].startsWith(QStringLiteral("ERR Échec de l'envoi à "))) << Status[1].toStdString();
     ASSERT_EQ(Dialogs.Asked().size(), 1u);
     EXPECT_TRUE(Dialogs.Asked()[0].Text.startsWith(QStringLiteral("Erreur lors de l'envoi : ")));
+}
+
+TEST_F(ComposeGraphSendTest, AnotherFolderMayBeInAnyAccountAndAnotherOrganisationFilesThroughItsOwnClient)
+{
+    // A mailbox of another organisation, with a client of its own.
+    auto fabrikam = std::make_unique<TGraphClient>(QStringLiteral("t-fabrikam"), QStringLiteral("c2"), QStringLiteral("s2"));
+    TMailboxEntry *claire = &AddAccount(QStringLiteral("claire@fabrikam.test"), fabrikam.get());
+    claire->TenantName = QStringLiteral("Fabrikam");
+    Web->On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users/alice@contoso.test/mailFolders"),
+            [](const TFixtureRequest &) { return TFixtureResponse::Json(200, R"({"value":[]})"); });
+    Graph->Mime.insert(QStringLiteral("draft-9"), "From: alice@contoso.test\r\nSubject: Devis\r\n\r\nVoir\r\n");
+    QPointer<TfrmCompose> w = Written();
+    ASSERT_TRUE(w);
+
+    // "Choisir un autre dossier..." offers every account, the window's
+    // mailbox first chosen.
+    QList<TMailboxEntry *> offered;
+    TMailboxEntry *preselected = nullptr;
+    ActOnModal<TfrmFolderPicker>([&](TfrmFolderPicker *f) {
+        for (int i = 0; i < f->cboMailbox->count(); ++i)
+            offered << reinterpret_cast<TMailboxEntry *>(f->cboMailbox->itemData(i).value<quintptr>());
+        preselected = f->CurrentMailbox();
+        f->SelectedEntry = claire;
+        f->SelectedFolderId = QStringLiteral("folder-archives");
+        f->SelectedFolderLabel = QStringLiteral("Archives");
+        f->accept();
+    });
+    w->ChooseSaveToFolder(TSaveToFolderAction::OtherFolder);
+    EXPECT_EQ(offered, (QList<TMailboxEntry *>{Box, Other, Imap, Jmap, claire}));
+    EXPECT_EQ(preselected, Box);
+    EXPECT_EQ(w->SaveToFolderItems()[1].Caption, QStringLiteral("Dossier choisi : Archives"));
+
+    // Sent, then filed there through that organisation's client, and the
+    // sender's copy removed once the other one exists.
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    RunJob(0);
+    EXPECT_TRUE(Dialogs.Asked().empty()) << Dialogs.Messages().join(u'\n').toStdString();
+    QStringList filing;
+    for (const TFixtureRequest &r : Web->Requests())
+        if (r.Path.contains(QStringLiteral("fabrikam")) || r.Path.contains(QStringLiteral("draft-9/$value"))
+            || r.Path.startsWith(QStringLiteral("/login/t-fabrikam/"))
+            || (r.Method == QLatin1String("DELETE") && r.Path.endsWith(QStringLiteral("/draft-9"))))
+            filing << r.Method + QLatin1Char(' ')
+                          + (r.Path.startsWith(QStringLiteral("/login/")) ? r.Path : r.Path.section(QLatin1Char('/'), 3));
+    EXPECT_EQ(filing, (QStringList{QStringLiteral("GET users/alice@contoso.test/messages/draft-9/$value"),
+                                   QStringLiteral("POST /login/t-fabrikam/oauth2/v2.0/token"),
+                                   QStringLiteral("POST users/claire@fabrikam.test/mailFolders/folder-archives/messages"),
+                                   QStringLiteral("DELETE users/alice@contoso.test/messages/draft-9")}))
+        << filing.join(u'\n').toStdString();
+    EXPECT_TRUE(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/move")).isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
 }

@@ -4,9 +4,11 @@
 
 #include "ComposeWindowFixture.h"
 #include "uAppSettings.h"
+#include "uEditorHost.h"
 #include "uPermissions.h"
 #include "uWindowRegistry.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -265,11 +267,85 @@ TEST_F(ComposeWindowTest, AWindowWhoseMessageIsOnItsWayCannotClose)
     EXPECT_TRUE(w->pnlHeader->isEnabled());
     EXPECT_TRUE(w->btnCancel->isEnabled());
     EXPECT_EQ(w->btnAttach->isEnabled(), attachEnabled);
-    // Escape, like "Annuler", closes under the closing rules.
+    // "Annuler" closes under the closing rules.
     QPointer<TfrmCompose> guard(w);
-    QTest::keyClick(w->edtSubject, Qt::Key_Escape);
+    w->btnCancel->click();
     EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }));
     EXPECT_EQ(DraftDeletes(QStringLiteral("busy-1")), 1);
+}
+
+TEST_F(ComposeWindowTest, EscapeNeverThrowsTheMessageAway)
+{
+    for (const bool graph : {true, false}) {
+        QPointer<TfrmCompose> w = graph ? Open(GraphArgs(QStringLiteral("esc-1"))) : Open(ImapArgs(Imap));
+        ASSERT_TRUE(w);
+        Activate(*w);
+        w->edtSubject->setText(QStringLiteral("Compte rendu"));
+        w->edtTo->setText(QStringLiteral("eric@example.org"));
+        // On the window, and from the fields that leave Escape to it.
+        QTest::keyClick(w.data(), Qt::Key_Escape);
+        QTest::keyClick(w->edtSubject, Qt::Key_Escape);
+        QTest::keyClick(w->cboSignature, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w) << graph;
+        EXPECT_TRUE(w->isVisible()) << graph;
+        EXPECT_TRUE(IsOpen(w)) << graph;
+        EXPECT_EQ(w->edtSubject->text(), QStringLiteral("Compte rendu"));
+        EXPECT_EQ(DraftDeletes(QStringLiteral("esc-1")), graph ? 0 : 1);
+        // The close box keeps closing.
+        EXPECT_TRUE(w->close());
+        EXPECT_TRUE(WaitFor([&] { return w.isNull(); }));
+    }
+    EXPECT_EQ(DraftDeletes(QStringLiteral("esc-1")), 1);
+}
+
+TEST_F(ComposeWindowTest, ClosingWhileThePageIsReadLeavesNoHourglass)
+{
+    // What waits for the editor's page under the hourglass.
+    enum class TWhat { GraphSend, ImapSend, GraphSave, SenderChange };
+    struct TCase
+    {
+        const char *Name;
+        TWhat What;
+    };
+    const TCase cases[] = {{"send (Microsoft 365)", TWhat::GraphSend},
+                           {"send (IMAP)", TWhat::ImapSend},
+                           {"save", TWhat::GraphSave},
+                           {"sender change", TWhat::SenderChange}};
+    for (const TCase &c : cases) {
+        const QString draft = QStringLiteral("wait-%1").arg(int(c.What));
+        QPointer<TfrmCompose> w = c.What == TWhat::ImapSend ? Open(ImapArgs(Imap)) : Open(GraphArgs(draft));
+        ASSERT_TRUE(w) << c.Name;
+        ASSERT_TRUE(WaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000)) << c.Name;
+        w->edtSubject->setText(QStringLiteral("Devis"));
+        w->edtTo->setText(QStringLiteral("eric@example.org"));
+        switch (c.What) {
+        case TWhat::GraphSend:
+        case TWhat::ImapSend:
+            w->btnSend->click();
+            break;
+        case TWhat::GraphSave:
+            w->btnSaveDraftClick();
+            break;
+        case TWhat::SenderChange:
+            w->cboFrom->setCurrentIndex(FindFromIndex(w->FromLineList(), kOtherBox, QString()));
+            w->cboFromChange();
+            break;
+        }
+        EXPECT_NE(QApplication::overrideCursor(), nullptr) << c.Name;
+        // Closed before the page answers: the hourglass goes with the window.
+        EXPECT_TRUE(w->close()) << c.Name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.Name;
+        EXPECT_TRUE(WaitFor([&] { return w.isNull(); })) << c.Name;
+        QTest::qWait(200); // the page's late answer, if any, finds no window
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.Name;
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
+    // Nothing was sent, saved or moved for the windows that went.
+    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_TRUE(Graph->Requests(QStringLiteral("PATCH"), QString()).isEmpty());
+    EXPECT_TRUE(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/messages")).isEmpty());
 }
 
 TEST_F(ComposeWindowTest, AtTheSessionsEndAWindowLeavesItsServerDraft)

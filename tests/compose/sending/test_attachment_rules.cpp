@@ -169,3 +169,65 @@ TEST(AttachmentRules, CopiedFilesTakeTheirNewIdsByNameAndWebLinksKeepTheirs)
     EXPECT_EQ(list[1].AttachmentId, QStringLiteral("new-1"));
     EXPECT_EQ(list[2].AttachmentId, QStringLiteral("new-2"));
 }
+
+TEST(AttachmentRules, ADraftsListGivesTheFilesTheUserAttached)
+{
+    const TJson list = ParseJson(R"([
+      {"@odata.type":"#microsoft.graph.fileAttachment","id":"a1","name":"Devis.pdf","size":2048,"isInline":false,
+       "contentType":"application/pdf","contentBytes":"JVBERi0="},
+      {"@odata.type":"#microsoft.graph.fileAttachment","id":"a2","name":"logo.png","size":10,"isInline":true},
+      {"@odata.type":"#microsoft.graph.fileAttachment","id":"a3","size":10,"isInline":false},
+      {"@odata.type":"#microsoft.graph.fileAttachment","id":"a4","name":"Gros.bin","size":9000000000,"contentBytes":""},
+      {"@odata.type":"#microsoft.graph.itemAttachment","id":"a5","name":"Réunion","size":"12"},
+      {"@odata.type":"#microsoft.graph.referenceAttachment","id":"a6","name":"Budget.xlsx"},
+      "pas un objet"
+    ])");
+    const QList<TDraftAttachment> found = DraftUserAttachments(&list);
+    ASSERT_EQ(found.size(), 4);
+    EXPECT_EQ(found[0].Name, QStringLiteral("Devis.pdf"));
+    EXPECT_EQ(found[0].Size, 2048);
+    EXPECT_TRUE(found[0].HasContent);
+    EXPECT_EQ(found[0].Content, QByteArray("%PDF-"));
+    EXPECT_EQ(found[0].ContentType, QStringLiteral("application/pdf"));
+    // An empty text for a file that is not empty: to be fetched.
+    EXPECT_EQ(found[1].Size, 9000000000LL);
+    EXPECT_FALSE(found[1].HasContent);
+    EXPECT_EQ(found[2].Kind, TDraftAttachmentKind::Item);
+    EXPECT_EQ(found[2].Size, 0); // a size written as text is not taken
+    EXPECT_EQ(found[3].Kind, TDraftAttachmentKind::Reference);
+    const QList<TComposeAttachment> tiles = TilesOfDraftAttachments(found);
+    ASSERT_EQ(tiles.size(), 4);
+    EXPECT_EQ(tiles[0].AttachmentId, QStringLiteral("a1"));
+    EXPECT_EQ(tiles[0].SizeBytes, 2048);
+    EXPECT_TRUE(tiles[0].RawBytes.isEmpty());
+    EXPECT_TRUE(DraftUserAttachments(nullptr).isEmpty());
+    const TJson notAList = ParseJson(R"({"value":[]})");
+    EXPECT_TRUE(DraftUserAttachments(&notAList).isEmpty());
+}
+
+TEST(AttachmentRules, CarriedAttachmentsTakeTheirNewIdsAndUnseenOnesGetATile)
+{
+    QList<TComposeAttachment> tiles(4);
+    tiles[0].DisplayName = QStringLiteral("plan.pdf");
+    tiles[0].IsWebLink = true;
+    tiles[1].DisplayName = QStringLiteral("Plan.pdf");
+    tiles[1].AttachmentId = QStringLiteral("old-1");
+    tiles[2].DisplayName = QStringLiteral("Réunion");
+    tiles[2].AttachmentId = QStringLiteral("old-2");
+    tiles[3].DisplayName = QStringLiteral("plan.pdf"); // a second file of the same name
+    tiles[3].AttachmentId = QStringLiteral("old-3");
+    CarryAttachmentTiles(tiles, {{QStringLiteral("old-3"), QStringLiteral("new-3"), QStringLiteral("plan.pdf"), 5},
+                                 {QStringLiteral("old-2"), QStringLiteral("new-2"), QStringLiteral("Réunion.eml"), 7},
+                                 {QString(), QStringLiteral("new-1"), QStringLiteral("PLAN.PDF"), 5},
+                                 {QStringLiteral("old-9"), QStringLiteral("new-9"), QStringLiteral("Annexe.txt"), 3}});
+    ASSERT_EQ(tiles.size(), 5);
+    EXPECT_TRUE(tiles[0].AttachmentId.isEmpty()); // the web link stays as it was
+    EXPECT_EQ(tiles[0].DisplayName, QStringLiteral("plan.pdf"));
+    EXPECT_EQ(tiles[1].AttachmentId, QStringLiteral("new-1"));
+    EXPECT_EQ(tiles[2].AttachmentId, QStringLiteral("new-2"));
+    EXPECT_EQ(tiles[2].DisplayName, QStringLiteral("Réunion.eml"));
+    EXPECT_EQ(tiles[3].AttachmentId, QStringLiteral("new-3"));
+    EXPECT_EQ(tiles[4].DisplayName, QStringLiteral("Annexe.txt"));
+    EXPECT_EQ(tiles[4].AttachmentId, QStringLiteral("new-9"));
+    EXPECT_EQ(tiles[4].SizeBytes, 3);
+}

@@ -3,6 +3,7 @@
 // warns, the filing move in the same or another mailbox, files on the draft
 // in one request or through an upload session, and the filing menu.
 
+#include "../../app/transfer/MemoryMailSession.h"
 #include "../../reading/window/FakeGraph.h"
 #include "GraphClient.h"
 #include "HttpsFixture.h"
@@ -152,6 +153,65 @@ TEST_F(GraphSendTest, AnotherMailboxTakesACopyAndTheSenderLosesItsOwn)
     const QString warnings = RunGraphSend(job);
     EXPECT_TRUE(warnings.startsWith(QStringLiteral("Message envoyé mais non déplacé vers \"Archives de Bruno\""))) << warnings.toStdString();
     EXPECT_TRUE(Graph.Requests(QStringLiteral("DELETE"), QStringLiteral("/draft-9")).isEmpty());
+}
+
+TEST_F(GraphSendTest, AnAccountOrAnotherOrganisationTakesTheCopyBeforeTheSenderLosesItsOwn)
+{
+    const QByteArray mime = "Subject: Réunion\r\n\r\nBonjour\r\n";
+    auto archives = std::make_shared<TMemoryMailSession>();
+    archives->Folders.insert(QStringLiteral("Archives"), {});
+    auto otherOrganisation = std::shared_ptr<TGraphClient>(Graph.Client->CreateTwin());
+    struct TCase
+    {
+        const char *Name;
+        std::shared_ptr<TImapClient> Session;
+        std::shared_ptr<TGraphClient> Twin;
+        QString FolderId, SetupError;
+        bool Filed;
+    };
+    const TCase cases[] = {
+        {"IMAP account", archives, nullptr, QStringLiteral("Archives"), QString(), true},
+        {"IMAP folder gone", archives, nullptr, QStringLiteral("Ancien"), QString(), false},
+        {"sign-in failed beforehand", nullptr, nullptr, QStringLiteral("Archives"), QStringLiteral("jeton refusé"), false},
+        {"another organisation", nullptr, otherOrganisation, QStringLiteral("folder-c"), QString(), true},
+    };
+    for (const TCase &c : cases) {
+        Web.ClearRequests();
+        Graph.Mime.insert(QStringLiteral("draft-9"), mime);
+        archives->Connects = 0;
+        TGraphSendJob job = Job();
+        job.Images.clear();
+        job.WantsMove = true;
+        job.MoveEmail = QStringLiteral("claire@fabrikam.test");
+        job.MoveFolderId = c.FolderId;
+        job.MoveFolderLabel = QStringLiteral("Archives");
+        job.MoveSession = c.Session;
+        job.MoveTwin = c.Twin;
+        job.MoveSetupError = c.SetupError;
+        const QString warnings = RunGraphSend(job);
+        EXPECT_EQ(Graph.Requests(QStringLiteral("POST"), QStringLiteral("/draft-9/send")).size(), 1) << c.Name;
+        EXPECT_TRUE(Graph.Requests(QStringLiteral("POST"), QStringLiteral("/move")).isEmpty()) << c.Name;
+        const int deletes = int(Graph.Requests(QStringLiteral("DELETE"), QStringLiteral("/draft-9")).size());
+        if (c.Filed) {
+            EXPECT_EQ(warnings, QString()) << c.Name;
+            EXPECT_EQ(deletes, 1) << c.Name;
+        } else {
+            EXPECT_TRUE(warnings.startsWith(QStringLiteral("Message envoyé mais non déplacé vers \"Archives\"")))
+                << c.Name << warnings.toStdString();
+            EXPECT_EQ(deletes, 0) << c.Name;
+        }
+        if (!c.SetupError.isEmpty()) {
+            EXPECT_TRUE(warnings.endsWith(c.SetupError)) << warnings.toStdString();
+            EXPECT_TRUE(Graph.Requests(QStringLiteral("GET"), QStringLiteral("/$value")).isEmpty());
+        }
+    }
+    // The account's folder holds the sent message, read.
+    ASSERT_EQ(archives->Folders.value(QStringLiteral("Archives")).size(), 1);
+    EXPECT_EQ(archives->Folders.value(QStringLiteral("Archives"))[0].Mime, mime);
+    EXPECT_TRUE(archives->Folders.value(QStringLiteral("Archives"))[0].Seen);
+    const auto imported = Graph.Requests(QStringLiteral("POST"), QStringLiteral("/mailFolders/folder-c/messages"));
+    ASSERT_EQ(imported.size(), 1);
+    EXPECT_TRUE(imported[0].Path.contains(QStringLiteral("claire@fabrikam.test")));
 }
 
 TEST_F(GraphSendTest, WithoutAChoiceTheMessageStaysWhereTheServerPutsIt)
