@@ -285,7 +285,7 @@ TFixtureResponse TDemoMailbox::AddAttachment(TTenantMessage &AMessage, const TJs
     if (a.ContentType.isEmpty())
         a.ContentType = QStringLiteral("application/octet-stream");
     a.ContentId = Q(ABody, "contentId");
-    a.Inline = ABody.value("isInline", false);
+    a.Inline = ABody.contains("isInline") && ABody["isInline"].is_boolean() && ABody["isInline"].get<bool>();
     a.Data = QByteArray::fromBase64(Q(ABody, "contentBytes").toLatin1());
     AMessage.Attachments.append(a);
     AMessage.Mime.clear();
