@@ -10,7 +10,14 @@
 #                             account (Cyrus) and a Microsoft 365 tenant; the
 #                             servers stop and the profile's folders are
 #                             removed when the program ends, restarts included
-#                             (TOLV_DEMO_HOME=DIR keeps them in DIR)
+#
+#   TOLV_DEMO_HOME=DIR scripts/run.sh --demo
+#                             the same, kept in DIR: the profile, the servers'
+#                             data (mail, calendars, the tenant's mailboxes,
+#                             the organisation's sign-in) and their ports; a
+#                             later start on DIR goes on from there (as root,
+#                             every folder above DIR must let others through:
+#                             the mail servers run as their own users)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/scripts/install-deps.sh"
@@ -30,13 +37,17 @@ shift
 
 "$ROOT/scripts/build.sh" "$PRESET" tolvane tolv-demo-peers tolv-demo-org
 if [ -n "${TOLV_DEMO_HOME:-}" ]; then
-  DEMO_HOME=$TOLV_DEMO_HOME
-  rm -rf "$DEMO_HOME"
-  mkdir -p "$DEMO_HOME"
+  mkdir -p "$TOLV_DEMO_HOME"
+  DEMO_HOME=$(cd "$TOLV_DEMO_HOME" && pwd)
   keep_home=1
+  # The servers' data and ports, and the organisation's state, stay too.
+  kept_peers=(--servers "$DEMO_HOME/servers")
+  kept_org=(--state "$DEMO_HOME/organisation")
 else
   DEMO_HOME=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-demo.XXXXXX")
   keep_home=0
+  kept_peers=()
+  kept_org=()
 fi
 org_pid=""
 # Whatever ends the script: the organisation and the peers stop, and a
@@ -50,7 +61,8 @@ finish() {
 trap finish EXIT
 
 # The peers run as long as their standard input stays open.
-coproc PEERS { exec "$BIN/tests/support/demo/tolv-demo-peers" "$DEMO_HOME/data" --accounts "$DEMO_HOME/accounts.json"; }
+coproc PEERS { exec "$BIN/tests/support/demo/tolv-demo-peers" "$DEMO_HOME/data" --accounts "$DEMO_HOME/accounts.json" \
+  "${kept_peers[@]}"; }
 peers_in=${PEERS[1]}
 ca=""
 while IFS= read -r line <&"${PEERS[0]}"; do
@@ -69,10 +81,15 @@ fi
 # its directory, update server, key and tenant endpoints go into the data
 # root's app.ini.
 mkdir -p "$DEMO_HOME/data/Tolvmel"
+rm -f "$DEMO_HOME/org.json"
 "$BIN/tests/support/demo/tolv-demo-org" --app-ini "$DEMO_HOME/data/Tolvmel/app.ini" \
-  --accounts "$DEMO_HOME/accounts.json" --info "$DEMO_HOME/org.json" >/dev/null &
+  --accounts "$DEMO_HOME/accounts.json" --info "$DEMO_HOME/org.json" "${kept_org[@]}" >/dev/null &
 org_pid=$!
-for _ in $(seq 1 100); do [ -f "$DEMO_HOME/org.json" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ -f "$DEMO_HOME/org.json" ] || ! kill -0 "$org_pid" 2>/dev/null && break; sleep 0.1; done
+if [ ! -f "$DEMO_HOME/org.json" ]; then
+  echo "run.sh: the demonstration's organisation did not start" >&2
+  exit 1
+fi
 echo "Démonstration : Application > Identification, code organisation DEMO, identifiant demo, mot de passe demo"
 echo "(ajoute un compte JMAP et un tenant Microsoft 365 de démonstration, puis redémarre le programme)."
 

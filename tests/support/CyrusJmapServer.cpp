@@ -55,14 +55,17 @@ CyrusJmapServer::CyrusJmapServer(CyrusJmapOptions options)
 {
     if (!Available())
         throw testenv::HarnessError(QStringLiteral("cyrus: not installed (run scripts/install-deps.sh)"));
-    FDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolv-cyrus-XXXXXX"));
+    FDir = std::make_unique<testenv::ServerFolder>(options.Folder, QStringLiteral("tolv-cyrus-XXXXXX"));
     if (!FDir->isValid())
-        throw testenv::HarnessError(QStringLiteral("cyrus: no temp folder"));
+        throw testenv::HarnessError(QStringLiteral("cyrus: no folder"));
 
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        FHttpsPort = testenv::FreeLoopbackPort();
-        FImapPort = testenv::FreeLoopbackPort();
-        FImapsPort = testenv::FreeLoopbackPort();
+    // The pid file of a master that ran on a kept folder before.
+    QFile::remove(FDir->filePath(QStringLiteral("run/master.pid")));
+    const bool fixedPorts = options.HttpsPort && options.ImapPort && options.ImapsPort;
+    for (int attempt = 0; attempt < (fixedPorts ? 1 : 3); ++attempt) {
+        FHttpsPort = fixedPorts ? options.HttpsPort : testenv::FreeLoopbackPort();
+        FImapPort = fixedPorts ? options.ImapPort : testenv::FreeLoopbackPort();
+        FImapsPort = fixedPorts ? options.ImapsPort : testenv::FreeLoopbackPort();
         if (FHttpsPort == FImapPort || FImapsPort == FImapPort || FImapsPort == FHttpsPort)
             continue;
         WriteConfig(options);

@@ -14,6 +14,7 @@
 // Needs root (to start master as "cyrus") and the packages of
 // scripts/install-deps.sh (imapd is unpacked under /opt/tolv-peers).
 
+#include "TestEnv.h"
 #include "TestProcess.h"
 
 #include <QString>
@@ -23,7 +24,15 @@
 
 struct CyrusJmapOptions
 {
+    // Plain SMTP without signing in (Cyrus 3.6 speaks to its SMTP host in
+    // plain text or with TLS from the first byte, never with STARTTLS).
     quint16 SmtpPort = 0;   // 0: submission has nowhere to go
+    // Kept folder (configuration, mailboxes), as DovecotOptions::Folder;
+    // users already there need no AddUser.
+    QString Folder;
+    quint16 HttpsPort = 0;  // 0 (all three): free ports picked at start
+    quint16 ImapPort = 0;
+    quint16 ImapsPort = 0;
 };
 
 class CyrusJmapServer
@@ -50,7 +59,7 @@ private:
     void WriteConfig(const CyrusJmapOptions &options);
     void ImapAdmin(const QStringList &commands);
 
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<testenv::ServerFolder> FDir;
     testenv::TestChild FMaster;
     quint16 FHttpsPort = 0;
     quint16 FImapPort = 0;

@@ -44,10 +44,11 @@ QByteArray TaggedReply(TestLineClient &c, const QByteArray &tag)
 
 } // namespace
 
-DovecotServer::DovecotServer(DovecotOptions options) : FOptions(std::move(options)), FDir(testenv::MakeTempDir())
+DovecotServer::DovecotServer(DovecotOptions options)
+    : FOptions(std::move(options)), FDir(std::make_unique<testenv::ServerFolder>(FOptions.Folder))
 {
     if (!FDir->isValid())
-        throw testenv::HarnessError(QStringLiteral("cannot make a temp folder for Dovecot"));
+        throw testenv::HarnessError(QStringLiteral("cannot make a folder for Dovecot"));
     // Dovecot's unprivileged processes must reach the run folder, the users
     // file and the homes.
     chmod(QFile::encodeName(FDir->path()).constData(), 0755);
@@ -120,9 +121,12 @@ DovecotServer::DovecotServer(DovecotOptions options) : FOptions(std::move(option
     // The ports are picked free but another process may take one before
     // Dovecot binds it: then start again on new ports.
     QString lastLog;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        FImapPort = testenv::FreeLoopbackPort();
-        FImapsPort = testenv::FreeLoopbackPort();
+    // The pid file of a server that ran on a kept folder before.
+    QFile::remove(FDir->filePath(QStringLiteral("run/master.pid")));
+    const bool fixedPorts = FOptions.ImapPort && FOptions.ImapsPort;
+    for (int attempt = 0; attempt < (fixedPorts ? 1 : 5); ++attempt) {
+        FImapPort = fixedPorts ? FOptions.ImapPort : testenv::FreeLoopbackPort();
+        FImapsPort = fixedPorts ? FOptions.ImapsPort : testenv::FreeLoopbackPort();
         if (FImapPort == FImapsPort)
             continue;
         QString c = confTemplate;

@@ -15,6 +15,11 @@
 // Start-up takes a fraction of a second; the destructor stops the server and
 // every process it started (they also die with the test process).
 //
+// Folder keeps the server's files (configuration, users, mail) in a folder
+// of the caller's that stays when the server stops: a server started on it
+// again serves the same mail (the demonstration's kept profile). As root the
+// mail user must be able to reach it (every folder above it open to others).
+//
 // As root, mail is stored under the `dovecot` system user (Dovecot refuses mail
 // logins as root) and login processes run as `dovenull`; as another user,
 // everything runs as that user.
@@ -24,6 +29,7 @@
 // HttpsFixture, e.g. fixture.Url("/tokeninfo?access_token=")); the JSON answer
 // must carry the user name in "email" (Dovecot compares it with the login).
 
+#include "TestEnv.h"
 #include "TestPki.h"
 #include "TestProcess.h"
 
@@ -49,6 +55,9 @@ struct DovecotOptions
     QString Separator = QStringLiteral("/");   // hierarchy separator of the mail namespace
     QString OAuth2TokenInfoUrl;                // non-empty: XOAUTH2/OAUTHBEARER checked there
     QString OAuth2CaFile;                      // CA for an https token URL (default: test CA)
+    QString Folder;                            // empty: a temp folder removed with the server
+    quint16 ImapPort = 0;                      // 0: free ports picked at start
+    quint16 ImapsPort = 0;
 };
 
 class DovecotServer
@@ -101,7 +110,7 @@ private:
     bool AwaitReady();
 
     DovecotOptions FOptions;
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<testenv::ServerFolder> FDir;
     testenv::TestChild FChild;
     quint16 FImapPort = 0;
     quint16 FImapsPort = 0;

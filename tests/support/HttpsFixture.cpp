@@ -259,7 +259,8 @@ HttpsFixture::HttpsFixture(FixtureOptions options) : FImpl(std::make_unique<TImp
     s.Patch(".*", h);
     s.Delete(".*", h);
     s.Options(".*", h);
-    FImpl->Port = s.bind_to_any_port("127.0.0.1");
+    FImpl->Port = options.Port == 0 ? s.bind_to_any_port("127.0.0.1")
+                                    : (s.bind_to_port("127.0.0.1", options.Port) ? options.Port : -1);
     if (FImpl->Port <= 0)
         throw testenv::HarnessError(QStringLiteral("the fixture server could not bind 127.0.0.1"));
     // The socket listens already; the thread accepts connections.

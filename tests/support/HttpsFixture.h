@@ -94,6 +94,7 @@ struct FixtureOptions
 {
     bool Tls = true;
     TestPki::ECert Cert = TestPki::ECert::Server;
+    quint16 Port = 0;   // 0: any free port
 };
 
 class HttpsFixture

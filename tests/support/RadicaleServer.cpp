@@ -26,21 +26,22 @@ bool RadicaleServer::Available()
            QFileInfo::exists(QStringLiteral("/usr/bin/curl"));
 }
 
-RadicaleServer::RadicaleServer(const QList<QPair<QString, QString>> &users) : FUsers(users)
+RadicaleServer::RadicaleServer(const QList<QPair<QString, QString>> &users, const QString &folder, quint16 port)
+    : FUsers(users)
 {
     if (!Available())
         throw testenv::HarnessError(QStringLiteral("radicale: not installed (run scripts/install-deps.sh)"));
-    FDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolv-radicale-XXXXXX"));
+    FDir = std::make_unique<testenv::ServerFolder>(folder, QStringLiteral("tolv-radicale-XXXXXX"));
     if (!FDir->isValid())
-        throw testenv::HarnessError(QStringLiteral("radicale: no temp folder"));
+        throw testenv::HarnessError(QStringLiteral("radicale: no folder"));
     QByteArray htpasswd;
     for (const auto &u : users)
         htpasswd += u.first.toUtf8() + ':' + u.second.toUtf8() + '\n';
     WriteFile(FDir->filePath(QStringLiteral("users")), htpasswd);
     QDir(FDir->path()).mkpath(QStringLiteral("collections"));
     const TestPki::TCertPair cert = TestPki::Instance().Server();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        FPort = testenv::FreeLoopbackPort();
+    for (int attempt = 0; attempt < (port ? 1 : 3); ++attempt) {
+        FPort = port ? port : testenv::FreeLoopbackPort();
         const QByteArray config = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\nssl = True\ncertificate = %2\nkey = %3\n"
                                                  "[encoding]\nrequest = utf-8\nstock = utf-8\n"
                                                  "[auth]\ntype = htpasswd\nhtpasswd_filename = %4\n"

@@ -7,9 +7,15 @@
 //   dav.MakeCalendar("alice", "work", "Travail");  // MKCALENDAR /alice/work/
 //   TCalDavClient c(dav.BaseUrl() + "/alice/", "alice", "secret");
 //
+// A folder given to the constructor keeps the configuration and the
+// collections when the server stops; a server started on it again serves
+// them (the demonstration's kept profile). A port given is listened on
+// instead of a free one picked at start.
+//
 // Needs the radicale package of scripts/install-deps.sh and Debian's
 // /usr/bin/python3.
 
+#include "TestEnv.h"
 #include "TestProcess.h"
 
 #include <QList>
@@ -22,7 +28,8 @@ class RadicaleServer
 {
 public:
     // Users as (login, password); logins and passwords may hold any letters.
-    explicit RadicaleServer(const QList<QPair<QString, QString>> &users);
+    explicit RadicaleServer(const QList<QPair<QString, QString>> &users, const QString &folder = QString(),
+                            quint16 port = 0);
     ~RadicaleServer();
     RadicaleServer(const RadicaleServer &) = delete;
     RadicaleServer &operator=(const RadicaleServer &) = delete;
@@ -42,7 +49,7 @@ public:
     QString Log() const;
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<testenv::ServerFolder> FDir;
     testenv::TestChild FServer;
     quint16 FPort = 0;
     QList<QPair<QString, QString>> FUsers;

@@ -54,6 +54,10 @@ SmtpTestServer::SmtpTestServer(SmtpOptions options) : FOptions(std::move(options
         args << QStringLiteral("--exclude-auth") << m;
     for (const QString &r : FOptions.RefusedRecipients)
         args << QStringLiteral("--refuse-rcpt") << r;
+    if (FOptions.Port)
+        args << QStringLiteral("--port") << QString::number(FOptions.Port);
+    if (FOptions.Relay)
+        args << QStringLiteral("--relay-port") << QString::number(FOptions.RelayPort);
 
     FChild.Start(QStringLiteral("/usr/bin/python3"), args, FDir->filePath(QStringLiteral("smtp.log")),
                  {QStringLiteral("PYTHONDONTWRITEBYTECODE=1"), QStringLiteral("PYTHONUNBUFFERED=1")});
@@ -68,9 +72,10 @@ SmtpTestServer::SmtpTestServer(SmtpOptions options) : FOptions(std::move(options
         QThread::msleep(5);
     }
     QFile f(portFile);
-    if (f.open(QIODevice::ReadOnly))
-        FPort = quint16(f.readAll().trimmed().toUInt());
-    if (FPort == 0)
+    const QList<QByteArray> ports = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QList<QByteArray>();
+    FPort = quint16(ports.value(0).trimmed().toUInt());
+    FRelayPort = quint16(ports.value(1).trimmed().toUInt());
+    if (FPort == 0 || (FOptions.Relay && FRelayPort == 0))
         throw testenv::HarnessError(QStringLiteral("the SMTP test server gave no port"));
 }
 

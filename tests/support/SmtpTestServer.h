@@ -51,6 +51,12 @@ struct SmtpOptions
     bool EightBitMime = true;                     // false: a strict 7-bit server (8-bit data refused)
     QStringList ExcludedAuth;                     // mechanisms not offered, e.g. "LOGIN"
     QStringList RefusedRecipients;                // RCPT TO answered 550
+    quint16 Port = 0;                             // 0: a free port picked by the server
+    // A second port in plain SMTP that takes mail without TLS and without
+    // AUTH (RelayPort()), for a loopback server that submits there; its
+    // number, or 0 for a free one.
+    bool Relay = false;
+    quint16 RelayPort = 0;
 };
 
 class SmtpTestServer
@@ -62,6 +68,7 @@ public:
     SmtpTestServer &operator=(const SmtpTestServer &) = delete;
 
     quint16 Port() const { return FPort; }
+    quint16 RelayPort() const { return FRelayPort; }  // 0 without SmtpOptions::Relay
     QString Host() const { return QStringLiteral("127.0.0.1"); }
     const SmtpOptions &Options() const { return FOptions; }
 
@@ -78,4 +85,5 @@ private:
     std::unique_ptr<QTemporaryDir> FDir;
     testenv::TestChild FChild;
     quint16 FPort = 0;
+    quint16 FRelayPort = 0;
 };

@@ -43,6 +43,18 @@ std::unique_ptr<QTemporaryDir> MakeTempDir()
     return dir;
 }
 
+ServerFolder::ServerFolder(const QString &AKeep, const QString &ATemplate)
+{
+    if (AKeep.isEmpty()) {
+        FTemp = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + ATemplate);
+        if (FTemp->isValid())
+            FPath = FTemp->path();
+        return;
+    }
+    if (QDir().mkpath(AKeep))
+        FPath = QDir(AKeep).absolutePath();
+}
+
 ScopedDataHome::ScopedDataHome() : FDir(MakeTempDir())
 {
     FHadOld = qEnvironmentVariableIsSet("XDG_DATA_HOME");

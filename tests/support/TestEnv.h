@@ -47,6 +47,25 @@ private:
 // A fresh private folder removed when the returned object goes away.
 std::unique_ptr<QTemporaryDir> MakeTempDir();
 
+// The folder a test server keeps its files in: AKeep when given (made when
+// missing, left in place afterwards, so that a server started on it later
+// finds its data again), else a fresh temp folder named from ATemplate
+// ("tolv-radicale-XXXXXX" in the temp folder) and removed with the object.
+class ServerFolder
+{
+public:
+    explicit ServerFolder(const QString &AKeep = QString(),
+                          const QString &ATemplate = QStringLiteral("tolv-test-XXXXXX"));
+    bool isValid() const { return !FPath.isEmpty(); }
+    bool Kept() const { return !FTemp; }
+    QString path() const { return FPath; }
+    QString filePath(const QString &AName) const { return FPath + QLatin1Char('/') + AName; }
+
+private:
+    std::unique_ptr<QTemporaryDir> FTemp;
+    QString FPath;
+};
+
 // Points XDG_DATA_HOME (and so the data root) at a fresh folder for the
 // lifetime of the object, and restores the old value afterwards.
 class ScopedDataHome

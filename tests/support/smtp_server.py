@@ -13,7 +13,10 @@ AUTH PLAIN and LOGIN check --user NAME:PASSWORD entries; XOAUTH2 checks
 --xoauth2 NAME:TOKEN entries. --no-8bitmime makes a strict 7-bit server (no
 8BITMIME announced, a BODY= parameter refused, 8-bit data refused);
 --exclude-auth LOGIN leaves that mechanism out; --refuse-rcpt ADDRESS answers
-RCPT TO for that address with 550.
+RCPT TO for that address with 550. --port listens on that port instead of a
+free one. --relay-port adds a second port (0: a free one) in plain SMTP that
+takes mail without TLS and without AUTH, for a server that submits there
+(a loopback relay): its number is the port file's second line.
 """
 
 import argparse
@@ -110,6 +113,8 @@ def main():
     p.add_argument("--no-8bitmime", action="store_true")
     p.add_argument("--exclude-auth", action="append")
     p.add_argument("--refuse-rcpt", action="append")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--relay-port", type=int, default=-1)
     a = p.parse_args()
 
     users = parse_pairs(a.user)
@@ -138,23 +143,35 @@ def main():
                     # 8BITMIME, no BODY parameter, 8-bit data refused.
                     decode_data=a.no_8bitmime)
 
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", 0))
-    sock.listen(64)
+    def relay_factory():
+        return SMTP(handler, hostname="localhost", auth_required=False, decode_data=a.no_8bitmime)
 
+    def listen(port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", port))
+        sock.listen(64)
+        return sock
+
+    sock = listen(a.port)
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    server = loop.run_until_complete(
-        loop.create_server(factory, sock=sock, ssl=ctx if a.mode == "implicit" else None))
+    servers = [loop.run_until_complete(
+        loop.create_server(factory, sock=sock, ssl=ctx if a.mode == "implicit" else None))]
+    ports = "%d\n" % sock.getsockname()[1]
+    if a.relay_port >= 0:
+        relay = listen(a.relay_port)
+        servers.append(loop.run_until_complete(loop.create_server(relay_factory, sock=relay)))
+        ports += "%d\n" % relay.getsockname()[1]
     tmp = a.port_file + ".tmp"
     with open(tmp, "w") as f:
-        f.write("%d\n" % sock.getsockname()[1])
+        f.write(ports)
     os.rename(tmp, a.port_file)
     try:
         loop.run_forever()
     finally:
-        server.close()
+        for server in servers:
+            server.close()
 
 
 if __name__ == "__main__":

@@ -35,16 +35,17 @@ TJson ImapAccountJson(const TImapAccountConfig &A)
 
 } // namespace
 
-std::unique_ptr<CyrusJmapServer> StartDemoJmap(const TDemoJmapAccount &AAccount, quint16 ASmtpPort)
+std::unique_ptr<CyrusJmapServer> StartDemoJmap(const TDemoJmapAccount &AAccount, const CyrusJmapOptions &AOptions,
+                                               bool AReuse)
 {
     if (!CyrusJmapServer::Available() || ::geteuid() != 0) {
         std::fprintf(stderr, "tolv-demo-peers: no JMAP account (Cyrus is not installed or not run as root)\n");
         return nullptr;
     }
     try {
-        CyrusJmapOptions options;
-        options.SmtpPort = ASmtpPort;
-        auto cyrus = std::make_unique<CyrusJmapServer>(options);
+        auto cyrus = std::make_unique<CyrusJmapServer>(AOptions);
+        if (AReuse)
+            return cyrus;
         cyrus->AddUser(AAccount.Login);
         // The sample inbox, oldest first, over IMAP (Cyrus takes any password).
         QList<TDemoMessage> messages = DemoBulkMessages(AAccount.Address, QDateTime::currentDateTimeUtc(), 60, 3);

@@ -20,12 +20,14 @@ struct TDemoJmapAccount
 };
 
 // Starts Cyrus with the account's user and a few weeks of sample mail in its
-// inbox; nullptr (with the reason on standard error) where Cyrus cannot run
-// (not installed, or not started as root).
+// inbox (AReuse: on the kept folder of AOptions that has both already);
+// nullptr (with the reason on standard error) where Cyrus cannot run (not
+// installed, or not started as root).
 // The account has no contacts: this Cyrus announces only its own contacts
 // API, not JMAP for Contacts (urn:ietf:params:jmap:contacts), which is what
 // the program speaks; the demo's contacts live in the tenant's mailboxes.
-std::unique_ptr<CyrusJmapServer> StartDemoJmap(const TDemoJmapAccount &AAccount, quint16 ASmtpPort);
+std::unique_ptr<CyrusJmapServer> StartDemoJmap(const TDemoJmapAccount &AAccount, const CyrusJmapOptions &AOptions,
+                                               bool AReuse);
 
 // Writes the accounts file; false when it cannot be written.
 bool WriteDemoAccounts(const QString &AFile, const QList<TImapAccountConfig> &AImapAccounts,

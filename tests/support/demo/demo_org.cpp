@@ -2,24 +2,35 @@
 // the organisation server, the web space and the update server of the test
 // harness, serving organisation code "DEMO" with the user "demo" / "demo".
 //
-//   tolv-demo-org [--app-ini PATH] [--accounts FILE] [--info FILE]
+//   tolv-demo-org [--app-ini PATH] [--accounts FILE] [--info FILE] [--state DIR]
 //
 // --app-ini  writes the directory and update addresses, the demo's public
 //            key and the Microsoft endpoints of its tenant into that app.ini,
 //            so the program trusts this organisation and reaches the tenant;
 // --accounts a JSON object {"imapAccounts": [...], "jmapAccounts": [...]}
-//            handed out at sign-in (the demo's own mail peers);
+//            handed out at sign-in (the demo's own mail peers); mail that the
+//            tenant sends outside goes through the SMTP server of the account
+//            demo@tolvane.test to its inbox;
 // Every sign-in also hands out the demo's Microsoft 365 tenant, whose token
 // endpoint and Graph service this server answers too (demo_graph.h).
-// --info     writes {"directoryUrl", "serverUrl", "caFile", "publicKey"}.
+// --info     writes {"directoryUrl", "serverUrl", "caFile", "publicKey"};
+// --state    keeps, in that folder, the server's port, the device token given
+//            at sign-in with the shared data pushed since, and the tenant's
+//            mailboxes: a server started again on it knows the signed-in
+//            program and its mail.
 // Runs until SIGTERM or SIGINT. Clients must trust the test CA (caFile), for
 // example through CURL_CA_BUNDLE.
 
 #include "OrgFixture.h"
 #include "demo_graph.h"
+#include "demo_ports.h"
+
+#include "uSmtpClient.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStringList>
 
@@ -28,6 +39,10 @@
 #include <unistd.h>
 
 namespace {
+
+using TJson = OrgFixture::TJson;
+
+const QString kDemoAddress = QStringLiteral("demo@tolvane.test");
 
 volatile std::sig_atomic_t GStop = 0;
 
@@ -39,6 +54,58 @@ QString Arg(const QStringList &AArgs, const QString &AName)
     return i >= 0 && i + 1 < AArgs.size() ? AArgs[i + 1] : QString();
 }
 
+TJson ReadJson(const QString &AFile)
+{
+    QFile f(AFile);
+    return f.open(QIODevice::ReadOnly) ? TJson::parse(f.readAll().toStdString(), nullptr, false) : TJson();
+}
+
+bool WriteJson(const QString &AFile, const TJson &AValue)
+{
+    QSaveFile f(AFile);
+    return f.open(QIODevice::WriteOnly) && f.write(QByteArray::fromStdString(AValue.dump(2))) >= 0 && f.commit();
+}
+
+// What of the user a later start takes again.
+TJson KeptUser(const OrgFixture::TUser &AUser)
+{
+    return TJson{{"deviceToken", AUser.DeviceToken.toStdString()},
+                 {"uploadToken", AUser.UploadToken.toStdString()},
+                 {"signatures", AUser.Signatures},
+                 {"mailboxNames", AUser.MailboxNames},
+                 {"quickParts", AUser.QuickParts},
+                 {"collectedContacts", AUser.CollectedContacts}};
+}
+
+void RestoreUser(OrgFixture::TUser &AUser, const TJson &AKept)
+{
+    if (!AKept.is_object())
+        return;
+    AUser.DeviceToken = QString::fromStdString(AKept.value("deviceToken", ""));
+    AUser.UploadToken = QString::fromStdString(AKept.value("uploadToken", ""));
+    AUser.Signatures = AKept.value("signatures", AUser.Signatures);
+    AUser.MailboxNames = AKept.value("mailboxNames", AUser.MailboxNames);
+    AUser.QuickParts = AKept.value("quickParts", AUser.QuickParts);
+    AUser.CollectedContacts = AKept.value("collectedContacts", AUser.CollectedContacts);
+}
+
+// Hands a message of the tenant to the SMTP server of the demo's own
+// account, for its inbox.
+void DeliverToDemoInbox(const TJson &AAccount, const QString &AFrom, const QByteArray &AMime)
+{
+    try {
+        TSmtpClient smtp(QString::fromStdString(AAccount.value("smtpHost", "")), quint16(AAccount.value("smtpPort", 0)),
+                         AAccount.value("smtpUseTls", false), AAccount.value("smtpUseStartTls", false),
+                         QString::fromStdString(AAccount.value("login", "")),
+                         QString::fromStdString(AAccount.value("password", "")));
+        smtp.Connect();
+        smtp.SendMessage(AFrom, {kDemoAddress}, AMime, false);
+        smtp.Disconnect();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tolv-demo-org: a message of the tenant was not delivered: %s\n", e.what());
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -47,9 +114,28 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
+    // The demo's SMTP server presents a certificate of the test CA.
+    const TestPki::ScopedTrust trust;
 
-    OrgFixture org;
-    using TJson = OrgFixture::TJson;
+    const QString stateDir = Arg(args, QStringLiteral("--state"));
+    FixtureOptions web;
+    if (!stateDir.isEmpty()) {
+        QDir().mkpath(stateDir);
+        try {
+            web.Port = TDemoPorts(stateDir + QStringLiteral("/ports.json")).Port(QStringLiteral("organisation"));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "tolv-demo-org: %s\n", e.what());
+            return 1;
+        }
+    }
+    std::unique_ptr<OrgFixture> server;
+    try {
+        server = std::make_unique<OrgFixture>(web);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tolv-demo-org: %s (port %d)\n", e.what(), int(web.Port));
+        return 1;
+    }
+    OrgFixture &org = *server;
     OrgFixture::TUser user;
     user.Login = QStringLiteral("demo");
     user.Password = QStringLiteral("demo");
@@ -60,24 +146,31 @@ int main(int argc, char *argv[])
     user.MailboxNames = {{"demo@tolvane.test", "Boîte de démonstration"}};
     user.QuickParts = {{{"name", "Merci"}, {"html", "<p>Merci pour votre message.</p>"}},
                        {{"name", "Rendez-vous"}, {"html", "<p>Je vous propose un rendez-vous mardi à 10 h.</p>"}}};
+    const QString userFile = stateDir.isEmpty() ? QString() : stateDir + QStringLiteral("/user.json");
+    if (!userFile.isEmpty())
+        RestoreUser(user, ReadJson(userFile));
+    TDemoTenant tenant;
     const QString accountsFile = Arg(args, QStringLiteral("--accounts"));
     if (!accountsFile.isEmpty()) {
-        QFile f(accountsFile);
-        if (!f.open(QIODevice::ReadOnly)) {
+        const TJson accounts = ReadJson(accountsFile);
+        if (!accounts.is_object()) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(accountsFile));
             return 2;
         }
-        const TJson accounts = TJson::parse(f.readAll().toStdString(), nullptr, false);
-        if (accounts.is_object()) {
-            user.ImapAccounts = accounts.value("imapAccounts", TJson::array());
-            user.JmapAccounts = accounts.value("jmapAccounts", TJson::array());
-            for (const TJson &list : {user.ImapAccounts, user.JmapAccounts})
-                for (const TJson &a : list)
-                    if (a.contains("emailAddress"))
-                        user.AllowedMailboxes.push_back(a["emailAddress"]);
-        }
+        user.ImapAccounts = accounts.value("imapAccounts", TJson::array());
+        user.JmapAccounts = accounts.value("jmapAccounts", TJson::array());
+        for (const TJson &list : {user.ImapAccounts, user.JmapAccounts})
+            for (const TJson &a : list)
+                if (a.contains("emailAddress"))
+                    user.AllowedMailboxes.push_back(a["emailAddress"]);
+        for (const TJson &a : user.ImapAccounts)
+            if (QString::fromStdString(a.value("emailAddress", "")).compare(kDemoAddress, Qt::CaseInsensitive) == 0)
+                tenant.DeliverOutside = [a](const QString &AFrom, const QByteArray &AMime) {
+                    DeliverToDemoInbox(a, AFrom, AMime);
+                };
     }
-    const TDemoTenant tenant;
+    if (!stateDir.isEmpty())
+        tenant.StateFile = stateDir + QStringLiteral("/tenant.json");
     ServeDemoTenant(org.Web(), tenant);
     user.Tenants = TJson::array({{{"sectionName", tenant.SectionName.toStdString()},
                                   {"name", tenant.Name.toStdString()},
@@ -106,18 +199,24 @@ int main(int argc, char *argv[])
                      {"caFile", TestPki::Instance().CaFile().toStdString()},
                      {"publicKey", org.PublicKeyText().toStdString()}};
     const QString infoFile = Arg(args, QStringLiteral("--info"));
-    if (!infoFile.isEmpty()) {
-        QFile f(infoFile + QStringLiteral(".part"));
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(QByteArray::fromStdString(info.dump()));
-            f.close();
-            QFile::remove(infoFile);
-            f.rename(infoFile);
-        }
-    }
+    if (!infoFile.isEmpty())
+        WriteJson(infoFile, info);
     std::printf("%s\n", info.dump().c_str());
     std::fflush(stdout);
-    while (!GStop)
+
+    std::string kept = KeptUser(user).dump();
+    for (int tick = 0; !GStop; ++tick) {
         usleep(100000);
+        if (tick % 10 != 0)
+            continue;
+        // The logs would grow for as long as the demonstration runs.
+        org.ClearLog();
+        org.Web().ClearRequests();
+        if (userFile.isEmpty())
+            continue;
+        const std::string now = KeptUser(org.User(user.Login)).dump();
+        if (now != kept && WriteJson(userFile, TJson::parse(now)))
+            kept = now;
+    }
     return 0;
 }

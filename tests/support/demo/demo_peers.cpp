@@ -2,15 +2,20 @@
 // accounts point at them, then keeps the peers running until its standard
 // input closes, when that is a pipe, or it is told to stop (SIGTERM, SIGINT).
 //
-//   tolv-demo-peers DATA_HOME [PROFILE] [--perf-log] [--accounts FILE]
+//   tolv-demo-peers DATA_HOME [PROFILE] [--perf-log] [--accounts FILE] [--servers DIR]
 //
 // --perf-log turns the profile's timing log on.
 // --accounts writes the accounts that the demonstration's organisation hands
 // out at sign-in: the two IMAP accounts and, where Cyrus can run (as root),
 // a JMAP account served by it.
+// --servers keeps the servers' data (mail, calendars, the JMAP mailboxes)
+// and their ports in DIR: a later start on the same DIR serves them again,
+// seeds nothing and leaves the profile as the program left it.
 // DATA_HOME becomes XDG_DATA_HOME of the profile written; the program prints
 // "SSL_CERT_FILE=<test CA>" and then "READY" on standard output. Mail sent
-// through the demo SMTP server to the demo address is delivered to its inbox.
+// through the demo SMTP server to the demo address is delivered to its inbox;
+// Cyrus submits the JMAP account's mail there too, on the server's plain
+// relay port (loopback only).
 
 #include "DovecotServer.h"
 #include "RadicaleServer.h"
@@ -18,6 +23,7 @@
 #include "TestPki.h"
 #include "demo_accounts.h"
 #include "demo_mail.h"
+#include "demo_ports.h"
 #include "uAppDatabase.h"
 #include "uImapVault.h"
 #include "uProfiles.h"
@@ -45,6 +51,9 @@ const QString DemoAddress = QStringLiteral("demo@tolvane.test");
 const QString ComptaUser = QStringLiteral("compta");
 const QString ComptaPassword = QStringLiteral("compta");
 const QString ComptaAddress = QStringLiteral("compta@tolvane.test");
+// The JMAP account's user.
+const QString JmapUser = QStringLiteral("equipe");
+const QString JmapPassword = QStringLiteral("equipe");
 
 // Stores the messages oldest first (so that sequence numbers follow the
 // dates), one session per folder.
@@ -126,11 +135,9 @@ void SeedCalendars(RadicaleServer &dav)
     }
 }
 
-// Returns the accounts written.
-QList<TImapAccountConfig> WriteProfile(const QString &profile, const DovecotServer &imap, const SmtpTestServer &smtp,
-                                       const RadicaleServer &dav, bool perfLog)
+// The demo's two accounts on these servers.
+QList<TImapAccountConfig> DemoAccounts(const DovecotServer &imap, const SmtpTestServer &smtp, const RadicaleServer &dav)
 {
-    SetCurrentProfileName(profile);
     const auto make = [&](const QString &AName, const QString &AAddress, const QString &AUser,
                           const QString &APassword) {
         TImapAccountConfig a;
@@ -151,8 +158,14 @@ QList<TImapAccountConfig> WriteProfile(const QString &profile, const DovecotServ
     account.CalDavUrl = dav.BaseUrl() + QLatin1Char('/') + DemoUser + QLatin1Char('/');
     // A second address of the same mailbox to send from (its own signatures).
     account.Aliases = {QStringLiteral("contact@tolvane.test")};
-    const TImapAccountConfig compta = make(QStringLiteral("Comptabilité"), ComptaAddress, ComptaUser, ComptaPassword);
-    SaveImapAccountConfigs({account, compta});
+    return {account, make(QStringLiteral("Comptabilité"), ComptaAddress, ComptaUser, ComptaPassword)};
+}
+
+void WriteProfile(const QString &profile, const QList<TImapAccountConfig> &accounts, const RadicaleServer &dav,
+                  bool perfLog)
+{
+    SetCurrentProfileName(profile);
+    SaveImapAccountConfigs(accounts);
     // Both calendars are activated and shown in the calendar tab.
     const QString calendars = QStringLiteral("%1|%2/%3/agenda/;%1|%2/%3/equipe/").arg(DemoAddress, dav.BaseUrl(), DemoUser);
     WriteSetting(QStringLiteral("App"), QStringLiteral("CalendarActivatedIds"), calendars);
@@ -192,7 +205,21 @@ QList<TImapAccountConfig> WriteProfile(const QString &profile, const DovecotServ
         WriteSetting(QStringLiteral("App"), QStringLiteral("PerfLog"), QStringLiteral("1"));
     SetDefaultProfile(profile);
     CloseDatabase();
-    return {account, compta};
+}
+
+// As root the mail servers run as their own system users: they must be able
+// to pass through every folder above the one their data is kept in.
+bool ReachableByServers(const QString &AFolder)
+{
+    if (::geteuid() != 0)
+        return true;
+    for (QDir dir(AFolder);; ) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir.absolutePath()).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            return false;
+        if (dir.isRoot() || !dir.cdUp())
+            return true;
+    }
 }
 
 } // namespace
@@ -202,13 +229,18 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool perfLog = args.removeAll(QStringLiteral("--perf-log")) > 0;
-    QString accountsFile;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--accounts")); at > 0 && at + 1 < args.size()) {
-        accountsFile = args.at(at + 1);
-        args.remove(at, 2);
-    }
+    const auto option = [&](const QString &AName) {
+        QString value;
+        if (const qsizetype at = args.indexOf(AName); at > 0 && at + 1 < args.size()) {
+            value = args.at(at + 1);
+            args.remove(at, 2);
+        }
+        return value;
+    };
+    const QString accountsFile = option(QStringLiteral("--accounts"));
+    QString serversDir = option(QStringLiteral("--servers"));
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: tolv-demo-peers DATA_HOME [PROFILE] [--perf-log] [--accounts FILE]\n");
+        std::fprintf(stderr, "usage: tolv-demo-peers DATA_HOME [PROFILE] [--perf-log] [--accounts FILE] [--servers DIR]\n");
         return 2;
     }
     const QString dataHome = QDir(args.at(1)).absolutePath();
@@ -217,26 +249,69 @@ int main(int argc, char *argv[])
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
 
     try {
+        // Kept servers: their folders and ports from the last start, when it
+        // got as far as writing the profile; else everything made anew.
+        std::unique_ptr<TDemoPorts> ports;
+        bool reuse = false;
+        const auto folder = [&](const char *AName) {
+            return ports ? serversDir + QLatin1Char('/') + QLatin1String(AName) : QString();
+        };
+        if (!serversDir.isEmpty()) {
+            serversDir = QDir(serversDir).absolutePath();
+            QDir().mkpath(serversDir);
+            if (!ReachableByServers(serversDir))
+                throw std::runtime_error(qPrintable(
+                    QStringLiteral("the mail servers' system users cannot reach %1: every folder above it must let "
+                                   "others through (chmod o+x)")
+                        .arg(serversDir)));
+            reuse = QFile::exists(serversDir + QStringLiteral("/ready"));
+            if (!reuse)
+                for (const char *sub : {"imap", "caldav", "jmap"})
+                    QDir(serversDir + QLatin1Char('/') + QLatin1String(sub)).removeRecursively();
+            ports = std::make_unique<TDemoPorts>(serversDir + QStringLiteral("/ports.json"));
+        }
+        const auto port = [&](const char *AName) { return ports ? ports->Port(QLatin1String(AName)) : quint16(0); };
+
         DovecotOptions imapOptions;
         imapOptions.Users = {{DemoUser, DemoPassword}, {ComptaUser, ComptaPassword}};
+        imapOptions.Folder = folder("imap");
+        imapOptions.ImapPort = port("imap");
+        imapOptions.ImapsPort = port("imaps");
         DovecotServer imap(imapOptions);
         SmtpOptions smtpOptions;
         smtpOptions.Users = {{DemoUser, DemoPassword}, {ComptaUser, ComptaPassword}};
+        smtpOptions.Port = port("smtp");
+        // Cyrus submits the JMAP account's mail on a plain port of its own.
+        smtpOptions.Relay = true;
+        smtpOptions.RelayPort = port("smtp-relay");
         SmtpTestServer smtp(smtpOptions);
-        RadicaleServer dav({{DemoUser, DemoPassword}});
-        SeedCalendars(dav);
-
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        SeedMailbox(imap, DemoUser, DemoMessages(DemoAddress, now) + DemoBulkMessages(DemoAddress, now, 300, 1));
-        SeedMailbox(imap, ComptaUser, DemoBulkMessages(ComptaAddress, now, 120, 2));
-        const QList<TImapAccountConfig> accounts = WriteProfile(profile, imap, smtp, dav, perfLog);
+        RadicaleServer dav({{DemoUser, DemoPassword}}, folder("caldav"), port("caldav"));
+        const QList<TImapAccountConfig> accounts = DemoAccounts(imap, smtp, dav);
+        if (!reuse) {
+            SeedCalendars(dav);
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            SeedMailbox(imap, DemoUser, DemoMessages(DemoAddress, now) + DemoBulkMessages(DemoAddress, now, 300, 1));
+            SeedMailbox(imap, ComptaUser, DemoBulkMessages(ComptaAddress, now, 120, 2));
+            WriteProfile(profile, accounts, dav, perfLog);
+        }
         std::unique_ptr<CyrusJmapServer> jmap;
         if (!accountsFile.isEmpty()) {
             const TDemoJmapAccount team{QStringLiteral("Équipe (JMAP)"), QStringLiteral("equipe@tolvane.test"),
-                                        QStringLiteral("equipe"), QStringLiteral("equipe")};
-            jmap = StartDemoJmap(team, smtp.Port());
+                                        JmapUser, JmapPassword};
+            CyrusJmapOptions jmapOptions;
+            jmapOptions.SmtpPort = smtp.RelayPort();
+            jmapOptions.Folder = folder("jmap");
+            jmapOptions.HttpsPort = port("jmap-https");
+            jmapOptions.ImapPort = port("jmap-imap");
+            jmapOptions.ImapsPort = port("jmap-imaps");
+            jmap = StartDemoJmap(team, jmapOptions, reuse);
             if (!WriteDemoAccounts(accountsFile, accounts, jmap ? jmap->BaseUrl() : QString(), team))
                 throw std::runtime_error("cannot write the accounts file");
+        }
+        if (ports && !reuse) {
+            QFile ready(serversDir + QStringLiteral("/ready"));
+            if (!ready.open(QIODevice::WriteOnly))
+                throw std::runtime_error("cannot mark the kept servers ready");
         }
 
         std::printf("SSL_CERT_FILE=%s\nREADY\n", qPrintable(TestPki::Instance().CaFile()));
