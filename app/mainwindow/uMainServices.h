@@ -116,6 +116,10 @@ public:
         AFailed = int(AEvents.size());
     }
     virtual void RefreshCalendarAndMailUpcoming() {}
+    // Gives an event window made by CreateEventWindow what the calendar's
+    // own opening gives it: the reload after a save and the new message to
+    // an attendee.
+    virtual void WireEventWindow(QWidget *) {}
     // The accounts of the contacts-tree nodes in tree order, and the selected one.
     virtual QList<TMailboxEntry *> ContactsTreeAccounts() const { return {}; }
     virtual TMailboxEntry *SelectedContactsAccount() const { return nullptr; }
