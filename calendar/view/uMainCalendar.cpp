@@ -249,12 +249,15 @@ void TMainCalendar::RefreshCalendarView()
             }
     }
     FCalendarEvents = kept;
-    UpdateCalPeriodLabel();
+    // While search results are shown the label holds their summary.
+    if (!FCalendarSearchActive)
+        UpdateCalPeriodLabel();
     pbCalendarBody->update();
     if (calendars.isEmpty())
         return;
 
-    Main.lblCalPeriod->setText(Main.lblCalPeriod->text() + QStringLiteral("  (chargement...)"));
+    if (!FCalendarSearchActive)
+        Main.lblCalPeriod->setText(Main.lblCalPeriod->text() + QStringLiteral("  (chargement...)"));
     TfrmMain *main = &Main;
     TCalLoadHooks hooks;
     hooks.Log = [main](const QString &ALine) { main->Log(ALine); };
@@ -299,7 +302,8 @@ void TMainCalendar::TryApplyCalendarLoad()
     FCalSelectedEventIndex = -1;
     UpdateCalendarActionButtons();
     HideCalTooltip();
-    UpdateCalPeriodLabel();
+    if (!FCalendarSearchActive)
+        UpdateCalPeriodLabel();
     pbCalendarBody->update();
 }
 
