@@ -78,7 +78,7 @@ protected:
         for (const TOpenWindowInfo &info : GetOpenWindows())
             delete info.Form;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TfrmEventEdit::GraphPeopleSearch = nullptr;
+        TfrmEventEdit::GraphPeopleSearch = PeopleSearch;
         LeaveGraphFixture();
         ResetRestrictionState();
         SetCalLocalZone(QTimeZone());
@@ -128,6 +128,8 @@ protected:
     TEventAccountList Accounts;
     TMailboxEntry *Ann = nullptr;
     int Saved = 0;
+    // The program's people search, put back after a test replaced it.
+    const decltype(TfrmEventEdit::GraphPeopleSearch) PeopleSearch = TfrmEventEdit::GraphPeopleSearch;
 };
 
 TEST_F(EventEditWindow, NewEventDefaultsAndTimes)
