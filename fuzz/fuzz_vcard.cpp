@@ -1,6 +1,7 @@
-// Contact files: any bytes read without failing; every card kept has a name,
-// an address or a number, and no blank address or number; a card written
-// from what was read folds into lines of at most 75 octets of whole UTF-8
+// Contact files: any bytes read without failing, a file cut inside a card
+// told as such and nothing else told; every card kept has a name, an
+// address or a number, and no blank address or number; a card written from
+// what was read folds into lines of at most 75 octets of whole UTF-8
 // characters and reads back with the same addresses.
 
 #include "FuzzCheck.h"
@@ -16,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     QList<TVCardContact> cards;
-    const bool kept = ParseVCardBytes(bytes, cards);
+    QString notice;
+    const bool kept = ParseVCardBytes(bytes, cards, notice);
     FUZZ_CHECK(kept == !cards.isEmpty());
+    FUZZ_CHECK(notice.isEmpty() || notice == kCutFileNotice);
     for (const TVCardContact &card : cards) {
         FUZZ_CHECK(!card.DisplayName.isEmpty() || !card.Emails.isEmpty() || !card.Phones.isEmpty());
         for (const QString &address : card.Emails)

@@ -229,7 +229,7 @@ void FillMainServiceDefaults(TMainServices &s, TLogProc ANotBuiltLog)
         notBuilt(QStringLiteral("Lecture iCalendar à venir : ") + file);
         return false;
     });
-    Default(s.ParseVCardBytes, [notBuilt](const QByteArray &bytes, QList<TFileContact> &) {
+    Default(s.ParseVCardBytes, [notBuilt](const QByteArray &bytes, QList<TFileContact> &, QString &) {
         notBuilt(QStringLiteral("Lecture vCard à venir : %1 octets").arg(bytes.size()));
         return false;
     });

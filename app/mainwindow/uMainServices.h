@@ -116,6 +116,10 @@ public:
         AFailed = int(AEvents.size());
     }
     virtual void RefreshCalendarAndMailUpcoming() {}
+    // Gives an event window made by CreateEventWindow what the calendar's
+    // own opening gives it: the reload after a save and the new message to
+    // an attendee.
+    virtual void WireEventWindow(QWidget *) {}
     // The accounts of the contacts-tree nodes in tree order, and the selected one.
     virtual QList<TMailboxEntry *> ContactsTreeAccounts() const { return {}; }
     virtual TMailboxEntry *SelectedContactsAccount() const { return nullptr; }
@@ -251,8 +255,10 @@ struct TMainServices
     std::function<bool(const QString &AUrl, TComposeRequest &ARequest)> ReadMailtoUrl;
     std::function<bool(const QString &AFileName, TComposeRequest &ARequest)> ReadMapiRequest;
     // The readers of calendar and contact files; false when nothing was read.
+    // ANotice: what the reader has to say of a file it read only in part (a
+    // file cut short), else empty.
     std::function<bool(const QString &AFileName, QList<TFileEvent> &AEvents)> ParseIcsFile;
-    std::function<bool(const QByteArray &ABytes, QList<TFileContact> &AContacts)> ParseVCardBytes;
+    std::function<bool(const QByteArray &ABytes, QList<TFileContact> &AContacts, QString &ANotice)> ParseVCardBytes;
     // The contacts of an account on its server: a new contact (addresses and
     // numbers as ";"-separated lists), whose id is returned, raising for an
     // account without contacts; and the refresh of the account's cached

@@ -262,16 +262,21 @@ void TMainHandOver::OpenVCardFile(const QString &AFileName)
 {
     TDialogService &dialogs = Main.Services().DialogService();
     QList<TFileContact> contacts;
+    QString notice;
     bool read = false;
     try {
         QFile file(AFileName);
         if (file.open(QIODevice::ReadOnly))
-            read = Main.Services().ParseVCardBytes(file.readAll(), contacts);
+            read = Main.Services().ParseVCardBytes(file.readAll(), contacts, notice);
     } catch (const std::exception &) {
         read = false;
     }
+    if (!notice.isEmpty())
+        Main.Log(notice + QLatin1Char(' ') + AFileName);
     if (!read) {
-        dialogs.MessageDialog(QStringLiteral("Aucun contact lisible dans ce fichier."), mtWarning, {mbOK}, mbOK);
+        dialogs.MessageDialog(QStringLiteral("Aucun contact lisible dans ce fichier.") +
+                                  (notice.isEmpty() ? QString() : QStringLiteral("\r\n") + notice),
+                              mtWarning, {mbOK}, mbOK);
         return;
     }
 
@@ -280,7 +285,8 @@ void TMainHandOver::OpenVCardFile(const QString &AFileName)
         rows << VCardContactColumns(contact);
     TImportDialog d = MakeImportDialog(
         QStringLiteral("Fichier vCard - ") + QFileInfo(AFileName).fileName(),
-        QStringLiteral("%1 contact(s) dans ce fichier :").arg(contacts.size()),
+        (notice.isEmpty() ? QString() : notice + QLatin1Char(' ')) +
+            QStringLiteral("%1 contact(s) dans ce fichier :").arg(contacts.size()),
         {{QStringLiteral("Nom"), 220}, {QStringLiteral("Email"), 220}, {QStringLiteral("Téléphone"), 120},
          {QStringLiteral("Société"), 110}},
         rows, QStringLiteral("Importer dans le compte :"));

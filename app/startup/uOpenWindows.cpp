@@ -135,8 +135,11 @@ void TMainOpenWindows::ReopenEventWindow(TMailboxEntry *AEntry, const QString &A
         AEntry->Email, AEventId,
         QStringLiteral("subject,start,end,location,organizer,attendees,body,recurrence,type,seriesMasterId"),
         QString());
-    ShowReopened(
-        Main.Services().CreateEventWindow(AEntry, AEventId, event ? *event : TJson::object(), S.FMailboxes));
+    QWidget *window =
+        Main.Services().CreateEventWindow(AEntry, AEventId, event ? *event : TJson::object(), S.FMailboxes);
+    if (window)
+        Main.CalendarArea().WireEventWindow(window);
+    ShowReopened(window);
 }
 
 bool TMainOpenWindows::ReopenGraphDraft(TMailboxEntry *AEntry, const QString &ADraftId)

@@ -11,6 +11,8 @@
 namespace {
 
 const QString kStateSection = QStringLiteral("JmapContactsState");
+const QString kNoContactGroups = QStringLiteral("Les groupes de contacts de ce compte ne sont pas disponibles "
+                                                "(compte peut-être reconfiguré depuis l'ouverture de cette fiche).");
 
 // The addresses of an individual card, trimmed, none empty.
 bool CardHasAddress(const TJmapContact &ACard, const QString &AAddress)
@@ -144,6 +146,19 @@ bool CanHaveContactGroups(const TMailboxEntry *AEntry)
     return AEntry && (AEntry->IsJmapAccount || AEntry->EwsClient);
 }
 
+namespace {
+
+// The EWS client of a mailbox that is acting on its groups: it may have lost
+// it since the groups were listed (its tenant reconnected or dropped).
+TEwsClient &GroupsClient(const TMailboxEntry *AEntry)
+{
+    if (!AEntry || !AEntry->EwsClient)
+        throw Exception(kNoContactGroups);
+    return *AEntry->EwsClient;
+}
+
+} // namespace
+
 QList<TEwsDistList> ListAccountContactGroups(TMailboxEntry *AEntry)
 {
     if (!CanHaveContactGroups(AEntry))
@@ -179,30 +194,30 @@ QStringList ResolveMemberUids(TJmapClient &AClient, const QList<TEwsContactRef> 
 QString CreateAccountContactGroup(TMailboxEntry *AEntry, const QString &ADisplayName,
                                   const QList<TEwsContactRef> &AMembers)
 {
-    if (AEntry->IsJmapAccount) {
+    if (AEntry && AEntry->IsJmapAccount) {
         std::unique_ptr<TJmapClient> client = JmapClientForAccount(AEntry);
         return client->CreateGroup(ADisplayName, ResolveMemberUids(*client, AMembers));
     }
-    return AEntry->EwsClient->CreateDistributionList(AEntry->Email, ADisplayName, AMembers);
+    return GroupsClient(AEntry).CreateDistributionList(AEntry->Email, ADisplayName, AMembers);
 }
 
 void UpdateAccountContactGroup(TMailboxEntry *AEntry, const QString &AItemId, const QString &AChangeKey,
                                const QString &ADisplayName, const QList<TEwsContactRef> &AMembers)
 {
-    if (AEntry->IsJmapAccount) {
+    if (AEntry && AEntry->IsJmapAccount) {
         std::unique_ptr<TJmapClient> client = JmapClientForAccount(AEntry);
         client->UpdateGroup(AItemId, ADisplayName, ResolveMemberUids(*client, AMembers));
         return;
     }
-    AEntry->EwsClient->UpdateDistributionList(AEntry->Email, AItemId, AChangeKey, ADisplayName, AMembers);
+    GroupsClient(AEntry).UpdateDistributionList(AEntry->Email, AItemId, AChangeKey, ADisplayName, AMembers);
 }
 
 void DeleteAccountContactGroup(TMailboxEntry *AEntry, const QString &AItemId, const QString &AChangeKey)
 {
-    if (AEntry->IsJmapAccount)
+    if (AEntry && AEntry->IsJmapAccount)
         JmapClientForAccount(AEntry)->DestroyContact(AItemId);
     else
-        AEntry->EwsClient->DeleteDistributionList(AEntry->Email, AItemId, AChangeKey);
+        GroupsClient(AEntry).DeleteDistributionList(AEntry->Email, AItemId, AChangeKey);
 }
 
 void SyncAccountContacts(TMailboxEntry *AEntry)

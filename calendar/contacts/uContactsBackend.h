@@ -56,6 +56,9 @@ bool CanHaveContactGroups(const TMailboxEntry *AEntry);
 QList<TEwsDistList> ListAccountContactGroups(TMailboxEntry *AEntry);
 QString CreateAccountContactGroup(TMailboxEntry *AEntry, const QString &ADisplayName,
                                   const QList<TEwsContactRef> &AMembers);
+// Create, update and delete raise "Les groupes de contacts de ce compte ne
+// sont pas disponibles (...)" for a mailbox that has no EWS client (any
+// more) and is not a JMAP account.
 // AChangeKey: the EWS change key read with the group (empty for JMAP).
 void UpdateAccountContactGroup(TMailboxEntry *AEntry, const QString &AItemId, const QString &AChangeKey,
                                const QString &ADisplayName, const QList<TEwsContactRef> &AMembers);

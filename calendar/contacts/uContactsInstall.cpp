@@ -6,9 +6,9 @@
 
 void InstallContacts(TMainServices &AServices)
 {
-    AServices.ParseVCardBytes = [](const QByteArray &ABytes, QList<TFileContact> &AContacts) {
+    AServices.ParseVCardBytes = [](const QByteArray &ABytes, QList<TFileContact> &AContacts, QString &ANotice) {
         QList<TVCardContact> cards;
-        const bool read = ParseVCardBytes(ABytes, cards);
+        const bool read = ParseVCardBytes(ABytes, cards, ANotice);
         AContacts.clear();
         for (const TVCardContact &card : cards)
             AContacts.append({card.DisplayName, card.Emails, card.Phones, card.Organization, card.Title});

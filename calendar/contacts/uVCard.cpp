@@ -276,9 +276,29 @@ QString UnescapeVCardValue(const QString &AValue)
     return out;
 }
 
+namespace {
+
+// A card that holds a name, an address or a number is kept.
+void KeepCard(TVCardContact &ACard, QList<TVCardContact> &AContacts)
+{
+    if (ACard.DisplayName.isEmpty() && !ACard.Emails.isEmpty())
+        ACard.DisplayName = ACard.Emails.first();
+    if (!ACard.DisplayName.isEmpty() || !ACard.Emails.isEmpty() || !ACard.Phones.isEmpty())
+        AContacts << ACard;
+}
+
+} // namespace
+
 bool ParseVCards(const QString &AText, QList<TVCardContact> &AContacts)
 {
+    QString notice;
+    return ParseVCards(AText, AContacts, notice);
+}
+
+bool ParseVCards(const QString &AText, QList<TVCardContact> &AContacts, QString &ANotice)
+{
     AContacts.clear();
+    ANotice.clear();
     const QString text = AText.startsWith(QChar(0xFEFF)) ? AText.mid(1) : AText;
     bool open = false;
     TVCardContact card;
@@ -290,20 +310,30 @@ bool ParseVCards(const QString &AText, QList<TVCardContact> &AContacts)
         } else if (trimmed.compare(QLatin1String("END:VCARD"), Qt::CaseInsensitive) == 0) {
             if (!open)
                 continue;
-            if (card.DisplayName.isEmpty() && !card.Emails.isEmpty())
-                card.DisplayName = card.Emails.first();
-            if (!card.DisplayName.isEmpty() || !card.Emails.isEmpty() || !card.Phones.isEmpty())
-                AContacts << card;
+            KeepCard(card, AContacts);
             open = false;
         } else if (open) {
             ReadProperty(line, card);
         }
+    }
+    // The text ends inside a card: the file was cut. What was read of that
+    // card is kept, and the cut is told.
+    if (open) {
+        KeepCard(card, AContacts);
+        ANotice = kCutFileNotice;
     }
     return !AContacts.isEmpty();
 }
 
 bool ParseVCardBytes(const QByteArray &ABytes, QList<TVCardContact> &AContacts)
 {
+    QString notice;
+    return ParseVCardBytes(ABytes, AContacts, notice);
+}
+
+bool ParseVCardBytes(const QByteArray &ABytes, QList<TVCardContact> &AContacts, QString &ANotice)
+{
     const QByteArray bom("\xEF\xBB\xBF");
-    return ParseVCards(DecodeVCardCharset(ABytes.startsWith(bom) ? ABytes.mid(3) : ABytes, QString()), AContacts);
+    return ParseVCards(DecodeVCardCharset(ABytes.startsWith(bom) ? ABytes.mid(3) : ABytes, QString()), AContacts,
+                       ANotice);
 }

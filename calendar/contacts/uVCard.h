@@ -5,8 +5,10 @@
 //
 // Reading takes vCard 2.1, 3.0 and 4.0 cards and keeps of each its name,
 // addresses, numbers, organisation and title; it never raises: bytes that are
-// not UTF-8 are read as Windows-1252, lines it cannot read are skipped, and a
-// card without END, or without name, address and number, is dropped.
+// not UTF-8 are read as Windows-1252, lines it cannot read are skipped, a
+// card without name, address and number is dropped, and so is a card left
+// open by the next BEGIN; the last card of a text cut before its END is kept
+// and the cut reported.
 //
 // Writing gives vCard 3.0: FN, N, one EMAIL per address and one TEL per
 // number, lines folded at 75 octets without cutting a UTF-8 sequence.
@@ -39,10 +41,18 @@ QString BuildVCard(const QString &AName, const QString &AEmails, const QString &
 QByteArray BuildVCardBytes(const QString &AName, const QString &AEmails, const QString &APhones);
 
 // Every card of the text, in file order; true when at least one was kept.
+// A text that ends inside a card (a file cut before END:VCARD) keeps what
+// was read of that card and sets ANotice to kCutFileNotice; otherwise
+// ANotice is empty.
+bool ParseVCards(const QString &AText, QList<TVCardContact> &AContacts, QString &ANotice);
 bool ParseVCards(const QString &AText, QList<TVCardContact> &AContacts);
 // The file's bytes decoded (UTF-8, else Windows-1252; a UTF-8 byte-order
 // mark is skipped), then ParseVCards.
+bool ParseVCardBytes(const QByteArray &ABytes, QList<TVCardContact> &AContacts, QString &ANotice);
 bool ParseVCardBytes(const QByteArray &ABytes, QList<TVCardContact> &AContacts);
+
+inline const QString kCutFileNotice =
+    QStringLiteral("Fichier incomplet : la dernière fiche s'arrête avant sa fin (END:VCARD).");
 
 // ---- Helpers, exposed for their tests ----------------------------------------
 

@@ -20,9 +20,13 @@
 
 namespace {
 
+// Subject, place and organiser come from the event's author: shown as the
+// text they are, never as markup.
 QLabel *ValueLabel(QWidget *AParent)
 {
-    auto *label = new QLabel(QStringLiteral("-"), AParent);
+    auto *label = new QLabel(AParent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QStringLiteral("-"));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFixedWidth(528);
     return label;

@@ -49,6 +49,9 @@ QDateTime Now()
     return ToLocal(GlobalClock().NowUtc());
 }
 
+// A CalDAV calendar keeps no reminder written from here.
+const QString kReminderNotStored = QStringLiteral("Le rappel n'est pas enregistré sur ce calendrier.");
+
 } // namespace
 
 TfrmEventEdit::TfrmEventEdit() : QDialog(nullptr)
@@ -257,6 +260,26 @@ void TfrmEventEdit::FillCalendarCombo(TMailboxEntry *AEntry, const QString &APre
 void TfrmEventEdit::cboMailboxChange()
 {
     FillCalendarCombo(SelectedMailbox(), QString());
+    UpdateReminderControls();
+}
+
+void TfrmEventEdit::UpdateReminderControls()
+{
+    const TMailboxEntry *entry = SelectedMailbox();
+    const bool stored = !entry || !entry->IsImapAccount();
+    if (stored == chkReminder->isEnabled())
+        return;
+    if (stored) {
+        // Back on a calendar that keeps reminders: the choice made before.
+        chkReminder->setChecked(FReminderWanted);
+    } else {
+        FReminderWanted = chkReminder->isChecked();
+        chkReminder->setChecked(false);
+    }
+    chkReminder->setEnabled(stored);
+    cboReminder->setEnabled(stored);
+    chkReminder->setToolTip(stored ? QString() : kReminderNotStored);
+    cboReminder->setToolTip(stored ? QString() : kReminderNotStored);
 }
 
 TMailboxEntry *TfrmEventEdit::SelectedMailbox() const
@@ -450,6 +473,7 @@ void TfrmEventEdit::ShowNewEvent(const QDateTime &AStart)
     UpdateAllDayControls();
     chkReminder->setChecked(true);
     cboReminder->setCurrentIndex(kDefaultReminderIndex);
+    UpdateReminderControls();
     ShowWindow();
 }
 
@@ -520,6 +544,7 @@ void TfrmEventEdit::FillFromLoaded(const TLoadedEvent &AEvent)
         chkReminder->setChecked(AEvent.ReminderOn);
         SelectReminderMinutes(AEvent.ReminderOn ? in.ReminderMinutes : 15);
     }
+    UpdateReminderControls();
     for (const TNameEmailEv &a : AEvent.Attendees)
         AddAttendee(a.Name, a.Email);
     FPendingBodyHtml = in.BodyHtml;

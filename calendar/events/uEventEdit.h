@@ -9,8 +9,8 @@
 // Each call opens one non-modal window of its own, freed when closed and
 // listed in the open-window registry. Server calls are synchronous, under
 // the hourglass, on the user-interface thread; only the people search runs
-// on a background thread. A failed save, delete or move leaves the window
-// open with the user's input.
+// on a background thread, as one of the main window's jobs. A failed save,
+// delete or move leaves the window open with the user's input.
 
 #include "uEventEditLogic.h"
 #include "uEventSave.h"
@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 
 class QCheckBox;
@@ -35,6 +36,10 @@ enum TEventEditMode { emCreate, emEdit };
 
 // Called after the event was saved, deleted or moved (the caller reloads).
 using TEventSavedEvent = std::function<void()>;
+// Runs AWork on another thread and ACompletion back on the user-interface
+// thread afterwards, or never (the program ending).
+using TEventJobRunner = std::function<void(std::function<void()> AWork, std::function<void()> ACompletion)>;
+class TGraphClient;
 
 class TfrmEventEdit : public QDialog
 {
@@ -99,8 +104,13 @@ public:
     TEditorHost *EditorHost() const { return FEditorHost; }
     int AutocompleteSequence() const { return FAutocompleteSeq; }
     QList<TNameEmailEv> AutocompleteMatches() const { return FAutocompleteMatches; }
-    // The people search, replaceable by tests (runs on a background thread).
-    static std::function<QList<TNameEmailEv>(TMailboxEntry *, const QString &)> GraphPeopleSearch;
+    // The people search on a client of its own for a mailbox address,
+    // replaceable by tests (runs on a background thread).
+    static std::function<QList<TNameEmailEv>(TGraphClient &, const QString &, const QString &)> GraphPeopleSearch;
+    // Where the people search runs: the main window's counted jobs while it
+    // lives (its close waits for them and drops their answers); without a
+    // runner, a pool of the editor's own. User-interface thread.
+    static void SetJobRunner(TEventJobRunner ARunner);
 
     QComboBox *cboMailbox = nullptr;
     QComboBox *cboCalendar = nullptr;
@@ -147,6 +157,10 @@ private:
     bool FillMailboxCombo(TMailboxEntry *APreferred);
     void FillCalendarCombo(TMailboxEntry *AEntry, const QString &APreferredId);
     void UpdateAllDayControls();
+    // The reminder controls of a CalDAV calendar are off and disabled (its
+    // reminders are not written from here); those of a Microsoft 365
+    // calendar work, back to the user's choice.
+    void UpdateReminderControls();
     void UpdateRecurrenceSummary();
     void SetRecurrenceControlsVisible(bool AVisible);
     void ApplyReadOnlyState();
@@ -161,6 +175,8 @@ private:
                    const QStringList &AAttendees, const QString &ABodyHtml);
     void MoveEventTo(TMailboxEntry *ATarget, const QString &ABodyHtml);
     void SavedAndClose();
+    // The account of a people search is still listed and still chosen.
+    bool SearchedAccountStillThere(uint64_t AInstanceId) const;
 
     TEventEditMode FMode = emCreate;
     const TEventAccountList *FMailboxes = nullptr;
@@ -175,5 +191,6 @@ private:
     QList<TNameEmailEv> FAutocompleteMatches;
     int FAutocompleteSeq = 0;
     bool FInAttendeeChange = false;
+    bool FReminderWanted = true;
     TEventSavedEvent FOnSaved;
 };

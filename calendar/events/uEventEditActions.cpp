@@ -21,9 +21,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
-
-#include <thread>
 
 namespace {
 
@@ -51,18 +50,44 @@ QString MoveQuestion(const TMailboxEntry *ATarget)
         .arg(ATarget->DisplayLabel);
 }
 
-QList<TNameEmailEv> DefaultPeopleSearch(TMailboxEntry *AEntry, const QString &ATerm)
+QList<TNameEmailEv> DefaultPeopleSearch(TGraphClient &AClient, const QString &AMailbox, const QString &ATerm)
 {
-    if (!AEntry || !AEntry->Client)
-        return {};
-    const TGraphJsonPtr answer = AEntry->Client->GetPeople(AEntry->Email, ATerm, kMaxSuggestions);
+    const TGraphJsonPtr answer = AClient.GetPeople(AMailbox, ATerm, kMaxSuggestions);
     return answer ? GraphPeopleMatchesFrom(*answer) : QList<TNameEmailEv>();
+}
+
+TEventJobRunner GJobRunner;
+
+// Without the main window (a window alone in a test): a pool of our own,
+// waited for when the program ends.
+QThreadPool &OwnPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+void RunEventJob(std::function<void()> AWork, std::function<void()> ACompletion)
+{
+    if (GJobRunner) {
+        GJobRunner(std::move(AWork), std::move(ACompletion));
+        return;
+    }
+    OwnPool().start([work = std::move(AWork), done = std::move(ACompletion)] {
+        work();
+        if (QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+    });
 }
 
 } // namespace
 
-std::function<QList<TNameEmailEv>(TMailboxEntry *, const QString &)> TfrmEventEdit::GraphPeopleSearch =
+std::function<QList<TNameEmailEv>(TGraphClient &, const QString &, const QString &)> TfrmEventEdit::GraphPeopleSearch =
     DefaultPeopleSearch;
+
+void TfrmEventEdit::SetJobRunner(TEventJobRunner ARunner)
+{
+    GJobRunner = std::move(ARunner);
+}
 
 // ---- Body -------------------------------------------------------------------------
 
@@ -372,25 +397,46 @@ void TfrmEventEdit::tmrAutocompleteTimer()
     const int sequence = ++FAutocompleteSeq;
     const QList<TNameEmailEv> local = ContactMatches(GetContactsForMailbox(account->Email), term);
     ShowAutocomplete(local);
-    if (!account->Client)
+    if (!account->Client || !GraphPeopleSearch)
         return;
+    // The search runs on a client of its own and knows the account only by
+    // its address: the account and its tenant may go while it runs.
+    struct TSearch
+    {
+        std::unique_ptr<TGraphClient> Graph;
+        QString Mailbox, Term;
+        QList<TNameEmailEv> People;
+    };
+    auto search = std::make_shared<TSearch>();
+    search->Graph = account->Client->CreateTwin();
+    search->Mailbox = account->Email;
+    search->Term = term;
+    const uint64_t accountId = account->InstanceId;
     const QPointer<TfrmEventEdit> self(this);
-    const auto search = GraphPeopleSearch;
-    std::thread([self, search, account, term, sequence, local] {
-        QList<TNameEmailEv> graph;
-        try {
-            graph = search(account, term);
-        } catch (...) {
-            graph.clear();
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, sequence, local, graph] {
-                if (self)
-                    self->GraphSuggestionsArrived(sequence, local, graph);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    RunEventJob(
+        [search, find = GraphPeopleSearch] {
+            try {
+                search->People = find(*search->Graph, search->Mailbox, search->Term);
+            } catch (...) {
+                search->People.clear();
+            }
+            search->Graph.reset();
+        },
+        [self, search, accountId, sequence, local] {
+            // A closed window, or an account gone or changed meanwhile: dropped.
+            if (self && self->SearchedAccountStillThere(accountId))
+                self->GraphSuggestionsArrived(sequence, local, search->People);
+        });
+}
+
+bool TfrmEventEdit::SearchedAccountStillThere(uint64_t AInstanceId) const
+{
+    if (!FMailboxes)
+        return false;
+    for (const auto &entry : *FMailboxes)
+        if (entry && entry->InstanceId == AInstanceId)
+            return SelectedMailbox() == entry.get();
+    return false;
 }
 
 void TfrmEventEdit::GraphSuggestionsArrived(int ASequence, const QList<TNameEmailEv> &ALocal,

@@ -114,7 +114,9 @@ QList<QDateTime> ExpandRecurrence(const TRecurrenceRule &ARule, const QDateTime 
 int WeekIndexNumber(TRecWeekIndex AIndex);
 // The engine under both: an RRULE expanded in the series' zone (nullptr or
 // an all-day series: the local zone), as UTC instants of the occurrences
-// that touch the window (an event of no length: starting in it). Raises
+// that touch the window (an event of no length: starting in it). Daily and
+// longer rules keep their wall time across a clock change, sub-daily ones
+// step in elapsed time; an instant reached twice is one occurrence. Raises
 // Exception for a rule that cannot be expanded, that needs more than 5000
 // steps for the window, or whose COUNT cannot be counted up to the window
 // within a million periods.

@@ -2,12 +2,19 @@
 // inside a time window. A rule is expanded as written (RFC 5545: every FREQ,
 // BYxxx part, BYSETPOS and WKST) in the series' own zone; each occurrence is
 // then shown in local time.
+//
+// Clock changes: daily and longer series keep their wall time (a time the
+// spring night skips is read with the offset before the gap, a repeated one
+// is the first); hourly, minutely and secondly series step in elapsed time,
+// so that every hour of a night whose clocks change is one distinct instant.
+// An instant is listed, and counted, once however many candidates reach it.
 #include "uIcs.h"
 
 #include "uException.h"
 
 #include <QSet>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -19,6 +26,14 @@ constexpr int kCountCap = 1000000;
 TOLV_DECLARE_EXCEPTION(ERecurrenceError, Exception);
 
 enum TFreq { fSecondly, fMinutely, fHourly, fDaily, fWeekly, fMonthly, fYearly };
+
+// One candidate of a period: its wall time in the series' zone and its
+// instant (for an all-day series, the local wall time again).
+struct TCand
+{
+    qint64 Wall = 0;
+    qint64 Utc = 0;
+};
 
 struct TRRule
 {
@@ -176,9 +191,9 @@ int WeekNo(const QDate &AD, int AWkst, int &AWeeksInYear)
 class TExpander
 {
 public:
-    TExpander(const TRRule &ARule, const TCalZone &AZone, qint64 AStartWall, bool AAllDay)
-        : R(ARule), Z(AZone), FStartWall(AStartWall), FAllDay(AAllDay), FStart(WallDate(AStartWall)),
-          FStartTime(WallTime(AStartWall))
+    TExpander(const TRRule &ARule, const TCalZone &AZone, qint64 AStartWall, qint64 AStartUtc, bool AAllDay)
+        : R(ARule), Z(AZone), FStartWall(AStartWall), FStartUtc(AAllDay ? AStartWall : AStartUtc),
+          FAllDay(AAllDay), FStart(WallDate(AStartWall)), FStartTime(WallTime(AStartWall))
     {
         if (R.ByWeekNo.isEmpty() && R.ByYearDay.isEmpty() && R.ByMonthDay.isEmpty() && R.ByDay.isEmpty()) {
             if (R.Freq == fYearly) {
@@ -199,21 +214,24 @@ public:
             R.BySecond = {FStartTime.second()};
     }
 
-    // Calls AEmit(utc) for each occurrence from the period holding AFromWall
-    // until past AToWall. A rule with COUNT first counts the occurrences of
-    // the periods before that one, outside the window's step cap.
+    // Calls AEmit(wall, utc) for each occurrence from the period holding
+    // the window's start until past its end (both given as wall times and as
+    // instants). A rule with COUNT first counts the occurrences of the
+    // periods before that one, outside the window's step cap.
     template <typename F>
-    void Run(qint64 AFromWall, qint64 AToWall, F AEmit)
+    void Run(qint64 AFromWall, qint64 AFromUtc, qint64 AToWall, qint64 AToUtc, F AEmit)
     {
-        qint64 k = std::max<qint64>(0, PeriodIndexOf(AFromWall) - 1);
+        const qint64 toPos = Elapsed() ? AToUtc : AToWall;
+        qint64 k = std::max<qint64>(0, PeriodIndexOf(Elapsed() ? AFromUtc : AFromWall) - 1);
         qint64 counted = 0;
+        qint64 last = std::numeric_limits<qint64>::min();
         if (R.Count > 0 && k > 0) {
-            counted = CountBefore(k);
+            counted = CountBefore(k, last);
             if (counted >= R.Count)
                 return;
         }
         int steps = 0;
-        QList<qint64> walls;
+        QList<TCand> cands;
         while (true) {
             if (++steps > kStepCap)
                 throw ERecurrenceError(QStringLiteral("plus de %1 étapes pour cette fenêtre").arg(kStepCap));
@@ -221,48 +239,65 @@ public:
             qint64 next = k + 1;
             if (!PeriodStart(k, periodStart))
                 return;
-            if (periodStart > AToWall)
+            if (periodStart > toPos)
                 return;
-            PeriodWalls(k, periodStart, walls, next);
-            for (qint64 w : walls) {
-                if (w < FStartWall)
+            PeriodCands(k, periodStart, cands, next);
+            for (const TCand &c : cands) {
+                // Before the series' start, or an instant already met (a
+                // zone that skipped a whole day maps two dates on one).
+                if (c.Utc < FStartUtc || c.Utc <= last)
                     continue;
-                const qint64 utc = FAllDay ? w : Z.WallToUtc(w);
                 if (R.HasUntil) {
-                    if (R.UntilIsDate ? WallDate(w) > R.UntilDate : (FAllDay ? WallDate(w) > WallDate(Z.UtcToWall(R.Until))
-                                                                              : utc > R.Until))
+                    if (R.UntilIsDate ? WallDate(c.Wall) > R.UntilDate
+                                      : (FAllDay ? WallDate(c.Wall) > WallDate(Z.UtcToWall(R.Until)) : c.Utc > R.Until))
                         return;
                 }
                 if (R.Count > 0 && ++counted > R.Count)
                     return;
+                last = c.Utc;
                 if (++steps > kStepCap)
                     throw ERecurrenceError(QStringLiteral("plus de %1 étapes pour cette fenêtre").arg(kStepCap));
-                if (w > AToWall)
+                if (Elapsed() ? c.Utc > AToUtc : c.Wall > AToWall)
                     return;
-                AEmit(w, utc);
+                AEmit(c.Wall, c.Utc);
             }
             k = next;
         }
     }
 
 private:
-    // The wall times one period yields, in order, BYSETPOS applied.
-    void PeriodWalls(qint64 AK, qint64 APeriodStart, QList<qint64> &AWalls, qint64 &ANext) const
+    // Sub-daily series of a zone step in elapsed time: their periods are
+    // instants, not wall times.
+    bool Elapsed() const { return R.Freq <= fHourly && !FAllDay; }
+
+    // The candidates one period yields, in the order of their instants,
+    // each instant once, BYSETPOS applied. APeriodStart is a wall time, or
+    // an instant for a series that steps in elapsed time.
+    void PeriodCands(qint64 AK, qint64 APeriodStart, QList<TCand> &ACands, qint64 &ANext) const
     {
-        AWalls.clear();
-        Candidates(AK, APeriodStart, AWalls, ANext);
-        std::sort(AWalls.begin(), AWalls.end());
-        AWalls.erase(std::unique(AWalls.begin(), AWalls.end()), AWalls.end());
+        QList<qint64> walls;
+        const qint64 periodWall = Elapsed() ? Z.UtcToWall(APeriodStart) : APeriodStart;
+        Candidates(AK, periodWall, walls, ANext);
+        ACands.clear();
+        for (qint64 w : walls) {
+            // Within a period of elapsed time the wall clock runs evenly.
+            const qint64 utc = FAllDay ? w : Elapsed() ? APeriodStart + (w - periodWall) : Z.WallToUtc(w);
+            ACands.append({w, utc});
+        }
+        const auto byUtc = [](const TCand &A, const TCand &B) { return A.Utc < B.Utc || (A.Utc == B.Utc && A.Wall < B.Wall); };
+        const auto sameUtc = [](const TCand &A, const TCand &B) { return A.Utc == B.Utc; };
+        std::sort(ACands.begin(), ACands.end(), byUtc);
+        ACands.erase(std::unique(ACands.begin(), ACands.end(), sameUtc), ACands.end());
         if (!R.BySetPos.isEmpty()) {
-            QList<qint64> picked;
+            QList<TCand> picked;
             for (int p : R.BySetPos) {
-                const qsizetype i = p > 0 ? p - 1 : AWalls.size() + p;
-                if (i >= 0 && i < AWalls.size())
-                    picked << AWalls[i];
+                const qsizetype i = p > 0 ? p - 1 : ACands.size() + p;
+                if (i >= 0 && i < ACands.size())
+                    picked << ACands[i];
             }
-            std::sort(picked.begin(), picked.end());
-            picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
-            AWalls = picked;
+            std::sort(picked.begin(), picked.end(), byUtc);
+            picked.erase(std::unique(picked.begin(), picked.end(), sameUtc), picked.end());
+            ACands = picked;
         }
     }
 
@@ -287,13 +322,13 @@ private:
     // The occurrences of the periods before AK, up to COUNT. Regular rules
     // skip whole periods at once; the others walk period by period within a
     // cap of their own.
-    qint64 CountBefore(qint64 AK) const
+    qint64 CountBefore(qint64 AK, qint64 &ALast) const
     {
         qint64 counted = 0;
         qint64 k = 0;
         qint64 perPeriod = -1;
         int steps = 0;
-        QList<qint64> walls;
+        QList<TCand> cands;
         while (k < AK && counted < R.Count) {
             if (perPeriod >= 0) {
                 const qint64 rest = AK - k;
@@ -308,11 +343,13 @@ private:
             qint64 next = k + 1;
             if (!PeriodStart(k, periodStart))
                 return counted;
-            PeriodWalls(k, periodStart, walls, next);
+            PeriodCands(k, periodStart, cands, next);
             qint64 inPeriod = 0;
-            for (qint64 w : walls)
-                if (w >= FStartWall)
+            for (const TCand &c : cands)
+                if (c.Utc >= FStartUtc && c.Utc > ALast) {
                     ++inPeriod;
+                    ALast = c.Utc;
+                }
             counted += inPeriod;
             // The first period may begin before the series' start; from the
             // second one on, a regular rule repeats itself.
@@ -326,23 +363,28 @@ private:
     qint64 MonthIndex(const QDate &AD) const { return qint64(AD.year()) * 12 + AD.month() - 1; }
     QDate WeekStart() const { return FStart.addDays(-((Dow0(FStart) - R.Wkst + 7) % 7)); }
     qint64 Unit() const { return R.Freq == fHourly ? 3600 : R.Freq == fMinutely ? 60 : 1; }
-    qint64 SubDailyBase() const { return FStartWall - FStartWall % Unit(); }
+    // The start of the sub-daily period holding the series' start (the
+    // whole hour, minute or second of its wall time), as a position.
+    qint64 SubDailyBase() const { return (Elapsed() ? FStartUtc : FStartWall) - FStartWall % Unit(); }
 
-    qint64 PeriodIndexOf(qint64 AWall) const
+    // APos: a wall time, or an instant for a series in elapsed time.
+    qint64 PeriodIndexOf(qint64 APos) const
     {
-        const QDate d = WallDate(AWall);
+        const QDate d = WallDate(APos);
         qint64 units = 0;
         switch (R.Freq) {
         case fYearly: units = d.year() - FStart.year(); break;
         case fMonthly: units = MonthIndex(d) - MonthIndex(FStart); break;
         case fWeekly: units = WeekStart().daysTo(d) / 7; break;
         case fDaily: units = FStart.daysTo(d); break;
-        default: units = (AWall - SubDailyBase()) / Unit(); break;
+        default: units = (APos - SubDailyBase()) / Unit(); break;
         }
         return units < 0 ? 0 : units / R.Interval;
     }
 
-    bool PeriodStart(qint64 AK, qint64 &AWall) const
+    // The first position of period AK (a wall time, or an instant for a
+    // series in elapsed time).
+    bool PeriodStart(qint64 AK, qint64 &APos) const
     {
         const qint64 n = AK * R.Interval;
         if (n > 400000000000LL)
@@ -352,24 +394,24 @@ private:
             const qint64 y = FStart.year() + n;
             if (y > 9999)
                 return false;
-            AWall = WallSecs(QDate(int(y), 1, 1), QTime(0, 0));
+            APos = WallSecs(QDate(int(y), 1, 1), QTime(0, 0));
             return true;
         }
         case fMonthly: {
             const qint64 m = MonthIndex(FStart) + n;
             if (m / 12 > 9999)
                 return false;
-            AWall = WallSecs(QDate(int(m / 12), int(m % 12) + 1, 1), QTime(0, 0));
+            APos = WallSecs(QDate(int(m / 12), int(m % 12) + 1, 1), QTime(0, 0));
             return true;
         }
         case fWeekly:
-            AWall = WallSecs(WeekStart(), QTime(0, 0)) + n * 7 * kDay;
+            APos = WallSecs(WeekStart(), QTime(0, 0)) + n * 7 * kDay;
             return true;
         case fDaily:
-            AWall = WallSecs(FStart, QTime(0, 0)) + n * kDay;
+            APos = WallSecs(FStart, QTime(0, 0)) + n * kDay;
             return true;
         default:
-            AWall = SubDailyBase() + n * Unit();
+            APos = SubDailyBase() + n * Unit();
             return true;
         }
     }
@@ -454,7 +496,8 @@ private:
         // Sub-daily: the period's own hour, minute or second; a day that the
         // day parts exclude is skipped in one step.
         if (!DayMatches(first)) {
-            const qint64 nextDay = WallSecs(first.addDays(1), QTime(0, 0));
+            const qint64 nextDayWall = WallSecs(first.addDays(1), QTime(0, 0));
+            const qint64 nextDay = Elapsed() ? Z.WallToUtc(nextDayWall) : nextDayWall;
             const qint64 span = R.Interval * Unit();
             const qint64 base = SubDailyBase();
             ANext = std::max(AK + 1, (nextDay - base + span - 1) / span);
@@ -476,6 +519,7 @@ private:
     TRRule R;
     const TCalZone &Z;
     qint64 FStartWall;
+    qint64 FStartUtc;
     bool FAllDay;
     QDate FStart;
     QTime FStartTime;
@@ -507,7 +551,7 @@ QList<qint64> ExpandSeriesUtc(const QString &ARRule, const TCalZonePtr &AZone, q
     const TCalZone &zone = AZone && !AAllDay ? *AZone : *CalLocalZone();
     const qint64 startWall = zone.UtcToWall(AStartUtc);
     const TRRule rule = ParseRRule(ARRule, zone);
-    TExpander ex(rule, zone, startWall, AAllDay);
+    TExpander ex(rule, zone, startWall, AStartUtc, AAllDay);
     QList<qint64> result;
     auto keep = [&](qint64 AWall, qint64 AUtc) {
         const qint64 utc = AAllDay ? CalLocalZone()->WallToUtc(AWall) : AUtc;
@@ -521,8 +565,9 @@ QList<qint64> ExpandSeriesUtc(const QString &ARRule, const TCalZonePtr &AZone, q
             result << utc;
     };
     const qint64 margin = 2 * kDay;
-    ex.Run(zone.UtcToWall(AWindowStartUtc) - std::max<qint64>(0, ADurationSecs) - margin,
-           zone.UtcToWall(AWindowEndUtc) + margin, keep);
+    const qint64 lead = std::max<qint64>(0, ADurationSecs) + margin;
+    ex.Run(zone.UtcToWall(AWindowStartUtc) - lead, AWindowStartUtc - lead, zone.UtcToWall(AWindowEndUtc) + margin,
+           AWindowEndUtc + margin, keep);
     for (qint64 r : ARDatesUtc) {
         const qint64 wall = AAllDay ? CalLocalZone()->UtcToWall(r) : 0;
         bool known = false;

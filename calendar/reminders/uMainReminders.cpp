@@ -312,6 +312,7 @@ void TMainReminders::RefreshSnoozeMarkers()
                               Cal.FCalendarEvents.end());
     AppendSnoozeMarkers(Cal.FCalendarEvents, Cal.CheckedCalendarRefs(), Cal.ViewRangeStart(), Cal.ViewRangeEnd());
     Cal.FCalSelectedEventIndex = -1;
+    Cal.UpdateCalendarActionButtons();
     if (Cal.pbCalendarBody)
         Cal.pbCalendarBody->update();
     Cal.RefreshMailUpcomingPanel();

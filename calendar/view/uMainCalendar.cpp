@@ -7,6 +7,7 @@
 #include "uCalTooltip.h"
 #include "uCalZone.h"
 #include "uEventDetail.h"
+#include "uEventEdit.h"
 #include "uCalendarList.h"
 #include "uCalendarViewLogic.h"
 #include "uClock.h"
@@ -86,10 +87,19 @@ TMainCalendar::TMainCalendar(TfrmMain &AMain)
     UpdateCalPeriodLabel();
     FReminders = std::make_unique<TMainReminders>(Main, *this);
     FUpcoming = std::make_unique<TMainUpcoming>(Main, *this, *FReminders);
+    // The event editor's people search is one of the window's jobs: the
+    // close waits for it, and its answer is dropped once the close began.
+    TfrmEventEdit::SetJobRunner([this](std::function<void()> AWork, std::function<void()> ADone) {
+        Main.Background().StartCounted(std::move(AWork), [state = &S, done = std::move(ADone)] {
+            if (!state->FClosePending && !ApplicationTerminating())
+                done();
+        });
+    });
 }
 
 TMainCalendar::~TMainCalendar()
 {
+    TfrmEventEdit::SetJobRunner({});
     FUpcoming.reset();
     FReminders.reset();
     // The window's widgets outlive the area: those that call back into it go
@@ -249,12 +259,15 @@ void TMainCalendar::RefreshCalendarView()
             }
     }
     FCalendarEvents = kept;
-    UpdateCalPeriodLabel();
+    // While search results are shown the label holds their summary.
+    if (!FCalendarSearchActive)
+        UpdateCalPeriodLabel();
     pbCalendarBody->update();
     if (calendars.isEmpty())
         return;
 
-    Main.lblCalPeriod->setText(Main.lblCalPeriod->text() + QStringLiteral("  (chargement...)"));
+    if (!FCalendarSearchActive)
+        Main.lblCalPeriod->setText(Main.lblCalPeriod->text() + QStringLiteral("  (chargement...)"));
     TfrmMain *main = &Main;
     TCalLoadHooks hooks;
     hooks.Log = [main](const QString &ALine) { main->Log(ALine); };
@@ -299,7 +312,8 @@ void TMainCalendar::TryApplyCalendarLoad()
     FCalSelectedEventIndex = -1;
     UpdateCalendarActionButtons();
     HideCalTooltip();
-    UpdateCalPeriodLabel();
+    if (!FCalendarSearchActive)
+        UpdateCalPeriodLabel();
     pbCalendarBody->update();
 }
 

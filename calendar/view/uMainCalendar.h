@@ -92,6 +92,7 @@ public:
     void CheckCalendarReminders() override;
     void RefreshMailUpcomingPanel() override;
     void RefreshCalendarAndMailUpcoming() override;
+    void WireEventWindow(QWidget *AWindow) override;
     TMainReminders &Reminders() { return *FReminders; }
     TMainUpcoming &Upcoming() { return *FUpcoming; }
 
@@ -143,6 +144,8 @@ public:
     bool CalDateIsSelected(const QDate &ADate) const;
     void ToggleCalMultiSelectDate(const QDate &ADate);
     void UpdateCalNewEventCaption();
+    // Enables the commands on the selected event.
+    void UpdateCalendarActionButtons();
     void ShowCalendarDayList(const QDate &ADate);
     void ShowCalEventTooltip(int AIndex, const QPoint &AScreenPos);
     void HideCalTooltip();
@@ -226,8 +229,6 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
-    // Enables the commands on the selected event.
-    void UpdateCalendarActionButtons();
     void ConnectEventEditing();
     void ConnectEventActions();
     void CreateCalendarSearch();

@@ -314,33 +314,42 @@ void TMainCalendar::ShowEventWindow(TMailboxEntry *AEntry, const QString &AEvent
     if (auto *detail = qobject_cast<TfrmEventDetail *>(window)) {
         detail->SetIdentity(AEntry->Email, AEventId, ACalendarId, AEntry);
         detail->SetCalDavOccurrence(AOccurrenceStart);
-        detail->OnSaved = [this] { RefreshCalendarAndMailUpcoming(); };
-        detail->OnNewMail = [this](TMailboxEntry *AAccount, const QString &AAddress) {
-            TMainServices::TDraftCompose draft;
-            try {
-                TWaitCursor wait;
-                const TGraphJsonPtr created = AAccount->Client->CreateDraftMessage(AAccount->Email, QString());
-                draft.DraftId = created ? JsonStr(created.get(), QStringLiteral("id"), QString()) : QString();
-            } catch (...) {
-                Main.Services().DialogService().MessageDialog(
-                    QStringLiteral("Erreur creation brouillon : ") + DescribeException(std::current_exception()),
-                    mtInformation, {mbOK}, mbOK);
-                return;
-            }
-            draft.Entry = AAccount;
-            draft.Caption = QStringLiteral("Nouveau message");
-            draft.To = AAddress;
-            draft.ResumeExistingDraft = false;
-            try {
-                if (Main.Services().ShowGraphCompose)
-                    Main.Services().ShowGraphCompose(draft, S.FMailboxes);
-            } catch (...) {
-                Main.Services().DialogService().MessageDialog(QStringLiteral("Impossible d'ouvrir un nouveau message : ") +
-                                                                  DescribeException(std::current_exception()),
-                                                              mtInformation, {mbOK}, mbOK);
-            }
-        };
     }
+    WireEventWindow(window);
     window->show();
     RegisterOpenWindow(window);
 }
+
+void TMainCalendar::WireEventWindow(QWidget *AWindow)
+{
+    auto *detail = qobject_cast<TfrmEventDetail *>(AWindow);
+    if (!detail)
+        return;
+    detail->OnSaved = [this] { RefreshCalendarAndMailUpcoming(); };
+    detail->OnNewMail = [this](TMailboxEntry *AAccount, const QString &AAddress) {
+        TMainServices::TDraftCompose draft;
+        try {
+            TWaitCursor wait;
+            const TGraphJsonPtr created = AAccount->Client->CreateDraftMessage(AAccount->Email, QString());
+            draft.DraftId = created ? JsonStr(created.get(), QStringLiteral("id"), QString()) : QString();
+        } catch (...) {
+            Main.Services().DialogService().MessageDialog(
+                QStringLiteral("Erreur creation brouillon : ") + DescribeException(std::current_exception()),
+                mtInformation, {mbOK}, mbOK);
+            return;
+        }
+        draft.Entry = AAccount;
+        draft.Caption = QStringLiteral("Nouveau message");
+        draft.To = AAddress;
+        draft.ResumeExistingDraft = false;
+        try {
+            if (Main.Services().ShowGraphCompose)
+                Main.Services().ShowGraphCompose(draft, S.FMailboxes);
+        } catch (...) {
+            Main.Services().DialogService().MessageDialog(QStringLiteral("Impossible d'ouvrir un nouveau message : ") +
+                                                              DescribeException(std::current_exception()),
+                                                          mtInformation, {mbOK}, mbOK);
+        }
+    };
+}
+

@@ -12,6 +12,7 @@
 #include "uMessageListLogic.h"
 
 #include <QColorDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -337,6 +338,10 @@ bool TMainCalendar::tvCalendarMailboxesMouseDown(QMouseEvent *AEvent)
         return false;
     SetCalendarNodeChecked(node, !NodeChecked(node));
     SaveCheckedCalendars();
+    // Another set of calendars: the search results give way to the view.
+    if (FCalendarSearchActive)
+        EndCalendarSearch();
+    edtCalSearch->clear();
     RefreshCalendarView();
     return false; // the press also selects the line
 }

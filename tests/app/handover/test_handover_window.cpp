@@ -92,7 +92,8 @@ protected:
             Area->Created << AEntry->Email + '|' + AName + '|' + AAddress + '|' + APhone;
             return QStringLiteral("id-") + AAddress;
         };
-        s.ParseVCardBytes = [this](const QByteArray &bytes, QList<TFileContact> &contacts) {
+        s.ParseVCardBytes = [this](const QByteArray &bytes, QList<TFileContact> &contacts, QString &notice) {
+            notice = VCardNotice;
             Opened << QStringLiteral("vcard %1").arg(bytes.size());
             contacts = Cards;
             return true;
@@ -154,6 +155,7 @@ protected:
     QList<TFileEvent> Events;
     bool IcsRead = true;
     QList<TFileContact> Cards;
+    QString VCardNotice;
     TGraphClient FGraph{"tenant", "client", "secret"};
     std::unique_ptr<QTemporaryDir> FFiles = testenv::MakeTempDir();
 };
@@ -338,15 +340,20 @@ TEST_F(HandOverTest, ContactFileWithoutMicrosoft365AccountCannotImport)
     TMailboxEntry *imap = AddAccount("imap@ex.fr", "IMAP", true, true);
     Area->Accounts = {imap};
     Cards = {{"Nouveau", {"nouveau@ex.fr"}, {}, {}, {}}};
+    // A file cut short: the reader's word comes before the count.
+    VCardNotice = QStringLiteral("Fichier coupé.");
     DriveImport(-2, [](QDialog *d) {
+        EXPECT_EQ(d->findChild<QLabel *>("lblCount")->text(), QStringLiteral("Fichier coupé. 1 contact(s) dans ce fichier :"));
         EXPECT_EQ(d->findChild<QLabel *>("lblTarget")->text(),
                   QStringLiteral("Aucun compte Microsoft 365 disponible pour les contacts - import impossible."));
         EXPECT_FALSE(d->findChild<QPushButton *>("btnImport")->isEnabled());
     });
-    Window->OpenFileByKind(MakeFile("carte.vcf"));
+    const QString file = MakeFile("carte.vcf");
+    Window->OpenFileByKind(file);
     EXPECT_TRUE(Area->Created.isEmpty());
     EXPECT_EQ(Area->Reloads, 0);
     EXPECT_TRUE(Dialogs.Asked().empty());
+    EXPECT_EQ(LogCount(QStringLiteral("Fichier coupé. ") + file), 1);
 }
 
 } // namespace

@@ -493,4 +493,51 @@ TEST_F(CalendarAreaTest, TreeChecksMenuAndColours)
     EXPECT_EQ(Area->CalendarColor(kAddress, QStringLiteral("c2")), QColor(247, 183, 183));
 }
 
+TEST_F(CalendarAreaTest, SearchResultsKeepTheirSummaryUntilACalendarIsTicked)
+{
+    TTestMain &w = Open();
+    Web.On(QStringLiteral("GET"), QStringLiteral("/graph/v1.0/users/ann@x.fr/calendars/c1/events"),
+           [](const TFixtureRequest &) {
+               return TFixtureResponse::Json(200, R"({"value":[{"id":"s1","subject":"Revue annuelle",
+                   "type":"singleInstance","start":{"dateTime":"2026-01-14T09:00:00.0000000"},
+                   "end":{"dateTime":"2026-01-14T10:00:00.0000000"}}]})");
+           });
+    // A load of February starts, and a search is made before it ends.
+    w.btnCalNext->click();
+    ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
+    Area->edtCalSearch->setText(QStringLiteral("Revue"));
+    Area->btnCalSearchClick();
+    const QString summary = QStringLiteral("Recherche \"Revue\" dans 1 calendrier(s) : 1 résultat(s)");
+    ASSERT_TRUE(Area->FCalendarSearchActive);
+    EXPECT_EQ(w.lblCalPeriod->text(), summary);
+    EXPECT_TRUE(Area->lvCalendarSearchResults->isVisible());
+    // The load ends during the search: its rows are taken, the summary and
+    // the results stay; so with a reload asked for meanwhile.
+    RunJobs();
+    EXPECT_TRUE(Subjects().contains(QStringLiteral("Vue 2026-01-26T00:00:00")));
+    EXPECT_EQ(w.lblCalPeriod->text(), summary);
+    Area->RefreshCalendarAndMailUpcoming();
+    EXPECT_EQ(w.lblCalPeriod->text(), summary);
+    RunJobs();
+    EXPECT_EQ(w.lblCalPeriod->text(), summary);
+    EXPECT_TRUE(Area->lvCalendarSearchResults->isVisible());
+    EXPECT_EQ(Area->lvCalendarSearchResults->topLevelItemCount(), 1);
+
+    // Ticking a calendar leaves the search: the view, its period and its load.
+    QTreeWidget *tree = w.tvCalendarMailboxes;
+    QTreeWidgetItem *projets = tree->topLevelItem(0);
+    ASSERT_EQ(projets->text(0), QStringLiteral("[ ] Projets (Ann)"));
+    const QRect line = tree->visualItemRect(projets);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(line.left() + 5, line.center().y()));
+    EXPECT_TRUE(Area->NodeChecked(projets));
+    EXPECT_FALSE(Area->FCalendarSearchActive);
+    EXPECT_FALSE(Area->lvCalendarSearchResults->isVisible());
+    EXPECT_TRUE(w.sbCalendarBody->isVisible());
+    EXPECT_TRUE(Area->edtCalSearch->text().isEmpty());
+    EXPECT_TRUE(Area->FCalSearchResults.isEmpty());
+    EXPECT_EQ(w.lblCalPeriod->text(), QStringLiteral("février 2026  (chargement...)"));
+    RunJobs();
+    EXPECT_EQ(w.lblCalPeriod->text(), QStringLiteral("février 2026"));
+}
+
 } // namespace

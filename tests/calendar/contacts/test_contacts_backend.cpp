@@ -307,3 +307,24 @@ TEST_F(ContactsBackendTest, EwsGroupWritesSendTheChangeKeyGiven)
     EXPECT_EQ(deletes[0].First("t:ItemId").attribute("ChangeKey"), "CK-ancien");
     EXPECT_TRUE(p.DistLists().isEmpty());
 }
+
+TEST_F(ContactsBackendTest, AMailboxThatLostItsEwsClientIsToldSo)
+{
+    // The groups were listed, then the mailbox's tenant went: every write
+    // is refused with a message, nothing reaches a server.
+    TContactsPeers &p = *Peers;
+    p.AddDistList({QStringLiteral("DL9"), QStringLiteral("CK"), QStringLiteral("Amis"), {{"Ana", "ana@x.fr"}}});
+    ASSERT_EQ(ListAccountContactGroups(p.GraphBox).size(), 1);
+    Traffic();
+    p.GraphBox->EwsClient = nullptr;
+    const QString lost = QStringLiteral("Les groupes de contacts de ce compte ne sont pas disponibles (compte peut-être "
+                                        "reconfiguré depuis l'ouverture de cette fiche).");
+    EXPECT_FALSE(CanHaveContactGroups(p.GraphBox));
+    EXPECT_TRUE(ListAccountContactGroups(p.GraphBox).isEmpty());
+    EXPECT_EQ(Failure([&] { CreateAccountContactGroup(p.GraphBox, "Nouveau", {{"Bob", "bob@x.fr"}}); }), lost);
+    EXPECT_EQ(Failure([&] { UpdateAccountContactGroup(p.GraphBox, "DL9", "CK", "Amis", {}); }), lost);
+    EXPECT_EQ(Failure([&] { DeleteAccountContactGroup(p.GraphBox, "DL9", "CK"); }), lost);
+    EXPECT_EQ(Failure([&] { DeleteAccountContactGroup(nullptr, "DL9", "CK"); }), lost);
+    EXPECT_TRUE(Traffic().isEmpty());
+    EXPECT_EQ(p.DistLists().size(), 1);
+}

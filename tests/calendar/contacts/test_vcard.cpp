@@ -28,12 +28,15 @@ QStringList ShowAll(const QList<TVCardContact> &cards)
     return out;
 }
 
+// The cards read, then "<coupé>" when the reader told of a file cut short.
 QStringList ReadBytes(const QByteArray &bytes)
 {
     QList<TVCardContact> cards;
-    const bool kept = ParseVCardBytes(bytes, cards);
+    QString notice = QStringLiteral("not cleared");
+    const bool kept = ParseVCardBytes(bytes, cards, notice);
     EXPECT_EQ(kept, !cards.isEmpty());
-    return ShowAll(cards);
+    EXPECT_TRUE(notice.isEmpty() || notice == kCutFileNotice) << notice.toStdString();
+    return ShowAll(cards) + (notice.isEmpty() ? QStringList() : QStringList{QStringLiteral("<coupé>")});
 }
 
 struct TReadCase
@@ -70,7 +73,15 @@ TEST(VCardRead, CardsOfEveryShape)
         {"ORG and TITLE alone: dropped", Card("ORG:ACME\r\nTITLE:Cheffe\r\n"), {}},
         {"card without END dropped, next BEGIN starts afresh",
          "BEGIN:VCARD\r\nFN:Perdu\r\nEMAIL:perdu@x.fr\r\nBEGIN:VCARD\r\nFN:Gardé\r\nEND:VCARD\r\n", {"Gardé||||"}},
-        {"card never ended", "BEGIN:VCARD\r\nFN:Perdu\r\n", {}},
+        // A file cut short keeps what it holds of its last card, and says so.
+        {"card never ended", "BEGIN:VCARD\r\nFN:Coupé\r\n", {"Coupé||||", "<coupé>"}},
+        {"file cut before the last END",
+         Card("FN:Un\r\n") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Deux\r\nEMAIL:deux@x.fr\r\nTEL:01 0",
+         {"Un||||", "Deux|deux@x.fr|01 0||", "<coupé>"}},
+        {"file cut inside a folded line", "BEGIN:VCARD\r\nFN:Jean-\r\n Pi", {"Jean-Pi||||", "<coupé>"}},
+        {"file cut before the card held anything", Card("FN:Un\r\n") + "BEGIN:VCARD\r\nVERSION:3.0\r\n",
+         {"Un||||", "<coupé>"}},
+        {"file cut right after BEGIN", "BEGIN:VCARD", {"<coupé>"}},
         {"END and properties outside a card ignored", "END:VCARD\r\nFN:Dehors\r\n" + Card("FN:Dedans\r\n"),
          {"Dedans||||"}},
         {"escapes: \\n gives CRLF, \\\\ one backslash, \\, a comma",

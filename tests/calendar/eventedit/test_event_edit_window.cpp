@@ -78,7 +78,7 @@ protected:
         for (const TOpenWindowInfo &info : GetOpenWindows())
             delete info.Form;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TfrmEventEdit::GraphPeopleSearch = nullptr;
+        TfrmEventEdit::GraphPeopleSearch = PeopleSearch;
         LeaveGraphFixture();
         ResetRestrictionState();
         SetCalLocalZone(QTimeZone());
@@ -128,6 +128,8 @@ protected:
     TEventAccountList Accounts;
     TMailboxEntry *Ann = nullptr;
     int Saved = 0;
+    // The program's people search, put back after a test replaced it.
+    const decltype(TfrmEventEdit::GraphPeopleSearch) PeopleSearch = TfrmEventEdit::GraphPeopleSearch;
 };
 
 TEST_F(EventEditWindow, NewEventDefaultsAndTimes)
@@ -308,7 +310,7 @@ TEST_F(EventEditWindow, AttendeeFieldAndSuggestions)
     // cache's name winning.
     UpsertContactRow(QStringLiteral("ann@x.fr"), QStringLiteral("k1"), QStringLiteral("Paul Cache"),
                      QStringLiteral("paul@x.fr"), QString(), QString(), QString());
-    TfrmEventEdit::GraphPeopleSearch = [](TMailboxEntry *, const QString &) {
+    TfrmEventEdit::GraphPeopleSearch = [](TGraphClient &, const QString &, const QString &) {
         return QList<TNameEmailEv>{{QStringLiteral("PAUL Graph"), QStringLiteral("Paul@X.fr")},
                                    {QStringLiteral("Pauline"), QStringLiteral("pauline@x.fr")}};
     };
@@ -330,6 +332,65 @@ TEST_F(EventEditWindow, AttendeeFieldAndSuggestions)
     QTest::keyClick(form->lbAutocomplete, Qt::Key_Return);
     EXPECT_FALSE(form->lbAutocomplete->isVisible());
     EXPECT_EQ(Lines(form->lbAttendees).last(), QStringLiteral("Pauline <pauline@x.fr>"));
+}
+
+TEST_F(EventEditWindow, NoReminderIsOfferedOnACalDavCalendar)
+{
+    TMailboxEntry *dav = Add(QStringLiteral("dav@x.fr"), true);
+    AppSettings::CalendarActivatedIds.Set(QStringLiteral("ann@x.fr|c1;dav@x.fr|c1"));
+    const auto reminderOn = [](TfrmEventEdit *AForm) {
+        return AForm->chkReminder->isChecked() && AForm->chkReminder->isEnabled() && AForm->cboReminder->isEnabled() &&
+               AForm->chkReminder->toolTip().isEmpty() && AForm->ReminderMinutes() == 15;
+    };
+    const auto reminderOff = [](TfrmEventEdit *AForm) {
+        return !AForm->chkReminder->isChecked() && !AForm->chkReminder->isEnabled() && !AForm->cboReminder->isEnabled() &&
+               AForm->chkReminder->toolTip() == QStringLiteral("Le rappel n'est pas enregistré sur ce calendrier.") &&
+               AForm->cboReminder->toolTip() == AForm->chkReminder->toolTip() && AForm->ReminderMinutes() == -1;
+    };
+    // A new event: off on the CalDAV calendar, as before on Microsoft 365,
+    // and the user's choice back when the account is switched again.
+    TfrmEventEdit *form = TfrmEventEdit::ShowForCreate(Accounts, dav, QStringLiteral("c1"), L(4, 10), {});
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->SelectedMailbox(), dav);
+    EXPECT_TRUE(reminderOff(form));
+    const int annLine = form->cboMailbox->findText(QStringLiteral("ann@x.fr"));
+    const int davLine = form->cboMailbox->findText(QStringLiteral("dav@x.fr"));
+    ASSERT_GE(annLine, 0);
+    form->cboMailbox->setCurrentIndex(annLine);
+    form->cboMailboxChange();
+    EXPECT_TRUE(reminderOn(form));
+    form->cboReminder->setCurrentIndex(5);
+    form->cboMailbox->setCurrentIndex(davLine);
+    form->cboMailboxChange();
+    EXPECT_TRUE(reminderOff(form));
+    form->cboMailbox->setCurrentIndex(annLine);
+    form->cboMailboxChange();
+    EXPECT_TRUE(form->chkReminder->isChecked() && form->chkReminder->isEnabled());
+    EXPECT_EQ(form->ReminderMinutes(), 60);
+    delete form;
+    form = TfrmEventEdit::ShowForCreateMulti(Accounts, dav, QString(), {QDate(2024, 3, 4), QDate(2024, 3, 6)}, {});
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(reminderOff(form));
+    delete form;
+
+    // An event of the CalDAV calendar opened for editing: off as well.
+    TLoadedEvent loaded;
+    loaded.Identity.Entry = dav;
+    loaded.Identity.EventId = QStringLiteral("/cal/c1/ev.ics");
+    loaded.Identity.CalendarId = QStringLiteral("c1");
+    loaded.Input.Subject = QStringLiteral("Point");
+    loaded.Input.Start = L(4, 10);
+    loaded.Input.End = L(4, 11);
+    form = TfrmEventEdit::ShowLoaded(loaded, Accounts, {});
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(reminderOff(form));
+    delete form;
+    // A Microsoft 365 event keeps its reminder to change.
+    form = Edit(R"({"subject":"Seul","type":"singleInstance","isReminderOn":true,"reminderMinutesBeforeStart":15,
+        "start":{"dateTime":"2024-03-11T08:00:00"},"end":{"dateTime":"2024-03-11T09:00:00"}})");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(reminderOn(form));
+    delete form;
 }
 
 TEST_F(EventEditWindow, MovesRefused)

@@ -399,6 +399,110 @@ TEST_P(ExpandText, SeriesKeepTheirOwnClock)
     }
 }
 
+// The same rule through libical with DTSTART in a named zone, as instants.
+// AFromUtc: the start re-expressed in UTC first, so that libical steps in
+// elapsed time.
+QList<qint64> LibicalZoned(const char *ATzId, const char *ARule, const char *AStartWall, bool AFromUtc)
+{
+    icaltimezone *zone = icaltimezone_get_builtin_timezone(ATzId);
+    icaltimetype start = icaltime_from_string(AStartWall);
+    start = icaltime_set_timezone(&start, zone);
+    if (AFromUtc)
+        start = icaltime_convert_to_zone(start, icaltimezone_get_utc_timezone());
+    icalrecur_iterator *it = icalrecur_iterator_new(icalrecurrencetype_from_string(ARule), start);
+    QList<qint64> out;
+    for (int i = 0; it && i < 1000; ++i) {
+        const icaltimetype t = icalrecur_iterator_next(it);
+        if (icaltime_is_null_time(t))
+            break;
+        out << icaltime_as_timet_with_zone(t, AFromUtc ? icaltimezone_get_utc_timezone() : zone);
+    }
+    if (it)
+        icalrecur_iterator_free(it);
+    return out;
+}
+
+TEST_P(ExpandText, SubDailySeriesAcrossClockChanges)
+{
+    // Hourly and minutely series step in elapsed time across a change: no
+    // instant twice, none lost, the COUNT kept. On the spring nights this is
+    // libical's own answer for the zoned rule. On the autumn nights libical
+    // 3.0 steps the wall clock and reads the repeated hour with the later
+    // offset, so it loses the first pass of that hour: there the oracle is
+    // libical on the same rule from the same instant in UTC.
+    struct Case
+    {
+        const char *Zone;
+        const char *Start;   // wall time in that zone
+        const char *Rule;
+        bool Autumn;
+    };
+    const Case cases[] = {
+        {"Europe/Paris", "20250330T000000", "FREQ=HOURLY;COUNT=5", false},
+        {"Europe/Paris", "20250330T000000", "FREQ=HOURLY;UNTIL=20250330T040000Z", false},
+        {"Europe/Paris", "20250329T230000", "FREQ=HOURLY;INTERVAL=2;COUNT=4", false},
+        {"Europe/Paris", "20250330T010000", "FREQ=HOURLY;BYMINUTE=0,30;COUNT=6", false},
+        {"Europe/Paris", "20250330T013000", "FREQ=MINUTELY;INTERVAL=20;COUNT=8", false},
+        {"Europe/Paris", "20250330T014500", "FREQ=MINUTELY;INTERVAL=15;UNTIL=20250330T020000Z", false},
+        {"America/New_York", "20250309T000000", "FREQ=HOURLY;COUNT=5", false},
+        {"America/New_York", "20250309T000000", "FREQ=HOURLY;UNTIL=20250309T080000Z", false},
+        {"America/New_York", "20250309T000000", "FREQ=HOURLY;INTERVAL=2;COUNT=4", false},
+        {"America/New_York", "20250309T013000", "FREQ=MINUTELY;INTERVAL=30;UNTIL=20250309T080000Z", false},
+        {"Europe/Paris", "20251026T000000", "FREQ=HOURLY;COUNT=5", true},
+        {"Europe/Paris", "20251026T000000", "FREQ=HOURLY;UNTIL=20251026T030000Z", true},
+        {"Europe/Paris", "20251026T014000", "FREQ=MINUTELY;INTERVAL=20;COUNT=8", true},
+        {"America/New_York", "20251102T000000", "FREQ=HOURLY;COUNT=5", true},
+        {"America/New_York", "20251102T000000", "FREQ=HOURLY;UNTIL=20251102T080000Z", true},
+        {"America/New_York", "20251102T003000", "FREQ=MINUTELY;INTERVAL=30;COUNT=7", true},
+    };
+    for (const Case &c : cases) {
+        const QString text = QStringLiteral("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:h\r\nSUMMARY:H\r\n"
+                                            "DTSTART;TZID=%1:%2\r\nDURATION:PT10M\r\nRRULE:%3\r\nEND:VEVENT\r\n"
+                                            "END:VCALENDAR\r\n")
+                                 .arg(QLatin1String(c.Zone), QLatin1String(c.Start), QLatin1String(c.Rule));
+        QList<TIcsParsedEvent> events;
+        ASSERT_TRUE(ParseIcsText(text, events)) << c.Rule;
+        const qint64 start = UtcSecsOf(events.value(0).StartLocal);
+        QList<qint64> ours;
+        for (const TIcsParsedEvent &e : ExpandIcsOccurrences(events, LocalFromUtcSecs(start - 86400),
+                                                              LocalFromUtcSecs(start + 2 * 86400)))
+            ours << UtcSecsOf(e.StartLocal);
+        const QList<qint64> oracle = LibicalZoned(c.Zone, c.Rule, c.Start, c.Autumn);
+        EXPECT_EQ(ours, oracle) << c.Zone << " " << c.Start << " " << c.Rule;
+        EXPECT_EQ(QSet<qint64>(ours.begin(), ours.end()).size(), ours.size()) << c.Rule;
+        EXPECT_TRUE(std::is_sorted(ours.begin(), ours.end())) << c.Rule;
+        const QByteArray rule(c.Rule);
+        if (rule.contains("COUNT="))
+            EXPECT_EQ(ours.size(), rule.mid(rule.indexOf("COUNT=") + 6).toInt()) << c.Rule;
+        // Every step is the same length of elapsed time.
+        if (!rule.contains("BYMINUTE"))
+            for (qsizetype i = 1; i < ours.size(); ++i)
+                EXPECT_EQ(ours[i] - ours[i - 1], ours[1] - ours[0]) << c.Rule << " at " << i;
+    }
+    // The probe that showed one meeting twice: 01:00Z once, 03:00Z there.
+    QList<TIcsParsedEvent> events;
+    ASSERT_TRUE(ParseIcsText(QStringLiteral("BEGIN:VEVENT\r\nUID:p\r\nDTSTART;TZID=Europe/Paris:20250330T000000\r\n"
+                                            "RRULE:FREQ=HOURLY;COUNT=5\r\nEND:VEVENT\r\n"),
+                             events));
+    QStringList starts;
+    for (const TIcsParsedEvent &e : ExpandIcsOccurrences(events, LocalFromWall(QDate(2025, 3, 29)),
+                                                          LocalFromWall(QDate(2025, 3, 31))))
+        starts << QDateTime::fromSecsSinceEpoch(UtcSecsOf(e.StartLocal), Qt::UTC).toString(QStringLiteral("HH:mm"));
+    EXPECT_EQ(starts, (QStringList{QStringLiteral("23:00"), QStringLiteral("00:00"), QStringLiteral("01:00"),
+                                   QStringLiteral("02:00"), QStringLiteral("03:00")}));
+    // A daily rule whose two hours meet on the spring night (02:00 read with
+    // the offset before the gap is 03:00): one instant, counted once.
+    ASSERT_TRUE(ParseIcsText(QStringLiteral("BEGIN:VEVENT\r\nUID:d\r\nDTSTART;TZID=Europe/Paris:20250329T020000\r\n"
+                                            "RRULE:FREQ=DAILY;BYHOUR=2,3;COUNT=5\r\nEND:VEVENT\r\n"),
+                             events));
+    starts.clear();
+    for (const TIcsParsedEvent &e : ExpandIcsOccurrences(events, LocalFromWall(QDate(2025, 3, 28)),
+                                                          LocalFromWall(QDate(2025, 4, 2))))
+        starts << QDateTime::fromSecsSinceEpoch(UtcSecsOf(e.StartLocal), Qt::UTC).toString(QStringLiteral("ddTHH:mm"));
+    EXPECT_EQ(starts, (QStringList{QStringLiteral("29T01:00"), QStringLiteral("29T02:00"), QStringLiteral("30T01:00"),
+                                   QStringLiteral("31T00:00"), QStringLiteral("31T01:00")}));
+}
+
 TEST_P(ExpandText, BadRulesAreReportedAndSkipped)
 {
     QStringList log;

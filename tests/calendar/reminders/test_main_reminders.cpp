@@ -341,6 +341,22 @@ TEST_F(UpcomingTest, MarkersInTheWeekViewAndThePanel)
         if (r.SnoozeMarker)
             EXPECT_EQ(r.CalendarId, QStringLiteral("c1")); // the account's default calendar
 
+    // An event selected, then the markers rebuilt: nothing is selected any
+    // more, and the commands on the selected event are off.
+    const auto commands = [&] {
+        return QList<bool>{w.btnCalEditEvent->isEnabled(), w.btnCalDeleteEvent->isEnabled(),
+                           w.btnCalEventExportIcs->isEnabled()};
+    };
+    for (int i = 0; i < Area->FCalendarEvents.size(); ++i)
+        if (Area->FCalendarEvents[i].Subject == QStringLiteral("Atelier"))
+            Area->FCalSelectedEventIndex = i;
+    ASSERT_GE(Area->FCalSelectedEventIndex, 0);
+    Area->UpdateCalendarActionButtons();
+    EXPECT_EQ(commands(), (QList<bool>{true, true, true}));
+    rem.RefreshSnoozeMarkers();
+    EXPECT_EQ(Area->FCalSelectedEventIndex, -1);
+    EXPECT_EQ(commands(), (QList<bool>{false, false, false}));
+
     // The panel: shown by its box, filled from a background load.
     w.PageControl1->setCurrentIndex(0);
     w.chkMailUpcoming->click();
