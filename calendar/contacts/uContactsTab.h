@@ -79,6 +79,11 @@ public:
     bool FContactDragPending = false;
     QPoint FContactDragStart;
     bool FContactsRefreshBusy = false;
+    // The list's header and viewport as the event filter watches them: compared
+    // by address only, since the filter still sees their events while the list
+    // itself is being destroyed.
+    QObject *FContactsHeader = nullptr;
+    QObject *FContactsViewport = nullptr;
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
