@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <memory>
 
@@ -57,6 +58,9 @@ struct TGraphSendJob
     QString MoveEmail;
     QString MoveFolderId;
     QString MoveFolderLabel;
+    // Called on the send's thread once the draft is sent, before it is
+    // filed (may be empty).
+    std::function<void()> OnAccepted;
 };
 
 // The move's warning: the message is sent but stays in the sent items.

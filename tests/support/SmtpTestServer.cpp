@@ -54,6 +54,10 @@ SmtpTestServer::SmtpTestServer(SmtpOptions options) : FOptions(std::move(options
         args << QStringLiteral("--exclude-auth") << m;
     for (const QString &r : FOptions.RefusedRecipients)
         args << QStringLiteral("--refuse-rcpt") << r;
+    if (FOptions.HoldDataReplyMs > 0)
+        args << QStringLiteral("--hold-data-reply-ms") << QString::number(FOptions.HoldDataReplyMs);
+    if (FOptions.CloseAfterData > 0)
+        args << QStringLiteral("--close-after-data") << QString::number(FOptions.CloseAfterData);
 
     FChild.Start(QStringLiteral("/usr/bin/python3"), args, FDir->filePath(QStringLiteral("smtp.log")),
                  {QStringLiteral("PYTHONDONTWRITEBYTECODE=1"), QStringLiteral("PYTHONUNBUFFERED=1")});

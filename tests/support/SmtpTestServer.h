@@ -14,7 +14,10 @@
 // XOAUTH2 checks OAuthTokens (user -> bearer token) and answers a refused
 // token with the JSON error challenge before 535. EightBitMime = false makes
 // a strict 7-bit server; ExcludedAuth leaves mechanisms out of EHLO;
-// RefusedRecipients are answered 550 at RCPT TO.
+// RefusedRecipients are answered 550 at RCPT TO. HoldDataReplyMs keeps each
+// message, then holds the answer to the end of its data that long;
+// CloseAfterData keeps each of the first N messages and closes the
+// connection instead of answering (the message taken, the answer lost).
 // The server is stopped by the destructor (and dies with the test process).
 
 #include "TestPki.h"
@@ -51,6 +54,8 @@ struct SmtpOptions
     bool EightBitMime = true;                     // false: a strict 7-bit server (8-bit data refused)
     QStringList ExcludedAuth;                     // mechanisms not offered, e.g. "LOGIN"
     QStringList RefusedRecipients;                // RCPT TO answered 550
+    int HoldDataReplyMs = 0;                      // the answer to the end of DATA held back
+    int CloseAfterData = 0;                       // the first N messages kept, their answer never sent
 };
 
 class SmtpTestServer
