@@ -13,10 +13,12 @@
 // forward below a marker line, with the chosen signature just above it, or
 // with a resumed draft's own body.
 //
-// Closing deletes the window's local draft file and, for Microsoft 365,
-// the server draft made for it unless the draft must survive the window (a
-// draft that was resumed, saved or sent); a window whose message is being
-// sent cannot be closed.
+// Closing deletes the window's local draft file (with the copies of its
+// attachments) and, for Microsoft 365, the server draft made for it unless
+// the draft must survive the window (a draft that was resumed, saved or
+// sent); a window whose message is being sent cannot be closed. While a send
+// runs the local file says so, and it goes as soon as the server has taken
+// the message.
 //
 // The window never keeps an account or a client: it finds them again by its
 // address in the main window's current account list, so closing after the
