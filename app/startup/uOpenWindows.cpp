@@ -176,7 +176,18 @@ void TMainOpenWindows::RecoverLocalDrafts()
     const QDir folder(EnsureDraftsDir());
     if (!folder.exists())
         return;
-    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name);
+    // The files of the compose windows open now are theirs, not left by a
+    // crash (a window opened before the offer may have written its own).
+    QStringList owned;
+    for (const TOpenWindowInfo &info : GetOpenWindows()) {
+        const TOpenWindowIdentity identity = Main.Services().DescribeOpenWindow(info.Form);
+        if (identity.Kind == QLatin1String("compose"))
+            owned << LocalDraftFileName(identity.UserEmail, identity.DraftId);
+    }
+    QStringList files;
+    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name))
+        if (!owned.contains(name))
+            files << name;
     if (files.isEmpty())
         return;
     struct TFound

@@ -299,6 +299,17 @@ TEST_F(OpenWindowsTest, AReopenedDraftKeepsItsOwnFileUntilItsWindowCloses)
     QStringList expected{graphFile, imapFile};
     expected.sort();
     EXPECT_EQ(kept, expected);
+
+    // The files of the windows open now are theirs: neither offered nor
+    // deleted (the windows opened above are registered as open).
+    for (const QString &name : {graphFile, imapFile})
+        OpenWindow({"compose", name == graphFile ? "a@ex.fr" : "imap@ex.fr", false, false, {}, {}, {}, {},
+                    name == graphFile ? "d-1" : "{abc}"});
+    Window->RecoverLocalDrafts();
+    EXPECT_EQ(Dialogs.Asked().size(), 1u);
+    kept = DraftFiles();
+    kept.sort();
+    EXPECT_EQ(kept, expected);
 }
 
 // A file left while its message was being sent: the question warns that
