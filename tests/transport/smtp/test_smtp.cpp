@@ -332,7 +332,7 @@ TEST(Smtp, RefusalsGiveTheirErrors)
         {"reply without a final line", [](FakeSmtp &f) { f.replies["EHLO"] = QByteArray("250-more\r\n").repeated(1001); },
          false, "alice", false, "ESmtpError: Réponse SMTP trop longue (plus de 1000 lignes).", {"EHLO Tolvmel"}},
         {"closed in the middle of DATA", [](FakeSmtp &f) { f.closeInData = true; }, false, "", false,
-         "ENetworkError: ", {"DATA"}},
+         "ENetworkError: or ESmtpDeliveryUnknown: ", {"DATA"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,7 +345,13 @@ TEST(Smtp, RefusalsGiveTheirErrors)
             client->Connect();
             client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, QByteArray(300000, 'x'), false);
         });
-        if (c.expected == QStringLiteral("ENetworkError: "))
+        if (c.expected == QStringLiteral("ENetworkError: or ESmtpDeliveryUnknown: "))
+            // The close reaches the client while it writes the data, or
+            // once all of it is out: then no answer comes after the data.
+            EXPECT_TRUE(error.startsWith(QStringLiteral("ENetworkError: "))
+                        || error.startsWith(QStringLiteral("ESmtpDeliveryUnknown: ")))
+                << error.toStdString();
+        else if (c.expected == QStringLiteral("ENetworkError: "))
             EXPECT_TRUE(error.startsWith(c.expected)) << error.toStdString();
         else
             EXPECT_EQ(error, c.expected);
