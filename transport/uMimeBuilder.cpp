@@ -242,7 +242,7 @@ QByteArray BuildMimeMessage(const QString &AFrom, const QString &ATo, const QStr
                             const QString &ASubject, const QString &AHtmlBody,
                             const QList<TInlineImage> &AInlineImages,
                             const QList<TMimeAttachment> &AAttachments, bool AReadReceipt,
-                            bool AHighImportance, const QString &ABcc)
+                            bool AHighImportance, const QString &ABcc, const QString &AMessageId)
 {
     const QString mixed = NewMimeBoundary(QStringLiteral("Mixed"));
     const QString related = NewMimeBoundary(QStringLiteral("Related"));
@@ -265,7 +265,8 @@ QByteArray BuildMimeMessage(const QString &AFrom, const QString &ATo, const QStr
     if (!ABcc.trimmed().isEmpty())
         line(QLatin1String("Bcc: ") + FormatAddressListHeader(ABcc));
     line(QLatin1String("Subject: ") + EncodeHeaderWord(StripLineBreaks(ASubject)));
-    line(QLatin1String("Message-ID: ") + NewMessageId(AFrom));
+    const QString messageId = StripLineBreaks(AMessageId).trimmed();
+    line(QLatin1String("Message-ID: ") + (messageId.isEmpty() ? NewMessageId(AFrom) : messageId));
     if (AReadReceipt)
         line(QLatin1String("Disposition-Notification-To: ") + from);
     if (AHighImportance) {

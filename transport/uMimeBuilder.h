@@ -54,9 +54,12 @@ QString FormatAddressListHeader(const QString &AList);
 QString EncodeFileNameParameter(const QString &AName, const QString &AFileName);
 
 // The message bytes (UTF-8 text, CR LF line ends). AFrom is the sender's bare
-// address; ATo, ACc and ABcc are address lists.
+// address; ATo, ACc and ABcc are address lists. AMessageId ("<...>") is the
+// Message-ID given to an earlier attempt at sending the same message; empty:
+// a new one (NewMessageId).
 QByteArray BuildMimeMessage(const QString &AFrom, const QString &ATo, const QString &ACc,
                             const QString &ASubject, const QString &AHtmlBody,
                             const QList<TInlineImage> &AInlineImages,
                             const QList<TMimeAttachment> &AAttachments, bool AReadReceipt,
-                            bool AHighImportance, const QString &ABcc = QString());
+                            bool AHighImportance, const QString &ABcc = QString(),
+                            const QString &AMessageId = QString());

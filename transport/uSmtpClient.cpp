@@ -4,6 +4,8 @@
 #include "uOAuthClient.h"
 #include "uPerfLog.h"
 
+#include <atomic>
+
 namespace {
 
 const QString kSource = QStringLiteral("SMTP");
@@ -30,6 +32,9 @@ QByteArray DotStuff(const QByteArray &mime)
     return text;
 }
 
+std::atomic<int> GReplyMs{TSmtpTimeouts().ReplyMs};
+std::atomic<int> GDataEndReplyMs{TSmtpTimeouts().DataEndReplyMs};
+
 bool HasEightBit(const QByteArray &AData)
 {
     for (const char c : AData) {
@@ -40,6 +45,20 @@ bool HasEightBit(const QByteArray &AData)
 }
 
 } // namespace
+
+void SetSmtpTimeouts(const TSmtpTimeouts &ATimeouts)
+{
+    GReplyMs = ATimeouts.ReplyMs;
+    GDataEndReplyMs = ATimeouts.DataEndReplyMs;
+}
+
+TSmtpTimeouts SmtpTimeouts()
+{
+    TSmtpTimeouts t;
+    t.ReplyMs = GReplyMs;
+    t.DataEndReplyMs = GDataEndReplyMs;
+    return t;
+}
 
 bool IsValidSmtpMailbox(const QString &AAddress)
 {
@@ -63,9 +82,16 @@ TSmtpClient::TSmtpClient(const QString &AHost, uint16_t APort, bool AUseTls, boo
       FLogin(ALogin),
       FPassword(APassword)
 {
+    SetTimeouts(SmtpTimeouts());
 }
 
 TSmtpClient::~TSmtpClient() = default;
+
+void TSmtpClient::SetTimeouts(const TSmtpTimeouts &ATimeouts)
+{
+    FTimeouts = ATimeouts;
+    FSocket->SetReceiveTimeoutMs(ATimeouts.ReplyMs);
+}
 
 void TSmtpClient::UseXOAuth2(const QString &AEmail, const QString &AAccessToken)
 {
@@ -251,12 +277,42 @@ void TSmtpClient::TransmitMessage(const QString &AFromAddress, const QStringList
 
         SendCommand(QStringLiteral("DATA"), QStringLiteral("DATA"));
         ExpectReply(354, QStringLiteral("DATA"));
-        FSocket->SendBytes(data);
-        FSocket->SendLine(QStringLiteral("."));
-        ExpectReply(250, QStringLiteral("Envoi du message (DATA)"));
     } catch (const ESmtpError &) {
         ResetTransaction();
         throw;
+    }
+    // Until the final dot is out the server holds no message: a failure up
+    // to here sent nothing.
+    FSocket->SendBytes(data);
+    FSocket->SendLine(QStringLiteral("."));
+    const TReply reply = ReadDataEndReply();
+    if (reply.Code != 250) {
+        ResetTransaction();
+        throw ESmtpError(QStringLiteral("Envoi du message (DATA) : réponse SMTP inattendue (%1 %2).")
+                             .arg(reply.Code)
+                             .arg(reply.Text));
+    }
+}
+
+TSmtpClient::TReply TSmtpClient::ReadDataEndReply()
+{
+    struct TRestore
+    {
+        TSchannelSocket &Socket;
+        int Ms;
+        ~TRestore() { Socket.SetLiveReceiveTimeout(Ms); }
+    } restore{*FSocket, FTimeouts.ReplyMs};
+    FSocket->SetLiveReceiveTimeout(FTimeouts.DataEndReplyMs);
+    try {
+        return ReadReply();
+    } catch (const ENetworkErrorBase &e) {
+        // No reset: the session is lost or the server is still busy with
+        // the message, which it may deliver.
+        throw ESmtpDeliveryUnknown(
+            QStringLiteral("Le serveur n'a pas confirmé la réception du message après l'avoir reçu en entier (%1). "
+                           "Le message a peut-être été remis : vérifiez auprès du destinataire ou dans le dossier "
+                           "des éléments envoyés avant de l'envoyer à nouveau.")
+                .arg(e.Message()));
     }
 }
 

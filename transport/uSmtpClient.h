@@ -14,6 +14,21 @@
 #include <memory>
 
 TOLV_DECLARE_EXCEPTION(ESmtpError, Exception);
+// The whole message was handed over but the server's reply to its end never
+// came (time-out, connection lost): the server may have taken the message.
+TOLV_DECLARE_EXCEPTION(ESmtpDeliveryUnknown, ESmtpError);
+
+// How long a reply is awaited. Every reply: the socket's read time-out. The
+// reply to the end of the message data: 10 minutes (RFC 5321, 4.5.3.2.6), as
+// a server may check a large message before it answers.
+struct TSmtpTimeouts
+{
+    int ReplyMs = 30000;
+    int DataEndReplyMs = 600000;
+};
+// The time-outs of the clients made from now on (any thread).
+void SetSmtpTimeouts(const TSmtpTimeouts &ATimeouts);
+TSmtpTimeouts SmtpTimeouts();
 
 class TSmtpClient
 {
@@ -35,7 +50,9 @@ public:
     // otherwise made 7-bit (SevenBitMime); parts with lines over 998 octets
     // are re-encoded for every server (FitMimeForSmtp). A
     // transaction that fails after MAIL FROM is reset before the error is
-    // raised, so the next message on the session starts clean.
+    // raised, so the next message on the session starts clean. When the
+    // reply to the end of the data does not come, ESmtpDeliveryUnknown says
+    // that the message may have been delivered all the same.
     void SendMessage(const QString &AFromAddress, const QStringList &AToAddresses, const QByteArray &AMimeBytes,
                      bool ARequestDeliveryNotice);
     void Disconnect();
@@ -43,6 +60,9 @@ public:
     const QStringList &DebugLog() const { return FSocket->DebugLog(); }
     bool SupportsDsn() const { return FSupportsDsn; }
     bool Supports8BitMime() const { return FSupports8BitMime; }
+    const TSmtpTimeouts &Timeouts() const { return FTimeouts; }
+    // Takes effect at the next Connect, and for the end of the data at once.
+    void SetTimeouts(const TSmtpTimeouts &ATimeouts);
 
 private:
     struct TReply
@@ -55,6 +75,8 @@ private:
     void SendCommand(const QString &ALine, const QString &ATraceText);
     TReply ReadReply();
     TReply ExpectReply(int ACode, const QString &AContext);
+    // The reply to the end of the data, awaited DataEndReplyMs.
+    TReply ReadDataEndReply();
     void SendEhlo();
     void SignInWithPassword();
     // RSET after a failed transaction; its own failure is not reported.
@@ -76,6 +98,7 @@ private:
     bool FSupportsDsn = false;
     bool FSupports8BitMime = false;
     QStringList FAuthMechanisms;  // from the last EHLO reply, upper case
+    TSmtpTimeouts FTimeouts;
 };
 
 // An envelope address is usable when it is not empty and holds no control

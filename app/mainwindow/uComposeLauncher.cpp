@@ -12,20 +12,22 @@ std::unique_ptr<TComposeLauncher> &Installed()
 
 } // namespace
 
-void TRecordingComposeLauncher::ShowCompose(const TGraphComposeArgs &AArgs)
+bool TRecordingComposeLauncher::ShowCompose(const TGraphComposeArgs &AArgs)
 {
     GraphCalls.append(AArgs);
     if (FLog)
         FLog(QStringLiteral("Fenêtre de rédaction à venir : \"%1\" (%2, brouillon %3, objet \"%4\")")
                  .arg(AArgs.Caption, AArgs.UserEmail, AArgs.DraftId, AArgs.Subject));
+    return true;
 }
 
-void TRecordingComposeLauncher::ShowCompose(const TImapComposeArgs &AArgs)
+bool TRecordingComposeLauncher::ShowCompose(const TImapComposeArgs &AArgs)
 {
     ImapCalls.append(AArgs);
     if (FLog)
         FLog(QStringLiteral("Fenêtre de rédaction à venir : \"%1\" (%2, objet \"%3\")")
                  .arg(AArgs.Caption, AArgs.ImapEntry ? AArgs.ImapEntry->Email : QString(), AArgs.Subject));
+    return true;
 }
 
 TComposeLauncher &ComposeLauncher()

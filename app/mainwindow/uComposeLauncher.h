@@ -7,6 +7,7 @@
 // writes one line about it. User-interface thread only.
 
 #include "uMimeParser.h"
+#include "uOpenWindowsLogic.h"
 
 #include <QList>
 #include <QString>
@@ -46,23 +47,31 @@ struct TImapComposeArgs
     // The name of a local draft file recovered after a crash: the window
     // takes it over (empty: a new name).
     QString LocalDraftId;
+    // The recovered draft's attachments, read from their files at opening.
+    QList<TLocalDraftAttachment> AttachmentFiles;
+    // The recovered draft was being sent when the program stopped: its
+    // message may have gone out (the window's draft file keeps saying so).
+    bool MayHaveBeenSent = false;
 };
 
 class TComposeLauncher
 {
 public:
     virtual ~TComposeLauncher() = default;
-    virtual void ShowCompose(const TGraphComposeArgs &AArgs) = 0;
-    virtual void ShowCompose(const TImapComposeArgs &AArgs) = 0;
+    // True when the window opened; a refusal (the mailbox may not send, or is
+    // none of the sender lines) has been told by the window's own rules.
+    virtual bool ShowCompose(const TGraphComposeArgs &AArgs) = 0;
+    virtual bool ShowCompose(const TImapComposeArgs &AArgs) = 0;
 };
 
-// Keeps every call, and writes one line per call to its log procedure.
+// Keeps every call, and writes one line per call to its log procedure; says
+// every window opened.
 class TRecordingComposeLauncher : public TComposeLauncher
 {
 public:
     explicit TRecordingComposeLauncher(std::function<void(const QString &)> ALog = {}) : FLog(std::move(ALog)) {}
-    void ShowCompose(const TGraphComposeArgs &AArgs) override;
-    void ShowCompose(const TImapComposeArgs &AArgs) override;
+    bool ShowCompose(const TGraphComposeArgs &AArgs) override;
+    bool ShowCompose(const TImapComposeArgs &AArgs) override;
 
     QList<TGraphComposeArgs> GraphCalls;
     QList<TImapComposeArgs> ImapCalls;

@@ -200,7 +200,7 @@ void FillMainServiceDefaults(TMainServices &s, TLogProc ANotBuiltLog)
         a.UserEmail = d.Entry ? d.Entry->Email : QString();
         a.DraftId = d.DraftId;
         a.ResumeExistingDraft = d.ResumeExistingDraft;
-        ComposeLauncher().ShowCompose(a);
+        return ComposeLauncher().ShowCompose(a);
     });
     Default(s.ShowImapCompose, [draftFields](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &m) {
         TImapComposeArgs a;
@@ -209,7 +209,9 @@ void FillMainServiceDefaults(TMainServices &s, TLogProc ANotBuiltLog)
         a.ServerDraftId = d.DraftId;
         a.ResumeDraft = d.ResumeExistingDraft;
         a.LocalDraftId = d.LocalDraftId;
-        ComposeLauncher().ShowCompose(a);
+        a.AttachmentFiles = d.AttachmentFiles;
+        a.MayHaveBeenSent = d.MayHaveBeenSent;
+        return ComposeLauncher().ShowCompose(a);
     });
     // Until the reading window, the compose window and the calendar and
     // contact readers are wired in, what would open is written to the log.

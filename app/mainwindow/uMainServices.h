@@ -287,12 +287,16 @@ struct TMainServices
         TMailboxEntry *Entry = nullptr;
         QString DraftId, Caption, Subject, To, Cc, Bcc, BodyHtml;
         bool ResumeExistingDraft = true;
-        // IMAP/JMAP: the local draft file's name the window takes over.
+        // IMAP/JMAP: the local draft file's name the window takes over, the
+        // attachments it names and whether its message may have gone out.
         QString LocalDraftId;
+        QList<TLocalDraftAttachment> AttachmentFiles;
+        bool MayHaveBeenSent = false;
     };
-    // The Microsoft 365 compose form, and the IMAP/JMAP one.
-    std::function<void(const TDraftCompose &ADraft, const TMailboxList &AMailboxes)> ShowGraphCompose;
-    std::function<void(const TDraftCompose &ADraft, const TMailboxList &AMailboxes)> ShowImapCompose;
+    // The Microsoft 365 compose form, and the IMAP/JMAP one; true when the
+    // window opened.
+    std::function<bool(const TDraftCompose &ADraft, const TMailboxList &AMailboxes)> ShowGraphCompose;
+    std::function<bool(const TDraftCompose &ADraft, const TMailboxList &AMailboxes)> ShowImapCompose;
 
     TDialogService &DialogService() const;
     TClock &ClockRef() const;

@@ -171,8 +171,7 @@ bool TMainOpenWindows::ReopenGraphDraft(TMailboxEntry *AEntry, const QString &AD
     compose.Cc = recipients("ccRecipients");
     compose.Bcc = recipients("bccRecipients");
     compose.BodyHtml = JsonStr(draft.get(), QStringLiteral("body.content"), QString());
-    Main.Services().ShowGraphCompose(compose, S.FMailboxes);
-    return true;
+    return Main.Services().ShowGraphCompose(compose, S.FMailboxes);
 }
 
 void TMainOpenWindows::RecoverLocalDrafts()
@@ -180,23 +179,51 @@ void TMainOpenWindows::RecoverLocalDrafts()
     const QDir folder(EnsureDraftsDir());
     if (!folder.exists())
         return;
-    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name);
+    // The files of the compose windows open now are theirs, not left by a
+    // crash (a window opened before the offer may have written its own).
+    QStringList owned;
+    for (const TOpenWindowInfo &info : GetOpenWindows()) {
+        const TOpenWindowIdentity identity = Main.Services().DescribeOpenWindow(info.Form);
+        if (identity.Kind == QLatin1String("compose"))
+            owned << LocalDraftFileName(identity.UserEmail, identity.DraftId);
+    }
+    QStringList files;
+    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden, QDir::Name))
+        if (!owned.contains(name))
+            files << name;
     if (files.isEmpty())
         return;
-    TMainServices &svc = Main.Services();
-    const int answer = svc.DialogService().MessageDialog(
-        QStringLiteral("%1 brouillon(s) non enregistré(s) ont été retrouvé(s) localement (probablement suite à un "
-                       "arrêt inattendu de l'application).\r\nVoulez-vous les rouvrir ?")
-            .arg(files.size()),
-        mtConfirmation, {mbYes, mbNo}, mbHelp);
-    int reopened = 0;
+    struct TFound
+    {
+        QString Name, Path;
+        bool Parsed = false;
+        TLocalDraft Draft;
+    };
+    QList<TFound> found;
+    QStringList sending;
     for (const QString &name : files) {
-        const QString path = folder.filePath(name);
+        TFound f{name, folder.filePath(name)};
+        QFile file(f.Path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        f.Parsed = ParseLocalDraft(bytes, f.Draft);
+        if (f.Parsed && f.Draft.Sending)
+            sending << f.Draft.Subject;
+        found << f;
+    }
+    TMainServices &svc = Main.Services();
+    const int answer = svc.DialogService().MessageDialog(LocalDraftsQuestion(files.size(), sending),
+                                                         sending.isEmpty() ? mtConfirmation : mtWarning,
+                                                         {mbYes, mbNo}, mbHelp);
+    // A draft file goes with the copies of its attachments.
+    const auto remove = [](const QString &APath) {
+        QFile::remove(APath);
+        QDir(LocalDraftAttachmentDir(APath)).removeRecursively();
+    };
+    int reopened = 0;
+    for (const TFound &f : found) {
         if (answer == mrYes) {
-            QFile file(path);
-            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            TLocalDraft draft;
-            TMailboxEntry *entry = ParseLocalDraft(bytes, draft) ? Main.FindMailboxByEmail(draft.Mailbox) : nullptr;
+            const TLocalDraft &draft = f.Draft;
+            TMailboxEntry *entry = f.Parsed ? Main.FindMailboxByEmail(draft.Mailbox) : nullptr;
             const bool imapForm = entry && (entry->IsImapAccount() || entry->IsJmapAccount);
             if (entry && (imapForm || !draft.DraftId.isEmpty())) {
                 TMainServices::TDraftCompose compose;
@@ -209,24 +236,39 @@ void TMainOpenWindows::RecoverLocalDrafts()
                 compose.Cc = draft.Cc;
                 compose.Bcc = draft.Bcc;
                 compose.BodyHtml = draft.BodyHtml;
+                compose.AttachmentFiles = draft.Attachments;
+                compose.MayHaveBeenSent = draft.Sending;
                 try {
-                    if (imapForm)
-                        svc.ShowImapCompose(compose, S.FMailboxes);
-                    else
-                        svc.ShowGraphCompose(compose, S.FMailboxes);
+                    const bool opened = imapForm ? svc.ShowImapCompose(compose, S.FMailboxes)
+                                                 : svc.ShowGraphCompose(compose, S.FMailboxes);
+                    if (!opened) {
+                        // Refused (the account may not send, the address is
+                        // no sender any more): said once, and the file kept
+                        // where it is never offered again.
+                        const QString aside = KeptAsideDraftPath(f.Path);
+                        QFile::remove(aside);
+                        const bool kept = QFile::rename(f.Path, aside);
+                        Main.Log(QStringLiteral("Brouillon local non rouvert (%1) : la fenêtre de rédaction ne s'est "
+                                                "pas ouverte. %2")
+                                     .arg(f.Name, kept ? QStringLiteral("Fichier conservé : ") + aside
+                                                       : QStringLiteral("Fichier supprimé.")));
+                        if (!kept)
+                            remove(f.Path);
+                        continue;
+                    }
                     ++reopened;
                     // The reopened window keeps the draft's name and so owns
                     // this file: it stays until that window closes, and a
                     // second crash before its first write loses nothing.
-                    if (name == LocalDraftFileName(entry->Email, draft.DraftId))
+                    if (f.Name == LocalDraftFileName(entry->Email, draft.DraftId))
                         continue;
                 } catch (...) {
                     Main.Log(QStringLiteral("Brouillon local non rouvert (%1) : %2")
-                                 .arg(name, DescribeException(std::current_exception())));
+                                 .arg(f.Name, DescribeException(std::current_exception())));
                 }
             }
         }
-        QFile::remove(path);
+        remove(f.Path);
     }
     if (reopened > 0)
         Main.Log(QStringLiteral("%1 brouillon(s) local(aux) restauré(s) après fermeture inattendue.").arg(reopened));

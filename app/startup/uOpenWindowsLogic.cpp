@@ -75,6 +75,19 @@ QString LocalDraftFileName(const QString &AMailbox, const QString &ADraftId)
     return SafeFileName(AMailbox) + u'_' + SafeFileName(ADraftId) + QStringLiteral(".json");
 }
 
+QString LocalDraftAttachmentDir(const QString &ADraftFilePath)
+{
+    QString path = ADraftFilePath;
+    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        path.chop(5);
+    return path + QStringLiteral(".files");
+}
+
+QString KeptAsideDraftPath(const QString &ADraftFilePath)
+{
+    return ADraftFilePath + QStringLiteral(".nonrouvert");
+}
+
 bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft)
 {
     ADraft = {};
@@ -94,5 +107,43 @@ bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft)
     ADraft.Cc = member("cc");
     ADraft.Bcc = member("bcc");
     ADraft.BodyHtml = member("bodyHtml");
+    const auto attachments = json.find("attachments");
+    if (attachments != json.end() && attachments->is_array())
+        for (const TJson &item : *attachments) {
+            if (!item.is_object())
+                continue;
+            TLocalDraftAttachment a{JsonPairStr(item, QStringLiteral("name"), QString()),
+                                    JsonPairStr(item, QStringLiteral("path"), QString())};
+            if (a.Path.isEmpty())
+                continue;
+            if (a.Name.isEmpty())
+                a.Name = a.Path.section(u'/', -1);
+            ADraft.Attachments.append(a);
+        }
+    const auto sending = json.find("sending");
+    ADraft.Sending = sending != json.end() && sending->is_boolean() && sending->get<bool>();
     return true;
+}
+
+QString LocalDraftsQuestion(int ACount, const QStringList &ASendingSubjects)
+{
+    QString text = QStringLiteral("%1 brouillon(s) non enregistré(s) ont été retrouvé(s) localement (probablement "
+                                  "suite à un arrêt inattendu de l'application).\r\n")
+                       .arg(ACount);
+    if (!ASendingSubjects.isEmpty()) {
+        QStringList labels;
+        for (const QString &subject : ASendingSubjects) {
+            QString label = subject.trimmed();
+            if (label.size() > 40)
+                label = label.left(40) + QStringLiteral("...");
+            if (label.isEmpty())
+                label = QStringLiteral("(sans objet)");
+            labels << QStringLiteral("« ") + label + QStringLiteral(" »");
+        }
+        text += QStringLiteral("\r\nEn cours d'envoi lors de l'arrêt, donc peut-être déjà envoyé(s) : %1.\r\n"
+                               "Vérifiez auprès du destinataire ou dans le dossier des éléments envoyés avant de "
+                               "l'envoyer à nouveau.\r\n\r\n")
+                    .arg(labels.join(QStringLiteral(", ")));
+    }
+    return text + QStringLiteral("Voulez-vous les rouvrir ?");
 }

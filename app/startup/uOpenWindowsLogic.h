@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What an open secondary window tells about itself ("mail", "event",
 // "compose"; empty Kind: a window that is never saved).
@@ -41,6 +42,14 @@ struct TSnapshotElement
 // False when the text is not JSON or not an array; else every element.
 bool ParseOpenWindowsSnapshot(const QString &AText, QList<TSnapshotElement> &AElements);
 
+// An attachment of an IMAP or JMAP compose window as its local draft file
+// names it: the name the window shows and the file holding its bytes.
+struct TLocalDraftAttachment
+{
+    QString Name;
+    QString Path;
+};
+
 struct TLocalDraft
 {
     QString Mailbox;
@@ -50,11 +59,29 @@ struct TLocalDraft
     QString Cc;
     QString Bcc;
     QString BodyHtml;
+    // "attachments": [{"name", "path"}...] (files written before it existed
+    // have none).
+    QList<TLocalDraftAttachment> Attachments;
+    // "sending": true while a send of the message ran, or after one whose
+    // outcome is unknown: the message may have gone out.
+    bool Sending = false;
 };
 // The name of the local draft file of a compose window:
 // SafeFileName(mailbox) + "_" + SafeFileName(draft id) + ".json"; empty when
 // either is empty.
 QString LocalDraftFileName(const QString &AMailbox, const QString &ADraftId);
+// The folder beside a local draft file that holds the copies of its
+// attachments: the file's path with ".files" for ".json".
+QString LocalDraftAttachmentDir(const QString &ADraftFilePath);
+// Where a draft file that could not be reopened is kept aside: its path with
+// ".nonrouvert" appended (no longer a "*.json" file, so never offered again).
+QString KeptAsideDraftPath(const QString &ADraftFilePath);
 // A draft file's bytes (UTF-8, a byte-order mark skipped); false when empty
-// or not a JSON object. Missing members read as empty.
+// or not a JSON object. Missing members read as empty; attachments without a
+// path are left out.
 bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft);
+
+// The question asked about ACount draft files found at start. ASendingSubjects
+// are the subjects of those whose message was being sent: the question then
+// names them and says they may have been sent already.
+QString LocalDraftsQuestion(int ACount, const QStringList &ASendingSubjects);

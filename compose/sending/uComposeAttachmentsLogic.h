@@ -20,6 +20,10 @@ struct TComposeAttachment
     QString WebLinkFile;   // the name the web space gave back
     QString WebLinkKey;    // the content key, Base64url without padding
     QByteArray RawBytes;   // IMAP and JMAP windows only
+    // IMAP and JMAP windows: the copy of the bytes kept beside the local
+    // draft file (empty until written), so that a draft recovered after a
+    // crash has its attachments back.
+    QString LocalCopyPath;
 };
 
 // After a file was copied to another draft under ANewId: the first

@@ -84,6 +84,8 @@ QString RunGraphSend(const TGraphSendJob &AJob)
                               AJob.HighImportance, AJob.DeliveryReceipt, AJob.ReadReceipt);
     QStringList warnings = UploadInlineImages(client, AJob.UserEmail, AJob.DraftId, AJob.Images);
     client.SendDraftMessage(AJob.UserEmail, AJob.DraftId);
+    if (AJob.OnAccepted)
+        AJob.OnAccepted();
     if (AJob.WantsMove) {
         try {
             if (!AJob.MoveSetupError.isEmpty())

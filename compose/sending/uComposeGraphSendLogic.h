@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <memory>
 
@@ -80,6 +81,9 @@ struct TGraphSendJob
     // Why the filing cannot be done, known before the send (the account's
     // sign-in failed): the message stays in the sent items and this is warned.
     QString MoveSetupError;
+    // Called on the send's thread once the draft is sent, before it is
+    // filed (may be empty).
+    std::function<void()> OnAccepted;
 };
 
 // The move's warning: the message is sent but stays in the sent items.

@@ -3,7 +3,11 @@
 #include "uException.h"
 #include "uImapClient.h"
 #include "uJmapImapAdapter.h"
+#include "uOpenWindowsLogic.h"
 #include "uSmtpClient.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -88,6 +92,8 @@ TSmtpSendResult RunSmtpSend(const TSmtpSendJob &AJob)
             smtp.UseXOAuth2(cfg.EmailAddress, AJob.Token);
         smtp.Connect();
         smtp.SendMessage(AJob.FromAddress, AJob.Recipients, AJob.MimeBytes, AJob.WantsDsn);
+        if (AJob.OnAccepted)
+            AJob.OnAccepted();
         result.DsnUnsupported = AJob.WantsDsn && !smtp.SupportsDsn();
         try {
             smtp.Disconnect();
@@ -120,6 +126,8 @@ void RunJmapSend(const TJmapSendJob &AJob)
 {
     AJob.Twin->Connect();
     AJob.Twin->SendMime(AJob.FromAddress, AJob.Recipients, AJob.MimeBytes);
+    if (AJob.OnAccepted)
+        AJob.OnAccepted();
     if (!AJob.DraftId.isEmpty()) {
         try {
             AJob.Twin->DiscardDraft(AJob.DraftId);
@@ -127,4 +135,17 @@ void RunJmapSend(const TJmapSendJob &AJob)
             // the message is sent; the draft stays on the server
         }
     }
+}
+
+void RemoveLocalDraftOfSentMessage(const QString &ADraftFile)
+{
+    if (ADraftFile.isEmpty())
+        return;
+    QFile::remove(ADraftFile);
+    QDir(LocalDraftAttachmentDir(ADraftFile)).removeRecursively();
+}
+
+bool IsDeliveryUnknown(const std::exception &AError)
+{
+    return dynamic_cast<const ESmtpDeliveryUnknown *>(&AError) != nullptr;
 }

@@ -57,6 +57,9 @@ struct TSmtpSendJob
     QByteArray MimeBytes;        // the same bytes go to SMTP and to the sent folder
     bool WantsDsn = false;
     QString Token;               // OAuth access token, fetched beforehand; empty: password
+    // Called on the send's thread as soon as the server has accepted the
+    // message, before its copy is filed (may be empty).
+    std::function<void()> OnAccepted;
 };
 struct TSmtpSendResult
 {
@@ -78,5 +81,16 @@ struct TJmapSendJob
     QStringList Recipients;
     QByteArray MimeBytes;
     QString DraftId;
+    // Called on the send's thread once the server has taken the message (may be empty).
+    std::function<void()> OnAccepted;
 };
 void RunJmapSend(const TJmapSendJob &AJob);
+
+// Once the server has taken the message: the window's local draft file and
+// the copies of its attachments go, so that a program stopped from then on
+// offers nothing of it back as unsent. Any thread; errors ignored.
+void RemoveLocalDraftOfSentMessage(const QString &ADraftFile);
+
+// The failure came after the whole message was handed over, without the
+// server's answer: the message may have been delivered.
+bool IsDeliveryUnknown(const std::exception &AError);

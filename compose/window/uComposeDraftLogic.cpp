@@ -17,7 +17,8 @@ QString ComposeSnapshot(const TComposeContent &AContent)
     return AContent.Subject + nul + AContent.To + nul + AContent.Cc + nul + AContent.Bcc + nul + AContent.BodyHtml;
 }
 
-QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId, const TComposeContent &AContent)
+QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId, const TComposeContent &AContent,
+                               const QList<TLocalDraftAttachment> &AAttachments, bool ASending)
 {
     const std::pair<const char *, const QString *> members[] = {
         {"mailbox", &AMailbox},       {"draftId", &ADraftId}, {"subject", &AContent.Subject},
@@ -29,8 +30,25 @@ QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId,
             text += u',';
         text += JsonQuote(QString::fromLatin1(name)) + u':' + JsonQuote(*value);
     }
+    if (!AAttachments.isEmpty()) {
+        text += QStringLiteral(",\"attachments\":[");
+        for (int i = 0; i < AAttachments.size(); ++i) {
+            if (i > 0)
+                text += u',';
+            text += QStringLiteral("{\"name\":") + JsonQuote(AAttachments[i].Name) + QStringLiteral(",\"path\":")
+                    + JsonQuote(AAttachments[i].Path) + u'}';
+        }
+        text += u']';
+    }
+    if (ASending)
+        text += QStringLiteral(",\"sending\":true");
     text += u'}';
     return QByteArray("\xEF\xBB\xBF") + text.toLatin1();
+}
+
+QString AttachmentCopyFileName(int ANumber, const QString &AName)
+{
+    return QString::number(ANumber) + u'_' + SafeFileName(AName);
 }
 
 bool WriteLocalDraftFile(const QString &APath, const QByteArray &ABytes)

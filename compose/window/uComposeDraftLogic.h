@@ -4,7 +4,10 @@
 // their safe writing, and when a JMAP window saves its server draft quietly
 // while the user types.
 
+#include "uOpenWindowsLogic.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +25,16 @@ QString ComposeSnapshot(const TComposeContent &AContent);
 // The local draft file: a byte-order mark, then one JSON object with the
 // members "mailbox", "draftId", "subject", "to", "cc", "bcc", "bodyHtml" in
 // that order, every character below U+0020 or above U+007F written as a
-// \u escape (the file is ASCII after its mark).
-QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId, const TComposeContent &AContent);
+// \u escape (the file is ASCII after its mark). Then, when there are any,
+// "attachments": [{"name", "path"}...], the files that hold the window's
+// attachments; and "sending": true when ASending (a send is under way, or
+// one ended without knowing whether the message went out).
+QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId, const TComposeContent &AContent,
+                               const QList<TLocalDraftAttachment> &AAttachments = {}, bool ASending = false);
+
+// The file name of the copy of attachment ANumber beside a local draft:
+// the number, "_" and the name made safe for a file name.
+QString AttachmentCopyFileName(int ANumber, const QString &AName);
 
 // Writes the bytes through a temporary file renamed over APath, readable by
 // the owner only: a write that fails or is killed midway leaves the former

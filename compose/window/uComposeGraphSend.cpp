@@ -93,16 +93,18 @@ void TfrmCompose::SendGraphMessage(const QStringList &ATo)
     btnSend->setEnabled(false);
     btnSaveDraft->setEnabled(false);
     BeginWaitCursor();
-    WithPreparedHtml(
+    WithEditorAndPreparedHtml(
         kSendErrorPrefix,
-        [this, ATo](const TPreparedHtml &AHtml) {
-            StartGraphSend(AHtml.Html, AHtml.Images, ATo, RecipientAddresses(1), RecipientAddresses(2));
+        [this, ATo](const QString &AEditorHtml, bool ABodyRead, const TPreparedHtml &AHtml) {
+            StartGraphSend(AHtml.Html, AHtml.Images, ATo, RecipientAddresses(1), RecipientAddresses(2), AEditorHtml,
+                           ABodyRead);
         },
         [this] { EndSendPreparation(); });
 }
 
 void TfrmCompose::StartGraphSend(const QString &ABodyHtml, const QList<TInlineImage> &AImages, const QStringList &ATo,
-                                 const QStringList &ACc, const QStringList &ABcc)
+                                 const QStringList &ACc, const QStringList &ABcc, const QString &AEditorHtml,
+                                 bool ABodyRead)
 {
     TGraphClient *client = GraphClient();
     if (!client)
@@ -140,12 +142,15 @@ void TfrmCompose::StartGraphSend(const QString &ABodyHtml, const QList<TInlineIm
         }
     }
     job.Twin = std::shared_ptr<TGraphClient>(client->CreateTwin());
+    const QString draftFile = MarkLocalDraftSending(AEditorHtml, ABodyRead);
+    job.OnAccepted = [draftFile] { RemoveLocalDraftOfSentMessage(draftFile); };
     auto warnings = std::make_shared<QString>();
     StartBackgroundSend([job, warnings](QString &) { *warnings = RunGraphSend(job); },
                         [warnings] {
                             if (!warnings->isEmpty())
                                 ShowInfoMessage(*warnings);
-                        });
+                        },
+                        draftFile);
 }
 
 // ---- Filing --------------------------------------------------------------------------------

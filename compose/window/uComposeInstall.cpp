@@ -25,18 +25,18 @@ TComposeAccounts MainWindowAccounts(const std::function<TfrmMain *()> &AMain)
 
 TComposeWindowLauncher::TComposeWindowLauncher(std::function<TfrmMain *()> AMain) : FMain(std::move(AMain)) {}
 
-void TComposeWindowLauncher::ShowCompose(const TGraphComposeArgs &AArgs)
+bool TComposeWindowLauncher::ShowCompose(const TGraphComposeArgs &AArgs)
 {
     const std::function<TfrmMain *()> main = FMain;
-    TfrmCompose::ShowCompose(AArgs, MainWindowAccounts(FMain), [main](const QString &ALine) {
-        if (TfrmMain *m = main ? main() : nullptr)
-            m->Log(ALine);
-    });
+    return TfrmCompose::ShowCompose(AArgs, MainWindowAccounts(FMain), [main](const QString &ALine) {
+               if (TfrmMain *m = main ? main() : nullptr)
+                   m->Log(ALine);
+           }) != nullptr;
 }
 
-void TComposeWindowLauncher::ShowCompose(const TImapComposeArgs &AArgs)
+bool TComposeWindowLauncher::ShowCompose(const TImapComposeArgs &AArgs)
 {
-    TfrmCompose::ShowCompose(AArgs, MainWindowAccounts(FMain));
+    return TfrmCompose::ShowCompose(AArgs, MainWindowAccounts(FMain)) != nullptr;
 }
 
 void InstallComposeWindows(TMainServices &AServices, std::function<TfrmMain *()> AMain)

@@ -21,8 +21,8 @@ class TComposeWindowLauncher : public TComposeLauncher
 {
 public:
     explicit TComposeWindowLauncher(std::function<TfrmMain *()> AMain);
-    void ShowCompose(const TGraphComposeArgs &AArgs) override;
-    void ShowCompose(const TImapComposeArgs &AArgs) override;
+    bool ShowCompose(const TGraphComposeArgs &AArgs) override;
+    bool ShowCompose(const TImapComposeArgs &AArgs) override;
 
 private:
     std::function<TfrmMain *()> FMain;

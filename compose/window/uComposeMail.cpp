@@ -9,6 +9,7 @@
 #include "uJsonUtils.h"
 #include "uMailboxTypes.h"
 #include "uMessageBox.h"
+#include "uOpenWindowsLogic.h"
 #include "uPermissions.h"
 #include "uWindowRegistry.h"
 
@@ -259,6 +260,8 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     w->FInitialAttachments = AArgs.InitialAttachments;
     for (const TMimePartInfo &part : AArgs.InitialAttachments)
         w->AddAttachmentBytes(part.FileName, part.ContentType, part.Data);
+    w->FMayHaveBeenSent = AArgs.MayHaveBeenSent;
+    w->AttachRecoveredFiles(AArgs.AttachmentFiles);
     w->show();
     RegisterOpenWindow(w);
     w->StartEditor();
@@ -580,8 +583,10 @@ void TfrmCompose::DeleteLocalDraftFile() const
 {
     try {
         const QString path = LocalDraftFilePath();
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             QFile::remove(path);
+            QDir(LocalDraftAttachmentDir(path)).removeRecursively();
+        }
     } catch (...) {
         // No profile folder: there is no file either.
     }
@@ -644,7 +649,10 @@ void TfrmCompose::DiscardAtExit()
     tmrAutocomplete->stop();
     StopDraftAutosave();
     UnregisterOpenWindow(this);
-    DeleteLocalDraftFile();
+    // A message still on its way may not reach the server: its file stays
+    // for the next start, which says it may have been sent.
+    if (!FSending)
+        DeleteLocalDraftFile();
     delete this;
 }
 

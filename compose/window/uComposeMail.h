@@ -13,10 +13,12 @@
 // forward below a marker line, with the chosen signature just above it, or
 // with a resumed draft's own body.
 //
-// Closing deletes the window's local draft file and, for Microsoft 365,
-// the server draft made for it unless the draft must survive the window (a
-// draft that was resumed, saved or sent); a window whose message is being
-// sent cannot be closed.
+// Closing deletes the window's local draft file (with the copies of its
+// attachments) and, for Microsoft 365, the server draft made for it unless
+// the draft must survive the window (a draft that was resumed, saved or
+// sent); a window whose message is being sent cannot be closed. While a send
+// runs the local file says so, and it goes as soon as the server has taken
+// the message.
 //
 // The window never keeps an account or a client: it finds them again by its
 // address in the main window's current account list, so closing after the
@@ -125,7 +127,15 @@ public:
     bool KeepDraft() const { return FKeepDraft; }
     // The window's local draft file ("" while the window has no draft name).
     QString LocalDraftFilePath() const;
+    // The file and the copies of the attachments kept beside it.
     void DeleteLocalDraftFile() const;
+    // IMAP and JMAP: the Message-ID of the message, given at its first
+    // sending and kept by every later one from this window (empty before).
+    QString MessageId() const { return FMessageId; }
+    // A send ended without knowing whether the message went out (or the
+    // window reopened a draft whose send was cut): the local draft file says
+    // so until the window closes.
+    bool MayHaveBeenSent() const { return FMayHaveBeenSent; }
     // At the program's end: the local draft file goes, the server draft
     // stays for the next session, and the window is freed without its
     // closing rules.
@@ -279,17 +289,28 @@ private:
     // back those it still holds.
     void BeginWaitCursor();
     void EndWaitCursor();
-    void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess);
+    // ADraftFile: the local file marked as sending; a failure writes it
+    // again without the mark unless the message may have gone out.
+    void StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess,
+                             const QString &ADraftFile = QString());
     void EndSendPreparation();
     // Reads the editor's page for sending and runs AWork on it while the
     // window exists; a failure, an unreadable page included, is shown after
     // AErrorPrefix. AAfter runs last, when the window still exists.
     void WithPreparedHtml(const QString &AErrorPrefix, std::function<void(const TPreparedHtml &)> AWork,
                           std::function<void()> AAfter);
+    // The same, with the editor's own HTML read first (ok false when the
+    // page could not give it).
+    void WithEditorAndPreparedHtml(const QString &AErrorPrefix,
+                                   std::function<void(const QString &AEditorHtml, bool AOk, const TPreparedHtml &)> AWork,
+                                   std::function<void()> AAfter);
     void ConnectGraphSending();
     void SendGraphMessage(const QStringList &ATo);
+    // AEditorHtml: the editor's own HTML for the local file (ABodyRead false:
+    // it could not be read, the file keeps its last text).
     void StartGraphSend(const QString &ABodyHtml, const QList<TInlineImage> &AImages, const QStringList &ATo,
-                        const QStringList &ACc, const QStringList &ABcc);
+                        const QStringList &ACc, const QStringList &ABcc, const QString &AEditorHtml = QString(),
+                        bool ABodyRead = false);
 
     // ---- Sender and quick parts ----
     void ConnectSenderAndQuickParts();
@@ -302,6 +323,21 @@ private:
     void StopDraftAutosave();
     TComposeContent ContentWithBody(const QString &ABodyHtml) const;
     void AutosaveWithBody(const QString &ABodyHtml);
+    // Writes the local draft file when its text changed (ASending: the
+    // message is on its way, or may be); false when it could not be written.
+    bool WriteLocalDraft(const TComposeContent &AContent, bool ASending);
+    // IMAP and JMAP: the attachments as the file names them, each copied
+    // beside the file first when it has no copy yet (one that cannot be
+    // written is left out, and tried again at the next write).
+    QList<TLocalDraftAttachment> KeepAttachmentCopies(const QString &ADraftFilePath);
+    // Reads the editor's own HTML (what the local file keeps); AThen gets
+    // it, or ok false when the page could not give it. Not called once the
+    // window is gone.
+    void ReadEditorHtml(std::function<void(const QString &AHtml, bool AOk)> AThen);
+    // The local file at the start of a send: the content, and that the
+    // message is on its way. The file's path (empty: the window has none).
+    QString MarkLocalDraftSending(const QString &AEditorHtml, bool ABodyRead);
+    void AttachRecoveredFiles(const QList<TLocalDraftAttachment> &AFiles);
     void SetDraftButtonsBusy(bool ABusy);
     void SaveGraphDraft();
     void UploadInlineImages(TGraphClient &AClient, const QList<TInlineImage> &AImages);
@@ -357,7 +393,11 @@ private:
     QMenu *FQuickPartsMenu = nullptr;
 
     QTimer *FDraftAutosaveTimer = nullptr;
+    // The local file's text at its last write.
     QString FLastAutosaveSnapshot;
+    int FAttachmentCopyCount = 0;
+    QString FMessageId;
+    bool FMayHaveBeenSent = false;
     TJmapQuietSave FJmapQuietSave;
     bool FJmapDraftSaving = false;
 

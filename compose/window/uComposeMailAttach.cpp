@@ -111,6 +111,8 @@ void TfrmCompose::RemoveAttachment(int AIndex)
         return;
     if (!RemoveAttachmentFromServer(FAttachments[AIndex]))
         return;
+    if (!FAttachments[AIndex].LocalCopyPath.isEmpty())
+        QFile::remove(FAttachments[AIndex].LocalCopyPath);
     FAttachments.removeAt(AIndex);
     RebuildAttachmentList();
 }

@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -84,13 +87,69 @@ void TfrmCompose::AutosaveWithBody(const QString &ABodyHtml)
     const QString snapshot = ComposeSnapshot(content);
     if (FKind == TComposeKind::Jmap && FJmapQuietSave.Tick(snapshot, FJmapDraftSaving))
         SaveJmapDraft(true);
-    if (snapshot == FLastAutosaveSnapshot)
-        return;
+    WriteLocalDraft(content, FMayHaveBeenSent);
+}
+
+bool TfrmCompose::WriteLocalDraft(const TComposeContent &AContent, bool ASending)
+{
     try {
-        if (WriteLocalDraftFile(LocalDraftFilePath(), LocalDraftFileBytes(FUserEmail, FDraftId, content)))
-            FLastAutosaveSnapshot = snapshot;
+        const QString path = LocalDraftFilePath();
+        if (path.isEmpty())
+            return false;
+        const QList<TLocalDraftAttachment> attachments = KeepAttachmentCopies(path);
+        const QByteArray bytes = LocalDraftFileBytes(FUserEmail, FDraftId, AContent, attachments, ASending);
+        const QString text = QString::fromLatin1(bytes);
+        if (text == FLastAutosaveSnapshot)
+            return true;
+        if (!WriteLocalDraftFile(path, bytes))
+            return false;
+        FLastAutosaveSnapshot = text;
+        return true;
     } catch (...) {
         // No profile folder: tried again at the next tick.
+        return false;
+    }
+}
+
+QList<TLocalDraftAttachment> TfrmCompose::KeepAttachmentCopies(const QString &ADraftFilePath)
+{
+    QList<TLocalDraftAttachment> kept;
+    if (FKind == TComposeKind::Graph)
+        return kept; // the server draft holds them
+    const QDir dir(LocalDraftAttachmentDir(ADraftFilePath));
+    for (TComposeAttachment &a : FAttachments) {
+        if (a.LocalCopyPath.isEmpty() || !QFile::exists(a.LocalCopyPath)) {
+            if (!dir.exists() && !QDir().mkpath(dir.path()))
+                continue;
+            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QString path;
+            do
+                path = dir.filePath(AttachmentCopyFileName(++FAttachmentCopyCount, a.DisplayName));
+            while (QFile::exists(path));
+            if (!WriteLocalDraftFile(path, a.RawBytes))
+                continue;
+            a.LocalCopyPath = path;
+        }
+        kept.append({a.DisplayName, a.LocalCopyPath});
+    }
+    return kept;
+}
+
+void TfrmCompose::AttachRecoveredFiles(const QList<TLocalDraftAttachment> &AFiles)
+{
+    for (const TLocalDraftAttachment &f : AFiles) {
+        QFile file(f.Path);
+        const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (file.error() != QFileDevice::NoError) {
+            ShowInfoMessage(QStringLiteral("Pièce jointe du brouillon non retrouvée : %1 (%2)")
+                                .arg(f.Name, file.errorString()));
+            continue;
+        }
+        AddAttachmentBytes(f.Name, ContentTypeForFileName(f.Name), data);
+        // A copy kept beside this window's own file is its copy still.
+        if (!FAttachments.isEmpty() && QFileInfo(f.Path).absolutePath()
+                                           == QFileInfo(LocalDraftAttachmentDir(LocalDraftFilePath())).absoluteFilePath())
+            FAttachments.last().LocalCopyPath = f.Path;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "uComposeMail.h"
 #include "uComposeSendLogic.h"
 #include "uEditorHost.h"
+#include "uEditorScript.h"
 #include "uException.h"
 #include "uHtmlPrepare.h"
 #include "uImapVault.h"
@@ -94,18 +95,24 @@ void TfrmCompose::SendImapMessage()
     BeginWaitCursor();
     QPointer<TfrmCompose> self(this);
     TfrmCompose *w = this;
-    auto send = [self, w, from, to, cc, recipients](const TPreparedHtml &AHtml) {
+    auto send = [self, w, from, to, cc, recipients](const QString &AEditorHtml, bool ABodyRead,
+                                                    const TPreparedHtml &AHtml) {
         TMailboxEntry *account = w->AccountEntry();
         if (!account)
             throw Exception(QStringLiteral("le compte n'existe plus."));
         QList<TMimeAttachment> attachments;
         for (const TComposeAttachment &a : w->FAttachments)
             attachments.append({a.DisplayName, ContentTypeForFileName(a.DisplayName), a.RawBytes});
+        const QString bareFrom = ExtractBareAddress(from);
+        // Every attempt from this window sends the same message: a resend
+        // after a failure whose outcome is unknown must not look new.
+        if (w->FMessageId.isEmpty())
+            w->FMessageId = NewMessageId(bareFrom);
         // Bcc recipients receive the message through the envelope only.
         const QByteArray mime = BuildMimeMessage(from, to.join(QStringLiteral("; ")), cc.join(QStringLiteral("; ")),
                                                  w->edtSubject->text(), AHtml.Html, AHtml.Images, attachments,
-                                                 w->chkReadReceipt->isChecked(), w->chkHighImportance->isChecked());
-        const QString bareFrom = ExtractBareAddress(from);
+                                                 w->chkReadReceipt->isChecked(), w->chkHighImportance->isChecked(),
+                                                 QString(), w->FMessageId);
         const bool wantsDsn = w->chkDeliveryReceipt->isChecked();
         if (w->FKind == TComposeKind::Jmap) {
             auto *adapter = dynamic_cast<TJmapImapAdapter *>(account->ImapClient.get());
@@ -117,6 +124,8 @@ void TfrmCompose::SendImapMessage()
             job.Recipients = recipients;
             job.MimeBytes = mime;
             job.DraftId = w->FServerDraftId;
+            const QString draftFile = w->MarkLocalDraftSending(AEditorHtml, ABodyRead);
+            job.OnAccepted = [draftFile] { RemoveLocalDraftOfSentMessage(draftFile); };
             w->StartBackgroundSend([job](QString &) { RunJmapSend(job); },
                                    [self, wantsDsn] {
                                        if (self)
@@ -124,7 +133,8 @@ void TfrmCompose::SendImapMessage()
                                        // A JMAP submission never asks for a delivery notification.
                                        if (wantsDsn)
                                            ShowInfoMessage(kDsnUnsupportedNotice);
-                                   });
+                                   },
+                                   draftFile);
         } else {
             TSmtpSendJob job;
             job.Cfg = account->ImapAccount.Get();
@@ -134,6 +144,8 @@ void TfrmCompose::SendImapMessage()
             job.WantsDsn = wantsDsn;
             if (IsOAuthAccount(job.Cfg))
                 job.Token = GetOAuthAccessToken(job.Cfg.EmailAddress, job.Cfg.OAuthProvider, job.Cfg.OAuthRefreshToken);
+            const QString draftFile = w->MarkLocalDraftSending(AEditorHtml, ABodyRead);
+            job.OnAccepted = [draftFile] { RemoveLocalDraftOfSentMessage(draftFile); };
             auto result = std::make_shared<TSmtpSendResult>();
             w->StartBackgroundSend([job, result](QString &) { *result = RunSmtpSend(job); },
                                    [result] {
@@ -141,10 +153,55 @@ void TfrmCompose::SendImapMessage()
                                            ShowInfoMessage(kDsnUnsupportedNotice);
                                        if (!result->SentCopyError.isEmpty())
                                            ShowInfoMessage(kSentCopyFailedPrefix + result->SentCopyError);
-                                   });
+                                   },
+                                   draftFile);
         }
     };
-    WithPreparedHtml(kSendErrorPrefix, std::move(send), [w] { w->EndSendPreparation(); });
+    WithEditorAndPreparedHtml(kSendErrorPrefix, std::move(send), [w] { w->EndSendPreparation(); });
+}
+
+void TfrmCompose::ReadEditorHtml(std::function<void(const QString &AHtml, bool AOk)> AThen)
+{
+    if (!FEditorHost) {
+        AThen(QString(), false);
+        return;
+    }
+    QPointer<TfrmCompose> self(this);
+    FEditorHost->ExecJS(QStringLiteral("GetEditorHtml()"), [self, AThen = std::move(AThen)](const QString &AResult, bool AOk) {
+        if (self)
+            AThen(AOk ? JsonUnquote(AResult) : QString(), AOk);
+    });
+}
+
+void TfrmCompose::WithEditorAndPreparedHtml(
+    const QString &AErrorPrefix, std::function<void(const QString &, bool, const TPreparedHtml &)> AWork,
+    std::function<void()> AAfter)
+{
+    QPointer<TfrmCompose> self(this);
+    ReadEditorHtml([self, AErrorPrefix, AWork = std::move(AWork), AAfter = std::move(AAfter)](const QString &AEditorHtml,
+                                                                                            bool AOk) mutable {
+        if (!self)
+            return;
+        self->WithPreparedHtml(
+            AErrorPrefix,
+            [AEditorHtml, AOk, AWork = std::move(AWork)](const TPreparedHtml &AHtml) { AWork(AEditorHtml, AOk, AHtml); },
+            std::move(AAfter));
+    });
+}
+
+QString TfrmCompose::MarkLocalDraftSending(const QString &AEditorHtml, bool ABodyRead)
+{
+    QString path;
+    try {
+        path = LocalDraftFilePath();
+    } catch (...) {
+        return QString(); // no profile folder: no file either
+    }
+    // Without the editor's content the file keeps its last text: better
+    // unmarked than emptied.
+    if (ABodyRead && !path.isEmpty())
+        WriteLocalDraft(ContentWithBody(AEditorHtml), true);
+    return path;
 }
 
 void TfrmCompose::WithPreparedHtml(const QString &AErrorPrefix, std::function<void(const TPreparedHtml &)> AWork,
@@ -172,7 +229,8 @@ void TfrmCompose::WithPreparedHtml(const QString &AErrorPrefix, std::function<vo
     });
 }
 
-void TfrmCompose::StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess)
+void TfrmCompose::StartBackgroundSend(std::function<void(QString &AError)> AWork, std::function<void()> AOnSuccess,
+                                      const QString &ADraftFile)
 {
     const QString label = SendLabel(edtSubject->text());
     SetSendingState(true);
@@ -181,19 +239,21 @@ void TfrmCompose::StartBackgroundSend(std::function<void(QString &AError)> AWork
     NotifySendStatus(SendStartedLine(pending, label), false);
     QPointer<TfrmCompose> self(this);
     auto error = std::make_shared<QString>();
+    auto mayHaveGone = std::make_shared<bool>(false);
     RunComposeJob(
-        [AWork = std::move(AWork), error] {
+        [AWork = std::move(AWork), error, mayHaveGone] {
             try {
                 AWork(*error);
             } catch (const std::exception &e) {
                 *error = ServiceFailureText(e);
+                *mayHaveGone = IsDeliveryUnknown(e);
                 if (error->isEmpty())
                     *error = QStringLiteral("erreur inconnue");
             } catch (...) {
                 *error = QStringLiteral("erreur inconnue");
             }
         },
-        [self, error, label, AOnSuccess = std::move(AOnSuccess)] {
+        [self, error, mayHaveGone, label, ADraftFile, AOnSuccess = std::move(AOnSuccess)] {
             if (QCoreApplication::closingDown() || !self) {
                 LowerPendingSends();
                 return;
@@ -201,6 +261,13 @@ void TfrmCompose::StartBackgroundSend(std::function<void(QString &AError)> AWork
             TfrmCompose *w = self;
             w->SetSendingState(false);
             if (!error->isEmpty()) {
+                if (*mayHaveGone)
+                    w->FMayHaveBeenSent = true;
+                // The file loses its mark unless the message may have gone.
+                if (!ADraftFile.isEmpty()) {
+                    w->FLastAutosaveSnapshot.clear();
+                    w->DraftAutosaveTimerTimer();
+                }
                 NotifySendStatus(SendFailedLine(QTime::currentTime(), label), true, *error);
                 w->btnSend->setEnabled(true);
                 if (w->FKind == TComposeKind::Graph)

@@ -58,6 +58,10 @@ SmtpTestServer::SmtpTestServer(SmtpOptions options) : FOptions(std::move(options
         args << QStringLiteral("--port") << QString::number(FOptions.Port);
     if (FOptions.Relay)
         args << QStringLiteral("--relay-port") << QString::number(FOptions.RelayPort);
+    if (FOptions.HoldDataReplyMs > 0)
+        args << QStringLiteral("--hold-data-reply-ms") << QString::number(FOptions.HoldDataReplyMs);
+    if (FOptions.CloseAfterData > 0)
+        args << QStringLiteral("--close-after-data") << QString::number(FOptions.CloseAfterData);
 
     FChild.Start(QStringLiteral("/usr/bin/python3"), args, FDir->filePath(QStringLiteral("smtp.log")),
                  {QStringLiteral("PYTHONDONTWRITEBYTECODE=1"), QStringLiteral("PYTHONUNBUFFERED=1")});

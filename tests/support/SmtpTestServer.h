@@ -14,7 +14,10 @@
 // XOAUTH2 checks OAuthTokens (user -> bearer token) and answers a refused
 // token with the JSON error challenge before 535. EightBitMime = false makes
 // a strict 7-bit server; ExcludedAuth leaves mechanisms out of EHLO;
-// RefusedRecipients are answered 550 at RCPT TO.
+// RefusedRecipients are answered 550 at RCPT TO. HoldDataReplyMs keeps each
+// message, then holds the answer to the end of its data that long;
+// CloseAfterData keeps each of the first N messages and closes the
+// connection instead of answering (the message taken, the answer lost).
 // The server is stopped by the destructor (and dies with the test process).
 
 #include "TestPki.h"
@@ -57,6 +60,8 @@ struct SmtpOptions
     // number, or 0 for a free one.
     bool Relay = false;
     quint16 RelayPort = 0;
+    int HoldDataReplyMs = 0;                      // the answer to the end of DATA held back
+    int CloseAfterData = 0;                       // the first N messages kept, their answer never sent
 };
 
 class SmtpTestServer

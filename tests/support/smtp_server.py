@@ -13,10 +13,14 @@ AUTH PLAIN and LOGIN check --user NAME:PASSWORD entries; XOAUTH2 checks
 --xoauth2 NAME:TOKEN entries. --no-8bitmime makes a strict 7-bit server (no
 8BITMIME announced, a BODY= parameter refused, 8-bit data refused);
 --exclude-auth LOGIN leaves that mechanism out; --refuse-rcpt ADDRESS answers
-RCPT TO for that address with 550. --port listens on that port instead of a
-free one. --relay-port adds a second port (0: a free one) in plain SMTP that
-takes mail without TLS and without AUTH, for a server that submits there
-(a loopback relay): its number is the port file's second line.
+RCPT TO for that address with 550. --hold-data-reply-ms N keeps every message
+first, then waits N ms before answering the end of its data;
+--close-after-data K keeps each of the first K messages and then closes the
+connection without answering (a server that took the message but whose
+answer never came). --port listens on that port instead of a free one.
+--relay-port adds a second port (0: a free one) in plain SMTP that takes mail
+without TLS and without AUTH, for a server that submits there (a loopback
+relay): its number is the port file's second line.
 """
 
 import argparse
@@ -39,12 +43,14 @@ def parse_pairs(values):
 
 
 class Handler:
-    def __init__(self, spool, mode, oauth_tokens, refused):
+    def __init__(self, spool, mode, oauth_tokens, refused, hold_ms=0, close_after=0):
         self.spool = spool
         self.mode = mode
         self.oauth_tokens = oauth_tokens
         self.refused = set(refused or [])
         self.counter = 0
+        self.hold_ms = hold_ms
+        self.close_after = close_after
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
@@ -97,6 +103,13 @@ class Handler:
         with open(base + ".json.tmp", "w", encoding="utf-8") as f:
             json.dump(meta, f)
         os.rename(base + ".json.tmp", base + ".json")
+        if self.counter <= self.close_after:
+            # The answer is lost: the connection goes, the handler waits to
+            # be cancelled with it.
+            server.transport.close()
+            await asyncio.sleep(3600)
+        if self.hold_ms > 0:
+            await asyncio.sleep(self.hold_ms / 1000.0)
         return "250 2.0.0 Ok: queued as %06d" % self.counter
 
 
@@ -115,10 +128,13 @@ def main():
     p.add_argument("--refuse-rcpt", action="append")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--relay-port", type=int, default=-1)
+    p.add_argument("--hold-data-reply-ms", type=int, default=0)
+    p.add_argument("--close-after-data", type=int, default=0)
     a = p.parse_args()
 
     users = parse_pairs(a.user)
-    handler = Handler(a.spool, a.mode, parse_pairs(a.xoauth2), a.refuse_rcpt)
+    handler = Handler(a.spool, a.mode, parse_pairs(a.xoauth2), a.refuse_rcpt, a.hold_data_reply_ms,
+                      a.close_after_data)
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword)

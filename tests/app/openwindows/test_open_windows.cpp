@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 TOLV_QT_TEST_APPLICATION();
 
@@ -77,11 +78,19 @@ protected:
         };
         auto compose = [this](const char *form) {
             return [this, form](const TMainServices::TDraftCompose &d, const TMainServices::TMailboxList &) {
-                Opened << QStringLiteral("%1 %2 %3 [%4] %5|%6|%7|%8 %9")
-                              .arg(QString::fromLatin1(form), d.Entry->Email,
-                                   d.LocalDraftId.isEmpty() ? d.DraftId : QStringLiteral("local=") + d.LocalDraftId,
-                                   d.Caption, d.Subject, d.To,
-                                   d.Cc, d.Bcc, d.BodyHtml);
+                // A window refuses to open for the mailboxes of Refusing.
+                if (Refusing.contains(d.Entry->Email))
+                    return false;
+                QString line = QStringLiteral("%1 %2 %3 [%4] %5|%6|%7|%8 %9")
+                                   .arg(QString::fromLatin1(form), d.Entry->Email,
+                                        d.LocalDraftId.isEmpty() ? d.DraftId : QStringLiteral("local=") + d.LocalDraftId,
+                                        d.Caption, d.Subject, d.To, d.Cc, d.Bcc, d.BodyHtml);
+                for (const TLocalDraftAttachment &a : d.AttachmentFiles)
+                    line += QStringLiteral(" +%1=%2").arg(a.Name, a.Path);
+                if (d.MayHaveBeenSent)
+                    line += QStringLiteral(" (peut-être envoyé)");
+                Opened << line;
+                return true;
             };
         };
         s.ShowGraphCompose = compose("graph");
@@ -141,6 +150,7 @@ protected:
     std::unique_ptr<TGraphClient> FGraph;
     std::unique_ptr<TEwsClient> FEws;
     QStringList Opened;
+    QStringList Refusing;
 };
 
 } // namespace
@@ -289,6 +299,111 @@ TEST_F(OpenWindowsTest, AReopenedDraftKeepsItsOwnFileUntilItsWindowCloses)
     QStringList expected{graphFile, imapFile};
     expected.sort();
     EXPECT_EQ(kept, expected);
+
+    // The files of the windows open now are theirs: neither offered nor
+    // deleted (the windows opened above are registered as open).
+    for (const QString &name : {graphFile, imapFile})
+        OpenWindow({"compose", name == graphFile ? "a@ex.fr" : "imap@ex.fr", false, false, {}, {}, {}, {},
+                    name == graphFile ? "d-1" : "{abc}"});
+    Window->RecoverLocalDrafts();
+    EXPECT_EQ(Dialogs.Asked().size(), 1u);
+    kept = DraftFiles();
+    kept.sort();
+    EXPECT_EQ(kept, expected);
+}
+
+// A file left while its message was being sent: the question warns that
+// the message may have gone out already and names it; the window reopened
+// gets the attachments the file names, and knows its message may have gone.
+TEST_F(OpenWindowsTest, ADraftCutWhileSendingIsOfferedWithAWarningAndItsAttachments)
+{
+    CreateWithFakes();
+    AddAccount("imap@ex.fr", false, true);
+    const QString file = LocalDraftFileName("imap@ex.fr", "{abc}");
+    WriteDraft(file, "{\"mailbox\":\"imap@ex.fr\",\"draftId\":\"{abc}\",\"subject\":\"Devis sign\\u00E9\","
+                     "\"attachments\":[{\"name\":\"Plan.pdf\",\"path\":\"/d/1_Plan.pdf\"},{\"name\":\"sans chemin\"},"
+                     "{\"path\":\"/d/2_x.txt\"}],\"sending\":true}");
+    WriteDraft("autre.json", "{\"mailbox\":\"imap@ex.fr\",\"draftId\":\"{def}\",\"subject\":\"Brouillon\"}");
+    Dialogs.AnswerResult(mrYes);
+    Window->RecoverLocalDrafts();
+    ASSERT_EQ(Dialogs.Asked().size(), 1u);
+    EXPECT_EQ(Dialogs.Asked()[0].DlgType, mtWarning);
+    EXPECT_EQ(Dialogs.Asked()[0].Text,
+              QStringLiteral("2 brouillon(s) non enregistré(s) ont été retrouvé(s) localement (probablement suite à un "
+                             "arrêt inattendu de l'application).\r\n\r\n"
+                             "En cours d'envoi lors de l'arrêt, donc peut-être déjà envoyé(s) : « Devis signé ».\r\n"
+                             "Vérifiez auprès du destinataire ou dans le dossier des éléments envoyés avant de "
+                             "l'envoyer à nouveau.\r\n\r\nVoulez-vous les rouvrir ?"));
+    const QString caption = QStringLiteral("[Brouillon (récupéré après fermeture inattendue)]");
+    EXPECT_EQ(Opened, (QStringList{"imap imap@ex.fr local={def} " + caption + " Brouillon||| ",
+                                   "imap imap@ex.fr local={abc} " + caption
+                                       + " Devis signé||| "
+                                         " +Plan.pdf=/d/1_Plan.pdf +2_x.txt=/d/2_x.txt (peut-être envoyé)"}));
+
+    // The reopened window owns its file (it goes when that window closes).
+    EXPECT_EQ(DraftFiles(), QStringList{file});
+    // Without such a file the question is the usual confirmation.
+    QFile::remove(QDir(EnsureDraftsDir()).filePath(file));
+    WriteDraft("3.json", "{\"mailbox\":\"imap@ex.fr\",\"draftId\":\"{ghi}\"}");
+    Dialogs.AnswerResult(mrNo);
+    Window->RecoverLocalDrafts();
+    ASSERT_EQ(Dialogs.Asked().size(), 2u);
+    EXPECT_EQ(Dialogs.Asked()[1].DlgType, mtConfirmation);
+    EXPECT_FALSE(Dialogs.Asked()[1].Text.contains(QStringLiteral("peut-être")));
+}
+
+// A window that refuses to open (the account may no longer send) is no
+// restored draft: it is said once, its file and the copies of its
+// attachments are kept aside, and the next start offers it no more. The
+// answer No removes the copies with their file.
+TEST_F(OpenWindowsTest, ADraftWhoseWindowRefusesToOpenIsSaidOnceAndKeptAside)
+{
+    CreateWithFakes();
+    AddAccount("imap@ex.fr", false, true);
+    AddAccount("refus@ex.fr", false, true);
+    Refusing << QStringLiteral("refus@ex.fr");
+    const QDir drafts(EnsureDraftsDir());
+    const QString file = LocalDraftFileName("refus@ex.fr", "{r}");
+    WriteDraft(file, "{\"mailbox\":\"refus@ex.fr\",\"draftId\":\"{r}\",\"subject\":\"Gard\\u00E9\"}");
+    const QString copies = LocalDraftAttachmentDir(drafts.filePath(file));
+    ASSERT_TRUE(QDir().mkpath(copies));
+    WriteDraft("ok.json", "{\"mailbox\":\"imap@ex.fr\",\"draftId\":\"{o}\"}");
+    Dialogs.AnswerResult(mrYes);
+    Window->RecoverLocalDrafts();
+    EXPECT_EQ(Opened.size(), 1);
+    EXPECT_TRUE(DraftFiles().isEmpty());
+    EXPECT_TRUE(QFile::exists(KeptAsideDraftPath(drafts.filePath(file))));
+    EXPECT_TRUE(QFileInfo::exists(copies));
+    EXPECT_EQ(LogCount("Brouillon local non rouvert (" + file + ") : la fenêtre de rédaction ne s'est pas ouverte. "
+                       "Fichier conservé : " + KeptAsideDraftPath(drafts.filePath(file))),
+              1);
+    EXPECT_EQ(LogCount("1 brouillon(s) local(aux) restauré(s) après fermeture inattendue."), 1);
+    Window->RecoverLocalDrafts();
+    EXPECT_EQ(Dialogs.Asked().size(), 1u) << "offered once";
+
+    const QString declined = LocalDraftFileName("imap@ex.fr", "{n}");
+    WriteDraft(declined, "{\"mailbox\":\"imap@ex.fr\",\"draftId\":\"{n}\"}");
+    ASSERT_TRUE(QDir().mkpath(LocalDraftAttachmentDir(drafts.filePath(declined))));
+    Dialogs.AnswerResult(mrNo);
+    Window->RecoverLocalDrafts();
+    EXPECT_FALSE(QFileInfo::exists(LocalDraftAttachmentDir(drafts.filePath(declined))));
+    EXPECT_TRUE(QFileInfo::exists(copies));
+}
+
+// A Microsoft 365 draft of the last session whose window refuses to open
+// does not count as restored.
+TEST_F(OpenWindowsTest, ASnapshotDraftWhoseWindowRefusesIsNotCounted)
+{
+    CreateWithFakes();
+    ServeGraph();
+    TMailboxEntry *a = AddAccount("a@ex.fr", true);
+    a->DraftsRealId = QStringLiteral("drafts-id");
+    Refusing << QStringLiteral("a@ex.fr");
+    WriteSetting(kSection, kKey, QStringLiteral(R"([{"type":"compose","mailbox":"a@ex.fr","draftId":"d-1"}])"));
+    Dialogs.AnswerResult(mrYes);
+    Window->RestoreOpenWindowsSnapshot();
+    EXPECT_TRUE(Opened.isEmpty());
+    EXPECT_EQ(LogCount("fenêtre(s) restaurée(s)."), 0);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -97,9 +98,36 @@ TEST_F(ComposeDraftsTest, TheLocalFileIsWrittenWhenTheContentChangedAndGoesAtClo
     ASSERT_TRUE(ReadDraft(path, draft));
     EXPECT_EQ(draft.Subject, QStringLiteral("Réunion"));
     EXPECT_EQ(draft.To, QStringLiteral("bob@example.org"));
+    EXPECT_TRUE(draft.Attachments.isEmpty());
+    EXPECT_FALSE(draft.Sending);
+
+    // An attachment alone rewrites it, its bytes kept in a copy beside it
+    // (two of the same name apart); a removed one takes its copy along.
+    w->AddAttachmentBytes(QStringLiteral("Plan.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-1\n"));
+    w->AddAttachmentBytes(QStringLiteral("Plan.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-2\n"));
+    Tick(*w);
+    ASSERT_TRUE(ReadDraft(path, draft));
+    ASSERT_EQ(draft.Attachments.size(), 2);
+    QStringList copies;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(draft.Attachments[i].Name, QStringLiteral("Plan.pdf"));
+        QFile copy(draft.Attachments[i].Path);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << draft.Attachments[i].Path.toStdString();
+        EXPECT_EQ(copy.readAll(), QByteArray("%PDF-%1\n").replace("%1", QByteArray::number(i + 1)));
+        EXPECT_EQ(QFileInfo(copy).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                  QFileDevice::Permissions());
+        copies << draft.Attachments[i].Path;
+    }
+    w->RemoveAttachment(0);
+    EXPECT_FALSE(QFile::exists(copies[0]));
+    Tick(*w);
+    ASSERT_TRUE(ReadDraft(path, draft));
+    ASSERT_EQ(draft.Attachments.size(), 1);
+    EXPECT_EQ(draft.Attachments[0].Path, copies[1]);
 
     w->close();
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(LocalDraftAttachmentDir(path)));
 }
 
 TEST_F(ComposeDraftsTest, ARecoveredDraftKeepsItsNameAndSoItsFile)
@@ -109,8 +137,34 @@ TEST_F(ComposeDraftsTest, ARecoveredDraftKeepsItsNameAndSoItsFile)
     a.Subject = QStringLiteral("Repris");
     a.QuotedBodyHtml = QStringLiteral("<p>Texte repris</p>");
     a.ResumeDraft = true;
+    // Its attachments come back from their files: the copies kept beside
+    // its file, a file found elsewhere; one that is gone is said.
+    const QString own = LocalDraftAttachmentDir(QDir(EnsureDraftsDir()).filePath(LocalDraftFileName(kImapBox, "{abc}")));
+    ASSERT_TRUE(QDir().mkpath(own));
+    const auto write = [](const QString &APath, const QByteArray &ABytes) {
+        QFile f(APath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ABytes);
+    };
+    write(own + QStringLiteral("/1_Plan.pdf"), "%PDF-1\n");
+    const QString elsewhere = QDir(EnsureDraftsDir()).filePath(QStringLiteral("ailleurs.txt"));
+    write(elsewhere, "texte");
+    a.AttachmentFiles = {{QStringLiteral("Plan.pdf"), own + QStringLiteral("/1_Plan.pdf")},
+                         {QStringLiteral("Perdu.doc"), own + QStringLiteral("/2_Perdu.doc")},
+                         {QStringLiteral("Notes.txt"), elsewhere}};
+    a.MayHaveBeenSent = true;
+    Dialogs.AnswerResult(mrOk);
     TfrmCompose *w = Open(a);
     ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->Attachments().size(), 2);
+    EXPECT_EQ(w->Attachments()[0].DisplayName, QStringLiteral("Plan.pdf"));
+    EXPECT_EQ(w->Attachments()[0].RawBytes, QByteArray("%PDF-1\n"));
+    EXPECT_EQ(w->Attachments()[1].DisplayName, QStringLiteral("Notes.txt"));
+    EXPECT_EQ(w->Attachments()[1].RawBytes, QByteArray("texte"));
+    ASSERT_EQ(Dialogs.Messages().size(), 1);
+    EXPECT_TRUE(Dialogs.Messages()[0].startsWith(QStringLiteral("Pièce jointe du brouillon non retrouvée : Perdu.doc")))
+        << Dialogs.Messages()[0].toStdString();
+    EXPECT_TRUE(w->MayHaveBeenSent());
     EXPECT_EQ(w->DraftId(), QStringLiteral("{abc}"));
     EXPECT_EQ(QFileInfo(w->LocalDraftFilePath()).fileName(), LocalDraftFileName(kImapBox, QStringLiteral("{abc}")));
     // No server draft is taken from the local name.
@@ -122,6 +176,13 @@ TEST_F(ComposeDraftsTest, ARecoveredDraftKeepsItsNameAndSoItsFile)
     ASSERT_TRUE(ReadDraft(w->LocalDraftFilePath(), draft));
     EXPECT_EQ(draft.Subject, QStringLiteral("Repris"));
     EXPECT_TRUE(draft.BodyHtml.contains(QLatin1String("Texte repris")));
+    // Its own copy is kept as it is; the other file is copied beside it; the
+    // file still says the message may have gone.
+    ASSERT_EQ(draft.Attachments.size(), 2);
+    EXPECT_EQ(draft.Attachments[0].Path, own + QStringLiteral("/1_Plan.pdf"));
+    EXPECT_EQ(QFileInfo(draft.Attachments[1].Path).absolutePath(), QFileInfo(own).absoluteFilePath());
+    EXPECT_NE(draft.Attachments[1].Path, own + QStringLiteral("/1_Plan.pdf"));
+    EXPECT_TRUE(draft.Sending);
 }
 
 TEST_F(ComposeDraftsTest, AnAliasLineChangesTheSenderAndTheSignature)

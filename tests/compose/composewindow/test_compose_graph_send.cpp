@@ -11,9 +11,11 @@
 #include "uEditorHost.h"
 #include "uEditorScript.h"
 #include "uJsonUtils.h"
+#include "uOpenWindowsLogic.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -130,9 +132,21 @@ TEST_F(ComposeGraphSendTest, AFailedMoveOnlyWarnsAfterTheSend)
     w->ChooseSaveToFolder(TSaveToFolderAction::CurrentFolder);
     Graph->Failures.insert(QStringLiteral("POST move"), QStringLiteral("ErrorMoveCopyFailed"));
     Dialogs.AnswerResult(mrOk);
+    const QString path = w->LocalDraftFilePath();
     w->btnSend->click();
     ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
-    RunJob(0);
+    // The local file says the message is on its way, and goes once the
+    // server has sent it, before the filing: no longer a draft to offer.
+    TLocalDraft draft;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(ParseLocalDraft(file.readAll(), draft));
+    file.close();
+    EXPECT_TRUE(draft.Sending);
+    EXPECT_EQ(draft.Subject, QStringLiteral("Devis signé"));
+    Jobs[0].Work();
+    EXPECT_FALSE(QFile::exists(path));
+    Jobs[0].Completion();
     EXPECT_EQ(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/draft-9/send")).size(), 1);
     ASSERT_EQ(Status.size(), 2);
     EXPECT_TRUE(Status[1].startsWith(QStringLiteral("Envoyé à "))) << Status[1].toStdString();

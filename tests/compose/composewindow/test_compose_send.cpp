@@ -11,7 +11,11 @@
 #include "uEditorHost.h"
 #include "uImapClient.h"
 #include "uMessageBox.h"
+#include "uOpenWindowsLogic.h"
+#include "uSmtpClient.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -32,6 +36,7 @@ protected:
     void TearDown() override
     {
         SetComposeSendStatusHook({});
+        SetSmtpTimeouts({});
         ComposeWindowTest::TearDown();
     }
 
@@ -67,6 +72,24 @@ protected:
 
     QStringList Status;
 };
+
+// The local draft file as it stands ("Mailbox" empty when there is none).
+TLocalDraft DraftAt(const QString &APath)
+{
+    TLocalDraft draft;
+    QFile f(APath);
+    if (f.open(QIODevice::ReadOnly))
+        ParseLocalDraft(f.readAll(), draft);
+    return draft;
+}
+
+QByteArray MessageIdOf(const QByteArray &AMime)
+{
+    for (const QByteArray &line : AMime.split('\n'))
+        if (line.startsWith("Message-ID: "))
+            return line.mid(12).trimmed();
+    return QByteArray();
+}
 
 } // namespace
 
@@ -138,5 +161,94 @@ TEST_F(ComposeSendTest, ARefusedSubmissionBringsTheWindowBack)
     ASSERT_EQ(asked.size(), 3);
     EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Ce message n'a pas de titre (objet).")));
     EXPECT_TRUE(asked[2].startsWith(QStringLiteral("Erreur lors de l'envoi : "))) << asked[2].toStdString();
+    EXPECT_FALSE(asked[2].contains(QStringLiteral("peut-être"))) << "a refusal leaves no doubt";
     EXPECT_TRUE(smtp.Messages().isEmpty());
+    // The local file is the unsent draft again, its attachment named.
+    EXPECT_FALSE(w->MayHaveBeenSent());
+    const QString path = w->LocalDraftFilePath();
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(path) && !DraftAt(path).Sending; })) << path.toStdString();
+    EXPECT_EQ(DraftAt(path).Attachments.size(), 1);
+}
+
+// A server that takes its time over a message it has taken: the answer is
+// awaited far longer than other replies, the message goes once and the
+// window closes as sent. While the send runs the local file says so and
+// names the attachment's copy; the server's acceptance removes both before
+// the copy is filed, so that a program stopped from then on offers nothing
+// back as unsent.
+TEST_F(ComposeSendTest, ASlowAnswerToTheEndOfTheDataIsAwaitedAndTheMessageGoesOnce)
+{
+    SetSmtpTimeouts({2000, 60000});
+    SmtpOptions o;
+    o.HoldDataReplyMs = 3500;
+    SmtpTestServer smtp(o);
+    DovecotServer imap;
+    UsePeers(smtp, imap);
+    QPointer<TfrmCompose> w = Written(QStringLiteral("Rapport annuel"));
+    ASSERT_TRUE(w);
+    const QString path = w->LocalDraftFilePath();
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    const TLocalDraft during = DraftAt(path);
+    EXPECT_TRUE(during.Sending);
+    EXPECT_EQ(during.Subject, QStringLiteral("Rapport annuel"));
+    ASSERT_EQ(during.Attachments.size(), 1);
+    EXPECT_EQ(during.Attachments[0].Name, QStringLiteral("Note.pdf"));
+    EXPECT_TRUE(QFile::exists(during.Attachments[0].Path));
+
+    Jobs[0].Work();
+    EXPECT_EQ(smtp.Messages().size(), 1);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(LocalDraftAttachmentDir(path)));
+    Jobs[0].Completion();
+    ASSERT_EQ(Status.size(), 2);
+    EXPECT_TRUE(Status[1].startsWith(QStringLiteral("Envoyé à "))) << Status[1].toStdString();
+    EXPECT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
+    EXPECT_TRUE(Dialogs.Asked().empty()) << Dialogs.Messages().join(u'\n').toStdString();
+    EXPECT_EQ(smtp.Messages().size(), 1);
+}
+
+// A server that took the message but whose answer never came: the error
+// says the message may have gone out, the file keeps saying so, and
+// "Envoyer" again sends the same message (same Message-ID), not a new one.
+TEST_F(ComposeSendTest, NoAnswerAfterTheDataSaysTheMessageMayHaveGoneAndAResendKeepsItsMessageId)
+{
+    SmtpOptions o;
+    o.CloseAfterData = 1;
+    SmtpTestServer smtp(o);
+    DovecotServer imap;
+    UsePeers(smtp, imap);
+    QPointer<TfrmCompose> w = Written(QStringLiteral("Commande 2231"));
+    ASSERT_TRUE(w);
+    const QString path = w->LocalDraftFilePath();
+    Dialogs.AnswerResult(mrOk);
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    RunJob(0);
+    ASSERT_TRUE(smtp.WaitForMessages(1));
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_TRUE(w->MayHaveBeenSent());
+    ASSERT_EQ(Dialogs.Messages().size(), 1);
+    EXPECT_TRUE(Dialogs.Messages()[0].startsWith(QStringLiteral("Erreur lors de l'envoi : Le serveur n'a pas confirmé")))
+        << Dialogs.Messages()[0].toStdString();
+    EXPECT_TRUE(Dialogs.Messages()[0].contains(
+        QStringLiteral("Le message a peut-être été remis : vérifiez auprès du destinataire ou dans le dossier des "
+                       "éléments envoyés avant de l'envoyer à nouveau.")));
+    ASSERT_EQ(Status.size(), 2);
+    EXPECT_TRUE(Status[1].startsWith(QStringLiteral("ERR Échec de l'envoi à "))) << Status[1].toStdString();
+    const QString firstId = w->MessageId();
+    EXPECT_FALSE(firstId.isEmpty());
+    EXPECT_TRUE(DraftAt(path).Sending);
+
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return Jobs.size() == 2; }));
+    RunJob(1);
+    ASSERT_TRUE(smtp.WaitForMessages(2));
+    const QList<TSmtpMessage> sent = smtp.Messages();
+    EXPECT_EQ(MessageIdOf(sent[0].Content), firstId.toLatin1());
+    EXPECT_EQ(MessageIdOf(sent[1].Content), firstId.toLatin1());
+    EXPECT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
+    EXPECT_FALSE(QFile::exists(path));
 }

@@ -15,8 +15,11 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 using scripted::Peer;
 using scripted::Server;
@@ -41,7 +44,9 @@ struct FakeSmtp
     QByteArray goodPassword = kPasswordB64;
     QByteArray goodXOAuth2;
     std::map<QByteArray, QByteArray> replies; // command word -> reply instead of the default
+    std::map<QByteArray, int> delaysMs;       // command word ("END": the end of the data) -> pause before the reply
     bool closeInData = false;
+    bool closeAfterData = false;              // the whole data read, then no reply
 
     // Recorded by the server.
     QList<QByteArray> commands;
@@ -50,6 +55,9 @@ struct FakeSmtp
 
     QByteArray Reply(const QByteArray &word, const QByteArray &normal) const
     {
+        const auto delay = delaysMs.find(word);
+        if (delay != delaysMs.end())
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
         auto it = replies.find(word);
         return it == replies.end() ? normal : it->second;
     }
@@ -108,6 +116,10 @@ struct FakeSmtp
                     return;
                 }
                 data = p.ReadUntil("\r\n.\r\n");
+                if (closeAfterData) {
+                    p.Close();
+                    return;
+                }
                 p.Write(Reply("END", "250 2.0.0 queued\r\n"));
             } else if (word == "QUIT") {
                 p.Write("221 bye\r\n");
@@ -320,7 +332,7 @@ TEST(Smtp, RefusalsGiveTheirErrors)
         {"reply without a final line", [](FakeSmtp &f) { f.replies["EHLO"] = QByteArray("250-more\r\n").repeated(1001); },
          false, "alice", false, "ESmtpError: Réponse SMTP trop longue (plus de 1000 lignes).", {"EHLO Tolvmel"}},
         {"closed in the middle of DATA", [](FakeSmtp &f) { f.closeInData = true; }, false, "", false,
-         "ENetworkError: ", {"DATA"}},
+         "ENetworkError: or ESmtpDeliveryUnknown: ", {"DATA"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +345,13 @@ TEST(Smtp, RefusalsGiveTheirErrors)
             client->Connect();
             client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, QByteArray(300000, 'x'), false);
         });
-        if (c.expected == QStringLiteral("ENetworkError: "))
+        if (c.expected == QStringLiteral("ENetworkError: or ESmtpDeliveryUnknown: "))
+            // The close reaches the client while it writes the data, or
+            // once all of it is out: then no answer comes after the data.
+            EXPECT_TRUE(error.startsWith(QStringLiteral("ENetworkError: "))
+                        || error.startsWith(QStringLiteral("ESmtpDeliveryUnknown: ")))
+                << error.toStdString();
+        else if (c.expected == QStringLiteral("ENetworkError: "))
             EXPECT_TRUE(error.startsWith(c.expected)) << error.toStdString();
         else
             EXPECT_EQ(error, c.expected);
@@ -605,4 +623,79 @@ TEST(Smtp, PlainIsPreferredToLogin)
         ASSERT_GE(s.fake.commands.size(), 2);
         EXPECT_EQ(s.fake.commands[1], c.Expected);
     }
+}
+
+// The server's reply to the end of the data may come long after the data
+// (a big message being checked): it is awaited far longer than any other
+// reply. When it never comes the message may have been delivered all the
+// same, and the error says so; the session is not reset.
+TEST(Smtp, TheEndOfTheDataIsAwaitedLongerThanAnyOtherReply)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(FakeSmtp &)> setup;
+        QString expected; // class and start of the message; "" for a success
+        QList<QByteArray> lastCommands;
+    };
+    const QString unknown = QStringLiteral("ESmtpDeliveryUnknown: Le serveur n'a pas confirmé la réception du message "
+                                           "après l'avoir reçu en entier");
+    const Case cases[] = {
+        {"answered after longer than a reply's wait", [](FakeSmtp &f) { f.delaysMs["END"] = 700; }, QString(),
+         {"DATA"}},
+        {"no answer within the wait for the end of the data", [](FakeSmtp &f) { f.delaysMs["END"] = 2200; }, unknown,
+         {"DATA"}},
+        {"connection closed after the data", [](FakeSmtp &f) { f.closeAfterData = true; }, unknown, {"DATA"}},
+        {"other replies keep their own wait", [](FakeSmtp &f) { f.delaysMs["MAIL"] = 700; },
+         QStringLiteral("ENetworkError: "), {"MAIL FROM:<a@b.c>"}},
+        {"a refused message is not in doubt", [](FakeSmtp &f) { f.replies["END"] = "554 5.7.1 spam\r\n"; },
+         QStringLiteral("ESmtpError: Envoi du message (DATA) : réponse SMTP inattendue (554 5.7.1 spam)."),
+         {"DATA", "RSET"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        c.setup(s.fake);
+        auto client = s.Start(false, false, QString());
+        client->SetTimeouts({300, 1500});
+        const QString error = ErrorOf([&] {
+            client->Connect();
+            client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, "x\r\n", false);
+        });
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(error, QString());
+            // The next message's replies have the usual wait again.
+            client->SendMessage(QStringLiteral("a@b.c"), {QStringLiteral("d@e.f")}, "y\r\n", false);
+            const QStringList trace = client->DebugLog();
+            qsizetype mail = trace.size() - 1;
+            while (mail >= 0 && !trace[mail].contains(QStringLiteral("SMTP > MAIL FROM:<a@b.c>")))
+                --mail;
+            ASSERT_GE(mail, 0);
+            const QStringList after = trace.mid(mail);
+            const auto wait = std::find_if(after.begin(), after.end(),
+                                           [](const QString &l) { return l.contains(QStringLiteral("En attente")); });
+            ASSERT_NE(wait, after.end());
+            EXPECT_TRUE(wait->contains(QStringLiteral("délai max 300 ms"))) << wait->toStdString();
+            EXPECT_EQ(trace.filter(QStringLiteral("délai max 1500 ms")).size(), 2);
+        } else
+            EXPECT_TRUE(error.startsWith(c.expected)) << error.toStdString();
+        if (c.expected == unknown)
+            EXPECT_TRUE(error.contains(QStringLiteral("Le message a peut-être été remis : vérifiez auprès du "
+                                                      "destinataire ou dans le dossier des éléments envoyés avant "
+                                                      "de l'envoyer à nouveau.")))
+                << error.toStdString();
+        client->Disconnect();
+        s.Finish();
+        QList<QByteArray> cmds = s.fake.commands;
+        if (!cmds.isEmpty() && cmds.last() == "QUIT")
+            cmds.removeLast();
+        ASSERT_GE(cmds.size(), c.lastCommands.size());
+        EXPECT_EQ(cmds.mid(cmds.size() - c.lastCommands.size()), c.lastCommands);
+    }
+    // The program's waits, and a client made after they change takes them.
+    EXPECT_EQ(SmtpTimeouts().ReplyMs, 30000);
+    EXPECT_EQ(SmtpTimeouts().DataEndReplyMs, 600000);
+    SetSmtpTimeouts({1000, 2000});
+    EXPECT_EQ(TSmtpClient(QStringLiteral("h"), 25, false, false, QString(), QString()).Timeouts().DataEndReplyMs, 2000);
+    SetSmtpTimeouts({});
 }

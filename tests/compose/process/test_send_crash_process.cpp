@@ -1,0 +1,344 @@
+// The built program on a profile with one IMAP account, its SMTP server a
+// test peer, driven under a private X server: a send-to request opens a
+// compose window with an attachment, "Envoyer" sends it, and the program is
+// killed at a chosen moment. The next start offers back only what may still
+// need sending, with its attachments, and says when it may have gone out; a
+// draft whose window refuses to open is not offered again.
+
+#include "SmtpTestServer.h"
+#include "TestEnv.h"
+#include "TestPki.h"
+#include "TestProcess.h"
+#include "TestXDisplay.h"
+#include "uAppDatabase.h"
+#include "uImapVault.h"
+#include "uJsonUtils.h"
+#include "uPermissions.h"
+#include "uProfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kProfile = QStringLiteral("Essai");
+const QString kCaption = QStringLiteral("Tolvane - Essai");
+const QString kAccount = QStringLiteral("alice@example.org");
+const QString kRecovered = QStringLiteral("Brouillon (récupéré après fermeture inattendue)");
+const QByteArray kAttachment = "%PDF-1.4\n% plan du chantier\n";
+
+// A loopback port held without listening (connections are refused at once)
+// until Listen(): then connections are taken by the system and never
+// answered, as by a server that hangs.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(FSocket, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(FSocket, reinterpret_cast<sockaddr *>(&a), &len);
+        FPort = ntohs(a.sin_port);
+    }
+    ~SilentPort() { ::close(FSocket); }
+    quint16 Port() const { return FPort; }
+    void Listen() { ::listen(FSocket, 16); }
+
+private:
+    int FSocket = -1;
+    quint16 FPort = 0;
+};
+
+class SendCrashProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FXdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        ASSERT_FALSE(FXdotool.isEmpty()) << "xdotool is missing: run scripts/install-deps.sh";
+        FDisplay = std::make_unique<TestXDisplay>();
+        FDir = testenv::MakeTempDir();
+        QDir().mkpath(Path("runtime"));
+        QFile::setPermissions(Path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetCurrentProfileName(kProfile);
+        QDir().mkpath(CurrentProfileDir());
+        WriteSetting(QStringLiteral("App"), QStringLiteral("WizardDone"), QStringLiteral("1"));
+        CloseDatabase();
+    }
+    void TearDown() override
+    {
+        FProgram.Stop();
+        CloseDatabase();
+        ResetAccountTables();
+        SetCurrentProfileName(QString());
+    }
+
+    QString Path(const char *AName) const { return FDir->filePath(QLatin1String(AName)); }
+    QString ProgramLog() const { return testenv::FileTail(Path("program.log"), 6000); }
+    QString Titles() { return FDisplay->WindowTitles().join(QLatin1Char('|')); }
+
+    // The account, sending through ASmtp; its IMAP server at AImapPort.
+    void WriteAccount(const SmtpTestServer &ASmtp, quint16 AImapPort, bool ASendDenied = false)
+    {
+        TImapAccountConfig c;
+        c.DisplayName = QStringLiteral("Alice");
+        c.EmailAddress = kAccount;
+        c.Login = QStringLiteral("alice");
+        c.Password = QStringLiteral("secret");
+        c.ImapHost = QStringLiteral("127.0.0.1");
+        c.ImapPort = AImapPort;
+        c.ImapUseStartTls = true;
+        c.SmtpHost = ASmtp.Host();
+        c.SmtpPort = ASmtp.Port();
+        c.SmtpUseStartTls = true;
+        ResetAccountTables();
+        SaveImapAccountConfigs({c});
+        WriteSetting(QStringLiteral("App"), QStringLiteral("ImapRestrictions"),
+                     ASendDenied ? FormatRestrictionLine(kAccount, false, true, false, QString()) : QString());
+        CloseDatabase();
+        ResetAccountTables();
+    }
+
+    void StartProgram(const QStringList &AArgs = {})
+    {
+        FProgram.Start(QStringLiteral(TOLV_PROGRAM), AArgs, Path("program.log"),
+                       {QStringLiteral("DISPLAY=") + FDisplay->Name(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                        QStringLiteral("XDG_DATA_HOME=") + FHome.Path(),
+                        QStringLiteral("XDG_RUNTIME_DIR=") + Path("runtime"),
+                        QStringLiteral("XDG_CONFIG_HOME=") + Path("config"),
+                        QStringLiteral("XDG_CACHE_HOME=") + Path("cache"),
+                        QStringLiteral("SSL_CERT_FILE=") + TestPki::Instance().CaFile(),
+                        QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1")});
+    }
+    // The end a crash gives: no closing rule runs.
+    void KillProgram()
+    {
+        ::kill(FProgram.Pid(), SIGKILL);
+        FProgram.Stop();
+    }
+
+    // A send-to request (as another program's "send by mail" leaves it) with
+    // one file to attach; the argument to start the program with.
+    QString SendToRequest(const QString &ASubject)
+    {
+        const QString file = Path("Plan.pdf");
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kAttachment);
+        f.close();
+        const QString dir = FHome.Path() + QStringLiteral("/Tolv/mapi");
+        QDir().mkpath(dir);
+        const QString request = dir + QStringLiteral("/envoi.tolvmapi");
+        QFile r(request);
+        EXPECT_TRUE(r.open(QIODevice::WriteOnly));
+        r.write(QStringLiteral(R"({"subject":%1,"body":"Voici le plan.","recipients":[{"address":"bob@example.net"}],)"
+                               R"("files":[{"path":%2}]})")
+                    .arg(JsonQuote(ASubject), JsonQuote(file))
+                    .toUtf8());
+        return request;
+    }
+
+    QString Xdo(const QStringList &AArgs)
+    {
+        QByteArray out;
+        FDisplay->Run(FXdotool, AArgs, {}, &out, 20000);
+        return QString::fromUtf8(out).trimmed();
+    }
+    // The window of that title; looked up again for a while, as the toolkit
+    // makes a new native window when a web view arrives in it.
+    QString WindowId(const QString &ATitle)
+    {
+        QString id;
+        testenv::WaitUntil(
+            [&] {
+                QString pattern;
+                for (const QChar c : ATitle)
+                    pattern += (QStringLiteral("\\^$.|?*+()[]{}").contains(c) ? QStringLiteral("\\") : QString()) + c;
+                id = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QLatin1Char('^') + pattern + QLatin1Char('$')})
+                         .section(QLatin1Char('\n'), 0, 0);
+                return !id.isEmpty();
+            },
+            10000, 200);
+        return id;
+    }
+    bool WaitForWindow(const QString &ATitle, int ATimeoutMs)
+    {
+        return testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(ATitle); }, ATimeoutMs, 200);
+    }
+    // A click on "Envoyer" of the compose window of that title (raised
+    // first: no window manager keeps it above the main window), at its place
+    // in the button row: the third button from the right edge.
+    void PressSend(const QString &ATitle)
+    {
+        const QString id = WindowId(ATitle);
+        ASSERT_FALSE(id.isEmpty()) << Titles().toStdString();
+        Xdo({QStringLiteral("windowraise"), id});
+        QThread::msleep(300);
+        const QString geometry = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        int width = 0, height = 0;
+        for (const QString &line : geometry.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("WIDTH=")))
+                width = line.mid(6).toInt();
+            if (line.startsWith(QStringLiteral("HEIGHT=")))
+                height = line.mid(7).toInt();
+        }
+        ASSERT_GT(width, 200) << geometry.toStdString();
+        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(width - 140),
+             QString::number(height - 24), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // Space in the message box of that title: its default button ("Oui"),
+    // which has the focus, is pressed.
+    void AnswerDefault(const QString &ATitle)
+    {
+        const QString id = WindowId(ATitle);
+        ASSERT_FALSE(id.isEmpty()) << Titles().toStdString();
+        ASSERT_TRUE(testenv::WaitUntil(
+            [&] {
+                Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+                return Xdo({QStringLiteral("getwindowfocus")}) == id;
+            },
+            20000));
+        QThread::msleep(300);
+        Xdo({QStringLiteral("key"), QStringLiteral("--window"), id, QStringLiteral("space")});
+    }
+    static QStringList DraftFiles()
+    {
+        return QDir(EnsureDraftsDir()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    }
+    static QByteArray DraftText(const QString &AName)
+    {
+        QFile f(QDir(EnsureDraftsDir()).filePath(AName));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QString FXdotool;
+    testenv::ScopedDataHome FHome;
+    std::unique_ptr<TestXDisplay> FDisplay;
+    std::unique_ptr<QTemporaryDir> FDir;
+    testenv::TestChild FProgram;
+};
+
+// Killed once the server has taken the message (its copy for the sent
+// folder hangs on a server that never answers): the local draft file went
+// with the acceptance, so the next start offers nothing back as unsent.
+TEST_F(SendCrashProcessTest, KilledAfterTheServerTookTheMessageOffersNothingBack)
+{
+    SmtpTestServer smtp;
+    auto imap = std::make_unique<SilentPort>();
+    WriteAccount(smtp, imap->Port());
+    StartProgram({SendToRequest(QStringLiteral("Plan du chantier"))});
+    ASSERT_TRUE(WaitForWindow(QStringLiteral("Nouveau message"), 90000)) << Titles().toStdString();
+    // The window's file is written at its first autosave.
+    ASSERT_TRUE(testenv::WaitUntil([] { return !DraftFiles().isEmpty(); }, 60000, 200));
+    imap->Listen();
+    PressSend(QStringLiteral("Nouveau message"));
+    ASSERT_TRUE(smtp.WaitForMessages(1, std::chrono::seconds(30))) << Titles().toStdString();
+    testenv::WaitUntil([] { return DraftFiles().isEmpty(); }, 10000, 100);
+    ASSERT_TRUE(FProgram.Running()) << "still filing the copy";
+    KillProgram();
+    EXPECT_EQ(DraftFiles(), QStringList());
+    EXPECT_EQ(smtp.Messages().size(), 1);
+
+    imap.reset();
+    StartProgram();
+    ASSERT_TRUE(WaitForWindow(kCaption, 90000)) << Titles().toStdString();
+    EXPECT_FALSE(testenv::WaitUntil(
+        [&] {
+            const QStringList titles = FDisplay->WindowTitles();
+            return titles.contains(QStringLiteral("Confirmation")) || titles.contains(QStringLiteral("Avertissement"));
+        },
+        15000, 200))
+        << Titles().toStdString();
+}
+
+// Killed while the server holds its answer to the message: the local file
+// says the send was under way and names the copy of the attachment. The
+// next start warns that the message may have gone out; reopened, the draft
+// has its attachment back and sends it.
+TEST_F(SendCrashProcessTest, KilledWhileSendingOffersTheDraftWithItsAttachmentAndAWarning)
+{
+    SmtpOptions holding;
+    holding.HoldDataReplyMs = 600000;
+    SmtpTestServer slow(holding);
+    SilentPort imap;
+    WriteAccount(slow, imap.Port());
+    StartProgram({SendToRequest(QStringLiteral("Plan du chantier"))});
+    ASSERT_TRUE(WaitForWindow(QStringLiteral("Nouveau message"), 90000)) << Titles().toStdString();
+    QThread::msleep(3000); // the editor's page
+    PressSend(QStringLiteral("Nouveau message"));
+    ASSERT_TRUE(slow.WaitForMessages(1, std::chrono::seconds(30))) << Titles().toStdString();
+    QThread::msleep(500);
+    KillProgram();
+    const QStringList files = DraftFiles();
+    ASSERT_EQ(files.size(), 1);
+    const TJson draft = ParseJson(DraftText(files[0]).mid(3));
+    EXPECT_TRUE(JsonBool(draft, QStringLiteral("sending"), false)) << DraftText(files[0]).toStdString();
+    EXPECT_EQ(JsonStr(draft, QStringLiteral("subject"), QString()), QStringLiteral("Plan du chantier"));
+    const TJson *attachments = JsonMember(draft, "attachments");
+    ASSERT_TRUE(attachments && attachments->is_array() && attachments->size() == 1) << DraftText(files[0]).toStdString();
+    EXPECT_EQ(JsonStr((*attachments)[0], QStringLiteral("name"), QString()), QStringLiteral("Plan.pdf"));
+    QFile copy(JsonStr((*attachments)[0], QStringLiteral("path"), QString()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << copy.fileName().toStdString();
+    EXPECT_EQ(copy.readAll(), kAttachment);
+    copy.close();
+    QFile::remove(Path("Plan.pdf")); // the draft does not need the file it was attached from
+
+    SmtpTestServer smtp;
+    WriteAccount(smtp, imap.Port());
+    StartProgram();
+    ASSERT_TRUE(WaitForWindow(QStringLiteral("Avertissement"), 90000)) << Titles().toStdString();
+    AnswerDefault(QStringLiteral("Avertissement"));
+    ASSERT_TRUE(WaitForWindow(kRecovered, 60000)) << Titles().toStdString();
+    QThread::msleep(3000); // the editor's page
+    PressSend(kRecovered);
+    ASSERT_TRUE(smtp.WaitForMessages(1, std::chrono::seconds(60))) << Titles().toStdString();
+    const QByteArray sent = smtp.Messages()[0].Content;
+    EXPECT_TRUE(sent.contains("Plan.pdf")) << sent.left(3000).toStdString();
+    EXPECT_TRUE(sent.contains(kAttachment.toBase64().left(20))) << sent.left(3000).toStdString();
+}
+
+// A draft left by a crash whose window refuses to open (the account may no
+// longer send): refused once, kept aside, never offered again.
+TEST_F(SendCrashProcessTest, ADraftWhoseWindowRefusesToOpenIsNotOfferedAgain)
+{
+    SmtpTestServer smtp;
+    SilentPort imap;
+    WriteAccount(smtp, imap.Port(), true);
+    const QString name = kAccount + QStringLiteral("_{d1}.json");
+    {
+        QFile f(QDir(EnsureDraftsDir()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"mailbox":"alice@example.org","draftId":"{d1}","subject":"Compte rendu","to":"bob@example.net"})");
+    }
+    StartProgram();
+    ASSERT_TRUE(WaitForWindow(QStringLiteral("Confirmation"), 90000)) << Titles().toStdString();
+    AnswerDefault(QStringLiteral("Confirmation"));
+    // The window's own refusal, a notice with the program's name for title.
+    ASSERT_TRUE(WaitForWindow(QStringLiteral("Tolvane"), 30000)) << Titles().toStdString();
+    AnswerDefault(QStringLiteral("Tolvane"));
+    ASSERT_TRUE(testenv::WaitUntil([] { return DraftFiles().isEmpty(); }, 10000, 100)) << DraftFiles().join(' ').toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(EnsureDraftsDir()).filePath(name + QStringLiteral(".nonrouvert"))));
+    KillProgram();
+
+    StartProgram();
+    ASSERT_TRUE(WaitForWindow(kCaption, 90000)) << Titles().toStdString();
+    EXPECT_FALSE(testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(QStringLiteral("Confirmation")); },
+                                    15000, 200))
+        << Titles().toStdString();
+}
+
+} // namespace
