@@ -57,6 +57,7 @@ public:
     QStringList SearchSubjectFromUids(const QString &AQuery) override;
     QStringList SearchUidsByCriteria(const QString &ACriteria) override;
     QStringList FindMessageCopies(const QString &AMessageId, qint64 ASize) override;
+    bool MessageExists(const QString &AUid) override;
     QByteArray FetchMessageMimeBytes(const QString &AUid, const QString &ASection, qint32 AMaxBytes) override;
     void SetSeen(const QString &AUid, bool AValue) override;
     void SetFlagged(const QString &AUid, bool AValue) override;

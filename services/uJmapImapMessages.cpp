@@ -343,6 +343,32 @@ QStringList TJmapImapAdapter::FindMessageCopies(const QString &AMessageId, qint6
     return found;
 }
 
+bool TJmapImapAdapter::MessageExists(const QString &AUid)
+{
+    if (AUid.isEmpty())
+        return false;
+    const std::string mailbox = SelectedMailboxId().toStdString();
+    TJmapJson args = {{"accountId", FJmap->AccountId().toStdString()},
+                      {"ids", TJmapJson::array({AUid.toStdString()})},
+                      {"properties", {"id", "mailboxIds"}}};
+    const TJmapJson responses = FJmap->Call(TJmapJson::array({TJmapJson::array({"Email/get", std::move(args), "ex"})}));
+    const TJmapJson &result = TJmapClient::FindResponse(responses, QStringLiteral("ex"));
+    // A message taken out of the folder may live on in others: only the
+    // selected folder counts.
+    if (auto list = result.find("list"); list != result.end() && list->is_array())
+        for (const TJmapJson &item : *list) {
+            if (!item.is_object() || JsonMemberText(&item, QStringLiteral("id")) != AUid)
+                continue;
+            auto boxes = item.find("mailboxIds");
+            if (boxes == item.end() || !boxes->is_object())
+                continue;
+            auto here = boxes->find(mailbox);
+            if (here != boxes->end() && here->is_boolean() && here->get<bool>())
+                return true;
+        }
+    return false;
+}
+
 QString TJmapImapAdapter::MessageBlobId(const QString &AUid, TJmapEmailFull *AEmail)
 {
     const QList<TJmapEmailFull> emails = FJmap->GetEmails({AUid});

@@ -123,6 +123,10 @@ public:
     // AMessageId and whose size is ASize octets: copies of a message that are
     // already there. Empty when AMessageId is empty or not printable ASCII.
     virtual QStringList FindMessageCopies(const QString &AMessageId, qint64 ASize);
+    // Whether the selected folder still holds the message AUid, as the server
+    // sees it now (news that the connection has not heard yet are asked for
+    // first): false once it is expunged, or for a UID that is not a number.
+    virtual bool MessageExists(const QString &AUid);
     QString CopyUidSetGetTagged(const QString &AUidSet, const QString &ADestFolder);
 
     // ---- Text codecs ----

@@ -190,6 +190,26 @@ QStringList TImapClient::FindMessageCopies(const QString &AMessageId, qint64 ASi
     return found;
 }
 
+bool TImapClient::MessageExists(const QString &AUid)
+{
+    bool number = false;
+    const qulonglong wanted = AUid.toULongLong(&number);
+    if (!number || AUid.startsWith(QLatin1Char('+')))
+        return false;
+    // An expunge made by another connection reaches this one with its news.
+    Noop();
+    // A UID that is gone gives a completion and no FETCH response.
+    static const QRegularExpression fetchUid(QStringLiteral("^\\*\\s+\\d+\\s+FETCH\\s+\\(.*\\bUID\\s+(\\d+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    for (const QString &line : RunCommand(QStringLiteral("UID FETCH ") + QString::number(wanted)
+                                          + QStringLiteral(" (UID)"))) {
+        const QRegularExpressionMatch match = fetchUid.match(line);
+        if (match.hasMatch() && match.captured(1).toULongLong() == wanted)
+            return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Message bytes
 

@@ -1,6 +1,7 @@
 #include "uHandOverLogic.h"
 
 #include "uException.h"
+#include "uOpenArgument.h"
 
 namespace {
 
@@ -19,6 +20,35 @@ QString DayAndTime(const QDateTime &ATime)
 QString MailFileTooLargeText()
 {
     return QStringLiteral("fichier trop volumineux (plus de 200 Mo)");
+}
+
+QString HandOverReceivedLine(const QString &AArgument)
+{
+    QString kind;
+    switch (ClassifyOpenArgument(AArgument)) {
+    case OpenKindMailto:
+        kind = QStringLiteral("lien mailto");
+        break;
+    case OpenKindEml:
+        kind = QStringLiteral("message (.eml)");
+        break;
+    case OpenKindMsg:
+        kind = QStringLiteral("message (.msg)");
+        break;
+    case OpenKindVCard:
+        kind = QStringLiteral("fichier de contacts");
+        break;
+    case OpenKindICalendar:
+        kind = QStringLiteral("fichier de calendrier");
+        break;
+    case OpenKindMapiRequest:
+        kind = QStringLiteral("demande d'envoi");
+        break;
+    case OpenKindNone:
+        kind = QStringLiteral("fichier");
+        break;
+    }
+    return QStringLiteral("Transmission reçue : %1, %2 caractère(s)").arg(kind).arg(AArgument.size());
 }
 
 QStringList IcsEventColumns(const TFileEvent &AEvent)

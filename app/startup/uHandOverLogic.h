@@ -16,6 +16,11 @@ constexpr qint64 kMaxMailFileSize = 209715200;
 // The failure text of a mail file above the cap.
 QString MailFileTooLargeText();
 
+// The line that follows an accepted hand-over on the program's output: the
+// argument's kind and length, never its text (a "mailto:" URL carries a
+// whole message, a path names the user's files).
+QString HandOverReceivedLine(const QString &AArgument);
+
 // An event of a calendar file, as the import dialog lists it.
 struct TFileEvent
 {

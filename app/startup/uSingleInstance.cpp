@@ -2,6 +2,7 @@
 
 #include "uDataRoot.h"
 #include "uException.h"
+#include "uHandOverLogic.h"
 #include "uInstanceLock.h"
 #include "uMessageBox.h"
 #include "uOpenArgument.h"
@@ -92,7 +93,7 @@ void AnswerFrame(QLocalSocket *ASocket, quint32 ATag, const QByteArray &AData)
         QString arg;
         accepted = ReceiveOpenArgument(ATag, AData, arg);
         if (accepted) {
-            qInfo().noquote() << QStringLiteral("Transmission reçue : ") + arg;
+            qInfo().noquote() << HandOverReceivedLine(arg);
             s.Pending << arg;
             DeliverPending();
         } else {

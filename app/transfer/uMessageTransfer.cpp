@@ -36,6 +36,8 @@ struct TMainMessageTransfer::TJob
     QList<TMailboxEntry *> HeldSessions;
 
     QSet<QString> MovedKeys;
+    // Rows whose message the source no longer holds: they leave a search list.
+    QSet<QString> GoneKeys;
     bool PreviewedMessageMoved = false;
     bool TouchedOtherMailbox = false;
     QList<TUndoMoveItem> UndoItems;
@@ -166,6 +168,11 @@ void TMainMessageTransfer::RunJob(TJob &AJob)
                 if (!source)
                     throw Exception(QStringLiteral("compte source introuvable"));
                 TransferRow(AJob, source, row);
+            } catch (const ESourceMessageGone &e) {
+                ++AJob.ErrCount;
+                AJob.GoneKeys.insert(MessageKey(row.MsgId, source->Email));
+                Main.Log(QStringLiteral("Erreur %1 message %2 : %3").arg(TransferInfinitive(AJob.Copy), row.MsgId, e.Message()));
+                continue;
             } catch (...) {
                 ++AJob.ErrCount;
                 Main.Log(QStringLiteral("Erreur %1 message %2 : %3")
@@ -266,7 +273,23 @@ void TMainMessageTransfer::TransferRow(TJob &AJob, TMailboxEntry *ASource, const
             ASource->Client->DeleteMessage(ASource->Email, ARow.MsgId);
         }
     } catch (...) {
-        throw Exception(CopiedNotRemovedText(DescribeException(std::current_exception())));
+        const QString error = DescribeException(std::current_exception());
+        // A server that stalls may still carry out the removal it was sent:
+        // the source is looked at again before the move is called unfinished.
+        if (ASource->IsImapAccount() && SourceMessageGone(ASource, rowFolder, ARow.MsgId))
+            return;
+        throw Exception(CopiedNotRemovedText(error));
+    }
+}
+
+bool TMainMessageTransfer::SourceMessageGone(TMailboxEntry *ASource, const QString &AFolder, const QString &AUid)
+{
+    try {
+        Main.EnsureImapConnected(ASource);
+        Main.EnsureImapFolderSelected(ASource, AFolder);
+        return !ASource->ImapClient->MessageExists(AUid);
+    } catch (...) {
+        return false;
     }
 }
 
@@ -289,6 +312,7 @@ void TMainMessageTransfer::CompleteJob(TJob &AJob)
     if (S.FIsCrossMailboxSearch) {
         if (!AJob.Copy)
             DropRowsByMailboxKey(S.FCurrentPageRows, AJob.MovedKeys);
+        DropRowsByMailboxKey(S.FCurrentPageRows, AJob.GoneKeys);
         Main.ApplyMessageSort();
     } else {
         Main.ReloadCurrentView();
@@ -309,7 +333,15 @@ bool TMainMessageTransfer::CopyMessageAcrossAccounts(TMailboxEntry *ASource, TMa
         Main.EnsureImapConnected(ASource);
         if (!ASourceFolderId.isEmpty())
             Main.EnsureImapFolderSelected(ASource, ASourceFolderId);
-        mime = ASource->ImapClient->FetchMessageMimeBytes(AMessageId, QString(), 0);
+        try {
+            mime = ASource->ImapClient->FetchMessageMimeBytes(AMessageId, QString(), 0);
+        } catch (const EImapError &) {
+            // The server answered without the message: when it is gone, say
+            // so in words rather than with the server's line.
+            if (SourceMessageGone(ASource, ASourceFolderId, AMessageId))
+                throw ESourceMessageGone(SourceMessageGoneText());
+            throw;
+        }
     } else {
         mime = ASource->Client->GetMessageMimeBytes(ASource->Email, AMessageId);
     }

@@ -52,6 +52,9 @@ private:
     void RunJob(TJob &AJob);
     void TransferRow(TJob &AJob, TMailboxEntry *ASource, const TMessageRow &ARow);
     void CompleteJob(TJob &AJob);
+    // Whether the source's folder no longer holds the message (looked at
+    // afresh, reconnecting when needed); false when that cannot be told.
+    bool SourceMessageGone(TMailboxEntry *ASource, const QString &AFolder, const QString &AUid);
     QString SelectedFolderName() const;
 
     std::unique_ptr<TWaitCursor> FMoveCursor;

@@ -90,3 +90,8 @@ QString CopiedNotRemovedText(const QString &AError)
 {
     return QStringLiteral("copié, mais pas retiré de la source : ") + AError;
 }
+
+QString SourceMessageGoneText()
+{
+    return QStringLiteral("message introuvable dans le dossier source (déjà déplacé ou supprimé)");
+}

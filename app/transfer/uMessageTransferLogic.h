@@ -3,6 +3,8 @@
 // way a message travels between two accounts, the times carried over, the
 // texts of the command. No widgets.
 
+#include "uException.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,11 @@ QString MessageIdOfMime(const QByteArray &AMime);
 // The error text of a move whose copy is made but whose source could not be
 // removed.
 QString CopiedNotRemovedText(const QString &AError);
+
+// A message to copy or move that its folder no longer holds (moved or
+// deleted since the list was read); its message is SourceMessageGoneText().
+TOLV_DECLARE_EXCEPTION(ESourceMessageGone, Exception);
+QString SourceMessageGoneText();
 
 // "n message(s) déplacé(s) vers "label" (account). e erreur(s)."
 QString TransferSummary(int AMoved, bool ACopy, const QString &AFolderLabel, const QString &ADestLabel, int AErrors);

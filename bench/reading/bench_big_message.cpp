@@ -355,6 +355,12 @@ struct TScene
     }
 
     TMessageView &PaneView() { return *static_cast<TReadingPane &>(Window->ReadingPane()).WVBrowser3; }
+    // The pane shows that message: prepared, and its page loaded.
+    bool PaneShows(const QString &AMsgId)
+    {
+        const TReadingPane &pane = static_cast<TReadingPane &>(Window->ReadingPane());
+        return pane.FLastPreviewMsgId == AMsgId && !pane.PreviewPending() && PaneView().PageLoaded();
+    }
 
     static TfrmMailDetail *OpenWindow()
     {
@@ -412,11 +418,7 @@ bool ShowSmallInPane(TScene &AScene)
     if (small < 0)
         return false;
     AScene.SelectLine(small, false);
-    return WaitUntil([&] {
-        return static_cast<TReadingPane &>(AScene.Window->ReadingPane()).FLastPreviewMsgId
-                   == AScene.MsgIdOfLine(small)
-               && AScene.PaneView().PageLoaded();
-    });
+    return WaitUntil([&] { return AScene.PaneShows(AScene.MsgIdOfLine(small)); });
 }
 
 void OpenMessageWindow(benchmark::State &AState, const QString &ASubject, const char *AWhat)
@@ -481,11 +483,7 @@ void BM_ShowBigMessageInPane(benchmark::State &AState)
         QElapsedTimer clock;
         clock.start();
         QTimer::singleShot(0, scene.Window.get(), [&scene, big] { scene.SelectLine(big, false); });
-        const bool shown = WaitUntil([&] {
-            return static_cast<TReadingPane &>(scene.Window->ReadingPane()).FLastPreviewMsgId
-                       == scene.MsgIdOfLine(big)
-                   && scene.PaneView().PageLoaded();
-        });
+        const bool shown = WaitUntil([&] { return scene.PaneShows(scene.MsgIdOfLine(big)); });
         const qint64 showMs = clock.elapsed();
         Settle(1500);
         if (!shown || !ShowSmallInPane(scene)) {

@@ -3,13 +3,14 @@
 // receiving address, recipients, date, size, categories, attachments), the
 // meeting-invitation bar and the message view. It shows the message selected
 // alone in the list, from a Microsoft 365 folder (loaded on a background
-// thread), an archive folder or an IMAP/JMAP folder (loaded on the
-// user-interface thread behind the please-wait box), marks it read, answers
-// its read receipt, and prints it or saves it as PDF.
+// thread), an archive folder (loaded on the user-interface thread behind the
+// please-wait box) or an IMAP/JMAP folder (fetched and parsed for display in
+// background jobs), marks it read, answers its read receipt, and prints it or
+// saves it as PDF.
 //
 // Built by the program for the main window (TMainServices::CreateReadingPane);
-// user-interface thread only, except the Graph loader's jobs, which touch no
-// field of the window.
+// user-interface thread only, except the jobs of the Graph and IMAP loaders,
+// which touch no field of the window.
 
 #include "uAttachmentInfo.h"
 #include "uJsonUtils.h"
@@ -58,6 +59,9 @@ public:
     void PrintPreview() override;
     void PrintPreviewToPdf() override;
     QString LastPreviewMsgId() const override { return FLastPreviewMsgId; }
+    // True while the message last chosen for the pane is still being
+    // prepared away from the interface thread (IMAP and JMAP folders).
+    bool PreviewPending() const;
     QString PreviewFromRawAddress() const override { return FPreviewFromRawAddress; }
     void MessageCategoriesChanged(const QString &AMsgId, const QString &ACategories) override;
     // Replaces the browser by a new one set up as at creation; the next page
@@ -160,6 +164,15 @@ public:
 
 private:
     struct TGraphLoad;
+    struct TImapPreparation;
+    // One preparation runs at a time (they write to the pane's image folder);
+    // a newer one waits, taking the place of any other that waited.
+    void StartImapPreparation(const std::shared_ptr<TImapPreparation> &AJob);
+    void ImapPreparationDone(const std::shared_ptr<TImapPreparation> &AJob);
+    void ImapPreviewFailed(const std::shared_ptr<TImapPreparation> &AJob, const QString &AError);
+    void ShowImapPrepared(TImapPreparation &AJob, TMailboxEntry *AEntry);
+    void MarkImapPreviewSeen(const std::shared_ptr<TImapPreparation> &AJob, TMailboxEntry *AEntry);
+    void ImapPreviewRowRead(const TImapPreparation &AJob);
     void GraphLoadFetched(const std::shared_ptr<TGraphLoad> &ALoad);
     void GraphLoadMarked(const std::shared_ptr<TGraphLoad> &ALoad);
     bool GraphLoadCurrent(const TGraphLoad &ALoad) const;
@@ -190,6 +203,9 @@ private:
     std::unique_ptr<TComposeLaunch> FComposeLaunch;
     std::shared_ptr<QPrinter> FActivePrinter; // lives until the print ends
     std::unique_ptr<TOpenMessage> FOpenMessage;
+    bool FImapPreparing = false;
+    std::shared_ptr<TImapPreparation> FImapPreparationWaiting;
+    std::shared_ptr<TImapPreparation> FImapLatest; // the last one asked for
 };
 
 // The reading pane of the program (for TMainServices::CreateReadingPane).

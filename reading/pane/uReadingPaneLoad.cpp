@@ -1,6 +1,8 @@
 // The three loaders of the reading pane: Microsoft 365 (Graph, in background
-// jobs), archive folders (EWS) and IMAP/JMAP folders (both on the
-// user-interface thread behind the please-wait box).
+// jobs), archive folders (EWS, on the user-interface thread behind the
+// please-wait box) and IMAP/JMAP folders (fetched on the account's spare
+// session, or for JMAP on the main one, then parsed for display in a
+// background job; the interface only fills the pane).
 
 #include "uReadingPane.h"
 #include "ServiceCommon.h"
@@ -9,6 +11,7 @@
 #include "EwsClient.h"
 #include "GraphClient.h"
 #include "uAppSettings.h"
+#include "uDataStore.h"
 #include "uImapClient.h"
 #include "uMain.h"
 #include "uMessageList.h"
@@ -459,6 +462,40 @@ void TReadingPane::LoadEwsArchivePreview(int ALine)
     }
 }
 
+// What one IMAP or JMAP message needs on its way to the pane: the row, the
+// account and the folder it was chosen from, the bytes (moved into the
+// preparation), the view it is prepared for, and what the preparation made
+// of it. Written by one thread at a time: the fetch's and the preparation's
+// jobs, then the user-interface thread.
+struct TReadingPane::TImapPreparation
+{
+    int Seq = 0;
+    uint64_t EntryId = 0;
+    TMessageRow Row;
+    QString Folder;
+    bool OnRunner = false; // fetched on the account's spare session
+    QByteArray Mime;
+    TMessagePageTarget Target;
+    TMimeDisplay Display;
+    QString Error;
+    bool Done = false; // shown and marked read, or given up
+};
+
+namespace {
+
+// The folder selected on a session, unless it is already (names are
+// case-sensitive; only INBOX is the same in any case).
+void SelectOnSession(TImapClient &AClient, const QString &AFolder)
+{
+    const QString selected = AClient.SelectedFolder();
+    const bool same = SameTextAscii(AFolder, QStringLiteral("INBOX")) ? SameTextAscii(selected, AFolder)
+                                                                        : selected == AFolder;
+    if (!same || AClient.SelectedUidValidity().isEmpty())
+        AClient.SelectFolder(AFolder);
+}
+
+} // namespace
+
 void TReadingPane::LoadImapPreview(int ALine)
 {
     TMailboxEntry *entry = Main.SelectedMailboxEntry();
@@ -473,64 +510,208 @@ void TReadingPane::LoadImapPreview(int ALine)
         Main.Log(kImapBusyLine);
         return;
     }
+    // As for Microsoft 365: the pane waits for the message, whose fetch and
+    // parsing run away from the interface; the interface only fills the pane.
+    // A newer selection, or anything that clears the pane, makes it stale.
+    ClearPreview();
     FLastPreviewMsgId = uid;
+    ShowPreviewHtml(kPreviewLoadingPage);
+    auto job = std::make_shared<TImapPreparation>();
+    job->Seq = S.FPreviewSeq.load();
+    job->EntryId = entry->InstanceId;
+    job->Row = row;
+    job->Folder = RowMimeFolder(row.ParentFolderId, S.FCurrentFolderId);
+    const QString prefix = BrowserFilePrefix();
+    job->Target = {S.FPreviewInlineTempDir, prefix, WVBrowser3 ? WVBrowser3->Host() : QString(),
+                   AppSettings::AllowExternalContent.load(), AppSettings::LinkifyPlainUrls.load()};
+    FImapLatest = job;
+
+    // An IMAP account's message comes on the account's spare session, as for
+    // the message window.
+    if (!entry->IsJmapAccount
+        && Main.RunImapLoad(
+            entry, [this, job] { return job->Seq == S.FPreviewSeq.load(); },
+            [job](TImapClient &c) {
+                SelectOnSession(c, job->Folder);
+                job->Mime = c.FetchMessageMimeBytes(job->Row.MsgId, QString(), 0);
+            },
+            [this, job](TImapClient *, const QString &AErr) {
+                if (job->Seq != S.FPreviewSeq.load())
+                    job->Done = true; // stale: not even parsed
+                else if (AErr.isEmpty())
+                    StartImapPreparation(job);
+                else
+                    ImapPreviewFailed(job, AErr);
+            },
+            false)) {
+        job->OnRunner = true;
+        return;
+    }
+    // A JMAP account's, or one the runner cannot take: on the main session.
     {
         TBusyScope busy(Main, QStringLiteral("Chargement du message..."));
         try {
-            SelectImapMessageFolder(Main, entry, RowMimeFolder(row.ParentFolderId, S.FCurrentFolderId));
-            const QByteArray bytes = entry->ImapClient->FetchMessageMimeBytes(uid, QString(), 0);
-            FillHeaderFromRow(row);
-            QString name, address;
-            SplitNameAndAddress(row.FromName, name, address);
-            const QString from = FormatNameAndAddress(name, address);
-            lblPrevFrom->setText(from);
-            lblPrevFrom->setToolTip(from);
-            FPreviewFromRawAddress = address;
-            ApplySenderStyle();
-            lblPrevDate->setText(row.Received);
-            lblPrevDate->setToolTip(row.Received);
-            lblPrevSize->setText(FormatByteSize(bytes.size()));
-            FPreviewToText = DecodeMimeWords(RawHeaderValue(bytes, QStringLiteral("To")));
-            FPreviewCcText = DecodeMimeWords(RawHeaderValue(bytes, QStringLiteral("Cc")));
-            const QString receivedOn = DeliveredToAddress(entry, bytes);
-            lblPrevReceivedOn->setText(receivedOn);
-            lblPrevReceivedOn->setToolTip(receivedOn);
-            FPreviewCategories = row.Categories;
-            Main.RegisterCategoryNames(FPreviewCategories);
-            RebuildPreviewCategoryChips();
-
-            ClearAttachments();
-            QString html;
-            const QList<TMimePartInfo> parts = ParseMimeForDisplay(bytes, html);
-            QList<TInlineImageCandidate> candidates;
-            for (const TMimePartInfo &p : parts) {
-                (p.IsInline ? FPreviewInlineAttachments : FPreviewAttachments).append(AttachmentInfoOfPart(p));
-                if (p.IsInline && !p.ContentId.isEmpty())
-                    candidates.append({p.ContentId, p.ContentType, [data = p.Data] { return data; }});
-            }
-            UpdatePreviewAttachButton();
-            const QString page = PrepareHtmlBody(
-                ReplaceInlineImages(html, candidates, S.FPreviewInlineTempDir, BrowserFilePrefix()),
-                AppSettings::AllowExternalContent.load());
-            SetPreviewHeaderVisible(true);
-            UpdatePreviewRecipientsRow(entry, FPreviewToText, FPreviewCcText, receivedOn);
-            ShowPreviewHtml(page);
+            SelectImapMessageFolder(Main, entry, job->Folder);
+            job->Mime = entry->ImapClient->FetchMessageMimeBytes(uid, QString(), 0);
         } catch (const std::exception &e) {
-            Main.Log(QStringLiteral("Erreur chargement apercu (IMAP) : ") + ServiceFailureText(e));
-            FLastPreviewMsgId.clear();
+            ImapPreviewFailed(job, ServiceFailureText(e));
             return;
         }
     }
+    StartImapPreparation(job);
+}
+
+bool TReadingPane::PreviewPending() const
+{
+    return FImapLatest && !FImapLatest->Done && FImapLatest->Seq == S.FPreviewSeq.load();
+}
+
+void TReadingPane::ImapPreviewFailed(const std::shared_ptr<TImapPreparation> &AJob, const QString &AError)
+{
+    AJob->Done = true;
+    if (AJob->Seq != S.FPreviewSeq.load() || ApplicationTerminating())
+        return;
+    Main.Log(QStringLiteral("Erreur chargement apercu (IMAP) : ") + AError);
+    // Selecting the row again loads it again.
+    FLastPreviewMsgId.clear();
+    ShowPreviewHtml(kPreviewErrorPage);
+}
+
+void TReadingPane::StartImapPreparation(const std::shared_ptr<TImapPreparation> &AJob)
+{
+    if (FImapPreparing) {
+        FImapPreparationWaiting = AJob;
+        return;
+    }
+    FImapPreparing = true;
+    Main.Background().StartCounted(
+        [AJob] {
+            try {
+                AJob->Display = PrepareMimeDisplay(std::exchange(AJob->Mime, QByteArray()), AJob->Target);
+            } catch (const std::exception &e) {
+                AJob->Error = ServiceFailureText(e);
+            }
+        },
+        [this, AJob] { ImapPreparationDone(AJob); });
+}
+
+void TReadingPane::ImapPreparationDone(const std::shared_ptr<TImapPreparation> &AJob)
+{
+    FImapPreparing = false;
+    if (std::shared_ptr<TImapPreparation> next = std::exchange(FImapPreparationWaiting, nullptr))
+        StartImapPreparation(next);
+    // A stale preparation shows nothing and marks nothing read.
+    TMailboxEntry *entry = AccountById(AJob->EntryId);
+    if (ApplicationTerminating() || AJob->Seq != S.FPreviewSeq.load() || !entry
+        || entry != Main.SelectedMailboxEntry() || AJob->Row.MsgId != FLastPreviewMsgId) {
+        AJob->Done = true;
+        return;
+    }
+    if (!AJob->Error.isEmpty()) {
+        ImapPreviewFailed(AJob, AJob->Error);
+        return;
+    }
     try {
-        entry->ImapClient->SetSeen(uid, true);
-        if (ClearLineUnread(uid)) {
+        ShowImapPrepared(*AJob, entry);
+    } catch (const std::exception &e) {
+        ImapPreviewFailed(AJob, ServiceFailureText(e));
+        return;
+    }
+    AJob->Display = TMimeDisplay();
+    MarkImapPreviewSeen(AJob, entry);
+}
+
+void TReadingPane::MarkImapPreviewSeen(const std::shared_ptr<TImapPreparation> &AJob, TMailboxEntry *AEntry)
+{
+    const auto marked = [this, AJob](const QString &AError) {
+        AJob->Done = true;
+        if (!AError.isEmpty()) {
+            Main.Log(QStringLiteral("Aperçu affiché (IMAP), mais échec du marquage \"lu\" : ") + AError);
+            return;
+        }
+        ImapPreviewRowRead(*AJob);
+    };
+    // Once shown, the message is marked read even when another one is chosen
+    // meanwhile.
+    if (AJob->OnRunner
+        && Main.RunImapLoad(
+            AEntry, [] { return true; },
+            [AJob](TImapClient &c) {
+                SelectOnSession(c, AJob->Folder);
+                c.SetSeen(AJob->Row.MsgId, true);
+            },
+            [marked](TImapClient *, const QString &AErr) { marked(AErr); }, false))
+        return;
+    QString error;
+    try {
+        // The main session may have been lent to a move meanwhile.
+        if (AEntry->ImapOpBusy.load())
+            throw Exception(kImapBusyLine);
+        SelectImapMessageFolder(Main, AEntry, AJob->Folder);
+        AEntry->ImapClient->SetSeen(AJob->Row.MsgId, true);
+    } catch (const std::exception &e) {
+        error = ServiceFailureText(e);
+    }
+    marked(error);
+}
+
+void TReadingPane::ImapPreviewRowRead(const TImapPreparation &AJob)
+{
+    // The line, when the list still shows that message of that account's folder.
+    TMailboxEntry *entry = AccountById(AJob.EntryId);
+    const TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr;
+    if (!entry || entry != Main.SelectedMailboxEntry() || !S.FCurrentFolderIsImap || !model)
+        return;
+    const QString uid = AJob.Row.MsgId;
+    for (int line = 0; line < model->LineCount(); ++line) {
+        const TMessageRow &row = model->RowAt(line);
+        if (row.MsgId != uid || RowMimeFolder(row.ParentFolderId, S.FCurrentFolderId) != AJob.Folder)
+            continue;
+        if (model->LineUnread(line)) {
+            Main.MessageList().SetLineUnread(line, false);
             Main.AdjustUnreadCounts(-1, 0);
             Main.DecrementNewSinceVisit(entry, uid, QString());
         }
         // Like the other accounts: the page row and the cached page read too.
         ClearUnreadInCache(uid);
         Main.lvMessages->viewport()->update();
-    } catch (const std::exception &e) {
-        Main.Log(QStringLiteral("Aperçu affiché (IMAP), mais échec du marquage \"lu\" : ") + ServiceFailureText(e));
+        return;
+    }
+}
+
+void TReadingPane::ShowImapPrepared(TImapPreparation &AJob, TMailboxEntry *AEntry)
+{
+    const TMessageRow &row = AJob.Row;
+    TMimeDisplay &d = AJob.Display;
+    FillHeaderFromRow(row);
+    QString name, address;
+    SplitNameAndAddress(row.FromName, name, address);
+    const QString from = FormatNameAndAddress(name, address);
+    lblPrevFrom->setText(from);
+    lblPrevFrom->setToolTip(from);
+    FPreviewFromRawAddress = address;
+    ApplySenderStyle();
+    lblPrevDate->setText(row.Received);
+    lblPrevDate->setToolTip(row.Received);
+    lblPrevSize->setText(FormatByteSize(d.Mime.size()));
+    FPreviewToText = d.ToText;
+    FPreviewCcText = d.CcText;
+    const QString receivedOn = DeliveredToAddress(AEntry, d.Mime);
+    lblPrevReceivedOn->setText(receivedOn);
+    lblPrevReceivedOn->setToolTip(receivedOn);
+    FPreviewCategories = row.Categories;
+    Main.RegisterCategoryNames(FPreviewCategories);
+    RebuildPreviewCategoryChips();
+
+    ClearAttachments();
+    for (TAttachmentInfo &info : d.Parts)
+        (info.IsInline ? FPreviewInlineAttachments : FPreviewAttachments).append(std::move(info));
+    UpdatePreviewAttachButton();
+    SetPreviewHeaderVisible(true);
+    UpdatePreviewRecipientsRow(AEntry, FPreviewToText, FPreviewCcText, receivedOn);
+    // The page was finished for this view: its address and its settings.
+    if (WVBrowser3 && WVBrowser3->Host() == AJob.Target.Host) {
+        WVBrowser3->SetImageFolder(S.FPreviewInlineTempDir);
+        WVBrowser3->ShowDocument(d.Document, d.DocumentUtf8, d.AllowExternal);
     }
 }

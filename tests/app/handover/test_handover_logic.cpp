@@ -1,7 +1,10 @@
-// The rows and summaries of the calendar and contact import dialogs, and the
-// import of cards against the cache, without widgets.
+// The rows and summaries of the calendar and contact import dialogs, the
+// import of cards against the cache, and the line of a received hand-over,
+// without widgets.
 #include "uException.h"
 #include "uHandOverLogic.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,34 @@ TEST(FileImportContacts, CardsWithoutAddressPresentCreatedAndFailed)
     EXPECT_EQ(created, (QStringList{"nouveau@ex.fr|nouveau@ex.fr|06 00", "Second Blanc|second@ex.fr|"}));
     EXPECT_EQ(logged, (QStringList{"Erreur import contact \"Refus\" : quota atteint"}));
     EXPECT_EQ(asked, (QStringList{"deja@ex.fr", "nouveau@ex.fr", "refus@ex.fr", "second@ex.fr"}));
+}
+
+// The line names the kind and the length of what was handed over, never
+// its text: a "mailto:" URL carries a whole message, a path the user's files.
+TEST(HandOverLine, KindAndLengthOnly)
+{
+    const QString body = QStringLiteral("mailto:ami@example.org?subject=Paie&body=Mot%20de%20passe%20%3A%20Z9x");
+    const struct
+    {
+        QString Argument;
+        QString Kind;
+    } cases[] = {
+        {body, QStringLiteral("lien mailto")},
+        {QStringLiteral("/home/ana/Documents/Licenciement Dupont.eml"), QStringLiteral("message (.eml)")},
+        {QStringLiteral("/home/ana/Bilan secret.MSG"), QStringLiteral("message (.msg)")},
+        {QStringLiteral("/home/ana/carte.vcf"), QStringLiteral("fichier de contacts")},
+        {QStringLiteral("/home/ana/rdv.ics"), QStringLiteral("fichier de calendrier")},
+        {QStringLiteral("/run/user/1000/Tolv/mapi/d.tolvmapi"), QStringLiteral("demande d'envoi")},
+        {QStringLiteral("/home/ana/notes.txt"), QStringLiteral("fichier")},
+    };
+    for (const auto &c : cases) {
+        const QString line = HandOverReceivedLine(c.Argument);
+        EXPECT_EQ(line, QStringLiteral("Transmission reçue : %1, %2 caractère(s)").arg(c.Kind).arg(c.Argument.size()))
+            << c.Argument.toStdString();
+        for (const QString &piece : c.Argument.split(QRegularExpression(QStringLiteral("[/ .:?&=%]")), Qt::SkipEmptyParts))
+            if (piece.size() > 3 && piece.compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0)
+                EXPECT_FALSE(line.contains(piece, Qt::CaseInsensitive)) << piece.toStdString();
+    }
 }
 
 } // namespace

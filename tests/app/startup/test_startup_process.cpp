@@ -2,6 +2,7 @@
 // folders: which profile it opens, one instance per profile, and the
 // hand-over of its argument to a running instance.
 #include "uAppDatabase.h"
+#include "uHandOverLogic.h"
 #include "QtTestApp.h"
 #include "TestEnv.h"
 #include "TestProcess.h"
@@ -146,7 +147,7 @@ TEST_F(StartupProcess, ArgumentGoesToAnotherRunningProfileWithoutAnyDialog)
     // wait in the profile dialog and never end by itself.
     auto sender = Start("envoi", {eml});
     EXPECT_EQ(WaitForExit(*sender), 0) << LogText("envoi").toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return LogText("travail").contains("Transmission reçue : " + eml); }))
+    EXPECT_TRUE(WaitUntil([&] { return LogText("travail").contains(HandOverReceivedLine(eml)); }))
         << LogText("travail").toStdString();
     EXPECT_FALSE(IsProfileRunning("Maison"));
 }
@@ -223,7 +224,7 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
         QFile f(mapi);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    const QString mailto = QStringLiteral("MAILTO:ami@example.org?subject=Bonjour");
+    const QString mailto = QStringLiteral("MAILTO:ami@example.org?subject=Bonjour&body=Code%20confidentiel%204711");
     const QString vcf = sized("carte.vcf", 777);
     const QString ics = sized("agenda.ics", 0);
     const auto messageWindows = [] {
@@ -261,6 +262,13 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
         EXPECT_GE(next, at) << line.toStdString() << "\n" << log.toStdString();
         at = qMax(at, next);
     }
+    // The output names each argument by its kind and length, never by its
+    // text: neither the message of the URL nor the paths of the files.
+    for (const QString &argument : arguments)
+        EXPECT_TRUE(log.contains(HandOverReceivedLine(argument))) << argument.toStdString() << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Code%20confidentiel"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("ami@example.org"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Transmission reçue : ") + eml)) << log.toStdString();
     // Only the small file made a window.
     EXPECT_EQ(messageWindows(), 1);
     EXPECT_TRUE(running->Running());

@@ -143,6 +143,7 @@ public:
                 found << m.Uid;
         return found;
     }
+    bool MessageExists(const QString &AUid) override { return Find(SelectedFolder(), AUid) != nullptr; }
     QStringList SearchUidsByCriteria(const QString &) override { return {}; }
     QList<TImapMessageHeader> FetchMessagesByUidSet(const QString &, bool) override { return {}; }
     QList<TImapMessageHeader> FetchMessageList(qint32, qint32, bool) override { return {}; }

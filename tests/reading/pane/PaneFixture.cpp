@@ -1,6 +1,7 @@
 #include "PaneFixture.h"
 
 #include "QtTestApp.h"
+#include "uImapClient.h"
 
 #include <QSignalBlocker>
 #include <QPointer>
@@ -177,6 +178,24 @@ TMailboxEntry &PaneTest::AddAccount(const QString &AEmail, std::unique_ptr<TImap
     const QSignalBlocker quiet(Window->tvMailboxes);
     Window->tvMailboxes->setCurrentItem(node);
     return ref;
+}
+
+TMailboxEntry &PaneTest::AddTlsImapAccount(const QString &AEmail, const QString &AHost, quint16 APort,
+                                           const QString &ALogin, const QString &APassword)
+{
+    TImapAccountConfig config;
+    config.EmailAddress = AEmail;
+    config.Login = ALogin;
+    config.Password = APassword;
+    config.ImapHost = AHost;
+    config.ImapPort = APort;
+    config.ImapUseTls = true;
+    config.AuthType = QStringLiteral("password");
+    TMailboxEntry &entry =
+        AddAccount(AEmail, std::make_unique<TImapClient>(AHost, APort, true, false, ALogin, APassword));
+    entry.TenantName = QStringLiteral("IMAP");
+    entry.ImapAccount = config;
+    return entry;
 }
 
 QString PaneTest::AddRow(const TMessageRow &ARow)

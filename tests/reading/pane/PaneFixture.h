@@ -84,13 +84,34 @@ protected:
     // An account of the window, selected in the account tree.
     TMailboxEntry &AddAccount(const QString &AEmail, std::unique_ptr<TImapClient> AImap = {},
                               TGraphClient *AGraph = nullptr);
+    // An IMAP account on an implicit-TLS server, selected in the account tree,
+    // its settings given too (for the spare session of the account's runner).
+    TMailboxEntry &AddTlsImapAccount(const QString &AEmail, const QString &AHost, quint16 APort, const QString &ALogin,
+                                     const QString &APassword);
     // A row of the current page, shown in the list; its message id.
     QString AddRow(const TMessageRow &ARow);
     int LineOf(const QString &AMsgId) const;
     // Selects the row's line alone in the list (which shows it in the pane).
     void SelectRow(const QString &AMsgId);
-    // True once the page last asked of the view has loaded.
-    bool WaitForPage(int ATimeoutMs = 120000) { return WaitFor([this] { return View().PageLoaded(); }, ATimeoutMs); }
+    // True once the message last chosen is prepared (its held jobs run) and
+    // the page last asked of the view has loaded.
+    bool WaitForPage(int ATimeoutMs = 120000)
+    {
+        return WaitFor(
+            [this] {
+                RunPreparations();
+                return !Pane().PreviewPending() && View().PageLoaded();
+            },
+            ATimeoutMs);
+    }
+    // Runs the held jobs while the pane waits for a message's preparation.
+    void RunPreparations()
+    {
+        while (Pane().PreviewPending() && !Fakes.HeldJobs.empty()) {
+            Fakes.RunNextJob();
+            Pump();
+        }
+    }
 
     // Runs AScript in our own world of the view's page; its value.
     QVariant Js(const QString &AScript);

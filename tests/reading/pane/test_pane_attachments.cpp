@@ -125,9 +125,8 @@ protected:
 
     TMailboxEntry &ImapAccount()
     {
-        auto client = std::make_unique<TImapClient>(FImap->Host(), FImap->ImapsPort(), true, false, kUser,
-                                                    QStringLiteral("secret"));
-        TMailboxEntry &entry = AddAccount(QStringLiteral("alice@example.org"), std::move(client));
+        TMailboxEntry &entry = AddTlsImapAccount(QStringLiteral("alice@example.org"), FImap->Host(), FImap->ImapsPort(),
+                                                 kUser, QStringLiteral("secret"));
         State().FCurrentFolderIsImap = true;
         State().FCurrentFolderId = QStringLiteral("INBOX");
         return entry;

@@ -71,9 +71,8 @@ protected:
     // An IMAP account on Dovecot, selected, with the INBOX on show.
     TMailboxEntry &ImapAccount()
     {
-        auto client = std::make_unique<TImapClient>(FImap->Host(), FImap->ImapsPort(), true, false, kUser,
-                                                    QStringLiteral("secret"));
-        TMailboxEntry &entry = AddAccount(QStringLiteral("alice@example.org"), std::move(client));
+        TMailboxEntry &entry = AddTlsImapAccount(QStringLiteral("alice@example.org"), FImap->Host(), FImap->ImapsPort(),
+                                                 kUser, QStringLiteral("secret"));
         entry.Aliases = {QStringLiteral("contact@example.org")};
         State().FCurrentFolderIsImap = true;
         State().FCurrentFolderId = QStringLiteral("INBOX");
@@ -251,6 +250,7 @@ TEST_F(ReadingPaneTest, ImapMessageIsShownMarkedSeenAndNotLoadedTwice)
               QStringLiteral("https://www.example.org"));
 
     // Seen on the server, read in the list, in the page and for the cache.
+    Window->EnsureImapFolderSelected(&entry, QStringLiteral("INBOX"));
     const QList<TImapMessageHeader> headers = entry.ImapClient->FetchMessagesByUidSet(uid, false);
     ASSERT_EQ(headers.size(), 1);
     EXPECT_TRUE(headers[0].Seen);
@@ -279,8 +279,64 @@ TEST_F(ReadingPaneTest, MessageChosenBeforeTheBrowserExistsMakesIt)
                                  "Content-Type: text/plain; charset=utf-8\r\n\r\nBonjour avant le navigateur\r\n");
     SelectRow(item);
     ASSERT_NE(Pane().WVBrowser3, nullptr);
-    EXPECT_TRUE(WaitFor([this] { return PageText().contains(QStringLiteral("Bonjour avant le navigateur")); }, 120000));
+    EXPECT_TRUE(WaitFor(
+        [this] {
+            RunPreparations();
+            return PageText().contains(QStringLiteral("Bonjour avant le navigateur"));
+        },
+        120000));
     EXPECT_EQ(Pane().lblPrevSubject->text(), QStringLiteral("Essai"));
+}
+
+// The message is fetched on the account's spare session and parsed for the
+// pane by background jobs: the selection returns at once, the pane waiting
+// for it. A newer selection made before those jobs have run makes them
+// stale: that message is never shown and never marked read.
+TEST_F(ReadingPaneTest, MessageIsLoadedAwayFromTheInterfaceAndANewerSelectionDropsIt)
+{
+    CreatePane();
+    TMailboxEntry &entry = ImapAccount();
+    const QString first =
+        SeedRow(Eml({}, "text/plain; charset=utf-8", "PREMIER-MESSAGE"), true, QStringLiteral("Premier"));
+    const QString second =
+        SeedRow(Eml({}, "text/plain; charset=utf-8", "SECOND-MESSAGE"), true, QStringLiteral("Second"));
+    SelectRow(first);
+    EXPECT_EQ(Pane().FLastPreviewMsgId, first);
+    EXPECT_TRUE(Pane().PreviewPending());
+    EXPECT_FALSE(Fakes.HeldJobs.empty());
+    EXPECT_EQ(Fakes.LoadingShown, 0) << "nothing blocks the window";
+    EXPECT_FALSE(entry.ImapClient->LoggedIn()) << "the main session is not used";
+    EXPECT_TRUE(Pane().lblPrevSubject->text().isEmpty());
+    EXPECT_TRUE(View().CurrentDocument().contains(QStringLiteral("Chargement du message...")));
+    EXPECT_TRUE(LineUnread(first));
+
+    SelectRow(second);
+    ASSERT_TRUE(WaitForPage());
+    Settle(200);
+    EXPECT_TRUE(Fakes.HeldJobs.empty());
+    EXPECT_EQ(Pane().lblPrevSubject->text(), QStringLiteral("Second"));
+    EXPECT_TRUE(PageText().contains(QStringLiteral("SECOND-MESSAGE")));
+    EXPECT_FALSE(View().CurrentDocument().contains(QStringLiteral("PREMIER-MESSAGE")));
+    EXPECT_FALSE(LineUnread(second));
+    EXPECT_TRUE(LineUnread(first)) << "the dropped message stays unread";
+    Window->EnsureImapFolderSelected(&entry, QStringLiteral("INBOX"));
+    const QList<TImapMessageHeader> headers = entry.ImapClient->FetchMessagesByUidSet(first + "," + second, false);
+    ASSERT_EQ(headers.size(), 2);
+    for (const TImapMessageHeader &h : headers)
+        EXPECT_EQ(h.Seen, h.Uid == second) << h.Uid.toStdString();
+
+    // Cleared while its load waits: nothing of it comes back.
+    SelectRow(first);
+    Window->ClearPreview();
+    EXPECT_FALSE(Pane().PreviewPending());
+    for (int guard = 0; guard < 10 && !Fakes.HeldJobs.empty(); ++guard) {
+        Fakes.RunNextJob();
+        Pump();
+    }
+    Settle(200);
+    EXPECT_TRUE(Pane().lblPrevSubject->text().isEmpty());
+    EXPECT_FALSE(View().CurrentDocument().contains(QStringLiteral("PREMIER-MESSAGE")));
+    EXPECT_TRUE(LineUnread(first));
 }
 
 TEST_F(ReadingPaneTest, FailedImapLoadIsLoggedAndRetriedOnTheNextSelection)
@@ -291,13 +347,13 @@ TEST_F(ReadingPaneTest, FailedImapLoadIsLoggedAndRetriedOnTheNextSelection)
     row.MsgId = QStringLiteral("999");
     row.Subject = QStringLiteral("absent");
     const QString item = AddRow(row);
-    SelectRow(item);
-    EXPECT_EQ(LogCount(QStringLiteral("Erreur chargement apercu (IMAP) : ")), 1);
-    EXPECT_TRUE(Pane().FLastPreviewMsgId.isEmpty());
-    SelectRow(item);
-    EXPECT_EQ(LogCount(QStringLiteral("Erreur chargement apercu (IMAP) : ")), 2);
-    EXPECT_EQ(Fakes.LoadingShown, 2);
-    EXPECT_EQ(Fakes.LoadingHidden, 2);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SelectRow(item);
+        ASSERT_TRUE(WaitForPage());
+        EXPECT_EQ(LogCount(QStringLiteral("Erreur chargement apercu (IMAP) : ")), attempt);
+        EXPECT_TRUE(Pane().FLastPreviewMsgId.isEmpty());
+        EXPECT_TRUE(PageText().contains(QStringLiteral("Impossible d'afficher ce message (voir le journal).")));
+    }
 }
 
 TEST_F(ReadingPaneTest, BusySessionRefusesWithoutForgettingTheRow)

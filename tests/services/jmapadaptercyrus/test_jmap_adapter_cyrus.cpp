@@ -227,6 +227,14 @@ TEST_F(CyrusAdapter, SearchesAndUidSets)
     EXPECT_TRUE(a->FindMessageCopies(sevenId, seven.size() + 1).isEmpty()) << "same id, other bytes";
     EXPECT_TRUE(a->FindMessageCopies(QStringLiteral("<nobody@example.org>"), seven.size()).isEmpty());
     EXPECT_TRUE(a->FindMessageCopies(QString(), seven.size()).isEmpty());
+
+    // Whether a message is in the selected folder.
+    EXPECT_TRUE(a->MessageExists(SeedIds[7]));
+    EXPECT_FALSE(a->MessageExists(QStringLiteral("Mabsent0000000000000000")));
+    EXPECT_FALSE(a->MessageExists(QString()));
+    a->SelectFolder(QStringLiteral("Trash"));
+    EXPECT_FALSE(a->MessageExists(SeedIds[7])) << "in another folder only";
+    a->SelectFolder(QStringLiteral("INBOX"));
 }
 
 TEST_F(CyrusAdapter, FoldersWithNonAsciiNamesCreateRenameDelete)

@@ -324,6 +324,28 @@ TEST_F(DovecotMessagesTest, MessageDeliveredAfterTheSelectIsFetched)
     EXPECT_EQ(client.SelectedFolder(), QStringLiteral("INBOX"));
 }
 
+// Whether a message is still there, after another connection removed it.
+TEST_F(DovecotMessagesTest, MessageExistsFollowsAnExpungeOfAnotherConnection)
+{
+    const QString kept = QString::number(FImap->Seed(kUser, QStringLiteral("INBOX"), Plain("Reste")));
+    const QString gone = QString::number(FImap->Seed(kUser, QStringLiteral("INBOX"), Plain("Part")));
+    TImapClient &client = Connect();
+    client.SelectFolder(QStringLiteral("INBOX"));
+    EXPECT_TRUE(client.MessageExists(gone));
+    {
+        TImapClient other(FImap->Host(), FImap->ImapsPort(), true, false, kUser, QStringLiteral("secret"));
+        other.Connect();
+        other.SelectFolder(QStringLiteral("INBOX"));
+        other.DeleteMessage(gone, true);
+        other.Logout();
+    }
+    EXPECT_FALSE(client.MessageExists(gone));
+    EXPECT_TRUE(client.MessageExists(kept));
+    for (const char *uid : {"9999", "", "abc", "1 (BODY[])", "+1"})
+        EXPECT_FALSE(client.MessageExists(QString::fromLatin1(uid))) << uid;
+    EXPECT_TRUE(client.LoggedIn());
+}
+
 TEST_F(DovecotMessagesTest, CopyMoveAndDeleteSingleAndInBulk)
 {
     QList<QByteArray> messages;
