@@ -72,6 +72,7 @@ protected:
             InstallCalendarArea(s);
             s.ShowGraphCompose = [this](const TMainServices::TDraftCompose &ADraft, const TMainServices::TMailboxList &) {
                 Composed << ADraft.Entry->Email + QLatin1Char('|') + ADraft.DraftId + QLatin1Char('|') + ADraft.To;
+                return true;
             };
         };
         TTestMain &w = Create();
