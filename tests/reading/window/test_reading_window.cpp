@@ -14,6 +14,7 @@
 #include "uReadingLogic.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -488,6 +490,7 @@ TEST_F(ReadingWindowTest, ImapSaveFetchesItsOwnMessageOrRefuses)
 {
     TMailboxEntry &entry = ImapAccount();
     FImap->CreateFolder(QStringLiteral("alice"), QStringLiteral("Projets"));
+    const qint64 createdAt = QDateTime::currentSecsSinceEpoch();
     const QByteArray inbox = "From: a@x.test\r\nSubject: Boite\r\n\r\nmessage de la boite\r\n";
     const QByteArray project = "From: b@x.test\r\nSubject: Projet\r\n\r\nmessage du projet\r\n";
     FImap->Seed(QStringLiteral("alice"), QStringLiteral("INBOX"), inbox);
@@ -520,7 +523,11 @@ TEST_F(ReadingWindowTest, ImapSaveFetchesItsOwnMessageOrRefuses)
     entry.ImapOpBusy = false;
 
     // The folder recreated on the server (new UIDVALIDITY) with another
-    // message under the same uid: refused, nothing written.
+    // message under the same uid: refused, nothing written. The server takes
+    // a new folder's UIDVALIDITY from the clock once the user's mail is gone:
+    // the folder is made again in a later second, or it would get the same.
+    while (QDateTime::currentSecsSinceEpoch() <= createdAt)
+        QThread::msleep(50);
     FImap->Reset(QStringLiteral("alice"));
     FImap->CreateFolder(QStringLiteral("alice"), QStringLiteral("Projets"));
     ASSERT_EQ(FImap->Seed(QStringLiteral("alice"), QStringLiteral("Projets"), inbox), uid);
