@@ -98,6 +98,12 @@ extern const QString kPrintHeaderId;
 QString SanitizeHtml(const QString &html);
 // Removes meta tags that carry "http-equiv".
 QString StripMetaHttpEquiv(const QString &html);
+// Replaces by one space every opening and closing tag of the elements that
+// submit, embed or load another document (form, input, iframe, frame,
+// frameset, object, embed, applet, param) and of base and meta, wherever
+// they stand; what the elements held stays. Quoted mail runs it before
+// SanitizeHtml, which then also sees what the removed tags held.
+QString StripActiveElements(const QString &html);
 // Points remote (http/https) image sources and CSS url() values at a
 // transparent pixel, and drops <base> tags that would make relative
 // references remote.

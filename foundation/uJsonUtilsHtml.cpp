@@ -418,6 +418,52 @@ private:
     TTagRunFinder FRuns;
 };
 
+// Opening and closing tags of the elements that submit, embed or load
+// another document, and of base and meta: "<" or "</", one of the names in
+// any case ended by a blank, "/", ">" or the end, then the tag's run as
+// "(?:[^>"']++|"[^"]*"|'[^']*')*+>?" reads it. Each becomes one space, so
+// that the text on either side never joins into a new tag or attribute.
+class TActiveElementTags
+{
+public:
+    bool operator()(QStringView AText, qsizetype AFrom, qsizetype &AStart, qsizetype &AEnd, QStringView &AWith)
+    {
+        static const QLatin1StringView kNames[] = {
+            QLatin1StringView("form"),   QLatin1StringView("input"),    QLatin1StringView("iframe"),
+            QLatin1StringView("frame"),  QLatin1StringView("frameset"), QLatin1StringView("object"),
+            QLatin1StringView("embed"),  QLatin1StringView("applet"),   QLatin1StringView("param"),
+            QLatin1StringView("base"),   QLatin1StringView("meta")};
+        static const char16_t kSpace[] = u" ";
+        const qsizetype n = AText.size();
+        for (qsizetype lt = FLess.Next(AText, AFrom); lt >= 0; lt = FLess.Next(AText, lt + 1)) {
+            qsizetype i = lt + 1;
+            if (i < n && AText[i] == u'/')
+                ++i;
+            // No name is longer than 8: a longer one is read no further.
+            const qsizetype name = i;
+            while (i < n && i - name <= 8 && !IsBlank(AText[i].unicode()) && AText[i] != u'/' && AText[i] != u'>')
+                ++i;
+            const qsizetype length = i - name;
+            const bool active = std::any_of(std::begin(kNames), std::end(kNames), [&](QLatin1StringView AName) {
+                return AName.size() == length && StartsWithFolded(AText, name, AName);
+            });
+            if (!active)
+                continue;
+            bool closed = false;
+            const qsizetype end = FRuns.End(AText, i, closed);
+            AStart = lt;
+            AEnd = closed ? end + 1 : end;
+            AWith = QStringView(kSpace, 1);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    TCharFinder FLess{u'<'};
+    TTagRunFinder FRuns;
+};
+
 // Replaces every CSS url() naming an http or https address (quoted or not,
 // blanks inside the parentheses) by url(replacement), as the pattern
 // "url\(\s*(["']?)https?://[^"')]*\1\s*\)" (any case) does. Linear: the scan
@@ -506,6 +552,13 @@ QString SanitizeHtml(const QString &html)
     ShrinkMatches(s, THandlers(THandlers::kDouble));
     ShrinkMatches(s, THandlers(THandlers::kSingle));
     ShrinkMatches(s, THandlers(THandlers::kBare));
+    return s;
+}
+
+QString StripActiveElements(const QString &html)
+{
+    QString s = html;
+    ShrinkMatches(s, TActiveElementTags());
     return s;
 }
 

@@ -1,6 +1,7 @@
-// The HTML helpers over any page: sanitising, remote images, head injection,
-// text extraction, whitespace folding, character references. Each must end
-// on any input; escaping must read back through the entity decoder.
+// The HTML helpers over any page: sanitising, active elements, remote
+// images, head injection, text extraction, whitespace folding, character
+// references. Each must end on any input; escaping must read back through
+// the entity decoder.
 
 #include "FuzzCheck.h"
 #include "uHtmlEntities.h"
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     (void)SanitizeHtml(html);
     (void)StripMetaHttpEquiv(html);
+    // Only tags go, each for one space: never longer, never a new "<".
+    const QString stripped = StripActiveElements(html);
+    FUZZ_CHECK(stripped.size() <= html.size());
+    FUZZ_CHECK(stripped.count(QLatin1Char('<')) <= html.count(QLatin1Char('<')));
     (void)BlockRemoteImages(html);
     (void)InjectIntoHtmlHead(html, QStringLiteral("<style>p{}</style>"));
     (void)AddDefaultFontStyle(html);

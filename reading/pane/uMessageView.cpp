@@ -170,7 +170,9 @@ QString MessageFolderFile(const QString &AFolder, const QString &AEncodedPath)
 
 void RegisterMailScheme()
 {
-    QWebEngineUrlScheme scheme(kMailScheme.toLatin1());
+    // A literal: this may run before the file's constants exist (from the
+    // static registration of a test, before main).
+    QWebEngineUrlScheme scheme(QByteArrayLiteral("tolv-mail"));
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags({});
     QWebEngineUrlScheme::registerScheme(scheme);

@@ -52,7 +52,8 @@ QString InlineCidPartsAsDataUrls(const QString &AHtml, const QList<TMimePartInfo
 
 QString PrepareQuotedBody(const QString &AHtml, bool AAllowExternal)
 {
-    const QString safe = SanitizeHtml(AHtml);
+    // What the removed tags held is sanitised with the rest.
+    const QString safe = SanitizeHtml(StripActiveElements(AHtml));
     return AAllowExternal ? safe : BlockRemoteImages(safe);
 }
 

@@ -20,7 +20,9 @@
 // "application/octet-stream" (the URL stands inside an attribute).
 QString InlineCidPartsAsDataUrls(const QString &AHtml, const QList<TMimePartInfo> &AParts);
 
-// A body made ready for quoting: sanitised, and remote images blocked unless
+// A body made ready for quoting: nothing that submits, embeds or loads
+// another document (no form, input, frame, object, embed, base or meta:
+// StripActiveElements), sanitised, and remote images blocked unless
 // AAllowExternal.
 QString PrepareQuotedBody(const QString &AHtml, bool AAllowExternal);
 

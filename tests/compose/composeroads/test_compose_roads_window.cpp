@@ -2,15 +2,23 @@
 // installs it: they open the window on what the road prepared, the
 // open-windows snapshot describes it, and a Microsoft 365 draft made for a
 // new message goes when its window closes unsent; closing the main window
-// waits for a send still running.
+// waits for a send still running; a reply or forward of a hostile message,
+// from the list or from a message window, opens its editor and sends
+// nothing active.
 
 #include "../../reading/composelaunch/ComposeRoadsFixture.h"
+#include "../../reading/composelaunch/HostileQuotes.h"
 #include "../editorhost/EditorScheme.h"
+#include "EventLoopWait.h"
 #include "QtTestApp.h"
 #include "uComposeInstall.h"
 #include "uComposeSendLogic.h"
 #include "uEditorHost.h"
+#include "uHtmlPrepare.h"
 #include "uMessageBox.h"
+#include "uMessageView.h"
+#include "uReadingWindow.h"
+#include "uReadingWindowOpen.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,7 +37,11 @@ namespace {
 // Before the application object, like the program's start-up.
 struct TRegisterScheme
 {
-    TRegisterScheme() { editortest::RegisterEditorScheme(); }
+    TRegisterScheme()
+    {
+        editortest::RegisterEditorScheme();
+        RegisterMailScheme();
+    }
 } gRegisterScheme;
 
 
@@ -65,7 +77,52 @@ public:
         EXPECT_EQ(all.size(), 1);
         return all.isEmpty() ? nullptr : all.first();
     }
+
+    // A hostile message in the IMAP account's inbox; its UID.
+    QString AddHostile(const hostilequote::TFixture &AFixture)
+    {
+        const QByteArray mime = "From: Service Client <support@piege.example>\r\nTo: imap@example.org\r\n"
+                                "Subject: Confirmez votre compte\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                                + AFixture.Html.toUtf8() + "\r\n";
+        return Imap->Add(QStringLiteral("INBOX"), mime).Uid;
+    }
+    // The body the window hands to the message builder once its editor is
+    // ready and shows the quote; "" when the editor never got there. Waits
+    // in an event loop: a message window beside it may animate (EventLoopWait.h).
+    static QString SentBody(TfrmCompose &AWindow, const hostilequote::TFixture &AFixture)
+    {
+        if (!WaitInEventLoop([&] { return AWindow.EditorHost() && AWindow.EditorHost()->Ready(); }, 120000))
+            return QString();
+        struct TState
+        {
+            bool Asked = false, Answered = false;
+            TPreparedHtml Result;
+        };
+        const auto state = std::make_shared<TState>();
+        const bool shown = WaitInEventLoop(
+            [&] {
+                if (state->Answered && state->Result.Html.contains(AFixture.Text))
+                    return true;
+                if (!state->Asked || state->Answered) {
+                    state->Asked = true;
+                    state->Answered = false;
+                    PrepareHtmlForSendAsync(*AWindow.EditorHost(), [state](const TPreparedHtml &AResult) {
+                        state->Result = AResult;
+                        state->Answered = true;
+                    });
+                }
+                return false;
+            },
+            30000);
+        return shown ? state->Result.Html : QString();
+    }
 };
+
+// Reply, reply to all and forward in turn.
+void Answer(int AIndex, const std::function<void(bool AReplyAll, bool AForward)> &AAnswer)
+{
+    AAnswer(AIndex % 3 == 1, AIndex % 3 == 2);
+}
 
 } // namespace
 
@@ -169,4 +226,47 @@ TEST_F(ComposeWindowRoadsTest, ClosingTheMainWindowWaitsForASendStillRunning)
     EXPECT_EQ(Fakes.LoadingHidden, 1);
     ASSERT_EQ(Dialogs.Messages().size(), 1);
     EXPECT_TRUE(Dialogs.Messages()[0].startsWith(kSendErrorPrefix)) << Dialogs.Messages()[0].toStdString();
+}
+
+TEST_F(ComposeWindowRoadsTest, AHostileMessageAnsweredFromTheListSendsNothingActive)
+{
+    ShowFolder(ImapBox, QStringLiteral("INBOX"));
+    const QList<hostilequote::TFixture> &fixtures = hostilequote::Fixtures();
+    for (int i = 0; i < fixtures.size(); ++i) {
+        const hostilequote::TFixture &f = fixtures[i];
+        State().FCurrentPageRows.clear();
+        ShowRow(ImapBox, AddHostile(f), QStringLiteral("Confirmez votre compte"),
+                QStringLiteral("Service Client <support@piege.example>"), QStringLiteral("INBOX"));
+        Answer(i, [&](bool AReplyAll, bool AForward) { Launch->ReplyOrForwardSelectedMessage(AReplyAll, AForward); });
+        QPointer<TfrmCompose> w = OnlyCompose();
+        ASSERT_TRUE(w) << f.Name;
+        const QString sent = SentBody(*w, f);
+        EXPECT_FALSE(sent.isEmpty()) << f.Name << ": the editor never gave a body with the quote";
+        EXPECT_EQ(hostilequote::Leftovers(sent), "") << f.Name;
+        delete w.data();
+    }
+}
+
+TEST_F(ComposeWindowRoadsTest, AHostileMessageAnsweredFromItsWindowSendsNothingActive)
+{
+    const QList<hostilequote::TFixture> &fixtures = hostilequote::Fixtures();
+    for (int i = 0; i < fixtures.size(); ++i) {
+        const hostilequote::TFixture &f = fixtures[i];
+        // The message window stays shown beside the compose window, its
+        // page animating when the message does.
+        auto message = std::make_unique<TfrmMailDetail>(MainWindowMailAccounts([this] { return Window.get(); }));
+        message->LoadFromImap(kImapBox, QStringLiteral("INBOX"), AddHostile(f),
+                              QStringLiteral("Confirmez votre compte"),
+                              QStringLiteral("Service Client <support@piege.example>"),
+                              QStringLiteral("01/07/2025 - 10:00:00"));
+        message->show();
+        ASSERT_TRUE(WaitInEventLoop([&] { return message->WVBrowser1->PageLoaded(); }, 120000)) << f.Name;
+        Answer(i, [&](bool AReplyAll, bool AForward) { message->ReplyOrForward(AReplyAll, AForward); });
+        QPointer<TfrmCompose> w = OnlyCompose();
+        ASSERT_TRUE(w) << f.Name;
+        const QString sent = SentBody(*w, f);
+        EXPECT_FALSE(sent.isEmpty()) << f.Name << ": the editor never gave a body with the quote";
+        EXPECT_EQ(hostilequote::Leftovers(sent), "") << f.Name;
+        delete w.data();
+    }
 }

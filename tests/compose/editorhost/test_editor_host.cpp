@@ -1,9 +1,11 @@
 // The editor host with the real page and the real editor in the browser,
 // offscreen: page functions, readiness, the body prepared for sending,
-// paste, signature block, dropped files, several editors at once, and no
-// remote load unless external content is allowed.
+// paste, signature block, dropped files, several editors at once, no remote
+// load unless external content is allowed, and nothing active kept.
 
 #include "EditorTestSupport.h"
+
+#include "../../reading/composelaunch/HostileQuotes.h"
 
 #include "HttpsFixture.h"
 #include "uAppSettings.h"
@@ -383,3 +385,20 @@ TEST_F(EditorPageTest, ThePageCannotBeNavigatedAway)
 }
 
 } // namespace
+
+TEST_F(EditorPageTest, TheEditorKeepsNothingActiveAndTurnsNothingIntoALoad)
+{
+    // The bodies as they are, without the quoting's own clean-up: a draft,
+    // a paste or a signature reaches the editor that way.
+    TEditorHost &host = OpenEditor(kEditorHostCompose);
+    for (const hostilequote::TFixture &f : hostilequote::Fixtures()) {
+        // Remote image sources are the quoting's to block, not the editor's.
+        if (QLatin1String(f.Name) == QLatin1String("srcset"))
+            continue;
+        Js(host, JsCall("SetEditorHtml", {JsonQuote(f.Html)}));
+        const TPreparedHtml prepared = Prepare(host);
+        ASSERT_TRUE(prepared.Ok) << f.Name;
+        EXPECT_EQ(hostilequote::Leftovers(prepared.Html), "") << f.Name;
+        EXPECT_TRUE(prepared.Html.contains(f.Text)) << f.Name;
+    }
+}

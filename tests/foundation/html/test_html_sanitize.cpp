@@ -82,6 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
               u"src=\"http://example.fr\" in text"_qs}),
     CaseName);
 
+// ---- StripActiveElements ----
+
+class StripActiveElementsTest : public ::testing::TestWithParam<TCase> {};
+TEST_P(StripActiveElementsTest, Strips) { EXPECT_EQ(StripActiveElements(GetParam().In), GetParam().Out); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StripActiveElementsTest,
+    ::testing::Values(
+        TCase{"FormAndHiddenFieldContentStays",
+              uR"h(<FORM action="https://x.example/c" method=post><input type="hidden" name=t value="a>b"><p>Nom</p><Input name=n></form>)h"_qs,
+              u"  <p>Nom</p>  "_qs},
+        TCase{"FramesObjectsEmbedsAndParams",
+              uR"h(<iframe src="https://x.example/f"></iframe><object data='https://x.example/o'><param name=a value=b>repli</object><embed src=https://x.example/e.png><applet code=A></applet><frameset><frame src=f></frameset>)h"_qs,
+              u"    repli       "_qs},
+        TCase{"BaseAndEveryMeta", uR"h(<head><meta charset="utf-8"><META name=x content=y><base href='https://x.example/'></head>)h"_qs,
+              u"<head>   </head>"_qs},
+        TCase{"SlashAfterTheName", u"<iframe/src=x></iframe\t>a<embed/>"_qs, u"  a "_qs},
+        TCase{"UnclosedTagRunsToTheEnd", u"a<iframe src=x"_qs, u"a "_qs},
+        TCase{"RemovalNeverJoinsTheText", u"<scr<input>ipt>x</scr<input>ipt><img src=x<input>onerror=y>"_qs,
+              u"<scr ipt>x</scr ipt><img src=x onerror=y>"_qs},
+        TCase{"OtherNamesStay",
+              uR"h(<formula>a</formula><form-x>b</form-x><inputs><frames><metal><embedded><p>form input iframe</p><!-- <base> -->)h"_qs,
+              uR"h(<formula>a</formula><form-x>b</form-x><inputs><frames><metal><embedded><p>form input iframe</p><!--   -->)h"_qs},
+        TCase{"NothingToDo", u"<p>a < b, <b>c</b> <</p>"_qs, u"<p>a < b, <b>c</b> <</p>"_qs}),
+    CaseName);
+
 // ---- Hostile messages through the reading pane's steps ----
 
 // Remote loads and active content that the sanitiser and the image blocker

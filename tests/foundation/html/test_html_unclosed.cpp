@@ -84,6 +84,15 @@ TEST(HtmlScanners, BigTextsFullOfUnclosedConstructs)
     EXPECT_EQ(BlockRemoteImages(urls + u")"_qs), u"url("_qs + kPixel + u')');
     const QString quotedUrls = fill(u"url('http://x"_qs);
     EXPECT_EQ(BlockRemoteImages(quotedUrls), quotedUrls);
+
+    const QString openings = fill(u"<"_qs);
+    EXPECT_EQ(StripActiveElements(openings), openings);
+    const QString longNames = fill(u"<iframeiframe"_qs);
+    EXPECT_EQ(StripActiveElements(longNames), longNames);
+    // The first tag never closes: it runs to the end.
+    EXPECT_EQ(StripActiveElements(u"a"_qs + fill(u"<iframe "_qs)), u"a "_qs);
+    // Its quotes pair with those of the next ones: one tag to the end.
+    EXPECT_EQ(StripActiveElements(fill(u"<embed \"x "_qs)), u" "_qs);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // What opening the compose window decides without widgets: inline images of
-// a parsed message as data URLs, the reply or forward of a list message, the
-// copy list of a reply to all, the name of a forwarded message and the
-// addresses the reading pane's header copies.
+// a parsed message as data URLs, the quoted body of a hostile message, the
+// reply or forward of a list message, the copy list of a reply to all, the
+// name of a forwarded message and the addresses the reading pane's header
+// copies.
 
+#include "HostileQuotes.h"
 #include "uComposeLaunchLogic.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +57,20 @@ TEST(InlineCidParts, EveryReferenceOfAnInlinePartBecomesItsDataUrl)
                                            QByteArray(4000, 'j'))};
     const QString inlined = InlineCidPartsAsDataUrls(QStringLiteral("<img src=\"cid:big\">"), big);
     EXPECT_FALSE(inlined.contains(QLatin1Char('\n')) || inlined.contains(QLatin1Char('\r')));
+}
+
+TEST(QuotedBody, AHostileMessageIsQuotedWithNothingActive)
+{
+    for (const hostilequote::TFixture &f : hostilequote::Fixtures()) {
+        const QString blocked = PrepareQuotedBody(f.Html, false);
+        EXPECT_EQ(hostilequote::Leftovers(blocked), "") << f.Name;
+        EXPECT_TRUE(blocked.contains(f.Text)) << f.Name;
+        // Remote images the user allows stay; nothing active does, and no
+        // base address turns the quote's relative references remote.
+        const QString allowed = PrepareQuotedBody(f.Html, true);
+        EXPECT_EQ(hostilequote::Leftovers(allowed, true), "") << f.Name;
+        EXPECT_TRUE(allowed.contains(f.Text)) << f.Name;
+    }
 }
 
 TEST(ListReply, CaptionSubjectRecipientsAndEscapedHeader)
