@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDomDocument>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -79,6 +80,26 @@ QString HrefIn(const QDomElement &AResponse, const QString &ANamespace, const QS
 {
     const QDomElement holder = FindXmlElement(AResponse, ANamespace, AName);
     return holder.isNull() ? QString() : XmlElementText(holder, kDav, QStringLiteral("href")).trimmed();
+}
+
+// True when the prolog holds a document type declaration. The reader
+// stops at it, before the declaration's entities are used, and works out the
+// encoding as the document parser does.
+bool HasDocumentType(const QByteArray &ABody)
+{
+    QXmlStreamReader reader(ABody);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            return true;
+        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::Invalid:
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 const QString kXmlHead = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
@@ -234,8 +255,9 @@ QDomDocument ReadCalDavXmlAnswer(int AStatus, const QByteArray &ABody, const QSt
                                    .arg(AMethod, AUrl, body));
         throw ECalDavError(QStringLiteral("[HTTP %1] Echec requete %2 CalDAV sur %3.").arg(AStatus).arg(AMethod, AUrl));
     }
-    // No document type declaration is ever parsed (entities could expand).
-    if (ABody.toUpper().contains("<!DOCTYPE"))
+    // No document type declaration is ever parsed (entities could expand),
+    // in whatever encoding the body is written.
+    if (ABody.toUpper().contains("<!DOCTYPE") || HasDocumentType(ABody))
         throw ECalDavError(
             QStringLiteral("Reponse CalDAV refusee (DOCTYPE non autorisé dans un multistatus) sur %1.").arg(AUrl));
     QDomDocument doc;
