@@ -129,9 +129,11 @@ void TContactsTab::ConnectControls()
     if (Main.FContactsColumnsMenu)
         connect(Main.FContactsColumnsMenu, &QMenu::triggered, this,
                 [this](QAction *AAction) { ContactsColumnsMenuItemClick(AAction->data().toInt()); });
+    FContactsHeader = lvContacts->header();
+    FContactsViewport = lvContacts->viewport();
     lvContacts->installEventFilter(this);
-    lvContacts->viewport()->installEventFilter(this);
-    lvContacts->header()->installEventFilter(this);
+    FContactsViewport->installEventFilter(this);
+    FContactsHeader->installEventFilter(this);
 }
 
 // ---- Accounts ----------------------------------------------------------------
@@ -546,13 +548,13 @@ bool TContactsTab::eventFilter(QObject *AWatched, QEvent *AEvent)
             CopySelectedContact();
             return true;
         }
-    } else if (AWatched == lvContacts->header() && AEvent->type() == QEvent::ContextMenu) {
+    } else if (AWatched == FContactsHeader && AEvent->type() == QEvent::ContextMenu) {
         auto *menu = static_cast<QContextMenuEvent *>(AEvent);
         if (menu->reason() != QContextMenuEvent::Keyboard) {
             ShowContactsColumnsMenu(menu->globalPos());
             return true;
         }
-    } else if (AWatched == lvContacts->viewport()) {
+    } else if (AWatched == FContactsViewport) {
         if (AEvent->type() == QEvent::Resize) {
             ApplyContactWidths();
         } else if (AEvent->type() == QEvent::MouseButtonPress) {

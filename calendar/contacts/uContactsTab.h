@@ -79,6 +79,11 @@ public:
     bool FContactDragPending = false;
     QPoint FContactDragStart;
     bool FContactsRefreshBusy = false;
+    // The parts of the list its filter watches, kept when it is installed:
+    // while the list is being destroyed their events still pass through the
+    // filter, and the list may no longer be asked for its parts then.
+    QObject *FContactsHeader = nullptr;
+    QObject *FContactsViewport = nullptr;
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
