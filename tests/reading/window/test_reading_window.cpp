@@ -14,6 +14,7 @@
 #include "uReadingLogic.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -488,6 +489,8 @@ TEST_F(ReadingWindowTest, ImapSaveFetchesItsOwnMessageOrRefuses)
 {
     TMailboxEntry &entry = ImapAccount();
     FImap->CreateFolder(QStringLiteral("alice"), QStringLiteral("Projets"));
+    // Dovecot takes a new folder's UIDVALIDITY from the clock's second.
+    const qint64 createdAt = QDateTime::currentSecsSinceEpoch();
     const QByteArray inbox = "From: a@x.test\r\nSubject: Boite\r\n\r\nmessage de la boite\r\n";
     const QByteArray project = "From: b@x.test\r\nSubject: Projet\r\n\r\nmessage du projet\r\n";
     FImap->Seed(QStringLiteral("alice"), QStringLiteral("INBOX"), inbox);
@@ -520,7 +523,10 @@ TEST_F(ReadingWindowTest, ImapSaveFetchesItsOwnMessageOrRefuses)
     entry.ImapOpBusy = false;
 
     // The folder recreated on the server (new UIDVALIDITY) with another
-    // message under the same uid: refused, nothing written.
+    // message under the same uid: refused, nothing written. Recreated within
+    // the same second, the folder would keep its UIDVALIDITY.
+    while (QDateTime::currentSecsSinceEpoch() <= createdAt)
+        QTest::qWait(50);
     FImap->Reset(QStringLiteral("alice"));
     FImap->CreateFolder(QStringLiteral("alice"), QStringLiteral("Projets"));
     ASSERT_EQ(FImap->Seed(QStringLiteral("alice"), QStringLiteral("Projets"), inbox), uid);
