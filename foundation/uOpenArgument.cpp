@@ -122,6 +122,21 @@ void DecodeHandOverHeader(const QByteArray &AHeader, quint32 &ATag, quint32 &ALe
     ALength = qFromBigEndian<quint32>(AHeader.constData() + 4);
 }
 
+THandOverFrameState ReadHandOverFrame(const QByteArray &ABuffer, quint32 &ATag, QByteArray &AData)
+{
+    if (ABuffer.size() < kHandOverHeaderSize)
+        return THandOverFrameState::Incomplete;
+    quint32 tag = 0, length = 0;
+    DecodeHandOverHeader(ABuffer, tag, length);
+    if (length > kHandOverMaxData)
+        return THandOverFrameState::Refused;
+    if (ABuffer.size() - kHandOverHeaderSize < qsizetype(length))
+        return THandOverFrameState::Incomplete;
+    ATag = tag;
+    AData = ABuffer.mid(kHandOverHeaderSize, length);
+    return THandOverFrameState::Complete;
+}
+
 bool ReceiveOpenArgument(quint32 ATag, const QByteArray &AData, QString &AArgument)
 {
     AArgument.clear();

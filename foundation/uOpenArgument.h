@@ -63,6 +63,14 @@ QByteArray HandOverData(const QString &AArgument);
 // Reads tag and data length from the first kHandOverHeaderSize bytes.
 void DecodeHandOverHeader(const QByteArray &AHeader, quint32 &ATag, quint32 &ALength);
 
+// The receiver's reading of the bytes received so far: Incomplete while the
+// header or the data it announces is not all there, Refused once the header
+// announces more than kHandOverMaxData, Complete with the tag and the data
+// (bytes past the frame are ignored). ATag and AData are set only when
+// Complete.
+enum class THandOverFrameState { Incomplete, Refused, Complete };
+THandOverFrameState ReadHandOverFrame(const QByteArray &ABuffer, quint32 &ATag, QByteArray &AData);
+
 // Validates a received open frame: the open tag; an even number of bytes
 // giving 2 to 8193 characters, the last one NUL; the text up to its first
 // NUL is either a "mailto:" URL (taken unchanged) or a file accepted by

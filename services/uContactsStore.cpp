@@ -236,3 +236,36 @@ void GraphContactToFields(const TJson &AContact, QString &ADisplayName, QString 
     AJobTitle = JsonStr(AContact, QStringLiteral("jobTitle"), QString());
     ACompanyName = JsonStr(AContact, QStringLiteral("companyName"), QString());
 }
+
+QString ApplyContactsDeltaPage(const TJson *APage, const QString &AMailbox, bool AFullLoad, QString &ADeltaLink)
+{
+    if (!APage || !APage->is_object())
+        throw EInvalidCast(QStringLiteral("Page de contacts Graph invalide : objet JSON attendu."));
+    const TJson &page = *APage;
+    const auto value = page.find("value");
+    if (value != page.end() && value->is_array()) {
+        for (const TJson &item : *value) {
+            if (!item.is_object())
+                throw EInvalidCast(QStringLiteral("Contact Graph invalide : objet attendu."));
+            const QString id = JsonStr(item, QStringLiteral("id"), QString());
+            if (id.isEmpty())
+                continue;
+            const auto removed = item.find("@removed");
+            if (removed != item.end() && removed->is_object()) {
+                if (!AFullLoad)
+                    DeleteContactRow(AMailbox, id);
+                continue;
+            }
+            QString name, emails, phone, job, company;
+            GraphContactToFields(item, name, emails, phone, job, company);
+            if (AFullLoad)
+                InsertContactRow(AMailbox, id, name, emails, phone, job, company);
+            else
+                UpsertContactRow(AMailbox, id, name, emails, phone, job, company);
+        }
+    }
+    const QString next = JsonPairStr(page, QStringLiteral("@odata.nextLink"), QString());
+    if (next.isEmpty())
+        ADeltaLink = JsonPairStr(page, QStringLiteral("@odata.deltaLink"), QString());
+    return next;
+}

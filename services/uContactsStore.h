@@ -92,6 +92,15 @@ bool ContactEmailExists(const QString &AMailbox, const QString &AAddress);
 void GraphContactToFields(const TJson &AContact, QString &ADisplayName, QString &AEmails, QString &APhone,
                           QString &AJobTitle, QString &ACompanyName);
 
+// One page of a delta sync applied to the mailbox's cached contacts: each
+// "value" element with an "id" is inserted (AFullLoad) or updated, one with
+// "@removed" deleted (skipped in a full load, whose rows were cleared).
+// Returns the page's "@odata.nextLink" ('' when none); ADeltaLink gets its
+// "@odata.deltaLink" when it has no next link. A page that is not an object,
+// an element that is not one, or a contact member of the wrong kind raises
+// EInvalidCast (the elements before it stay applied).
+QString ApplyContactsDeltaPage(const TJson *APage, const QString &AMailbox, bool AFullLoad, QString &ADeltaLink);
+
 // Delta sync of the mailbox's contacts: a full load (rows cleared first) when
 // no delta link is stored or the stored one is not an https URL on the Graph
 // host, else an incremental sync from the stored link. Stores the final

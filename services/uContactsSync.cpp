@@ -8,13 +8,6 @@
 
 namespace {
 
-const TJson &RequireObject(const TGraphJsonPtr &APage)
-{
-    if (!APage || !APage->is_object())
-        throw EInvalidCast(QStringLiteral("Page de contacts Graph invalide : objet JSON attendu."));
-    return *APage;
-}
-
 constexpr int kCreatePauseMs = 200;
 
 } // namespace
@@ -34,36 +27,9 @@ void SyncContactsDelta(TGraphClient *AClient, const QString &AMailbox)
     QString newLink;
     bool first = true;
     while (first || !next.isEmpty()) {
-        const TGraphJsonPtr pagePtr = next.isEmpty() ? AClient->GetContactsDelta(AMailbox) : AClient->GetRaw(next);
+        const TGraphJsonPtr page = next.isEmpty() ? AClient->GetContactsDelta(AMailbox) : AClient->GetRaw(next);
         first = false;
-        const TJson &page = RequireObject(pagePtr);
-
-        const auto value = page.find("value");
-        if (value != page.end() && value->is_array()) {
-            for (const TJson &item : *value) {
-                if (!item.is_object())
-                    throw EInvalidCast(QStringLiteral("Contact Graph invalide : objet attendu."));
-                const QString id = JsonStr(item, QStringLiteral("id"), QString());
-                if (id.isEmpty())
-                    continue;
-                const auto removed = item.find("@removed");
-                if (removed != item.end() && removed->is_object()) {
-                    if (!fullLoad)
-                        DeleteContactRow(AMailbox, id);
-                    continue;
-                }
-                QString name, emails, phone, job, company;
-                GraphContactToFields(item, name, emails, phone, job, company);
-                if (fullLoad)
-                    InsertContactRow(AMailbox, id, name, emails, phone, job, company);
-                else
-                    UpsertContactRow(AMailbox, id, name, emails, phone, job, company);
-            }
-        }
-
-        next = JsonPairStr(page, QStringLiteral("@odata.nextLink"), QString());
-        if (next.isEmpty())
-            newLink = JsonPairStr(page, QStringLiteral("@odata.deltaLink"), QString());
+        next = ApplyContactsDeltaPage(page.get(), AMailbox, fullLoad, newLink);
     }
     if (!newLink.isEmpty())
         SetContactsDeltaLink(AMailbox, newLink);

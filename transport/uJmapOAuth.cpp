@@ -164,6 +164,15 @@ TJmapEndpoints DiscoverJmapOAuthEndpoints(const QString &AServerUrl)
         throw EOAuthError(QStringLiteral("Ce serveur n'annonce pas de service OAuth2 (ni "
                                          "/.well-known/oauth-authorization-server ni openid-configuration sur %1).")
                               .arg(origin));
+    const TJmapEndpoints endpoints = ReadJmapOAuthDiscovery(doc, AServerUrl);
+    QMutexLocker lock(&gLock);
+    gEndpointCache.insert(cacheKey, endpoints);
+    return endpoints;
+}
+
+TJmapEndpoints ReadJmapOAuthDiscovery(const TJson &ADoc, const QString &AServerUrl)
+{
+    const TJson &doc = ADoc;
     const QString what = QStringLiteral("Document de découverte OAuth2 incomplet");
     TJmapEndpoints endpoints;
     endpoints.AuthorizeUrl = RequiredString(doc, "authorization_endpoint", what);
@@ -187,9 +196,19 @@ TJmapEndpoints DiscoverJmapOAuthEndpoints(const QString &AServerUrl)
     endpoints.Scope = ((openId ? QStringLiteral("openid") : QString()) +
                        (offline ? QStringLiteral(" offline_access") : QString()))
                           .trimmed();
-    QMutexLocker lock(&gLock);
-    gEndpointCache.insert(cacheKey, endpoints);
     return endpoints;
+}
+
+TOAuthTokenAnswer ReadJmapTokenAnswer(const TJson &AAnswer, bool AAccessRequired)
+{
+    TOAuthTokenAnswer out;
+    out.AccessToken =
+        AAccessRequired
+            ? RequiredString(AAnswer, "access_token", QStringLiteral("Réponse du serveur d'authentification incomplète"))
+            : JsonPairStr(AAnswer, QStringLiteral("access_token"), QString());
+    out.RefreshToken = JsonPairStr(AAnswer, QStringLiteral("refresh_token"), QString());
+    out.ExpiresIn = ExpiresIn(AAnswer);
+    return out;
 }
 
 QString BuildJmapAuthorizeUrl(const QString &AEmail, QString &AVerifier, QString &AState)
@@ -232,13 +251,13 @@ QString ExchangeJmapAuthCode(const QString &AEmail, const QString &ACode, const 
         throw EOAuthError(QStringLiteral("Echec de l'echange du code d'autorisation (HTTP %1) : %2")
                               .arg(status)
                               .arg(QString::fromUtf8(WriteJson(json))));
-    const QString access = JsonPairStr(json, QStringLiteral("access_token"), QString());
-    if (!access.isEmpty()) {
-        const TCachedToken token{access, TokenExpiryFromNow(ExpiresIn(json))};
+    const TOAuthTokenAnswer tokens = ReadJmapTokenAnswer(json, false);
+    if (!tokens.AccessToken.isEmpty()) {
+        const TCachedToken token{tokens.AccessToken, TokenExpiryFromNow(tokens.ExpiresIn)};
         QMutexLocker lock(&gLock);
         gTokenCache.insert(NormalizeJmapKey(AEmail), token);
     }
-    return JsonPairStr(json, QStringLiteral("refresh_token"), QString());
+    return tokens.RefreshToken;
 }
 
 QString GetJmapAccessToken(const QString &AEmail)
@@ -266,10 +285,10 @@ QString GetJmapAccessToken(const QString &AEmail)
         if (status != 200)
             throw EOAuthError(QStringLiteral("Le jeton OAuth2 de ce compte JMAP a été révoqué ou a expiré - "
                                              "utilisez de nouveau \"Se connecter\" pour ce compte."));
-        const QString access =
-            RequiredString(json, "access_token", QStringLiteral("Réponse du serveur d'authentification incomplète"));
-        const TCachedToken fresh{access, TokenExpiryFromNow(ExpiresIn(json))};
-        const QString rotated = JsonPairStr(json, QStringLiteral("refresh_token"), QString());
+        const TOAuthTokenAnswer tokens = ReadJmapTokenAnswer(json, true);
+        const QString access = tokens.AccessToken;
+        const TCachedToken fresh{access, TokenExpiryFromNow(tokens.ExpiresIn)};
+        const QString rotated = tokens.RefreshToken;
         if (!rotated.isEmpty() && rotated != account.RefreshToken) {
             UpdateJmapRefreshToken(AEmail, rotated);
             TJmapRefreshTokenListener listener;

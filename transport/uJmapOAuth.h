@@ -60,6 +60,16 @@ bool HttpGetJson(const QString &AUrl, int &AStatus, TJson &AObject);
 // must be https on the server's own host.
 TJmapEndpoints DiscoverJmapOAuthEndpoints(const QString &AServerUrl);
 
+// A discovery document read into the server's endpoints: "authorization_endpoint"
+// and "token_endpoint" are required non-empty texts, both https on the host
+// of AServerUrl (EOAuthError otherwise); the scope asks "openid" and
+// "offline_access" where "scopes_supported" lists them.
+TJmapEndpoints ReadJmapOAuthDiscovery(const TJson &ADoc, const QString &AServerUrl);
+// A 200 answer of the token endpoint: the access token (a required non-empty
+// text when AAccessRequired, else '' when missing), the refresh token ('' when
+// none) and "expires_in" (300 when missing or not a whole number).
+TOAuthTokenAnswer ReadJmapTokenAnswer(const TJson &AAnswer, bool AAccessRequired);
+
 // Authorisation URL with a new PKCE pair; returns the verifier and the state.
 QString BuildJmapAuthorizeUrl(const QString &AEmail, QString &AVerifier, QString &AState);
 // authorization_code grant; caches the access token; returns the refresh

@@ -225,11 +225,26 @@ TJson PostOAuthForm(const QString &ASource, const QString &ATokenUrl, const QStr
     } catch (const Exception &e) {
         throw EOAuthError(AUnreachable + e.Message());
     }
-    TJson json = ParseJson(response.Body);
-    if (json.is_discarded() || !json.is_object())
-        throw EOAuthError(AUnreadable);
+    TJson json = ReadOAuthFormAnswer(response.Body, AUnreadable);
     AStatus = response.StatusCode;
     return json;
+}
+
+TJson ReadOAuthFormAnswer(const QByteArray &ABody, const QString &AUnreadable)
+{
+    TJson json = ParseJson(ABody);
+    if (json.is_discarded() || !json.is_object())
+        throw EOAuthError(AUnreadable);
+    return json;
+}
+
+TOAuthTokenAnswer ReadGoogleTokenAnswer(const TJson &AAnswer)
+{
+    TOAuthTokenAnswer out;
+    out.AccessToken = RequiredText(AAnswer, "access_token");
+    out.ExpiresIn = RequiredInt(AAnswer, "expires_in");
+    out.RefreshToken = JsonPairStr(AAnswer, QStringLiteral("refresh_token"), QString());
+    return out;
 }
 
 TJson PostTokenRequest(const QString &ATokenUrl, const QString &AFormBody, int &AStatus)
@@ -257,11 +272,10 @@ void ExchangeGoogleAuthCode(const QString &AProvider, const QString &AClientId, 
         throw EOAuthError(QStringLiteral("Echec de l'echange du code d'autorisation (HTTP %1) : %2")
                               .arg(status)
                               .arg(AnswerText(json)));
-    const QString access = RequiredText(json, "access_token");
-    const int expiresIn = RequiredInt(json, "expires_in");
-    AAccessToken = access;
-    ARefreshToken = JsonPairStr(json, QStringLiteral("refresh_token"), QString());
-    AExpiresIn = expiresIn;
+    const TOAuthTokenAnswer tokens = ReadGoogleTokenAnswer(json);
+    AAccessToken = tokens.AccessToken;
+    ARefreshToken = tokens.RefreshToken;
+    AExpiresIn = tokens.ExpiresIn;
 }
 
 bool RefreshGoogleAccessToken(const QString &AProvider, const QString &AClientId, const QString &AClientSecret,
@@ -276,9 +290,9 @@ bool RefreshGoogleAccessToken(const QString &AProvider, const QString &AClientId
     const TJson json = PostTokenRequest(info.TokenUrl, body, status);
     if (status != 200)
         return false;
-    const QString access = RequiredText(json, "access_token");
-    AExpiresIn = RequiredInt(json, "expires_in");
-    AAccessToken = access;
+    const TOAuthTokenAnswer tokens = ReadGoogleTokenAnswer(json);
+    AExpiresIn = tokens.ExpiresIn;
+    AAccessToken = tokens.AccessToken;
     return true;
 }
 
@@ -406,25 +420,7 @@ bool PushOAuthRefreshToken(const QString &AEmail, const QString &AProvider, cons
         options.ShouldAbort = &OrgPushesStopped;
         const THttpResponse response = PostOrgRequest(
             server, QStringLiteral("jeton OAuth"), OrgDeviceRequest(deviceToken, "saveOAuthToken", save), options);
-        if (response.StatusCode < 200 || response.StatusCode > 299) {
-            AMessage = QStringLiteral("Erreur serveur (HTTP %1).").arg(response.StatusCode);
-            return false;
-        }
-        const TJson answer = ParseJson(response.Body);
-        if (answer.is_discarded() || !answer.is_object()) {
-            AMessage = QStringLiteral("Réponse du serveur illisible.");
-            return false;
-        }
-        const auto status = answer.find("status");
-        if (status == answer.end() || !status->is_string())
-            throw EOAuthError(QStringLiteral("réponse sans \"status\""));
-        if (SameText(JsonStr(*status, QString(), QString()), QStringLiteral("ok")))
-            return true;
-        const auto message = answer.find("message");
-        if (message == answer.end() || !message->is_string())
-            throw EOAuthError(QStringLiteral("réponse sans \"message\""));
-        AMessage = JsonStr(*message, QString(), QString());
-        return false;
+        return ReadOAuthTokenSaveAnswer(response.StatusCode, response.Body, AMessage);
     } catch (const Exception &e) {
         AMessage = QStringLiteral("Erreur réseau : ") + e.Message();
         return false;
@@ -432,6 +428,30 @@ bool PushOAuthRefreshToken(const QString &AEmail, const QString &AProvider, cons
         AMessage = QStringLiteral("Erreur réseau : ") + QString::fromUtf8(e.what());
         return false;
     }
+}
+
+bool ReadOAuthTokenSaveAnswer(int AStatus, const QByteArray &ABody, QString &AMessage)
+{
+    AMessage.clear();
+    if (AStatus < 200 || AStatus > 299) {
+        AMessage = QStringLiteral("Erreur serveur (HTTP %1).").arg(AStatus);
+        return false;
+    }
+    const TJson answer = ParseJson(ABody);
+    if (answer.is_discarded() || !answer.is_object()) {
+        AMessage = QStringLiteral("Réponse du serveur illisible.");
+        return false;
+    }
+    const auto status = answer.find("status");
+    if (status == answer.end() || !status->is_string())
+        throw EOAuthError(QStringLiteral("réponse sans \"status\""));
+    if (SameText(JsonStr(*status, QString(), QString()), QStringLiteral("ok")))
+        return true;
+    const auto message = answer.find("message");
+    if (message == answer.end() || !message->is_string())
+        throw EOAuthError(QStringLiteral("réponse sans \"message\""));
+    AMessage = JsonStr(*message, QString(), QString());
+    return false;
 }
 
 // ---- XOAUTH2 ----------------------------------------------------------------------------

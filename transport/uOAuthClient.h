@@ -94,6 +94,23 @@ TJson PostTokenRequest(const QString &ATokenUrl, const QString &AFormBody, int &
 TJson PostOAuthForm(const QString &ASource, const QString &ATokenUrl, const QString &AFormBody, bool AAcceptJson,
                     const QString &AUnreachable, const QString &AUnreadable, int &AStatus);
 
+// The body of a token endpoint's answer as its JSON object; raises
+// EOAuthError(AUnreadable) when it is not one.
+TJson ReadOAuthFormAnswer(const QByteArray &ABody, const QString &AUnreadable);
+
+// What a token endpoint hands out.
+struct TOAuthTokenAnswer
+{
+    QString AccessToken;
+    QString RefreshToken; // '' when the answer carries none
+    int ExpiresIn = 0;    // seconds
+};
+// A 200 answer of Google's token endpoint: "access_token" (a text or a
+// number) and "expires_in" (a whole number, or a text of one) are required,
+// else EOAuthError "Réponse du serveur d'authentification incomplète (<name>
+// manquant).".
+TOAuthTokenAnswer ReadGoogleTokenAnswer(const TJson &AAnswer);
+
 void ExchangeGoogleAuthCode(const QString &AProvider, const QString &AClientId, const QString &AClientSecret,
                             const QString &ACode, const QString &AVerifier, QString &AAccessToken,
                             QString &ARefreshToken, int &AExpiresIn);
@@ -111,6 +128,13 @@ void ForgetOAuthAccessToken(const QString &AEmail);
 // raises: false with a French message on any failure.
 bool PushOAuthRefreshToken(const QString &AEmail, const QString &AProvider, const QString &ARefreshToken,
                            QString &AMessage);
+
+// The organisation server's answer to a new refresh token: true for a 2xx
+// status with {"status": "ok"} (any case); false with the French message for
+// another status, a body that is not a JSON object, or another status text
+// (its "message"). A "status" or "message" that is missing or not a text
+// raises EOAuthError.
+bool ReadOAuthTokenSaveAnswer(int AStatus, const QByteArray &ABody, QString &AMessage);
 
 // The SASL XOAUTH2 initial response for an account address and an access
 // token: one line of Base64, whatever the length, sent after

@@ -106,30 +106,53 @@ void TSmtpClient::SendCommand(const QString &ALine, const QString &ATraceText)
     FSocket->SendLine(ALine);
 }
 
-TSmtpClient::TReply TSmtpClient::ReadReply()
+bool AddSmtpReplyLine(TSmtpReply &AReply, const QString &ALine)
 {
-    TReply reply;
     auto isCode = [](const QString &s) {
         return s.size() >= 3 && s[0].isDigit() && s[1].isDigit() && s[2].isDigit() && s[0].unicode() < 128 &&
                s[1].unicode() < 128 && s[2].unicode() < 128;
     };
+    if (AReply.Lines.size() >= kMaxReplyLines)
+        throw ESmtpError(QStringLiteral("Réponse SMTP trop longue (plus de %1 lignes).").arg(kMaxReplyLines));
+    AReply.Lines.append(ALine);
+    if (!isCode(ALine))
+        return false;
+    if (ALine.size() == 3) {
+        AReply.Code = ALine.toInt();
+        return true;
+    }
+    if (ALine[3] == u' ' || ALine[3] == u'\t') {
+        AReply.Code = ALine.left(3).toInt();
+        AReply.Text = ALine.mid(4);
+        return true;
+    }
+    return false;
+}
+
+TSmtpExtensions ReadEhloExtensions(const TSmtpReply &AReply)
+{
+    TSmtpExtensions out;
+    for (const QString &line : AReply.Lines) {
+        const QString keyword = line.mid(4).trimmed();
+        if (keyword.compare(QStringLiteral("DSN"), Qt::CaseInsensitive) == 0)
+            out.Dsn = true;
+        else if (keyword.compare(QStringLiteral("8BITMIME"), Qt::CaseInsensitive) == 0)
+            out.EightBitMime = true;
+        else if (keyword.startsWith(QStringLiteral("AUTH "), Qt::CaseInsensitive)
+                 || keyword.startsWith(QStringLiteral("AUTH="), Qt::CaseInsensitive))
+            out.AuthMechanisms += keyword.mid(5).toUpper().split(u' ', Qt::SkipEmptyParts);
+    }
+    return out;
+}
+
+TSmtpClient::TReply TSmtpClient::ReadReply()
+{
+    TReply reply;
     for (;;) {
         const QString line = FSocket->ReceiveLine();
         FSocket->Trace(QStringLiteral("SMTP < ") + line);
-        if (reply.Lines.size() >= kMaxReplyLines)
-            throw ESmtpError(QStringLiteral("Réponse SMTP trop longue (plus de %1 lignes).").arg(kMaxReplyLines));
-        reply.Lines.append(line);
-        if (!isCode(line))
-            continue;
-        if (line.size() == 3) {
-            reply.Code = line.toInt();
+        if (AddSmtpReplyLine(reply, line))
             return reply;
-        }
-        if (line[3] == u' ' || line[3] == u'\t') {
-            reply.Code = line.left(3).toInt();
-            reply.Text = line.mid(4);
-            return reply;
-        }
     }
 }
 
@@ -145,19 +168,10 @@ void TSmtpClient::SendEhlo()
 {
     SendCommand(QStringLiteral("EHLO Tolvmel"), QStringLiteral("EHLO Tolvmel"));
     const TReply reply = ReadReply();
-    FSupportsDsn = false;
-    FSupports8BitMime = false;
-    FAuthMechanisms.clear();
-    for (const QString &line : reply.Lines) {
-        const QString keyword = line.mid(4).trimmed();
-        if (keyword.compare(QStringLiteral("DSN"), Qt::CaseInsensitive) == 0)
-            FSupportsDsn = true;
-        else if (keyword.compare(QStringLiteral("8BITMIME"), Qt::CaseInsensitive) == 0)
-            FSupports8BitMime = true;
-        else if (keyword.startsWith(QStringLiteral("AUTH "), Qt::CaseInsensitive)
-                 || keyword.startsWith(QStringLiteral("AUTH="), Qt::CaseInsensitive))
-            FAuthMechanisms += keyword.mid(5).toUpper().split(u' ', Qt::SkipEmptyParts);
-    }
+    const TSmtpExtensions offered = ReadEhloExtensions(reply);
+    FSupportsDsn = offered.Dsn;
+    FSupports8BitMime = offered.EightBitMime;
+    FAuthMechanisms = offered.AuthMechanisms;
     if (reply.Code != 250)
         throw ESmtpError(QStringLiteral("EHLO refusé (%1 %2).").arg(reply.Code).arg(reply.Text));
 }

@@ -30,6 +30,31 @@ struct TSmtpTimeouts
 void SetSmtpTimeouts(const TSmtpTimeouts &ATimeouts);
 TSmtpTimeouts SmtpTimeouts();
 
+// One reply of the server: its code, the text of its last line, and every
+// line received for it.
+struct TSmtpReply
+{
+    int Code = 0;
+    QString Text;
+    QStringList Lines;
+};
+
+// Adds one received line to the reply being read. True once it is complete:
+// a line that starts with three ASCII digits and is either only them or goes
+// on with a space or a tab (its code and text are then set). Other lines
+// ("250-..." continuations, anything else) are kept and the reading goes on.
+// Raises ESmtpError when the reply would pass 1,000 lines.
+bool AddSmtpReplyLine(TSmtpReply &AReply, const QString &ALine);
+
+// What an EHLO reply offers (its keywords compared ignoring case).
+struct TSmtpExtensions
+{
+    bool Dsn = false;
+    bool EightBitMime = false;
+    QStringList AuthMechanisms; // upper case, from "AUTH x y" and "AUTH=x y"
+};
+TSmtpExtensions ReadEhloExtensions(const TSmtpReply &AReply);
+
 class TSmtpClient
 {
 public:
@@ -65,12 +90,7 @@ public:
     void SetTimeouts(const TSmtpTimeouts &ATimeouts);
 
 private:
-    struct TReply
-    {
-        int Code = 0;
-        QString Text;
-        QStringList Lines;
-    };
+    using TReply = TSmtpReply;
 
     void SendCommand(const QString &ALine, const QString &ATraceText);
     TReply ReadReply();

@@ -122,19 +122,20 @@ void OnNewConnection(QLocalServer *AServer)
             if (*done)
                 return;
             buffer->append(socket->readAll());
-            if (buffer->size() < kHandOverHeaderSize)
+            quint32 tag = 0;
+            QByteArray data;
+            switch (ReadHandOverFrame(*buffer, tag, data)) {
+            case THandOverFrameState::Incomplete:
                 return;
-            quint32 tag = 0, length = 0;
-            DecodeHandOverHeader(*buffer, tag, length);
-            if (length > kHandOverMaxData) {
+            case THandOverFrameState::Refused:
                 *done = true;
                 AnswerFrame(socket, 0, QByteArray());
                 return;
-            }
-            if (buffer->size() < kHandOverHeaderSize + qsizetype(length))
+            case THandOverFrameState::Complete:
+                *done = true;
+                AnswerFrame(socket, tag, data);
                 return;
-            *done = true;
-            AnswerFrame(socket, tag, buffer->mid(kHandOverHeaderSize, length));
+            }
         });
     }
 }

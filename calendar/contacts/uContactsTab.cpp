@@ -129,8 +129,8 @@ void TContactsTab::ConnectControls()
     if (Main.FContactsColumnsMenu)
         connect(Main.FContactsColumnsMenu, &QMenu::triggered, this,
                 [this](QAction *AAction) { ContactsColumnsMenuItemClick(AAction->data().toInt()); });
-    FContactsViewport = lvContacts->viewport();
     FContactsHeader = lvContacts->header();
+    FContactsViewport = lvContacts->viewport();
     lvContacts->installEventFilter(this);
     FContactsViewport->installEventFilter(this);
     FContactsHeader->installEventFilter(this);

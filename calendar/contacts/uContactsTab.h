@@ -79,9 +79,9 @@ public:
     bool FContactDragPending = false;
     QPoint FContactDragStart;
     bool FContactsRefreshBusy = false;
-    // The list's header and viewport as the event filter watches them: compared
-    // by address only, since the filter still sees their events while the list
-    // itself is being destroyed.
+    // The parts of the list its filter watches, kept when it is installed:
+    // while the list is being destroyed their events still pass through the
+    // filter, and the list may no longer be asked for its parts then.
     QObject *FContactsHeader = nullptr;
     QObject *FContactsViewport = nullptr;
 

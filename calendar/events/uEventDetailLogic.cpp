@@ -1,7 +1,7 @@
 #include "uEventDetailLogic.h"
 #include "uCalJson.h"
 
-#include "uCalendarLoad.h"
+#include "uCalendarRows.h"
 #include "uRecurrence.h"
 
 QString FormatEventDateTime(const TJson *ADateTime)

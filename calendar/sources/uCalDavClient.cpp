@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDomDocument>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -79,6 +80,26 @@ QString HrefIn(const QDomElement &AResponse, const QString &ANamespace, const QS
 {
     const QDomElement holder = FindXmlElement(AResponse, ANamespace, AName);
     return holder.isNull() ? QString() : XmlElementText(holder, kDav, QStringLiteral("href")).trimmed();
+}
+
+// True when the prolog holds a document type declaration. The reader
+// stops at it, before the declaration's entities are used, and works out the
+// encoding as the document parser does.
+bool HasDocumentType(const QByteArray &ABody)
+{
+    QXmlStreamReader reader(ABody);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            return true;
+        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::Invalid:
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 const QString kXmlHead = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
@@ -218,36 +239,31 @@ THttpResponse TCalDavClient::RawRequest(const QString &AMethod, const QString &A
     }
 }
 
-QDomDocument TCalDavClient::XmlRequest(const QString &AMethod, const QString &AUrl, const QString &ABody,
-                                       const QString &ADepth)
+QDomDocument ReadCalDavXmlAnswer(int AStatus, const QByteArray &ABody, const QString &AMethod, const QString &AUrl)
 {
-    const THttpResponse r =
-        RawRequest(AMethod, AUrl, ABody,
-                   {{QStringLiteral("Content-Type"), QStringLiteral("application/xml; charset=utf-8")},
-                    {QStringLiteral("Depth"), ADepth}});
-    if (r.StatusCode == 401)
+    if (AStatus == 401)
         throw ECalDavError(QStringLiteral("Identifiants CalDAV refuses (401) - verifier login/mot de passe."));
-    if (r.StatusCode == 404)
+    if (AStatus == 404)
         throw ECalDavError(QStringLiteral("URL CalDAV introuvable (404) : %1").arg(AUrl));
-    if (r.StatusCode != 207 && r.StatusCode != 200) {
-        QString body = QString::fromUtf8(r.Body).trimmed();
+    if (AStatus != 207 && AStatus != 200) {
+        QString body = QString::fromUtf8(ABody).trimmed();
         if (body.size() > 300)
             body = body.left(300) + QStringLiteral("...");
         if (!body.isEmpty())
             throw ECalDavError(QStringLiteral("[HTTP %1] Echec requete %2 CalDAV sur %3. Reponse serveur : %4")
-                                   .arg(r.StatusCode)
+                                   .arg(AStatus)
                                    .arg(AMethod, AUrl, body));
-        throw ECalDavError(
-            QStringLiteral("[HTTP %1] Echec requete %2 CalDAV sur %3.").arg(r.StatusCode).arg(AMethod, AUrl));
+        throw ECalDavError(QStringLiteral("[HTTP %1] Echec requete %2 CalDAV sur %3.").arg(AStatus).arg(AMethod, AUrl));
     }
-    // No document type declaration is ever parsed (entities could expand).
-    if (r.Body.toUpper().contains("<!DOCTYPE"))
+    // No document type declaration is ever parsed (entities could expand),
+    // in whatever encoding the body is written.
+    if (ABody.toUpper().contains("<!DOCTYPE") || HasDocumentType(ABody))
         throw ECalDavError(
             QStringLiteral("Reponse CalDAV refusee (DOCTYPE non autorisé dans un multistatus) sur %1.").arg(AUrl));
     QDomDocument doc;
     QString error;
     int line = 0, column = 0;
-    if (!doc.setContent(r.Body, true, &error, &line, &column))
+    if (!doc.setContent(ABody, true, &error, &line, &column))
         throw ECalDavError(QStringLiteral("Reponse CalDAV illisible (XML invalide) sur %1 : %2 (ligne %3, colonne %4)")
                                .arg(AUrl, error)
                                .arg(line)
@@ -255,22 +271,33 @@ QDomDocument TCalDavClient::XmlRequest(const QString &AMethod, const QString &AU
     return doc;
 }
 
-QString TCalDavClient::FindCalendarHome(const QString &AUrl)
+QString CalDavCalendarHomeOf(const QDomDocument &ADoc)
 {
-    const QDomDocument doc = XmlRequest(QStringLiteral("PROPFIND"), AUrl,
-                                        kPropfindHead + QStringLiteral("<C:calendar-home-set/>") + kPropfindTail,
-                                        QStringLiteral("0"));
-    const QDomElement response = FindXmlElement(doc.documentElement(), kDav, QStringLiteral("response"));
+    const QDomElement response = FindXmlElement(ADoc.documentElement(), kDav, QStringLiteral("response"));
     return response.isNull() ? QString() : HrefIn(response, kCalDav, QStringLiteral("calendar-home-set"));
 }
 
-QList<TCalDavCalendarInfo> TCalDavClient::DiscoverCalendars()
+QDomDocument TCalDavClient::XmlRequest(const QString &AMethod, const QString &AUrl, const QString &ABody,
+                                       const QString &ADepth)
 {
-    const QDomDocument first = XmlRequest(
-        QStringLiteral("PROPFIND"), FStartUrl,
-        kPropfindHead + QStringLiteral("<D:current-user-principal/><D:resourcetype/><D:displayname/>") + kPropfindTail,
-        QStringLiteral("0"));
-    const QDomElement response = FindXmlElement(first.documentElement(), kDav, QStringLiteral("response"));
+    const THttpResponse r =
+        RawRequest(AMethod, AUrl, ABody,
+                   {{QStringLiteral("Content-Type"), QStringLiteral("application/xml; charset=utf-8")},
+                    {QStringLiteral("Depth"), ADepth}});
+    return ReadCalDavXmlAnswer(r.StatusCode, r.Body, AMethod, AUrl);
+}
+
+QString TCalDavClient::FindCalendarHome(const QString &AUrl)
+{
+    return CalDavCalendarHomeOf(XmlRequest(QStringLiteral("PROPFIND"), AUrl,
+                                           kPropfindHead + QStringLiteral("<C:calendar-home-set/>") + kPropfindTail,
+                                           QStringLiteral("0")));
+}
+
+QList<TCalDavCalendarInfo> TCalDavClient::CalendarsOfStartAnswer(const QDomDocument &ADoc, QString &APrincipalUrl) const
+{
+    APrincipalUrl.clear();
+    const QDomElement response = FindXmlElement(ADoc.documentElement(), kDav, QStringLiteral("response"));
     if (response.isNull())
         throw ECalDavError(QStringLiteral("Reponse CalDAV vide/inattendue sur %1 (aucun <D:response>).").arg(FStartUrl));
     if (IsCalendarResponse(response)) {
@@ -280,10 +307,58 @@ QList<TCalDavCalendarInfo> TCalDavClient::DiscoverCalendars()
             name = QStringLiteral("Calendrier");
         return {{href.isEmpty() ? FStartUrl : href, name}};
     }
+    APrincipalUrl = AbsoluteUrl(HrefIn(response, kDav, QStringLiteral("current-user-principal")));
+    return {};
+}
+
+QList<TCalDavCalendarInfo> TCalDavClient::CalendarsOfHomeListing(const QDomDocument &ADoc,
+                                                                 const QString &AHomeUrl) const
+{
+    QList<TCalDavCalendarInfo> result;
+    for (const QDomElement &r : FindXmlElements(ADoc.documentElement(), kDav, QStringLiteral("response"))) {
+        if (!HasOkPropstat(r))
+            continue;
+        const QString href = ResponseHref(r);
+        if (href.isEmpty() || AbsoluteUrl(href).compare(AHomeUrl, Qt::CaseInsensitive) == 0 || !IsCalendarResponse(r))
+            continue;
+        const QString name = XmlElementText(r, kDav, QStringLiteral("displayname"));
+        result.append({AbsoluteUrl(href), name.isEmpty() ? href : name});
+    }
+    if (result.isEmpty())
+        throw ECalDavError(QStringLiteral("Aucun calendrier trouve sous %1 (calendar-home-set vide).").arg(AHomeUrl));
+    return result;
+}
+
+QList<TCalDavEventInfo> TCalDavClient::EventsOfReport(const QDomDocument &ADoc) const
+{
+    QList<TCalDavEventInfo> result;
+    for (const QDomElement &r : FindXmlElements(ADoc.documentElement(), kDav, QStringLiteral("response"))) {
+        if (!HasOkPropstat(r))
+            continue;
+        const QString href = AbsoluteUrl(ResponseHref(r));
+        if (href.isEmpty())
+            continue;
+        TCalDavEventInfo e{href, XmlElementText(r, kDav, QStringLiteral("getetag")),
+                           XmlElementText(r, kCalDav, QStringLiteral("calendar-data"))};
+        if (!e.ICalData.isEmpty())
+            result.append(e);
+    }
+    return result;
+}
+
+QList<TCalDavCalendarInfo> TCalDavClient::DiscoverCalendars()
+{
+    const QDomDocument first = XmlRequest(
+        QStringLiteral("PROPFIND"), FStartUrl,
+        kPropfindHead + QStringLiteral("<D:current-user-principal/><D:resourcetype/><D:displayname/>") + kPropfindTail,
+        QStringLiteral("0"));
+    QString principal;
+    const QList<TCalDavCalendarInfo> direct = CalendarsOfStartAnswer(first, principal);
+    if (!direct.isEmpty())
+        return direct;
     QString home;
-    const QString principal = HrefIn(response, kDav, QStringLiteral("current-user-principal"));
     if (!principal.isEmpty())
-        home = FindCalendarHome(AbsoluteUrl(principal));
+        home = FindCalendarHome(principal);
     if (home.isEmpty())
         home = FindCalendarHome(FStartUrl);
     if (home.isEmpty())
@@ -291,23 +366,11 @@ QList<TCalDavCalendarInfo> TCalDavClient::DiscoverCalendars()
                                           "calendar-home-set, ni calendrier direct) - verifier l'URL CalDAV saisie.")
                                .arg(FStartUrl));
     const QString homeUrl = AbsoluteUrl(home);
-    const QDomDocument listing = XmlRequest(QStringLiteral("PROPFIND"), homeUrl,
-                                            kPropfindHead + QStringLiteral("<D:resourcetype/><D:displayname/>") +
-                                                kPropfindTail,
-                                            QStringLiteral("1"));
-    QList<TCalDavCalendarInfo> result;
-    for (const QDomElement &r : FindXmlElements(listing.documentElement(), kDav, QStringLiteral("response"))) {
-        if (!HasOkPropstat(r))
-            continue;
-        const QString href = ResponseHref(r);
-        if (href.isEmpty() || AbsoluteUrl(href).compare(homeUrl, Qt::CaseInsensitive) == 0 || !IsCalendarResponse(r))
-            continue;
-        const QString name = XmlElementText(r, kDav, QStringLiteral("displayname"));
-        result.append({AbsoluteUrl(href), name.isEmpty() ? href : name});
-    }
-    if (result.isEmpty())
-        throw ECalDavError(QStringLiteral("Aucun calendrier trouve sous %1 (calendar-home-set vide).").arg(homeUrl));
-    return result;
+    return CalendarsOfHomeListing(XmlRequest(QStringLiteral("PROPFIND"), homeUrl,
+                                             kPropfindHead + QStringLiteral("<D:resourcetype/><D:displayname/>") +
+                                                 kPropfindTail,
+                                             QStringLiteral("1")),
+                                  homeUrl);
 }
 
 QList<TCalDavEventInfo> TCalDavClient::ListEvents(const QString &ACalendarHref, const QDateTime &AFromUtc,
@@ -320,20 +383,8 @@ QList<TCalDavEventInfo> TCalDavClient::ListEvents(const QString &ACalendarHref, 
                        "<C:comp-filter name=\"VEVENT\">") +
         QStringLiteral("<C:time-range start=\"%1\" end=\"%2\"/>").arg(FormatCalDavUtc(AFromUtc), FormatCalDavUtc(AToUtc)) +
         QStringLiteral("</C:comp-filter></C:comp-filter></C:filter></C:calendar-query>");
-    const QDomDocument doc = XmlRequest(QStringLiteral("REPORT"), AbsoluteUrl(ACalendarHref), body, QStringLiteral("1"));
-    QList<TCalDavEventInfo> result;
-    for (const QDomElement &r : FindXmlElements(doc.documentElement(), kDav, QStringLiteral("response"))) {
-        if (!HasOkPropstat(r))
-            continue;
-        const QString href = AbsoluteUrl(ResponseHref(r));
-        if (href.isEmpty())
-            continue;
-        TCalDavEventInfo e{href, XmlElementText(r, kDav, QStringLiteral("getetag")),
-                           XmlElementText(r, kCalDav, QStringLiteral("calendar-data"))};
-        if (!e.ICalData.isEmpty())
-            result.append(e);
-    }
-    return result;
+    return EventsOfReport(
+        XmlRequest(QStringLiteral("REPORT"), AbsoluteUrl(ACalendarHref), body, QStringLiteral("1")));
 }
 
 TCalDavEventInfo TCalDavClient::FetchEvent(const QString &AUrl)

@@ -86,6 +86,23 @@ public:
     // Deletes a resource whose ETag is still AETag; a resource already gone is no error.
     void DeleteEvent(const QString &AEventHref, const QString &AETag);
 
+    // The readers of the server's multistatus answers, as the operations
+    // above use them.
+    // The first answer of the discovery (PROPFIND depth 0 on the start URL):
+    // the calendar itself when the start URL is one (its name defaulting to
+    // "Calendrier"), else nothing with APrincipalUrl set to the absolute
+    // address of the user's principal ("" when none is named). Raises
+    // ECalDavError when the answer holds no response.
+    QList<TCalDavCalendarInfo> CalendarsOfStartAnswer(const QDomDocument &ADoc, QString &APrincipalUrl) const;
+    // The calendars of the home's listing (PROPFIND depth 1): the calendar
+    // collections answered with 200 other than the home itself, by absolute
+    // address (named by their href when they have no name). Raises
+    // ECalDavError when there is none.
+    QList<TCalDavCalendarInfo> CalendarsOfHomeListing(const QDomDocument &ADoc, const QString &AHomeUrl) const;
+    // The events of a calendar query's report: every response answered with
+    // 200 with an href and calendar data.
+    QList<TCalDavEventInfo> EventsOfReport(const QDomDocument &ADoc) const;
+
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int ResponseTimeoutMs = 30000;
 
@@ -109,6 +126,16 @@ private:
     QString FAccountEmail;
     std::unique_ptr<THttpClient> FHttp;
 };
+
+// The checks of every multistatus answer: 401 and 404 raise their own
+// messages, any status but 207 and 200 raises with the start of the body; a
+// body with a document type declaration is refused, one that is not XML
+// raises with the parser's position. AMethod and AUrl name the request in
+// the messages.
+QDomDocument ReadCalDavXmlAnswer(int AStatus, const QByteArray &ABody, const QString &AMethod, const QString &AUrl);
+// The href of the calendar home that a PROPFIND of "calendar-home-set"
+// answers, "" when it names none.
+QString CalDavCalendarHomeOf(const QDomDocument &ADoc);
 
 // The name of a new event's resource in its calendar: the UID + ".ics" when
 // the UID is a plain name (ASCII letters, digits, "-", "_", "@", "."; no

@@ -6,9 +6,7 @@
 // only the references it is given and the accounts' configuration, makes
 // its own CalDAV clients and uses each account's Graph client.
 
-#include "uCalendarData.h"
-#include "uIcs.h"
-#include "uJsonUtils.h"
+#include "uCalendarRows.h"
 
 #include <QDateTime>
 #include <QList>
@@ -18,17 +16,6 @@
 #include <optional>
 #include <functional>
 
-class TMailboxEntry;
-
-// One calendar handed to loading: its account, its id (Graph calendar id or
-// CalDAV collection href) and its name.
-struct TCalRef
-{
-    TMailboxEntry *Mailbox = nullptr; // not owned
-    QString CalendarId;
-    QString CalendarName;
-};
-
 // What a load reports outside itself, from the thread it runs on.
 struct TCalLoadHooks
 {
@@ -37,17 +24,6 @@ struct TCalLoadHooks
     // A CalDAV failure of an account, for the reconnection of OAuth accounts.
     std::function<void(TMailboxEntry *, const std::exception &)> NoteOAuthFailure;
 };
-
-// A Graph date-time object ({"dateTime", "timeZone"}) read as UTC (the
-// views are asked for in UTC) and given in local time; nothing for a
-// missing or unreadable value (each caller picks its fallback). Seven
-// fraction digits, a "Z" or an offset are read too.
-std::optional<QDateTime> GraphDateTimeToLocal(const TJson *AObj);
-
-// The row of one element of a Graph calendar view.
-TCalEventRow GraphEventRow(const TJson &AItem, const TCalRef &ARef);
-// The row of one expanded occurrence of the CalDAV resource AHref.
-TCalEventRow CalDavOccurrenceRow(const TIcsParsedEvent &AOccurrence, const QString &AHref, const TCalRef &ARef);
 
 // The rows of the calendars over [ARangeStart, ARangeEnd) (local times),
 // sorted by start. Calendars of accounts in poll error are skipped; a

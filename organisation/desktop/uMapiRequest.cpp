@@ -116,7 +116,20 @@ bool ReadMapiRequestFile(const QString &path, TMapiRequest &request)
             }
         }
         QFile::remove(path);
-        if (oversized || bytes.isEmpty())
+        if (oversized)
+            return false;
+        return ReadMapiRequestBytes(bytes, request);
+    } catch (...) {
+        request = TMapiRequest();
+        return false;
+    }
+}
+
+bool ReadMapiRequestBytes(const QByteArray &bytes, TMapiRequest &request)
+{
+    request = TMapiRequest();
+    try {
+        if (bytes.isEmpty() || bytes.size() > MaxRequestBytes)
             return false;
         const TJson root = ParseJson(bytes);
         if (root.is_discarded() || !root.is_object())

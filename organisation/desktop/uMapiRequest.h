@@ -6,6 +6,7 @@
 
 #include "uOpenArgument.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -31,3 +32,6 @@ struct TMapiRequest
 // Reads a request file and deletes it. True when it was a request file
 // holding a JSON object; the request is always reset first. Never raises.
 bool ReadMapiRequestFile(const QString &path, TMapiRequest &request);
+// The reading of a request file's bytes: true when they hold a JSON object
+// (of at most 1 MiB); the request is always reset first. Never raises.
+bool ReadMapiRequestBytes(const QByteArray &bytes, TMapiRequest &request);

@@ -1,6 +1,7 @@
 #include "uRulesLogic.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 const QString kRuleFolderKeptLabel = QStringLiteral(
@@ -218,7 +219,7 @@ int NextRuleSequence(const TJson &ARules)
     int largest = RuleSequence(ARules[0]);
     for (const TJson &r : ARules)
         largest = std::max(largest, RuleSequence(r));
-    return largest + 1;
+    return largest < std::numeric_limits<int>::max() ? largest + 1 : largest;
 }
 
 const TJson *FindRuleById(const TJson &ARules, const QString &AId)

@@ -30,8 +30,8 @@ int RuleSequence(const TJson &ARule);
 // The rules of the array by "sequence", ascending; rules of equal sequence
 // keep the server's order. Anything but an array gives an empty array.
 TJson SortRulesBySequence(const TJson *ARules);
-// The sequence of a new rule: one more than the largest loaded one, 1 when
-// there is none.
+// The sequence of a new rule: one more than the largest loaded one (the
+// largest integer stays itself), 1 when there is none.
 int NextRuleSequence(const TJson &ARules);
 // The first rule whose "id" equals AId ignoring case, or nullptr.
 const TJson *FindRuleById(const TJson &ARules, const QString &AId);

@@ -77,9 +77,9 @@ QString Member(const TJson &AObject, const char *AName)
     return AObject.is_object() ? JsonStr(AObject, QString::fromLatin1(AName), QString()) : QString();
 }
 
-// The decrypted payload object of a file's bytes; raises the wrong-password
-// message for anything that does not decrypt and parse.
-TJson DecryptPayload(const QByteArray &AFile, const QString &APassword)
+} // namespace
+
+TJson ReadProfileFilePayload(const QByteArray &AFile, const QString &APassword)
 {
     QByteArray key, data;
     if (AFile.size() > 24 && AFile.startsWith(KMagic)) {
@@ -134,8 +134,6 @@ void WriteProfileTables(TDatabase &ADb, const TJson &APayload)
                                .Set(QStringLiteral("ClientSecret"), ProtectString(Member(t, "clientSecret"))));
     tx.Commit();
 }
-
-} // namespace
 
 bool IsExcludedExportKey(const QString &ASection, const QString &AKey)
 {
@@ -197,7 +195,7 @@ void ImportProfileFile(const QString &AFileName, const QString &AProfileName, co
     const QByteArray bytes = in.readAll();
     in.close();
 
-    const TJson payload = DecryptPayload(bytes, APassword);
+    const TJson payload = ReadProfileFilePayload(bytes, APassword);
 
     // Profile names differ by more than letter case (the folders of the
     // other system the files come from did too).

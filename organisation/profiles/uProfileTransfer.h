@@ -18,8 +18,12 @@
 // Both run on the user-interface thread of the profile dialog and raise
 // Exception with the French message on any failure.
 
+#include "uJsonUtils.h"
+
 #include <QByteArray>
 #include <QString>
+
+class TDatabase;
 
 constexpr int kProfileExportIterations = 200000;
 // Iteration counts read from a file outside these bounds are refused at once
@@ -31,6 +35,15 @@ constexpr quint32 kProfileImportMaxIterations = 10000000;
 bool IsExcludedExportKey(const QString &ASection, const QString &AKey);
 // SHA-256 of the UTF-8 password: the key of the older file form.
 QByteArray LegacyProfileKey(const QString &APassword);
+
+// The payload object of a file's bytes (either form). Raises Exception
+// "Mot de passe incorrect ou fichier corrompu." for an iteration count
+// outside the bounds and for anything that does not decrypt to a JSON object.
+TJson ReadProfileFilePayload(const QByteArray &AFile, const QString &APassword);
+// Writes the payload's settings and tenants into the new profile's database
+// (tables created, one transaction); members of the wrong kind are skipped
+// or read as empty texts.
+void WriteProfileTables(TDatabase &ADb, const TJson &APayload);
 
 void ExportProfileFile(const QString &AProfileName, const QString &AFileName, const QString &APassword);
 // Creates the profile AProfileName; on failure nothing of it is left behind.

@@ -222,9 +222,6 @@ QString SortedWithoutCaseDuplicates(const QStringList &AEntries)
 TSecurityCheckResult PerformSecurityCheck(const TSecurityCheckRequest &ARequest,
                                           const std::function<bool()> &AShouldAbort)
 {
-    TSecurityCheckResult r;
-    r.NewThresholdMB = ARequest.ThresholdMB;
-    r.NewUploadUrl = ARequest.UploadUrl;
     try {
         TJson body = TJson::object();
         body["deviceToken"] = ARequest.DeviceToken.toStdString();
@@ -234,18 +231,38 @@ TSecurityCheckResult PerformSecurityCheck(const TSecurityCheckRequest &ARequest,
         options.ShouldAbort = AShouldAbort;
         const THttpResponse answer = PostOrgRequest(ARequest.ServerUrl, QStringLiteral("controle des droits"), body, options);
         if (answer.Aborted) {
+            TSecurityCheckResult r;
+            r.NewThresholdMB = ARequest.ThresholdMB;
+            r.NewUploadUrl = ARequest.UploadUrl;
             r.FailReason = QStringLiteral("contrôle interrompu avant la réponse du serveur");
             return r;
         }
+        return ReadSecurityCheckAnswer(ARequest, answer.StatusCode, answer.Body);
+    } catch (const std::exception &e) {
+        TSecurityCheckResult r;
+        r.NewThresholdMB = ARequest.ThresholdMB;
+        r.NewUploadUrl = ARequest.UploadUrl;
+        r.FailReason = ExceptionText(e);
+        return r;
+    }
+}
+
+TSecurityCheckResult ReadSecurityCheckAnswer(const TSecurityCheckRequest &ARequest, int AStatus,
+                                             const QByteArray &ABody)
+{
+    TSecurityCheckResult r;
+    r.NewThresholdMB = ARequest.ThresholdMB;
+    r.NewUploadUrl = ARequest.UploadUrl;
+    try {
         // A refusal of any kind counts as a failed check: a proxy that answers
         // 500 or an HTML page must not keep a revocation from arriving.
-        if (!Is2xx(answer.StatusCode)) {
+        if (!Is2xx(AStatus)) {
             SecLog(QStringLiteral("Contrôle d'autorisation : le serveur a répondu HTTP %1 (%2).")
-                       .arg(answer.StatusCode)
+                       .arg(AStatus)
                        .arg(ARequest.ServerUrl));
             return r;
         }
-        const TJson json = ParseJson(answer.Body);
+        const TJson json = ParseJson(ABody);
         if (json.is_discarded() || !json.is_object())
             return r;
         r.Action = JsonStr(json, QStringLiteral("action"), QString());

@@ -58,6 +58,11 @@ struct TSecurityCheckRequest
 // The worker's part: the exchange and the blocks; never raises.
 TSecurityCheckResult PerformSecurityCheck(const TSecurityCheckRequest &ARequest,
                                           const std::function<bool()> &AShouldAbort = {});
+// The reading of the server's answer to a check (any status and body); never
+// raises. The blocks are opened with the request's login, device token and
+// key.
+TSecurityCheckResult ReadSecurityCheckAnswer(const TSecurityCheckRequest &ARequest, int AStatus,
+                                             const QByteArray &ABody);
 // The user-interface thread's part: the fail count, the log lines, the
 // revocation or the appliers, then at most one restart.
 void ApplySecurityCheckResult(const TSecurityCheckResult &AResult, bool AVerbose);

@@ -27,39 +27,45 @@ int CompareVersions(const QString &AVersionA, const QString &AVersionB)
     return 0;
 }
 
-TUpdateAnnouncement FetchUpdateAnnouncement(const QString &AServerUrl, const QString &ACurrentVersion)
+TUpdateAnnouncement ReadUpdateAnnouncement(int AStatus, const QByteArray &ABody, const QString &ACurrentVersion)
 {
     TUpdateAnnouncement out;
+    if (AStatus < 200 || AStatus > 299) {
+        out.Error = QStringLiteral("réponse serveur invalide (code %1)").arg(AStatus);
+        return out;
+    }
+    const TJson answer = ParseJson(ABody);
+    if (answer.is_discarded() || !answer.is_object()) {
+        out.Error = QStringLiteral("réponse illisible");
+        return out;
+    }
+    if (JsonInt(answer, QStringLiteral("statut"), 0) != 1)
+        return out;
+    out.Version = JsonStr(answer, QStringLiteral("version"), QString());
+    out.Url = JsonStr(answer, QStringLiteral("url"), QString());
+    out.Sha256 = JsonStr(answer, QStringLiteral("sha256"), QString());
+    out.Signature = JsonStr(answer, QStringLiteral("signature"), QString());
+    if (out.Version.isEmpty() || out.Url.isEmpty())
+        out.Error = QStringLiteral("réponse incomplète (version/url manquante)");
+    else if (out.Sha256.isEmpty() || out.Signature.isEmpty())
+        out.Error = QStringLiteral(
+            "réponse serveur non signée (empreinte/signature manquante) - mise à jour refusée par sécurité");
+    else
+        out.Offered = CompareVersions(out.Version, ACurrentVersion) > 0;
+    return out;
+}
+
+TUpdateAnnouncement FetchUpdateAnnouncement(const QString &AServerUrl, const QString &ACurrentVersion)
+{
     try {
         THttpClient http;
         const QString url = AServerUrl.trimmed();
         const THttpResponse r = TimedHttp(QStringLiteral("Serveur"), QStringLiteral("recherche de mise a jour"), url,
                                           [&] { return http.Get(url + kUpdateArchQuery); });
-        if (r.StatusCode < 200 || r.StatusCode > 299) {
-            out.Error = QStringLiteral("réponse serveur invalide (code %1)").arg(r.StatusCode);
-            return out;
-        }
-        const TJson answer = ParseJson(r.Body);
-        if (answer.is_discarded() || !answer.is_object()) {
-            out.Error = QStringLiteral("réponse illisible");
-            return out;
-        }
-        if (JsonInt(answer, QStringLiteral("statut"), 0) != 1)
-            return out;
-        out.Version = JsonStr(answer, QStringLiteral("version"), QString());
-        out.Url = JsonStr(answer, QStringLiteral("url"), QString());
-        out.Sha256 = JsonStr(answer, QStringLiteral("sha256"), QString());
-        out.Signature = JsonStr(answer, QStringLiteral("signature"), QString());
-        if (out.Version.isEmpty() || out.Url.isEmpty())
-            out.Error = QStringLiteral("réponse incomplète (version/url manquante)");
-        else if (out.Sha256.isEmpty() || out.Signature.isEmpty())
-            out.Error = QStringLiteral(
-                "réponse serveur non signée (empreinte/signature manquante) - mise à jour refusée par sécurité");
-        else
-            out.Offered = CompareVersions(out.Version, ACurrentVersion) > 0;
+        return ReadUpdateAnnouncement(r.StatusCode, r.Body, ACurrentVersion);
     } catch (const std::exception &e) {
-        out = TUpdateAnnouncement();
+        TUpdateAnnouncement out;
         out.Error = QStringLiteral("impossible de joindre le serveur de mise à jour (%1)").arg(QString::fromUtf8(e.what()));
+        return out;
     }
-    return out;
 }

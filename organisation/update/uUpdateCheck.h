@@ -6,6 +6,7 @@
 // made with the update key (app.ini [Update] PublicKey). Widget-free: the
 // exchange runs on a worker thread.
 
+#include <QByteArray>
 #include <QString>
 
 extern const QString kUpdateArchQuery; // "?arch=linux-x86_64"
@@ -23,6 +24,10 @@ struct TUpdateAnnouncement
     QString Signature;
     QString Error;          // why the check failed ("" when it did not)
 };
+
+// The server's answer (its status and body) read against the running
+// version; never raises.
+TUpdateAnnouncement ReadUpdateAnnouncement(int AStatus, const QByteArray &ABody, const QString &ACurrentVersion);
 
 // One check against AServerUrl (timed as "recherche de mise a jour"); never
 // raises. An announcement without digest or signature is refused here,

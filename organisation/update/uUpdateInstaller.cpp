@@ -226,6 +226,10 @@ QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, co
             const mode_t type = archive_entry_filetype(entry);
             if (!RelativeEntryPath(name, AVersion, relative))
                 error = QStringLiteral("entrée hors du dossier de la version : %1").arg(name);
+            // The version folder itself is a folder: as a link (or a file) it
+            // would put the version, and its removal, somewhere else.
+            else if (relative.isEmpty() && type != AE_IFDIR)
+                error = QStringLiteral("le dossier de la version n'est pas un dossier : %1").arg(name);
             else if (archive_entry_hardlink(entry))
                 error = QStringLiteral("lien physique refusé : %1").arg(name);
             else if (type == AE_IFLNK

@@ -12,7 +12,8 @@
 // is unpacked before its SHA-256 digest and the signature of
 // version|digest verify. It is unpacked with libarchive into
 // versions/<version>.partial (absolute paths, "..", links leaving the folder,
-// hard links and device files refused), its "version" file must equal the
+// hard links, device files, and a version folder that is not a folder
+// refused), its "version" file must equal the
 // signed version and be newer than the running one, then the folder is renamed
 // into place. The new program is started detached with the argument list
 // --finish-update <version> --after-pid <pid>, and this one quits.

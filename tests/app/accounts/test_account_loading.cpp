@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <memory>
+
 TOLV_QT_TEST_APPLICATION();
 
 namespace {
@@ -291,18 +293,20 @@ TEST_F(AccountsTest, WindowVisibilityWaitBeforeTheLastSession)
 // ---- The start-up account's sign-in, begun before the window's controls ----
 
 // Scripted sessions, each noted with the account it was made for, in the
-// order they were made; the count of those freed.
+// order they were made; the count of those freed. The window outlives this
+// record (the fixture frees it later), so the count is shared with the
+// sessions rather than referred to.
 struct TMadeSessions
 {
     struct TFreedSession : TScriptedSession
     {
-        explicit TFreedSession(int &AFreed) : Freed(AFreed) {}
-        ~TFreedSession() override { ++Freed; }
-        int &Freed;
+        explicit TFreedSession(std::shared_ptr<int> AFreed) : Freed(std::move(AFreed)) {}
+        ~TFreedSession() override { ++*Freed; }
+        std::shared_ptr<int> Freed;
     };
     QStringList Accounts;
     QList<TScriptedSession *> Sessions;
-    int Freed = 0;
+    std::shared_ptr<int> Freed = std::make_shared<int>(0);
 
     void Install(TMainServices &AServices)
     {
@@ -425,7 +429,7 @@ TEST_F(AccountsTest, ASignInAheadThatTheOpeningDoesNotTakeClosesAtTheEndOfStartU
     EXPECT_FALSE(w.SelectedMailboxEntry()->IsImapAccount()) << "the Graph mailbox opened";
     EXPECT_TRUE(StartupCompleted());
     EXPECT_EQ(State().FEarlyImapSession, nullptr);
-    EXPECT_GE(made.Freed, 1) << "the session signed in ahead is gone";
+    EXPECT_GE(*made.Freed, 1) << "the session signed in ahead is gone";
     TMailboxEntry *imap = nullptr;
     for (const auto &e : State().FMailboxes)
         if (e->IsImapAccount())

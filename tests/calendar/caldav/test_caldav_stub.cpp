@@ -2,10 +2,12 @@
 // answers it must refuse, write results, and addresses it must not send
 // credentials to.
 
+#include "TestEnv.h"
 #include "TestPki.h"
 #include "WebDavStub.h"
 #include "uCalDavClient.h"
 
+#include <QDomDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -136,6 +138,38 @@ TEST_F(CalDavStub, AnswersThatAreRefused)
             EXPECT_TRUE(error.startsWith(c.Error)) << c.What << ": " << error.toStdString();
         }
     }
+}
+
+// A document type is refused before anything of it is parsed, whatever the
+// encoding of the body: in UTF-16 the bytes never spell "<!DOCTYPE".
+TEST(CalDavAnswer, ADocumentTypeIsRefusedInEveryEncoding)
+{
+    const QString url = QStringLiteral("https://dav.test/c/");
+    const QString refused = QStringLiteral("Reponse CalDAV refusee (DOCTYPE non autorisé dans un multistatus) sur %1.").arg(url);
+    const QString body = QStringLiteral("<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/c/&x;</d:href>"
+                                        "</d:response></d:multistatus>");
+    const QString withType = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>"
+                                            "<!DOCTYPE d:multistatus [<!ENTITY x \"a.ics\">]>") + body;
+    const auto utf16 = [](const QString &AText, bool ABigEndian) {
+        QByteArray out(ABigEndian ? "\xFE\xFF" : "\xFF\xFE");
+        for (const QChar c : AText) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            out.append(ABigEndian ? high : low);
+            out.append(ABigEndian ? low : high);
+        }
+        return out;
+    };
+    for (const bool bigEndian : {false, true}) {
+        const QString error = testenv::ErrorOf<ECalDavError>(
+            [&] { ReadCalDavXmlAnswer(207, utf16(withType, bigEndian), QStringLiteral("PROPFIND"), url); });
+        EXPECT_EQ(error, refused) << (bigEndian ? "UTF-16BE" : "UTF-16LE");
+    }
+    // The same answer without its document type reads.
+    QString plain = body;
+    plain.replace(QStringLiteral("&x;"), QStringLiteral("a.ics"));
+    const QDomDocument doc = ReadCalDavXmlAnswer(207, utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-16\"?>") + plain, false),
+                                                 QStringLiteral("PROPFIND"), url);
+    EXPECT_EQ(doc.documentElement().localName(), QStringLiteral("multistatus"));
 }
 
 TEST_F(CalDavStub, ListingAndWrites)

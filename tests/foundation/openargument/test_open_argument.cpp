@@ -164,4 +164,36 @@ TEST(HandOverFrame, HeaderCarriesTagAndLengthBigEndian)
     EXPECT_EQ(EncodeHandOverFrame(kHandOverActivateTag, QString()).size(), kHandOverHeaderSize);
 }
 
+TEST(HandOverFrame, TheReceiverWaitsForTheWholeFrameAndRefusesAnOversizedOne)
+{
+    const QByteArray frame = EncodeHandOverFrame(kHandOverOpenTag, QStringLiteral("mailto:a@b.fr"));
+    QByteArray oversized = frame.left(4);
+    oversized.append(QByteArray::fromHex("00004003")); // kHandOverMaxData + 1 bytes announced
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Buffer;
+        THandOverFrameState Expected;
+    } cases[] = {
+        {"nothing yet", QByteArray(), THandOverFrameState::Incomplete},
+        {"part of the header", frame.left(kHandOverHeaderSize - 1), THandOverFrameState::Incomplete},
+        {"the header alone", frame.left(kHandOverHeaderSize), THandOverFrameState::Incomplete},
+        {"all but the last byte", frame.left(frame.size() - 1), THandOverFrameState::Incomplete},
+        {"more than a receiver reads", oversized, THandOverFrameState::Refused},
+        {"the whole frame", frame, THandOverFrameState::Complete},
+        {"bytes after the frame", frame + QByteArray("xyz"), THandOverFrameState::Complete},
+    };
+    for (const TCase &c : cases) {
+        quint32 tag = 0;
+        QByteArray data("avant");
+        EXPECT_EQ(ReadHandOverFrame(c.Buffer, tag, data), c.Expected) << c.Name;
+        if (c.Expected == THandOverFrameState::Complete) {
+            EXPECT_EQ(tag, kHandOverOpenTag) << c.Name;
+            EXPECT_EQ(data, frame.mid(kHandOverHeaderSize)) << c.Name;
+        } else {
+            EXPECT_EQ(data, QByteArray("avant")) << c.Name;
+        }
+    }
+}
+
 } // namespace

@@ -156,7 +156,7 @@ TEST_F(UrlSafetyTest, LookupSendsTheBodyAndTheKey)
     OpenUrlSafely(link);
 
     ASSERT_EQ(web.Requests().size(), 1);
-    const TFixtureRequest &r = web.Requests()[0];
+    const TFixtureRequest r = web.Requests()[0];
     EXPECT_EQ(r.Method, "POST");
     EXPECT_EQ(r.QueryValue("key"), kKey);
     EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8");

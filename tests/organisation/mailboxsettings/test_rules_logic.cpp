@@ -99,6 +99,8 @@ TEST(RulesLogic, ListOrderNextSequenceAndLookup)
     EXPECT_EQ(NextRuleSequence(rules), 8);
     EXPECT_EQ(NextRuleSequence(TJson::array()), 1);
     EXPECT_EQ(NextRuleSequence(J(R"([{"id":"x"}])")), 1);
+    EXPECT_EQ(NextRuleSequence(J(R"([{"id":"x","sequence":2147483647}])")), 2147483647)
+        << "past the largest sequence there is, a new rule comes last with it";
     EXPECT_EQ(SortRulesBySequence(nullptr), TJson::array());
 
     ASSERT_NE(FindRuleById(rules, "B"), nullptr);

@@ -121,7 +121,9 @@ def add(t, name, type=tarfile.REGTYPE, data=b"x", link=""):
     if type == tarfile.REGTYPE: i.size = len(data); t.addfile(i, io.BytesIO(data))
     else: t.addfile(i)
 with tarfile.open(out, "w:gz") as t:
-    add(t, "2.0", tarfile.DIRTYPE)
+    if kind == "version-link": add(t, "2.0", tarfile.SYMTYPE, link="1.9")
+    elif kind == "version-file": add(t, "2.0", data=b"2.0\n")
+    else: add(t, "2.0", tarfile.DIRTYPE)
     add(t, "2.0/version", data=b"2.0\n")
     if kind == "absolute": add(t, "/tmp/evil")
     elif kind == "dotdot": add(t, "2.0/../../evil")
@@ -145,8 +147,14 @@ with tarfile.open(out, "w:gz") as t:
     const Case cases[] = {{"absolute", false},    {"dotdot", false},  {"outside", false},
                           {"symlink-out", false}, {"symlink-abs", false}, {"symlink-then-write", false},
                           {"hardlink", false},    {"device", false},  {"fifo", false},
-                          {"setuid", true},       {"inner-link", true}};
+                          {"setuid", true},       {"inner-link", true},
+                          // The version folder itself must be a folder: as a link to the
+                          // version beside it, removing the refused folder would empty that one.
+                          {"version-link", false}, {"version-file", false}};
+    const QString sibling = dir->path() + QStringLiteral("/versions/1.9");
     for (const Case &c : cases) {
+        QDir().mkpath(sibling);
+        updatetest::WriteFile(sibling + QStringLiteral("/version"), "1.9\n");
         const QString archive = dir->path() + QStringLiteral("/%1.tar.gz").arg(QLatin1String(c.Kind));
         QByteArray out;
         ASSERT_EQ(testenv::RunProgram(QStringLiteral("/usr/bin/python3"),
@@ -160,6 +168,8 @@ with tarfile.open(out, "w:gz") as t:
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil"))) << c.Kind;
         EXPECT_FALSE(QFileInfo::exists(dir->path() + QStringLiteral("/evil"))) << c.Kind;
         EXPECT_FALSE(QFileInfo::exists(dir->path() + QStringLiteral("/versions/x"))) << c.Kind;
+        EXPECT_FALSE(QFileInfo(dest).isSymLink()) << c.Kind;
+        EXPECT_TRUE(QFileInfo::exists(sibling + QStringLiteral("/version"))) << c.Kind << ": the version beside it is kept";
         struct stat st{};
         if (QLatin1String(c.Kind) == QLatin1String("setuid")) {
             ASSERT_EQ(stat(QFile::encodeName(dest + QStringLiteral("/suid")).constData(), &st), 0);

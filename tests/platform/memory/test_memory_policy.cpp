@@ -8,7 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__GLIBC__)
+// A sanitizer brings its own allocator: the C library's counters stay at
+// zero there, so the case is left out of sanitizer builds.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TOLV_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOLV_OWN_ALLOCATOR 1
+#endif
+
+#if defined(__GLIBC__) && !defined(TOLV_OWN_ALLOCATOR)
 #include <malloc.h>
 
 namespace {

@@ -26,7 +26,6 @@
 #include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -490,6 +489,7 @@ TEST_F(ReadingWindowTest, ImapSaveFetchesItsOwnMessageOrRefuses)
 {
     TMailboxEntry &entry = ImapAccount();
     FImap->CreateFolder(QStringLiteral("alice"), QStringLiteral("Projets"));
+    // Dovecot takes a new folder's UIDVALIDITY from the clock's second.
     const qint64 createdAt = QDateTime::currentSecsSinceEpoch();
     const QByteArray inbox = "From: a@x.test\r\nSubject: Boite\r\n\r\nmessage de la boite\r\n";
     const QByteArray project = "From: b@x.test\r\nSubject: Projet\r\n\r\nmessage du projet\r\n";
@@ -523,11 +523,10 @@ TEST_F(ReadingWindowTest, ImapSaveFetchesItsOwnMessageOrRefuses)
     entry.ImapOpBusy = false;
 
     // The folder recreated on the server (new UIDVALIDITY) with another
-    // message under the same uid: refused, nothing written. The server takes
-    // a new folder's UIDVALIDITY from the clock once the user's mail is gone:
-    // the folder is made again in a later second, or it would get the same.
+    // message under the same uid: refused, nothing written. Recreated within
+    // the same second, the folder would keep its UIDVALIDITY.
     while (QDateTime::currentSecsSinceEpoch() <= createdAt)
-        QThread::msleep(50);
+        QTest::qWait(50);
     FImap->Reset(QStringLiteral("alice"));
     FImap->CreateFolder(QStringLiteral("alice"), QStringLiteral("Projets"));
     ASSERT_EQ(FImap->Seed(QStringLiteral("alice"), QStringLiteral("Projets"), inbox), uid);
