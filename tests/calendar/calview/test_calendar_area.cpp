@@ -4,20 +4,14 @@
 // button), the mouse on the view (days, Ctrl + click, day list, drag-out of
 // an event) and the tooltip. Events come from a Microsoft Graph fixture.
 
-#include "GraphClient.h"
-#include "GraphFixtureEndpoints.h"
-#include "HttpsFixture.h"
-#include "MainWindowFixture.h"
+#include "CalendarMainWindowTest.h"
 #include "ModalAction.h"
 #include "QtTestApp.h"
-#include "TestPki.h"
 #include "uCalTooltip.h"
-#include "uCalZone.h"
 #include "uCalendarDayList.h"
 #include "uCalendarList.h"
 #include "uCalendarViewLogic.h"
 #include "uIcs.h"
-#include "uMainCalendar.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -46,14 +40,12 @@ namespace {
 const QString kAddress = QStringLiteral("ann@x.fr");
 const QString kViewPath = QStringLiteral("/graph/v1.0/users/ann@x.fr/calendars/c1/calendarView");
 
-class CalendarAreaTest : public MainWindowTest
+class CalendarAreaTest : public CalendarMainWindowTest
 {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
-        SetCalLocalZone(QTimeZone(QByteArrayLiteral("UTC")));
-        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
+        CalendarMainWindowTest::SetUp();
         // Three events in the week of Wednesday 14 January 2026 (two that
         // overlap, one all day), and one telling which range was asked for.
         Web.On(QStringLiteral("GET"), kViewPath, [](const TFixtureRequest &ARequest) {
@@ -78,47 +70,20 @@ protected:
                        "attendees":[{"emailAddress":{"address":"bob@x.fr","name":"Bob"}}]})");
                });
     }
-    void TearDown() override
-    {
-        Window.reset();
-        LeaveGraphFixture();
-        SetCalLocalZone(QTimeZone());
-        MainWindowTest::TearDown();
-    }
 
     // The window with its calendar area, an account with two activated
     // calendars of which the default one is checked, on the calendar tab.
     TTestMain &Open()
     {
-        Fakes.ExtraServices = [](TMainServices &s) { InstallCalendarArea(s); };
-        TTestMain &w = Create();
-        auto entry = std::make_unique<TMailboxEntry>();
-        entry->Email = kAddress;
-        entry->DisplayName = QStringLiteral("Ann");
-        entry->DisplayLabel = QStringLiteral("Ann");
-        entry->Client = &Graph;
-        entry->Calendars = QList<TCalendarInfo>{{QStringLiteral("c1"), QStringLiteral("Calendrier"), true},
-                                                {QStringLiteral("c2"), QStringLiteral("Projets"), false}};
-        entry->CalendarsLoaded = true;
-        Entry = entry.get();
-        State().FMailboxes.push_back(std::move(entry));
-        AppSettings::CalendarActivatedIds.Set(QStringLiteral("ann@x.fr|c1;ann@x.fr|c2"));
-        AppSettings::CalendarCheckedMailboxes.Set(kAddress);
-        Area = dynamic_cast<TMainCalendar *>(&w.CalendarArea());
-        EXPECT_NE(Area, nullptr);
-        w.CalendarArea().RebuildCalendarTree();
+        TTestMain &w = CreateWithCalendar();
+        AddAnn({{QStringLiteral("c1"), QStringLiteral("Calendrier"), true},
+                {QStringLiteral("c2"), QStringLiteral("Projets"), false}});
         w.resize(1300, 900);
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.PageControl1->setCurrentWidget(w.tsCalendar);
-        RunJobs();
+        RunHeldJobs();
         return w;
-    }
-    void RunJobs()
-    {
-        while (!Fakes.HeldJobs.empty())
-            Fakes.RunNextJob();
-        Pump();
     }
     int ViewRequests() const
     {
@@ -167,11 +132,6 @@ protected:
         return ACondition();
     }
 
-    HttpsFixture Web;
-    TestPki::ScopedTrust Trust;
-    TGraphClient Graph{QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("s")};
-    TMailboxEntry *Entry = nullptr;
-    TMainCalendar *Area = nullptr;
 };
 
 TEST_F(CalendarAreaTest, ModeButtonsAndNavigation)
@@ -210,7 +170,7 @@ TEST_F(CalendarAreaTest, ModeButtonsAndNavigation)
         s.Click();
         // The load runs in the background: the label says so meanwhile.
         EXPECT_EQ(w.lblCalPeriod->text(), s.Label + QStringLiteral("  (chargement...)"));
-        RunJobs();
+        RunHeldJobs();
         EXPECT_EQ(w.lblCalPeriod->text(), s.Label);
         EXPECT_EQ(LastViewStart(), s.ViewStart);
         EXPECT_EQ(Area->CalendarViewMode(), s.Mode);
@@ -233,7 +193,7 @@ TEST_F(CalendarAreaTest, OnlyTheLatestOfQuickLoadsIsApplied)
     EXPECT_EQ(w.BackgroundThreadsBusy(), 3);
     // The rows of the calendars still checked stay on show meanwhile.
     EXPECT_TRUE(Subjects().contains(QStringLiteral("Revue")));
-    RunJobs();
+    RunHeldJobs();
     // The two older loads stopped before their first calendar.
     EXPECT_EQ(ViewRequests(), 1);
     EXPECT_EQ(LastViewStart(), QStringLiteral("2026-03-30T00:00:00")); // April's grid
@@ -264,7 +224,7 @@ TEST_F(CalendarAreaTest, AResultWaitsForTheEndOfAMenuOrAPressedButton)
     menu.addAction(QStringLiteral("Quelque chose"));
     menu.popup(w.mapToGlobal(QPoint(100, 100)));
     ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() == &menu; }));
-    RunJobs();
+    RunHeldJobs();
     EXPECT_FALSE(Subjects().contains(QStringLiteral("Vue 2026-01-26T00:00:00")));
     EXPECT_TRUE(State().FCalApplyTimer->isActive());
     EXPECT_EQ(w.lblCalPeriod->text(), QStringLiteral("février 2026  (chargement...)"));
@@ -279,7 +239,7 @@ TEST_F(CalendarAreaTest, AResultWaitsForTheEndOfAMenuOrAPressedButton)
     const QPoint onLabel = w.lblCalPeriod->mapTo(&w, w.lblCalPeriod->rect().center());
     QTest::mousePress(w.windowHandle(), Qt::LeftButton, {}, onLabel);
     ASSERT_TRUE(QGuiApplication::mouseButtons() & Qt::LeftButton);
-    RunJobs();
+    RunHeldJobs();
     Area->CalApplyTimerTick();
     EXPECT_FALSE(Subjects().contains(QStringLiteral("Vue 2026-02-23T00:00:00")));
     EXPECT_TRUE(State().FCalApplyTimer->isActive());
@@ -342,20 +302,20 @@ TEST_F(CalendarAreaTest, DaysChosenWithTheMouse)
 
     // In the week view, a day's header leads to that day.
     w.btnCalViewWeek->click();
-    RunJobs();
+    RunHeldJobs();
     const TTimeGridGeometry t = TimeGridGeometry(pb->width(), 7);
     QTest::mouseClick(pb, Qt::LeftButton, {}, t.Header(2).center());
     EXPECT_EQ(Area->CalendarViewMode(), cvmDay);
     EXPECT_TRUE(w.btnCalViewDay->isChecked());
     EXPECT_EQ(w.lblCalPeriod->text(), QStringLiteral("mercredi 14 janvier 2026  (chargement...)"));
-    RunJobs();
+    RunHeldJobs();
 }
 
 TEST_F(CalendarAreaTest, EventsInLanesSelectionTooltipAndDragOut)
 {
     TTestMain &w = Open();
     w.btnCalViewWeek->click();
-    RunJobs();
+    RunHeldJobs();
     TCalendarPaintBox *pb = Area->pbCalendarBody;
     const QRect revue = HitOf(QStringLiteral("Revue"));
     const QRect atelier = HitOf(QStringLiteral("Atelier"));
@@ -458,7 +418,7 @@ TEST_F(CalendarAreaTest, TreeChecksMenuAndColours)
     EXPECT_EQ(ReadSetting(QStringLiteral("App"), QStringLiteral("CalendarCheckedMailboxes"), QString()),
               QStringLiteral("ann@x.fr|c2;ann@x.fr|c1"));
     EXPECT_EQ(Fakes.HeldJobs.size(), 1u);
-    RunJobs();
+    RunHeldJobs();
 
     // The line's menu: a colour of its own, then back to the account's.
     const auto menuTexts = [&] {
@@ -513,12 +473,12 @@ TEST_F(CalendarAreaTest, SearchResultsKeepTheirSummaryUntilACalendarIsTicked)
     EXPECT_TRUE(Area->lvCalendarSearchResults->isVisible());
     // The load ends during the search: its rows are taken, the summary and
     // the results stay; so with a reload asked for meanwhile.
-    RunJobs();
+    RunHeldJobs();
     EXPECT_TRUE(Subjects().contains(QStringLiteral("Vue 2026-01-26T00:00:00")));
     EXPECT_EQ(w.lblCalPeriod->text(), summary);
     Area->RefreshCalendarAndMailUpcoming();
     EXPECT_EQ(w.lblCalPeriod->text(), summary);
-    RunJobs();
+    RunHeldJobs();
     EXPECT_EQ(w.lblCalPeriod->text(), summary);
     EXPECT_TRUE(Area->lvCalendarSearchResults->isVisible());
     EXPECT_EQ(Area->lvCalendarSearchResults->topLevelItemCount(), 1);
@@ -536,7 +496,7 @@ TEST_F(CalendarAreaTest, SearchResultsKeepTheirSummaryUntilACalendarIsTicked)
     EXPECT_TRUE(Area->edtCalSearch->text().isEmpty());
     EXPECT_TRUE(Area->FCalSearchResults.isEmpty());
     EXPECT_EQ(w.lblCalPeriod->text(), QStringLiteral("février 2026  (chargement...)"));
-    RunJobs();
+    RunHeldJobs();
     EXPECT_EQ(w.lblCalPeriod->text(), QStringLiteral("février 2026"));
 }
 

@@ -4,24 +4,16 @@
 // meanwhile is dropped, and closing the main window waits for the search and
 // drops its answer.
 
-#include "GraphClient.h"
-#include "GraphFixtureEndpoints.h"
-#include "HttpsFixture.h"
-#include "MainWindowFixture.h"
-#include "TestPki.h"
-#include "uCalZone.h"
+#include "CalendarMainWindowTest.h"
 #include "uCalendarList.h"
 #include "uContactsStore.h"
 #include "uEventEdit.h"
-#include "uMainCalendar.h"
 #include "uPermissions.h"
-#include "uWindowRegistry.h"
 
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
-#include <QTimeZone>
 
 #include <atomic>
 #include <chrono>
@@ -29,14 +21,12 @@
 
 namespace {
 
-class EventEditMainTest : public MainWindowTest
+class EventEditMainTest : public CalendarMainWindowTest
 {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
-        SetCalLocalZone(QTimeZone(QByteArrayLiteral("UTC")));
-        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
+        CalendarMainWindowTest::SetUp();
         Web.On(QStringLiteral("GET"), QStringLiteral("/graph/*"),
                [](const TFixtureRequest &) { return TFixtureResponse::Json(200, R"({"value":[]})"); });
         // The people search waits until the test lets it answer.
@@ -48,40 +38,28 @@ protected:
                    return TFixtureResponse::Json(
                        200, R"({"value":[{"displayName":"Paul Graph","scoredEmailAddresses":[{"address":"paul@x.fr"}]}]})");
                });
-        AppSettings::CalendarActivatedIds.Set(QStringLiteral("ann@x.fr|c1"));
         ResetContactsTable();
     }
     void TearDown() override
     {
         Released = true;
-        for (const TOpenWindowInfo &info : GetOpenWindows())
-            delete info.Form;
-        Window.reset();
-        LeaveGraphFixture();
-        SetCalLocalZone(QTimeZone());
-        MainWindowTest::TearDown();
+        DeleteOpenWindows();
+        CalendarMainWindowTest::TearDown();
     }
-    TMailboxEntry *AddAnn()
+    // Ann with her calendar registered by the organisation, so she may write to it.
+    TMailboxEntry *AddWritableAnn()
     {
-        auto entry = std::make_unique<TMailboxEntry>();
-        entry->Email = QStringLiteral("ann@x.fr");
-        entry->DisplayLabel = entry->Email;
-        entry->Client = &Graph;
-        entry->Calendars = QList<TCalendarInfo>{{QStringLiteral("c1"), QStringLiteral("Calendrier"), true}};
-        entry->CalendarsLoaded = true;
-        RegisterCalendar(entry->Email, QStringLiteral("c1"), QStringLiteral("Calendrier"), true);
-        TMailboxEntry *raw = entry.get();
-        State().FMailboxes.push_back(std::move(entry));
-        return raw;
+        TMailboxEntry *ann = AddAnn();
+        RegisterCalendar(ann->Email, QStringLiteral("c1"), QStringLiteral("Calendrier"), true);
+        return ann;
     }
     // The main window with its calendar area, and an editor for a new event
     // of Ann's with "pau" typed in its attendee field: the search is held
     // by the main window's job queue.
     TfrmEventEdit *StartSearch()
     {
-        Fakes.ExtraServices = [](TMainServices &s) { InstallCalendarArea(s); };
-        Create();
-        TMailboxEntry *ann = AddAnn();
+        CreateWithCalendar();
+        TMailboxEntry *ann = AddWritableAnn();
         Window->show();
         TfrmEventEdit *form = TfrmEventEdit::ShowForCreate(State().FMailboxes, ann, QStringLiteral("c1"),
                                                            LocalFromWall(QDate(2026, 1, 20), QTime(10, 0)), {});
@@ -91,12 +69,6 @@ protected:
         form->tmrAutocompleteTimer();
         return form;
     }
-    void RunHeldJobs()
-    {
-        while (!Fakes.HeldJobs.empty())
-            Fakes.RunNextJob();
-        Pump();
-    }
     static QStringList Suggestions(const TfrmEventEdit *AForm)
     {
         QStringList lines;
@@ -105,9 +77,6 @@ protected:
         return lines;
     }
 
-    HttpsFixture Web;
-    TestPki::ScopedTrust Trust;
-    TGraphClient Graph{QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("s")};
     std::atomic<int> PeopleAsked{0};
     std::atomic<bool> Released{false};
 };
@@ -131,7 +100,7 @@ TEST_F(EventEditMainTest, TheSearchIsAJobOfTheMainWindowAndItsAnswerIsForTheSame
     ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
     form->HideAutocomplete();
     State().FMailboxes.clear();
-    AddAnn();
+    AddWritableAnn();
     RunHeldJobs();
     EXPECT_EQ(PeopleAsked, 2);
     EXPECT_FALSE(form->lbAutocomplete->isVisible());

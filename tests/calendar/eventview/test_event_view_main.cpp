@@ -4,22 +4,15 @@
 // view reopened at start-up is wired like one opened from the calendar (a
 // click on an attendee writes them a message, a save reloads the calendar).
 
-#include "GraphClient.h"
-#include "GraphFixtureEndpoints.h"
-#include "HttpsFixture.h"
-#include "MainWindowFixture.h"
-#include "TestPki.h"
+#include "CalendarMainWindowTest.h"
 #include "uAppDatabase.h"
-#include "uCalZone.h"
 #include "uEventDetail.h"
-#include "uMainCalendar.h"
 #include "uMessageView.h"
 #include "uOpenWindowsLogic.h"
 #include "uWindowRegistry.h"
 
 #include <QLabel>
 #include <QTest>
-#include <QTimeZone>
 
 namespace {
 
@@ -27,14 +20,12 @@ const QString kAddress = QStringLiteral("ann@x.fr");
 const QString kMarkupSubject = QStringLiteral("<b>Gras</b> <img src=\"https://loin.example/i.png\">");
 const QString kMarkupPlace = QStringLiteral("<i>Salle</i> &amp; <a href=\"https://x.example\">lien</a>");
 
-class EventViewMainTest : public MainWindowTest
+class EventViewMainTest : public CalendarMainWindowTest
 {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
-        SetCalLocalZone(QTimeZone(QByteArrayLiteral("UTC")));
-        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
+        CalendarMainWindowTest::SetUp();
         // Calendar views are empty (the newest matching handler answers).
         Web.On(QStringLiteral("GET"), QStringLiteral("/graph/*"),
                [](const TFixtureRequest &) { return TFixtureResponse::Json(200, R"({"value":[]})"); });
@@ -55,12 +46,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const TOpenWindowInfo &info : GetOpenWindows())
-            delete info.Form;
-        Window.reset();
-        LeaveGraphFixture();
-        SetCalLocalZone(QTimeZone());
-        MainWindowTest::TearDown();
+        DeleteOpenWindows();
+        CalendarMainWindowTest::TearDown();
     }
     static QString Quoted(const QString &AText)
     {
@@ -68,28 +55,13 @@ protected:
     }
     TTestMain &Open()
     {
-        Fakes.ExtraServices = [this](TMainServices &s) {
-            InstallCalendarArea(s);
+        TTestMain &w = CreateWithCalendar([this](TMainServices &s) {
             s.ShowGraphCompose = [this](const TMainServices::TDraftCompose &ADraft, const TMainServices::TMailboxList &) {
                 Composed << ADraft.Entry->Email + QLatin1Char('|') + ADraft.DraftId + QLatin1Char('|') + ADraft.To;
                 return true;
             };
-        };
-        TTestMain &w = Create();
-        auto entry = std::make_unique<TMailboxEntry>();
-        entry->Email = kAddress;
-        entry->DisplayName = QStringLiteral("Ann");
-        entry->DisplayLabel = QStringLiteral("Ann");
-        entry->Client = &Graph;
-        entry->Calendars = QList<TCalendarInfo>{{QStringLiteral("c1"), QStringLiteral("Calendrier"), true}};
-        entry->CalendarsLoaded = true;
-        Entry = entry.get();
-        State().FMailboxes.push_back(std::move(entry));
-        AppSettings::CalendarActivatedIds.Set(QStringLiteral("ann@x.fr|c1"));
-        AppSettings::CalendarCheckedMailboxes.Set(kAddress);
-        Area = dynamic_cast<TMainCalendar *>(&w.CalendarArea());
-        EXPECT_NE(Area, nullptr);
-        w.CalendarArea().RebuildCalendarTree();
+        });
+        AddAnn();
         return w;
     }
     static TfrmEventDetail *OnlyEventView()
@@ -102,18 +74,6 @@ protected:
             }
         return found;
     }
-    void RunJobs()
-    {
-        while (!Fakes.HeldJobs.empty())
-            Fakes.RunNextJob();
-        Pump();
-    }
-
-    HttpsFixture Web;
-    TestPki::ScopedTrust Trust;
-    TGraphClient Graph{QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("s")};
-    TMailboxEntry *Entry = nullptr;
-    TMainCalendar *Area = nullptr;
     QStringList Composed;
 };
 
@@ -166,10 +126,10 @@ TEST_F(EventViewMainTest, AReopenedViewIsWiredLikeOneOpenedFromTheCalendar)
 
     // A save from the editor opened here reloads the calendar.
     ASSERT_TRUE(view->OnSaved);
-    RunJobs();
+    RunHeldJobs();
     Web.ClearRequests();
     view->OnSaved();
-    RunJobs();
+    RunHeldJobs();
     int loads = 0;
     for (const TFixtureRequest &r : Web.Requests())
         loads += r.Path.endsWith(QStringLiteral("/calendarView")) ? 1 : 0;

@@ -4,15 +4,9 @@
 // on the same settings), snoozes that come back or vanish with their event,
 // snooze markers in the week view and the upcoming-events panel.
 
-#include "GraphClient.h"
-#include "GraphFixtureEndpoints.h"
-#include "HttpsFixture.h"
-#include "MainWindowFixture.h"
+#include "CalendarMainWindowTest.h"
 #include "QtTestApp.h"
-#include "TestPki.h"
 #include "uCalReminderPopup.h"
-#include "uCalZone.h"
-#include "uMainCalendar.h"
 #include "uMainReminders.h"
 #include "uMainUpcoming.h"
 
@@ -57,25 +51,16 @@ struct TFixtureEvent
     bool AllDay = false;
 };
 
-class MainRemindersTest : public MainWindowTest
+class MainRemindersTest : public CalendarMainWindowTest
 {
 protected:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
-        SetCalLocalZone(QTimeZone(QByteArrayLiteral("UTC")));
-        UseGraphFixture(Web, QStringLiteral("tok"), QStringLiteral("t"));
+        CalendarMainWindowTest::SetUp();
         // Both views answer the events overlapping the range asked for; a
         // range holding a refused day fails.
         for (const QString &path : {kDefaultView, kCalendarView})
             Web.On(QStringLiteral("GET"), path, [this](const TFixtureRequest &ARequest) { return View(ARequest); });
-    }
-    void TearDown() override
-    {
-        Window.reset();
-        LeaveGraphFixture();
-        SetCalLocalZone(QTimeZone());
-        MainWindowTest::TearDown();
     }
     TFixtureResponse View(const TFixtureRequest &ARequest)
     {
@@ -101,22 +86,8 @@ protected:
     // A window with its calendar area and the account's default calendar checked.
     TTestMain &Open()
     {
-        Fakes.ExtraServices = [](TMainServices &s) { InstallCalendarArea(s); };
-        TTestMain &w = Create();
-        auto entry = std::make_unique<TMailboxEntry>();
-        entry->Email = kAddress;
-        entry->DisplayName = QStringLiteral("Ann");
-        entry->DisplayLabel = QStringLiteral("Ann");
-        entry->Client = &Graph;
-        entry->Calendars = QList<TCalendarInfo>{{QStringLiteral("c1"), QStringLiteral("Calendrier"), true}};
-        entry->CalendarsLoaded = true;
-        Entry = entry.get();
-        State().FMailboxes.push_back(std::move(entry));
-        AppSettings::CalendarActivatedIds.Set(QStringLiteral("ann@x.fr|c1"));
-        AppSettings::CalendarCheckedMailboxes.Set(kAddress);
-        Area = dynamic_cast<TMainCalendar *>(&w.CalendarArea());
-        EXPECT_NE(Area, nullptr);
-        w.CalendarArea().RebuildCalendarTree();
+        TTestMain &w = CreateWithCalendar();
+        AddAnn();
         w.resize(1300, 900);
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -171,11 +142,6 @@ protected:
         return TCalReminderSnooze{kAddress, AId, ASubject, AStart, QString(), QString(), AUntil};
     }
 
-    HttpsFixture Web;
-    TestPki::ScopedTrust Trust;
-    TGraphClient Graph{QStringLiteral("t"), QStringLiteral("c"), QStringLiteral("s")};
-    TMailboxEntry *Entry = nullptr;
-    TMainCalendar *Area = nullptr;
     QList<TFixtureEvent> Events;
     QDate Refused;
 };
