@@ -127,9 +127,31 @@ private:
     qsizetype FCloseFrom = -1, FClose = -1;
 };
 
-// Event-handler attributes "\son\w+\s*=\s*" followed by a double-quoted
-// value ("[^"]*"), a single-quoted one ('[^']*') or a bare one
-// ([^\s"'>]+), each its own pattern (any case).
+// What may stand before an attribute's name in a tag: a blank, and also a
+// "/" or the quote that closes the value before, which a browser reads as a
+// separator too ('<svg/onload=...>', '<img src="x"onerror=...>').
+bool IsAttributeSeparator(char16_t AChar)
+{
+    return IsBlank(AChar) || AChar == u'/' || AChar == u'"' || AChar == u'\'';
+}
+
+// A place where a handler attribute could start: a separator, then "on" in
+// any case and a word character. Without one, no handler pattern matches.
+bool HasHandlerStart(QStringView AText)
+{
+    const char16_t *p = AText.utf16();
+    const qsizetype n = AText.size();
+    for (qsizetype j = 1; j + 2 < n; ++j) {
+        if ((p[j] | 0x20) == u'o' && (p[j + 1] | 0x20) == u'n' && IsAttributeSeparator(p[j - 1]) && IsWord(p[j + 2]))
+            return true;
+    }
+    return false;
+}
+
+// Event-handler attributes "[\s/"']on\w+\s*=\s*" followed by a
+// double-quoted value ("[^"]*"), a single-quoted one ('[^']*') or a bare one
+// ([^\s"'>]+), each its own pattern (any case); a "/" or quote before the
+// name stays.
 class THandlers
 {
 public:
@@ -144,7 +166,8 @@ public:
         const char16_t *p = AText.utf16();
         const qsizetype n = AText.size();
         for (qsizetype j = AFrom + 1; j + 2 < n; ++j) {
-            if ((p[j] | 0x20) != u'o' || (p[j + 1] | 0x20) != u'n' || !IsBlank(p[j - 1]) || !IsWord(p[j + 2]))
+            if ((p[j] | 0x20) != u'o' || (p[j + 1] | 0x20) != u'n' || !IsAttributeSeparator(p[j - 1])
+                || !IsWord(p[j + 2]))
                 continue;
             qsizetype k = j + 3;
             while (k < n && IsWord(p[k]))
@@ -171,7 +194,8 @@ public:
             }
             if (end < 0)
                 continue;
-            AStart = j - 1;
+            // A blank goes with the attribute; a "/" or a closing quote stays.
+            AStart = IsBlank(p[j - 1]) ? j - 1 : j;
             AEnd = end;
             AWith = QStringView();
             return true;
@@ -185,18 +209,6 @@ private:
     TCharFinder FQuote;
 };
 
-// A place where a handler attribute could start: a blank, then "on" in any
-// case and a word character. Without one, no handler pattern matches.
-bool HasHandlerStart(QStringView AText)
-{
-    const char16_t *p = AText.utf16();
-    const qsizetype n = AText.size();
-    for (qsizetype j = 1; j + 2 < n; ++j) {
-        if ((p[j] | 0x20) == u'o' && (p[j + 1] | 0x20) == u'n' && IsBlank(p[j - 1]) && IsWord(p[j + 2]))
-            return true;
-    }
-    return false;
-}
 
 // Script and style blocks "<(script|style)\b[^>]*>.*?</\1\s*>" (any case,
 // the dot matching line breaks). An opening tag without a closing one is not

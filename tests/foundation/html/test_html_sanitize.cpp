@@ -36,6 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
               uR"h(<head><meta http-equiv="refresh" content="0;url=http://x/?a>b"><meta charset="utf-8"></head>)h"_qs,
               uR"h(<head><meta charset="utf-8"></head>)h"_qs},
         TCase{"MetaHttpEquivInCapitals", uR"h(<META HTTP-EQUIV='Content-Type' content='text/html'>t)h"_qs, u"t"_qs},
+        // A browser also reads a "/" or the quote closing the value before
+        // as the start of a new attribute.
+        TCase{"HandlersAfterSlashOrClosingQuote",
+              uR"h(<svg/onload=alert(1)><img src="x"onerror="a()"><a href='y'onclick='b()'><p/onmouseover="c()"/>)h"_qs,
+              uR"h(<svg/><img src="x"><a href='y'><p//>)h"_qs},
+        TCase{"HandlersOneAfterAnother", uR"h(<img src="x"onerror="a()"onload='b()'/onfocus=c autofocus>)h"_qs,
+              uR"h(<img src="x"/ autofocus>)h"_qs},
         TCase{"NothingToDo", uR"h(<p class="on">hello</p>)h"_qs, uR"h(<p class="on">hello</p>)h"_qs}),
     CaseName);
 

@@ -57,7 +57,7 @@ inline const QList<TFixture> &Fixtures()
                         "onfocus=\"alert(4)\"><marquee onstart=\"alert(5)\">Offre du jour</marquee><svg width=\"40\" "
                         "height=\"20\"><rect width=\"10\" height=\"10\"><animate onbegin=\"alert(6)\" "
                         "attributeName=\"x\" from=\"0\" to=\"30\" dur=\"1s\" repeatCount=\"indefinite\"/></rect>"
-                        "</svg>"),
+                        "</svg><svg/onload=\"alert(7)\"></svg><img src=\"y\"onerror=\"alert(8)\">"),
          QStringLiteral("Offre du jour")},
     };
     return fixtures;
