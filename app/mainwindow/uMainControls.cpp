@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -86,6 +88,13 @@ QComboBox *Filter(QWidget *parent, QHBoxLayout *row, const QString &name, const 
     auto *c = new QComboBox(parent);
     c->setObjectName(name);
     c->addItems(items);
+    // The combo asks for its longest choice, but may shrink to its first
+    // one: on a narrow window the bar then leaves the folder tree its width.
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    const QSize first(c->fontMetrics().horizontalAdvance(items.value(0)) + c->fontMetrics().averageCharWidth(),
+                      c->fontMetrics().height());
+    c->setMinimumWidth(c->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, first, c).width());
     row->addWidget(c);
     return c;
 }

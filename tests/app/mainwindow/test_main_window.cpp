@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -149,6 +150,24 @@ TEST_F(MainWindowTest, FirstShowOfTheUpcomingPanelClearsTheGuard)
     w.hide();
     w.show();
     EXPECT_FALSE(w.LifeCycle().FMailUpcomingStartupTimer->isActive()) << "only the first showing";
+}
+
+// At a first start the window is 1200 pixels wide: the list's filter bar must
+// shrink enough to leave the folder tree and the upcoming panel their widths
+// (the splitters give a pane less than it asks only when the one beside it
+// cannot shrink).
+TEST_F(MainWindowTest, TheListLeavesTheFolderTreeAndTheUpcomingPanelTheirWidths)
+{
+    WriteSetting(kApp, QStringLiteral("MailUpcomingPanelVisible"), QStringLiteral("True"));
+    TTestMain &w = Create();
+    w.show();
+    w.LifeCycle().MailUpcomingStartupTimerTick();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.pnlMailUpcoming->isVisible());
+    QWidget *list = w.splMailUpcoming->widget(0);
+    const int needed = AppSettings::Splitter1Pos + w.Splitter1->handleWidth() + list->minimumSizeHint().width()
+                       + w.splMailUpcoming->handleWidth() + AppSettings::MailUpcomingPanelWidth;
+    EXPECT_LE(needed, 1200) << "the list asks at least " << list->minimumSizeHint().width() << " pixels";
 }
 
 TEST_F(MainWindowTest, CloseWaitsForTheLastCompletionThenClosesOnTheNextTick)
