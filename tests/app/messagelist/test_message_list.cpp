@@ -231,7 +231,10 @@ TEST_F(MessageListTest, ConversationArrowExpandsAndCollapses)
     ASSERT_EQ(List()->Model()->LineCount(), 3);
     EXPECT_EQ(List()->Model()->CellText(0, kColSubject), QStringLiteral("▼ Réunion (3)"));
     EXPECT_EQ(List()->Model()->CellText(1, kColSubject), QStringLiteral("     Réunion"));
-    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, QPoint(subject.left() + 5, subject.center().y()));
+    // The columns are fitted again to the longer list: the arrow is where it
+    // is drawn now.
+    const QRect expanded = List()->visualRect(List()->Model()->index(0, kColSubject));
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, QPoint(expanded.left() + 5, expanded.center().y()));
     QCoreApplication::processEvents();
     EXPECT_EQ(List()->Model()->LineCount(), 1);
     State().FCurrentPageRows.clear(); // the rows point at the local account
