@@ -29,12 +29,13 @@ const QString kAllowed = QStringLiteral("anne@corp.test;");
 
 TSecurityCheckRequest Request()
 {
+    static const TRsaPublicKey key = RsaPublicKeyFromText(FuzzSigner::Instance().PublicKeyText());
     TSecurityCheckRequest r;
     r.ServerUrl = QStringLiteral("https://org.example.test/api");
     r.Login = QStringLiteral("jean.dupont");
     r.DeviceToken = QStringLiteral("appareil-42");
     r.ThresholdMB = 25;
-    r.Key = RsaPublicKeyFromText(FuzzSigner::Instance().PublicKeyText());
+    r.Key = key;
     return r;
 }
 
