@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString text = QString::fromUtf8(bytes);
     {
         TDatabaseLock lock;
         TTable settings(AppDatabase(), QStringLiteral("Settings"));
@@ -49,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     WriteSetting(QStringLiteral("MailboxCustomNames"), kKept, QStringLiteral("Gardée"));
 
-    ApplyServerMailboxNames(QString::fromUtf8(bytes));
+    ApplyServerMailboxNames(text);
 
-    const TJson names = ParseJson(QString::fromUtf8(bytes).toUtf8());
+    const TJson names = ParseJson(text.toUtf8());
     QHash<QString, QString> expected; // address, ASCII letters in lower case -> name
     bool keptMentioned = false;
     if (!names.is_discarded() && names.is_object())

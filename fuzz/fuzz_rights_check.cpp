@@ -7,20 +7,17 @@
 // restart is asked for.
 
 #include "FuzzCheck.h"
+#include "FuzzOrg.h"
 #include "FuzzProfile.h"
 #include "FuzzSigning.h"
 #include "uAppDatabase.h"
 #include "uAppInfo.h"
 #include "uAppSettings.h"
 #include "uImapVault.h"
-#include "uOrgSharedData.h"
-#include "uPermissions.h"
 #include "uSecurityCheck.h"
-#include "uTenantVault.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <iterator>
@@ -30,22 +27,15 @@ namespace {
 const char *const kBlocks[] = {"authorization", "imapAccountsAuthorization", "oauthClientsAuthorization"};
 const QString kAllowed = QStringLiteral("anne@corp.test;");
 
-QStringList gShared;
-QStringList gRestarts;
-
-QString App(const char *AKey)
-{
-    return ReadSetting(QStringLiteral("App"), QLatin1String(AKey), QString());
-}
-
 TSecurityCheckRequest Request()
 {
+    static const TRsaPublicKey key = RsaPublicKeyFromText(FuzzSigner::Instance().PublicKeyText());
     TSecurityCheckRequest r;
     r.ServerUrl = QStringLiteral("https://org.example.test/api");
     r.Login = QStringLiteral("jean.dupont");
     r.DeviceToken = QStringLiteral("appareil-42");
     r.ThresholdMB = 25;
-    r.Key = RsaPublicKeyFromText(FuzzSigner::Instance().PublicKeyText());
+    r.Key = key;
     return r;
 }
 
@@ -58,13 +48,7 @@ void ResetProfile()
     WriteSetting(QStringLiteral("App"), QStringLiteral("DeviceToken"), QStringLiteral("appareil-42"));
     WriteSetting(QStringLiteral("App"), QStringLiteral("Login"), QStringLiteral("jean.dupont"));
     WriteSetting(QStringLiteral("App"), QStringLiteral("SecurityCheckFailCount"), QStringLiteral("3"));
-    ClearRestrictions();
-    SaveTenantRows({});
-    SaveImapAccountConfigs({});
-    SaveJmapAccountConfigs({});
-    SaveOAuthClientConfigs({});
-    gShared.clear();
-    gRestarts.clear();
+    FuzzClearOrgTables();
 }
 
 } // namespace
@@ -72,13 +56,7 @@ void ResetProfile()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzUseOwnProfile();
-    SetOrgRestartHook([](const QString &AMessage) { gRestarts << AMessage; });
-    TOrgSharedDataHooks hooks;
-    hooks.ApplyServerSignatures = [](const QString &AJson) { gShared << AJson; };
-    hooks.ApplyServerQuickParts = [](const QString &AJson) { gShared << AJson; };
-    hooks.IsCollectedSyncEnabled = [] { return true; };
-    hooks.MergeCollectedContacts = [](const QString &AJson) { gShared << AJson; };
-    SetOrgSharedDataHooks(hooks);
+    FuzzRecordOrgHooks();
     return 0;
 }
 
@@ -86,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const TSecurityCheckRequest request = Request();
+    const TFuzzOrgRecord &org = FuzzOrgRecord();
 
     // Any other status is a failed check, whatever the body.
     for (int status : {500, 302}) {
@@ -105,18 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!r.DecryptOk && r.SignaturesJson.isEmpty() && r.NewThresholdMB == 25);
 
     ApplySecurityCheckResult(r, true);
-    FUZZ_CHECK(gRestarts.size() <= 1);
-    FUZZ_CHECK(App("SecurityCheckFailCount") == (r.Success ? QLatin1String("0") : QLatin1String("4")));
+    FUZZ_CHECK(org.Restarts.size() <= 1);
+    FUZZ_CHECK(FuzzAppSetting("SecurityCheckFailCount")
+               == (r.Success ? QLatin1String("0") : QLatin1String("4")));
     if (r.Action == QLatin1String("revoke")) {
-        FUZZ_CHECK(App("DeviceToken").isEmpty() && App("Login").isEmpty() && App("AllowedMailboxes").isEmpty());
-        FUZZ_CHECK(gRestarts.size() == 1);
+        FUZZ_CHECK(FuzzAppSetting("DeviceToken").isEmpty() && FuzzAppSetting("Login").isEmpty()
+                   && FuzzAppSetting("AllowedMailboxes").isEmpty());
+        FUZZ_CHECK(org.Restarts.size() == 1);
     } else if (r.Action != QLatin1String("update")) {
-        FUZZ_CHECK(gRestarts.isEmpty() && gShared.isEmpty());
-        FUZZ_CHECK(App("DeviceToken") == QLatin1String("appareil-42") && App("AllowedMailboxes") == kAllowed);
+        FUZZ_CHECK(org.Restarts.isEmpty() && org.Shared.isEmpty());
+        FUZZ_CHECK(FuzzAppSetting("DeviceToken") == QLatin1String("appareil-42")
+                   && FuzzAppSetting("AllowedMailboxes") == kAllowed);
         FUZZ_CHECK(LoadImapAccountConfigs().isEmpty() && LoadOAuthClientConfigs().isEmpty());
     } else {
         if (!r.DecryptOk)
-            FUZZ_CHECK(App("AllowedMailboxes") == kAllowed);
+            FUZZ_CHECK(FuzzAppSetting("AllowedMailboxes") == kAllowed);
         if (!r.ImapAccountsDecryptOk)
             FUZZ_CHECK(LoadImapAccountConfigs().isEmpty() && LoadJmapAccountConfigs().isEmpty());
         if (!r.OAuthClientsDecryptOk)

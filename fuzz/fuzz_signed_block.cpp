@@ -5,7 +5,6 @@
 // same block signed over other text is refused.
 
 #include "FuzzCheck.h"
-#include "FuzzProfile.h"
 #include "FuzzSigning.h"
 #include "uJsonUtils.h"
 #include "uSignedBlock.h"
@@ -38,7 +37,6 @@ bool IsUtf8(const QByteArray &ABytes)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    FuzzUseOwnProfile();
     (void)Key();
     return 0;
 }
@@ -60,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The input as the plaintext of a block: read, never verified.
     const QString envelope = FuzzSigner::Envelope(bytes, kLogin, kDevice);
     FUZZ_CHECK(!ReadSignedBlock(envelope, kLogin, kDevice, payload, Key()));
-    const TJson plain = ParseJson(QString::fromUtf8(bytes).toUtf8());
+    const TJson plain = ParseJson(text.toUtf8());
     if (plain.is_discarded() || !plain.is_object())
         FUZZ_CHECK(payload.isEmpty());
     else
         FUZZ_CHECK(payload == JsonPairStr(plain, QStringLiteral("payload"), QString()));
     try {
-        FUZZ_CHECK(DecryptAesBlock(envelope, kLogin, kDevice) == QString::fromUtf8(bytes));
+        FUZZ_CHECK(DecryptAesBlock(envelope, kLogin, kDevice) == text);
     } catch (const ESignedBlockError &) {
         FUZZ_CHECK(!"a block made under the right key opens");
     }

@@ -7,6 +7,7 @@
 // settings (upload address https or none, threshold within 0 to 2000).
 
 #include "FuzzCheck.h"
+#include "FuzzOrg.h"
 #include "FuzzProfile.h"
 #include "FuzzSigning.h"
 #include "uAppDatabase.h"
@@ -14,8 +15,6 @@
 #include "uAppSettings.h"
 #include "uIdentificationLogic.h"
 #include "uImapVault.h"
-#include "uOrgSharedData.h"
-#include "uPermissions.h"
 #include "uTenantVault.h"
 
 #include <QByteArray>
@@ -34,14 +33,6 @@ const QString kPassword = QStringLiteral("mot-de-passe");
 const char *const kBlocks[] = {"authorization", "tenantsAuthorization", "imapAccountsAuthorization",
                                "oauthClientsAuthorization"};
 
-QStringList gShared;   // what reached the shared-data hooks
-QStringList gRestarts; // restarts asked for
-
-QString App(const char *AKey)
-{
-    return ReadSetting(QStringLiteral("App"), QLatin1String(AKey), QString());
-}
-
 void ResetProfile()
 {
     AppSettings::ResetToDefaults();
@@ -50,21 +41,15 @@ void ResetProfile()
                             "AuthUploadServerUrl"})
         WriteSetting(QStringLiteral("App"), QLatin1String(key), QString());
     WriteSetting(QStringLiteral("App"), QStringLiteral("SecurityCheckFailCount"), QStringLiteral("3"));
-    ClearRestrictions();
-    SaveTenantRows({});
-    SaveImapAccountConfigs({});
-    SaveJmapAccountConfigs({});
-    SaveOAuthClientConfigs({});
-    gShared.clear();
-    gRestarts.clear();
+    FuzzClearOrgTables();
 }
 
 bool NothingWritten()
 {
-    return App("AllowedMailboxes").isEmpty() && App("DeviceToken").isEmpty() && App("Login").isEmpty()
-           && App("SecurityCheckFailCount") == QLatin1String("3") && LoadTenantRows().isEmpty()
-           && LoadImapAccountConfigs().isEmpty() && LoadJmapAccountConfigs().isEmpty()
-           && LoadOAuthClientConfigs().isEmpty() && gShared.isEmpty();
+    return FuzzAppSetting("AllowedMailboxes").isEmpty() && FuzzAppSetting("DeviceToken").isEmpty()
+           && FuzzAppSetting("Login").isEmpty() && FuzzAppSetting("SecurityCheckFailCount") == QLatin1String("3")
+           && LoadTenantRows().isEmpty() && LoadImapAccountConfigs().isEmpty() && LoadJmapAccountConfigs().isEmpty()
+           && LoadOAuthClientConfigs().isEmpty() && FuzzOrgRecord().Shared.isEmpty();
 }
 
 } // namespace
@@ -73,13 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzUseOwnProfile();
     FuzzWriteAppIni(QStringLiteral("Organisation/PublicKey"), FuzzSigner::Instance().PublicKeyText());
-    SetOrgRestartHook([](const QString &AMessage) { gRestarts << AMessage; });
-    TOrgSharedDataHooks hooks;
-    hooks.ApplyServerSignatures = [](const QString &AJson) { gShared << QStringLiteral("signatures ") + AJson; };
-    hooks.ApplyServerQuickParts = [](const QString &AJson) { gShared << QStringLiteral("quickParts ") + AJson; };
-    hooks.IsCollectedSyncEnabled = [] { return true; };
-    hooks.MergeCollectedContacts = [](const QString &AJson) { gShared << QStringLiteral("collected ") + AJson; };
-    SetOrgSharedDataHooks(hooks);
+    FuzzRecordOrgHooks();
     return 0;
 }
 
@@ -103,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     x.Body = FuzzSignBlockMembers(bytes, kBlocks, int(std::size(kBlocks)), kLogin, kPassword);
     const TSignInOutcome out = ApplySignInAnswer(x, kLogin, kPassword, now);
     FUZZ_CHECK(!out.Status.isEmpty());
-    FUZZ_CHECK(gRestarts.isEmpty());
+    FUZZ_CHECK(FuzzOrgRecord().Restarts.isEmpty());
     if (out.Colour == TSignInColour::Red) {
         FUZZ_CHECK(out.RestartMessage.isEmpty());
         // A block that verified but cannot be applied stops the sign-in
@@ -115,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(out.Colour == TSignInColour::Green || out.Colour == TSignInColour::Orange);
     FUZZ_CHECK(out.RestartMessage == kSignInRestartMessage);
-    if (!App("DeviceToken").isEmpty())
-        FUZZ_CHECK(App("Login") == kLogin && App("SecurityCheckFailCount") == QLatin1String("0"));
+    if (!FuzzAppSetting("DeviceToken").isEmpty())
+        FUZZ_CHECK(FuzzAppSetting("Login") == kLogin && FuzzAppSetting("SecurityCheckFailCount") == QLatin1String("0"));
     const int threshold = AppSettings::LargeAttachmentThresholdMB.load();
     FUZZ_CHECK(threshold >= 0 && threshold <= 2000);
     FUZZ_CHECK(GAuthUploadServerUrl().isEmpty() || IsHttpsUrl(GAuthUploadServerUrl()));
-    for (const QString &address : App("AllowedMailboxes").split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    for (const QString &address : FuzzAppSetting("AllowedMailboxes").split(QLatin1Char(';'), Qt::SkipEmptyParts))
         FUZZ_CHECK(address == address.trimmed());
     for (const TTenantConfig &t : LoadTenantRows())
         FUZZ_CHECK(!t.SectionName.isEmpty());

@@ -2,10 +2,15 @@
 // The organisation's side of signed blocks, for targets that must reach what
 // the program does with a block that verifies: an RSA-2048 key made once per
 // process, signatures (PKCS#1 v1.5, SHA-256) and the AES-256-CBC envelope
-// under SHA-256("first:second"). OpenSSL only, apart from the code under test.
+// under SHA-256("first:second"). The tests' signing key does the work
+// (OpenSSL only, apart from the code under test).
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
+
+class TestSigningKey;
 
 class FuzzSigner
 {
@@ -24,7 +29,8 @@ public:
 
 private:
     FuzzSigner();
-    void *FKey = nullptr; // EVP_PKEY
+    ~FuzzSigner();
+    std::unique_ptr<TestSigningKey> FKey;
 };
 
 // An answer of the organisation server with its blocks signed: when AAnswer

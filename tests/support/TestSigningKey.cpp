@@ -74,9 +74,11 @@ QString TestSigningKey::SignBase64(const QByteArray &AData) const
         && EVP_DigestSign(md, nullptr, &len, reinterpret_cast<const unsigned char *>(AData.constData()),
                           size_t(AData.size())) == 1) {
         sig.resize(qsizetype(len));
-        EVP_DigestSign(md, reinterpret_cast<unsigned char *>(sig.data()), &len,
-                       reinterpret_cast<const unsigned char *>(AData.constData()), size_t(AData.size()));
-        sig.resize(qsizetype(len));
+        if (EVP_DigestSign(md, reinterpret_cast<unsigned char *>(sig.data()), &len,
+                           reinterpret_cast<const unsigned char *>(AData.constData()), size_t(AData.size())) != 1)
+            sig.clear();
+        else
+            sig.resize(qsizetype(len));
     }
     EVP_MD_CTX_free(md);
     if (sig.isEmpty())

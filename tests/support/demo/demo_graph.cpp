@@ -28,9 +28,6 @@ const TFolderName kFolders[] = {
     {"junkemail", "Courrier indésirable"},
 };
 
-// Deleted items that can still be restored: no folder of the tree.
-const QString kRecoverable = QStringLiteral("recoverableitemsdeletions");
-
 } // namespace
 
 namespace DemoTenantText {
@@ -42,6 +39,24 @@ QString Q(const TDemoMailbox::TJson &AObject, const char *AName)
     if (!AObject.is_object() || !AObject.contains(AName) || !AObject[AName].is_string())
         return QString();
     return QString::fromStdString(AObject[AName].get<std::string>());
+}
+
+TDemoMailbox::TJson Strings(const QStringList &AList)
+{
+    TDemoMailbox::TJson out = TDemoMailbox::TJson::array();
+    for (const QString &s : AList)
+        out.push_back(S(s));
+    return out;
+}
+
+QStringList StringsOf(const TDemoMailbox::TJson &AObject, const char *AName)
+{
+    QStringList out;
+    if (AObject.is_object() && AObject.contains(AName) && AObject[AName].is_array())
+        for (const TDemoMailbox::TJson &s : AObject[AName])
+            if (s.is_string())
+                out << QString::fromStdString(s.get<std::string>());
+    return out;
 }
 
 TFixtureResponse Json(int AStatus, const TDemoMailbox::TJson &AValue)
@@ -320,9 +335,6 @@ TDemoMailbox::TJson TDemoMailbox::Row(const TTenantMessage &AMessage) const
 {
     QString preview = AMessage.Body;
     preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    TJson categories = TJson::array();
-    for (const QString &c : AMessage.Categories)
-        categories.push_back(S(c));
     TJson attachments = TJson::array();
     for (const TTenantAttachment &a : AMessage.Attachments)
         attachments.push_back({{"id", S(a.Id)}, {"isInline", a.Inline}});
@@ -332,7 +344,7 @@ TDemoMailbox::TJson TDemoMailbox::Row(const TTenantMessage &AMessage) const
                  {"receivedDateTime", S(Iso(AMessage.Received))},
                  {"bodyPreview", S(preview.left(255))},
                  {"isRead", AMessage.Read},
-                 {"categories", categories},
+                 {"categories", Strings(AMessage.Categories)},
                  {"conversationId",
                   S(QStringLiteral("conv-") + AMessage.Subject.section(QLatin1Char(':'), -1).trimmed())},
                  {"importance", AMessage.HighImportance ? "high" : "normal"},

@@ -35,6 +35,9 @@ struct TTenantAttachment
     QByteArray Data;
 };
 
+// Deleted items that can still be restored: no folder of the tree.
+inline const QString kRecoverable = QStringLiteral("recoverableitemsdeletions");
+
 struct TTenantMessage
 {
     QString Id;
@@ -128,7 +131,10 @@ private:
     TFixtureResponse NewUploadSession(TTenantMessage &AMessage, const TJson &ABody);
     void Send(TTenantMessage &AMessage, QList<TTenantOutgoing> &AOutgoing);
     void UpdateMessage(TTenantMessage &AMessage, const TJson &AChange);
+    // An empty draft of the mailbox's owner, dated now, with a new id.
+    TTenantMessage BlankDraft(const QString &AMailbox);
     QString NewMessageId();
+    QString NewDraftId();
     QString NewAttachmentId();
 
     // demo_tenant_settings.cpp
@@ -157,6 +163,10 @@ namespace DemoTenantText {
 
 std::string S(const QString &AText);
 QString Q(const TDemoMailbox::TJson &AObject, const char *AName);
+// The texts as a JSON array.
+TDemoMailbox::TJson Strings(const QStringList &AList);
+// The texts of an array member (none when it is not an array).
+QStringList StringsOf(const TDemoMailbox::TJson &AObject, const char *AName);
 TFixtureResponse Json(int AStatus, const TDemoMailbox::TJson &AValue);
 TFixtureResponse Missing();
 TFixtureResponse Refused();

@@ -26,24 +26,6 @@ QString GraphDateTime(const QDateTime &AWhen)
     return AWhen.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.0000000"));
 }
 
-TJson Strings(const QStringList &AList)
-{
-    TJson out = TJson::array();
-    for (const QString &s : AList)
-        out.push_back(S(s));
-    return out;
-}
-
-QStringList StringsOf(const TJson &AObject, const char *AName)
-{
-    QStringList out;
-    if (AObject.is_object() && AObject.contains(AName) && AObject[AName].is_array())
-        for (const TJson &s : AObject[AName])
-            if (s.is_string())
-                out << QString::fromStdString(s.get<std::string>());
-    return out;
-}
-
 int IntOf(const TJson &AObject, const char *AName)
 {
     return AObject.is_object() && AObject.contains(AName) && AObject[AName].is_number_integer()

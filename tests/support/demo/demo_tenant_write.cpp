@@ -16,7 +16,6 @@ using namespace DemoTenantText;
 namespace {
 
 const QString kDrafts = QStringLiteral("drafts");
-const QString kRecoverable = QStringLiteral("recoverableitemsdeletions");
 
 QStringList RecipientList(const TDemoMailbox::TJson &AList)
 {
@@ -62,6 +61,11 @@ bool IsMimeBody(const TFixtureRequest &ARequest)
 QString TDemoMailbox::NewMessageId()
 {
     return QStringLiteral("msg-%1").arg(++FMessageIds);
+}
+
+QString TDemoMailbox::NewDraftId()
+{
+    return QStringLiteral("draft-%1").arg(++FDraftIds);
 }
 
 QString TDemoMailbox::NewAttachmentId()
@@ -155,16 +159,22 @@ TFixtureResponse TDemoMailbox::Write(const TFixtureRequest &ARequest, const QStr
     return Refused();
 }
 
-TFixtureResponse TDemoMailbox::NewDraft(const QString &AMailbox, const TJson &ABody)
+TTenantMessage TDemoMailbox::BlankDraft(const QString &AMailbox)
 {
     TTenantMessage m;
-    m.Id = QStringLiteral("draft-%1").arg(++FDraftIds);
+    m.Id = NewDraftId();
     m.Mailbox = AMailbox;
     m.Folder = kDrafts;
     m.FromName = OwnerName(AMailbox);
     m.FromAddress = AMailbox;
     m.Received = QDateTime::currentDateTimeUtc();
     m.Read = true;
+    return m;
+}
+
+TFixtureResponse TDemoMailbox::NewDraft(const QString &AMailbox, const TJson &ABody)
+{
+    TTenantMessage m = BlankDraft(AMailbox);
     UpdateMessage(m, ABody);
     FMessages.append(m);
     return Json(201, Full(FMessages.last()));
@@ -174,14 +184,7 @@ TFixtureResponse TDemoMailbox::ReplyDraft(const QString &AMailbox, const TTenant
                                           const QString &AAction)
 {
     const bool forward = AAction == QLatin1String("createForward");
-    TTenantMessage d;
-    d.Id = QStringLiteral("draft-%1").arg(++FDraftIds);
-    d.Mailbox = AMailbox;
-    d.Folder = kDrafts;
-    d.FromName = OwnerName(AMailbox);
-    d.FromAddress = AMailbox;
-    d.Received = QDateTime::currentDateTimeUtc();
-    d.Read = true;
+    TTenantMessage d = BlankDraft(AMailbox);
     d.Answers = AOriginal.Id;
     d.AnswerVerb = forward ? 104 : AAction == QLatin1String("createReplyAll") ? 103 : 102;
     const QString prefix = forward ? QStringLiteral("TR: ") : QStringLiteral("RE: ");
@@ -239,7 +242,7 @@ TFixtureResponse TDemoMailbox::Import(const QString &AMailbox, const QString &AF
         return DecodeMimeWords(QString::fromUtf8(MimeHeaderValue(headers, AName)));
     };
     TTenantMessage m;
-    m.Id = AFolder == kDrafts ? QStringLiteral("draft-%1").arg(++FDraftIds) : NewMessageId();
+    m.Id = AFolder == kDrafts ? NewDraftId() : NewMessageId();
     m.Mailbox = AMailbox;
     m.Folder = AFolder;
     const QString from = header("From");
@@ -362,12 +365,8 @@ void TDemoMailbox::UpdateMessage(TTenantMessage &AMessage, const TJson &AChange)
         AMessage.Read = AChange["isRead"].get<bool>();
     if (AChange.contains("flag") && AChange["flag"].is_object())
         AMessage.Flagged = Q(AChange["flag"], "flagStatus") == QLatin1String("flagged");
-    if (AChange.contains("categories") && AChange["categories"].is_array()) {
-        AMessage.Categories.clear();
-        for (const TJson &c : AChange["categories"])
-            if (c.is_string())
-                AMessage.Categories << QString::fromStdString(c.get<std::string>());
-    }
+    if (AChange.contains("categories") && AChange["categories"].is_array())
+        AMessage.Categories = StringsOf(AChange, "categories");
     if (AChange.contains("importance") && AChange["importance"].is_string())
         AMessage.HighImportance = Q(AChange, "importance") == QLatin1String("high");
     if (AMessage.Folder != kDrafts)
