@@ -141,6 +141,12 @@ public:
     bool LoggedIn() const { return FLoggedIn; }
     const QString &SelectedFolder() const { return FSelectedFolder; }
     const QString &SelectedUidValidity() const { return FSelectedUidValidity; }
+    // Whether AFolderName is the selected folder: names are case-sensitive
+    // ("Projets" and "projets" are two folders), only INBOX is the same in
+    // any case.
+    bool IsSelected(const QString &AFolderName) const;
+    // Selects AFolderName unless it is selected with a known UIDVALIDITY.
+    void SelectIfNeeded(const QString &AFolderName);
     qint32 ModCount() const { return FModCount; }
     // The socket's trace (protocol lines with secrets redacted).
     QStringList DebugLog() const;

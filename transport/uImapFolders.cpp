@@ -196,15 +196,24 @@ qint32 TImapClient::GetUnseenCountFromUid(const QString &AFolderName, qint64 AFr
     return count;
 }
 
+bool TImapClient::IsSelected(const QString &AFolderName) const
+{
+    return SameTextAscii(AFolderName, QStringLiteral("INBOX")) ? SameTextAscii(FSelectedFolder, AFolderName)
+                                                                : FSelectedFolder == AFolderName;
+}
+
+void TImapClient::SelectIfNeeded(const QString &AFolderName)
+{
+    if (!IsSelected(AFolderName) || FSelectedUidValidity.isEmpty())
+        SelectFolder(AFolderName);
+}
+
 void TImapClient::CloseIfSelected(const QString &AFolderName)
 {
     // Renaming or deleting the selected folder makes some servers end the
     // session right after their OK: the folder is closed first, and the
     // session stays usable with no folder selected.
-    const bool inbox = AFolderName.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0;
-    if (FSelectedFolder.isEmpty()
-        || (FSelectedFolder != AFolderName
-            && !(inbox && FSelectedFolder.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)))
+    if (FSelectedFolder.isEmpty() || !IsSelected(AFolderName))
         return;
     RunCommand(FUnselect ? QStringLiteral("UNSELECT") : QStringLiteral("CLOSE"));
     ForgetSelectedFolder();

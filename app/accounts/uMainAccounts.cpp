@@ -423,12 +423,7 @@ void TMainAccounts::EnsureImapFolderSelected(TMailboxEntry *AEntry, const QStrin
     if (!AEntry || !AEntry->ImapClient || AFolder.isEmpty())
         return;
     EnsureImapConnected(AEntry);
-    // Folder names are case-sensitive ("Projets" and "projets" are two
-    // folders); only INBOX is the same in any case.
-    const QString selected = AEntry->ImapClient->SelectedFolder();
-    const bool same = SameTextAscii(AFolder, QStringLiteral("INBOX")) ? SameTextAscii(selected, AFolder)
-                                                                       : selected == AFolder;
-    if (!same)
+    if (!AEntry->ImapClient->IsSelected(AFolder))
         AEntry->ImapClient->SelectFolder(AFolder);
 }
 

@@ -481,21 +481,6 @@ struct TReadingPane::TImapPreparation
     bool Done = false; // shown and marked read, or given up
 };
 
-namespace {
-
-// The folder selected on a session, unless it is already (names are
-// case-sensitive; only INBOX is the same in any case).
-void SelectOnSession(TImapClient &AClient, const QString &AFolder)
-{
-    const QString selected = AClient.SelectedFolder();
-    const bool same = SameTextAscii(AFolder, QStringLiteral("INBOX")) ? SameTextAscii(selected, AFolder)
-                                                                        : selected == AFolder;
-    if (!same || AClient.SelectedUidValidity().isEmpty())
-        AClient.SelectFolder(AFolder);
-}
-
-} // namespace
-
 void TReadingPane::LoadImapPreview(int ALine)
 {
     TMailboxEntry *entry = Main.SelectedMailboxEntry();
@@ -523,7 +508,8 @@ void TReadingPane::LoadImapPreview(int ALine)
     job->Folder = RowMimeFolder(row.ParentFolderId, S.FCurrentFolderId);
     const QString prefix = BrowserFilePrefix();
     job->Target = {S.FPreviewInlineTempDir, prefix, WVBrowser3 ? WVBrowser3->Host() : QString(),
-                   AppSettings::AllowExternalContent.load(), AppSettings::LinkifyPlainUrls.load()};
+                   AppSettings::AllowExternalContent.load(), AppSettings::LinkifyPlainUrls.load(),
+                   /*PlainText*/ false};
     FImapLatest = job;
 
     // An IMAP account's message comes on the account's spare session, as for
@@ -532,7 +518,7 @@ void TReadingPane::LoadImapPreview(int ALine)
         && Main.RunImapLoad(
             entry, [this, job] { return job->Seq == S.FPreviewSeq.load(); },
             [job](TImapClient &c) {
-                SelectOnSession(c, job->Folder);
+                c.SelectIfNeeded(job->Folder);
                 job->Mime = c.FetchMessageMimeBytes(job->Row.MsgId, QString(), 0);
             },
             [this, job](TImapClient *, const QString &AErr) {
@@ -598,8 +584,14 @@ void TReadingPane::StartImapPreparation(const std::shared_ptr<TImapPreparation> 
 void TReadingPane::ImapPreparationDone(const std::shared_ptr<TImapPreparation> &AJob)
 {
     FImapPreparing = false;
-    if (std::shared_ptr<TImapPreparation> next = std::exchange(FImapPreparationWaiting, nullptr))
-        StartImapPreparation(next);
+    // A waiting preparation that a newer selection already made stale is
+    // not parsed at all.
+    if (std::shared_ptr<TImapPreparation> next = std::exchange(FImapPreparationWaiting, nullptr)) {
+        if (next->Seq == S.FPreviewSeq.load())
+            StartImapPreparation(next);
+        else
+            next->Done = true;
+    }
     // A stale preparation shows nothing and marks nothing read.
     TMailboxEntry *entry = AccountById(AJob->EntryId);
     if (ApplicationTerminating() || AJob->Seq != S.FPreviewSeq.load() || !entry
@@ -637,7 +629,7 @@ void TReadingPane::MarkImapPreviewSeen(const std::shared_ptr<TImapPreparation> &
         && Main.RunImapLoad(
             AEntry, [] { return true; },
             [AJob](TImapClient &c) {
-                SelectOnSession(c, AJob->Folder);
+                c.SelectIfNeeded(AJob->Folder);
                 c.SetSeen(AJob->Row.MsgId, true);
             },
             [marked](TImapClient *, const QString &AErr) { marked(AErr); }, false))

@@ -25,7 +25,8 @@ TMimeDisplay PrepareMimeDisplay(const QByteArray &AMime, const TMessagePageTarge
     d.Mime = AMime;
     QString html;
     const QList<TMimePartInfo> parts = ParseMimeForDisplay(AMime, html);
-    d.Text = HtmlToText(html);
+    if (ATarget.PlainText)
+        d.Text = HtmlToText(html);
 
     QList<TInlineImageCandidate> candidates;
     for (const TMimePartInfo &p : parts)

@@ -21,6 +21,7 @@ struct TMessagePageTarget
     QString Host;        // the view's host name
     bool AllowExternal = false; // remote images kept
     bool Linkify = false;       // plain addresses made links
+    bool PlainText = true;      // the body as plain text too (the message window's text view)
 };
 
 struct TMimeDisplay
@@ -30,7 +31,7 @@ struct TMimeDisplay
     QByteArray DocumentUtf8;
     bool AllowExternal = false; // the page was made to load remote images
     QHash<QString, QString> InlineFiles; // image files written: name -> content id
-    QString Text;             // the body as plain text
+    QString Text;             // the body as plain text (when the target asks for it)
     QString Headers;          // the header block, or "(en-tetes indisponibles)"
     QList<TAttachmentInfo> Parts; // every part besides the body, in message order
     QList<TMessageContactRow> Recipients; // To ("Destinataire") then Cc ("CC")

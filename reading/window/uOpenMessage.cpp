@@ -230,12 +230,7 @@ bool TOpenMessage::OpenImapMessageInBackground(TMailboxEntry *AEntry, const TMes
     auto fetched = std::make_shared<TFetchedMessage>();
 
     auto work = [fetched, folder, uid](TImapClient &c) {
-        // Folder names are case-sensitive; only INBOX is the same in any case.
-        const QString selected = c.SelectedFolder();
-        const bool same = SameTextAscii(folder, QStringLiteral("INBOX")) ? SameTextAscii(selected, folder)
-                                                                           : selected == folder;
-        if (!same || c.SelectedUidValidity().isEmpty())
-            c.SelectFolder(folder);
+        c.SelectIfNeeded(folder);
         fetched->UidValidity = c.SelectedUidValidity();
         fetched->Mime = c.FetchMessageMimeBytes(uid, QString(), 0);
         fetched->SeenError.clear();
