@@ -214,11 +214,6 @@ void TMainOpenWindows::RecoverLocalDrafts()
     const int answer = svc.DialogService().MessageDialog(LocalDraftsQuestion(files.size(), sending),
                                                          sending.isEmpty() ? mtConfirmation : mtWarning,
                                                          {mbYes, mbNo}, mbHelp);
-    // A draft file goes with the copies of its attachments.
-    const auto remove = [](const QString &APath) {
-        QFile::remove(APath);
-        QDir(LocalDraftAttachmentDir(APath)).removeRecursively();
-    };
     int reopened = 0;
     for (const TFound &f : found) {
         if (answer == mrYes) {
@@ -253,7 +248,7 @@ void TMainOpenWindows::RecoverLocalDrafts()
                                      .arg(f.Name, kept ? QStringLiteral("Fichier conservé : ") + aside
                                                        : QStringLiteral("Fichier supprimé.")));
                         if (!kept)
-                            remove(f.Path);
+                            RemoveLocalDraftFiles(f.Path);
                         continue;
                     }
                     ++reopened;
@@ -268,7 +263,7 @@ void TMainOpenWindows::RecoverLocalDrafts()
                 }
             }
         }
-        remove(f.Path);
+        RemoveLocalDraftFiles(f.Path);
     }
     if (reopened > 0)
         Main.Log(QStringLiteral("%1 brouillon(s) local(aux) restauré(s) après fermeture inattendue.").arg(reopened));

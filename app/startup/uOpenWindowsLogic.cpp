@@ -2,6 +2,9 @@
 
 #include "uJsonUtils.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 
 std::string Utf8(const QString &AText)
@@ -83,6 +86,14 @@ QString LocalDraftAttachmentDir(const QString &ADraftFilePath)
     return path + QStringLiteral(".files");
 }
 
+void RemoveLocalDraftFiles(const QString &ADraftFilePath)
+{
+    if (ADraftFilePath.isEmpty())
+        return;
+    QFile::remove(ADraftFilePath);
+    QDir(LocalDraftAttachmentDir(ADraftFilePath)).removeRecursively();
+}
+
 QString KeptAsideDraftPath(const QString &ADraftFilePath)
 {
     return ADraftFilePath + QStringLiteral(".nonrouvert");
@@ -125,6 +136,16 @@ bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft)
     return true;
 }
 
+QString SubjectLabel(const QString &ASubject)
+{
+    QString label = ASubject.trimmed();
+    if (label.size() > 40)
+        label = label.left(40) + QStringLiteral("...");
+    if (label.isEmpty())
+        label = QStringLiteral("(sans objet)");
+    return QStringLiteral("« ") + label + QStringLiteral(" »");
+}
+
 QString LocalDraftsQuestion(int ACount, const QStringList &ASendingSubjects)
 {
     QString text = QStringLiteral("%1 brouillon(s) non enregistré(s) ont été retrouvé(s) localement (probablement "
@@ -132,14 +153,8 @@ QString LocalDraftsQuestion(int ACount, const QStringList &ASendingSubjects)
                        .arg(ACount);
     if (!ASendingSubjects.isEmpty()) {
         QStringList labels;
-        for (const QString &subject : ASendingSubjects) {
-            QString label = subject.trimmed();
-            if (label.size() > 40)
-                label = label.left(40) + QStringLiteral("...");
-            if (label.isEmpty())
-                label = QStringLiteral("(sans objet)");
-            labels << QStringLiteral("« ") + label + QStringLiteral(" »");
-        }
+        for (const QString &subject : ASendingSubjects)
+            labels << SubjectLabel(subject);
         text += QStringLiteral("\r\nEn cours d'envoi lors de l'arrêt, donc peut-être déjà envoyé(s) : %1.\r\n"
                                "Vérifiez auprès du destinataire ou dans le dossier des éléments envoyés avant de "
                                "l'envoyer à nouveau.\r\n\r\n")

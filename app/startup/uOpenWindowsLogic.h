@@ -73,6 +73,9 @@ QString LocalDraftFileName(const QString &AMailbox, const QString &ADraftId);
 // The folder beside a local draft file that holds the copies of its
 // attachments: the file's path with ".files" for ".json".
 QString LocalDraftAttachmentDir(const QString &ADraftFilePath);
+// Removes a local draft file and the copies of its attachments; nothing for
+// an empty path.
+void RemoveLocalDraftFiles(const QString &ADraftFilePath);
 // Where a draft file that could not be reopened is kept aside: its path with
 // ".nonrouvert" appended (no longer a "*.json" file, so never offered again).
 QString KeptAsideDraftPath(const QString &ADraftFilePath);
@@ -85,3 +88,6 @@ bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft);
 // are the subjects of those whose message was being sent: the question then
 // names them and says they may have been sent already.
 QString LocalDraftsQuestion(int ACount, const QStringList &ASendingSubjects);
+// A message named by its subject: trimmed, cut at 40 characters, "(sans
+// objet)" when empty, between « ».
+QString SubjectLabel(const QString &ASubject);

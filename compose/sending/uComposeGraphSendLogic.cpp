@@ -38,16 +38,15 @@ QList<TCarriedAttachment> CopyDraftAttachments(TGraphClient &AFrom, const QStrin
         c.OldId = a.Id;
         c.Name = a.Name;
         QString type = a.ContentType.isEmpty() ? QStringLiteral("application/octet-stream") : a.ContentType;
-        QByteArray content = a.Content;
         if (a.Kind == TDraftAttachmentKind::Item) {
             // The attached message as MIME.
             if (!c.Name.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
                 c.Name += QStringLiteral(".eml");
             type = QStringLiteral("message/rfc822");
-            content = AFrom.GetAttachmentContentBytes(AFromEmail, AFromDraft, a.Id);
-        } else if (!a.HasContent) {
-            content = AFrom.GetAttachmentContentBytes(AFromEmail, AFromDraft, a.Id);
         }
+        const QByteArray content = a.Kind == TDraftAttachmentKind::Item || !a.HasContent
+                                       ? AFrom.GetAttachmentContentBytes(AFromEmail, AFromDraft, a.Id)
+                                       : a.Content;
         c.Size = content.size();
         c.NewId = AddGraphDraftFile(ATo, AToEmail, AToDraft, c.Name, type, content);
         carried.append(c);

@@ -6,9 +6,6 @@
 #include "uOpenWindowsLogic.h"
 #include "uSmtpClient.h"
 
-#include <QDir>
-#include <QFile>
-
 namespace {
 
 int GPendingSends = 0;
@@ -53,12 +50,7 @@ int LowerPendingSends()
 
 QString SendLabel(const QString &ASubject)
 {
-    QString label = ASubject.trimmed();
-    if (label.size() > 40)
-        label = label.left(40) + QStringLiteral("...");
-    if (label.isEmpty())
-        label = QStringLiteral("(sans objet)");
-    return QStringLiteral("« ") + label + QStringLiteral(" »");
+    return SubjectLabel(ASubject);
 }
 
 QString SendStartedLine(int APending, const QString &ALabel)
@@ -135,14 +127,6 @@ void RunJmapSend(const TJmapSendJob &AJob)
             // the message is sent; the draft stays on the server
         }
     }
-}
-
-void RemoveLocalDraftOfSentMessage(const QString &ADraftFile)
-{
-    if (ADraftFile.isEmpty())
-        return;
-    QFile::remove(ADraftFile);
-    QDir(LocalDraftAttachmentDir(ADraftFile)).removeRecursively();
 }
 
 bool IsDeliveryUnknown(const std::exception &AError)

@@ -86,11 +86,6 @@ struct TJmapSendJob
 };
 void RunJmapSend(const TJmapSendJob &AJob);
 
-// Once the server has taken the message: the window's local draft file and
-// the copies of its attachments go, so that a program stopped from then on
-// offers nothing of it back as unsent. Any thread; errors ignored.
-void RemoveLocalDraftOfSentMessage(const QString &ADraftFile);
-
 // The failure came after the whole message was handed over, without the
 // server's answer: the message may have been delivered.
 bool IsDeliveryUnknown(const std::exception &AError);

@@ -16,6 +16,7 @@
 #include "uMessageBox.h"
 #include "uMimeBuilder.h"
 #include "uOAuthClient.h"
+#include "uOpenWindowsLogic.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -29,26 +30,12 @@ namespace {
 
 const QString kMailboxGone = QStringLiteral("la boîte n'existe plus.");
 
-// The Microsoft 365 mailbox of AEmail in the window's list, nullptr when gone.
+// The Microsoft 365 mailbox of AEmail in the window's list with its client,
+// nullptr when gone.
 TMailboxEntry *GraphEntryOf(const TComposeMailboxList *AList, const QString &AEmail)
 {
-    if (!AList)
-        return nullptr;
-    for (const auto &entry : *AList)
-        if (entry && entry->Client && !entry->IsImapAccount() && entry->Email.compare(AEmail, Qt::CaseInsensitive) == 0)
-            return entry.get();
-    return nullptr;
-}
-
-// The IMAP or JMAP account of AEmail in the window's list, nullptr when gone.
-TMailboxEntry *AccountEntryOf(const TComposeMailboxList *AList, const QString &AEmail)
-{
-    if (!AList)
-        return nullptr;
-    for (const auto &entry : *AList)
-        if (entry && entry->IsImapAccount() && entry->Email.compare(AEmail, Qt::CaseInsensitive) == 0)
-            return entry.get();
-    return nullptr;
+    TMailboxEntry *entry = FindComposeAccount(AList, AEmail, /*AImap*/ false);
+    return entry && entry->Client ? entry : nullptr;
 }
 
 // Filing in an IMAP or JMAP account: a session of its own for the send's
@@ -127,7 +114,7 @@ void TfrmCompose::StartGraphSend(const QString &ABodyHtml, const QList<TInlineIm
         job.MoveFolderLabel = FSaveToFolderLabel;
         job.MoveEmail = FSaveToFolderEmail;
         const TComposeMailboxList *list = FAccounts ? FAccounts() : nullptr;
-        TMailboxEntry *target = FSaveToFolderInAccount ? AccountEntryOf(list, FSaveToFolderEmail)
+        TMailboxEntry *target = FSaveToFolderInAccount ? FindComposeAccount(list, FSaveToFolderEmail, /*AImap*/ true)
                                                        : GraphEntryOf(list, FSaveToFolderEmail);
         if (!target) {
             job.MoveSetupError = kMailboxGone;
@@ -143,7 +130,7 @@ void TfrmCompose::StartGraphSend(const QString &ABodyHtml, const QList<TInlineIm
     }
     job.Twin = std::shared_ptr<TGraphClient>(client->CreateTwin());
     const QString draftFile = MarkLocalDraftSending(AEditorHtml, ABodyRead);
-    job.OnAccepted = [draftFile] { RemoveLocalDraftOfSentMessage(draftFile); };
+    job.OnAccepted = [draftFile] { RemoveLocalDraftFiles(draftFile); };
     auto warnings = std::make_shared<QString>();
     StartBackgroundSend([job, warnings](QString &) { *warnings = RunGraphSend(job); },
                         [warnings] {

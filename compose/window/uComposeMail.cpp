@@ -102,7 +102,10 @@ QHBoxLayout *BarRow(QWidget *&APanel, QWidget *AParent, const QString &AName, in
     return row;
 }
 
-TMailboxEntry *FindEntry(const TComposeMailboxList *AList, const QString &AEmail, bool AImap)
+
+} // namespace
+
+TMailboxEntry *FindComposeAccount(const TComposeMailboxList *AList, const QString &AEmail, bool AImap)
 {
     if (!AList)
         return nullptr;
@@ -111,8 +114,6 @@ TMailboxEntry *FindEntry(const TComposeMailboxList *AList, const QString &AEmail
             return entry.get();
     return nullptr;
 }
-
-} // namespace
 
 void SetComposeJobRunner(TComposeJobRunner ARunner)
 {
@@ -508,7 +509,7 @@ void TfrmCompose::UpdateSignatureDisplayAsync(std::function<void()> AOnDone)
 
 TMailboxEntry *TfrmCompose::FindAccount(bool AImap) const
 {
-    return FindEntry(FAccounts ? FAccounts() : nullptr, FUserEmail, AImap);
+    return FindComposeAccount(FAccounts ? FAccounts() : nullptr, FUserEmail, AImap);
 }
 
 TMailboxEntry *TfrmCompose::AccountEntry() const
@@ -582,11 +583,7 @@ QString TfrmCompose::LocalDraftFilePath() const
 void TfrmCompose::DeleteLocalDraftFile() const
 {
     try {
-        const QString path = LocalDraftFilePath();
-        if (!path.isEmpty()) {
-            QFile::remove(path);
-            QDir(LocalDraftAttachmentDir(path)).removeRecursively();
-        }
+        RemoveLocalDraftFiles(LocalDraftFilePath());
     } catch (...) {
         // No profile folder: there is no file either.
     }

@@ -66,6 +66,9 @@ struct TPreparedHtml;
 // How a compose window finds its accounts once open: the main window's
 // current list, nullptr once it is gone.
 using TComposeAccounts = std::function<const TComposeMailboxList *()>;
+// The IMAP or JMAP account (AImap) or the Microsoft 365 mailbox of AEmail in
+// AList (any case), nullptr when gone.
+TMailboxEntry *FindComposeAccount(const TComposeMailboxList *AList, const QString &AEmail, bool AImap);
 // Where the window's lines for the main window's log go.
 using TComposeLog = std::function<void(const QString &)>;
 

@@ -137,6 +137,13 @@ QList<TLocalDraftAttachment> TfrmCompose::KeepAttachmentCopies(const QString &AD
 
 void TfrmCompose::AttachRecoveredFiles(const QList<TLocalDraftAttachment> &AFiles)
 {
+    // A copy kept beside this window's own file is its copy still.
+    QString ownCopies;
+    try {
+        ownCopies = QFileInfo(LocalDraftAttachmentDir(LocalDraftFilePath())).absoluteFilePath();
+    } catch (...) {
+        // No profile folder: no copy of this window's either.
+    }
     for (const TLocalDraftAttachment &f : AFiles) {
         QFile file(f.Path);
         const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -146,9 +153,7 @@ void TfrmCompose::AttachRecoveredFiles(const QList<TLocalDraftAttachment> &AFile
             continue;
         }
         AddAttachmentBytes(f.Name, ContentTypeForFileName(f.Name), data);
-        // A copy kept beside this window's own file is its copy still.
-        if (!FAttachments.isEmpty() && QFileInfo(f.Path).absolutePath()
-                                           == QFileInfo(LocalDraftAttachmentDir(LocalDraftFilePath())).absoluteFilePath())
+        if (!FAttachments.isEmpty() && !ownCopies.isEmpty() && QFileInfo(f.Path).absolutePath() == ownCopies)
             FAttachments.last().LocalCopyPath = f.Path;
     }
 }

@@ -16,6 +16,7 @@
 #include "uMessageBox.h"
 #include "uMimeBuilder.h"
 #include "uOAuthClient.h"
+#include "uOpenWindowsLogic.h"
 #include "uPermissions.h"
 
 #include <QApplication>
@@ -125,7 +126,7 @@ void TfrmCompose::SendImapMessage()
             job.MimeBytes = mime;
             job.DraftId = w->FServerDraftId;
             const QString draftFile = w->MarkLocalDraftSending(AEditorHtml, ABodyRead);
-            job.OnAccepted = [draftFile] { RemoveLocalDraftOfSentMessage(draftFile); };
+            job.OnAccepted = [draftFile] { RemoveLocalDraftFiles(draftFile); };
             w->StartBackgroundSend([job](QString &) { RunJmapSend(job); },
                                    [self, wantsDsn] {
                                        if (self)
@@ -145,7 +146,7 @@ void TfrmCompose::SendImapMessage()
             if (IsOAuthAccount(job.Cfg))
                 job.Token = GetOAuthAccessToken(job.Cfg.EmailAddress, job.Cfg.OAuthProvider, job.Cfg.OAuthRefreshToken);
             const QString draftFile = w->MarkLocalDraftSending(AEditorHtml, ABodyRead);
-            job.OnAccepted = [draftFile] { RemoveLocalDraftOfSentMessage(draftFile); };
+            job.OnAccepted = [draftFile] { RemoveLocalDraftFiles(draftFile); };
             auto result = std::make_shared<TSmtpSendResult>();
             w->StartBackgroundSend([job, result](QString &) { *result = RunSmtpSend(job); },
                                    [result] {
