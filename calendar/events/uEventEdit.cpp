@@ -537,13 +537,10 @@ void TfrmEventEdit::FillFromLoaded(const TLoadedEvent &AEvent)
     edtLocation->setText(in.Location);
     chkAllDay->setChecked(in.AllDay);
     UpdateAllDayControls();
-    if (calDav) {
-        chkReminder->setChecked(false);
-        SelectReminderMinutes(15);
-    } else {
-        chkReminder->setChecked(AEvent.ReminderOn);
-        SelectReminderMinutes(AEvent.ReminderOn ? in.ReminderMinutes : 15);
-    }
+    // A CalDAV calendar keeps no reminder: none is shown.
+    const bool reminder = !calDav && AEvent.ReminderOn;
+    chkReminder->setChecked(reminder);
+    SelectReminderMinutes(reminder ? in.ReminderMinutes : 15);
     UpdateReminderControls();
     for (const TNameEmailEv &a : AEvent.Attendees)
         AddAttendee(a.Name, a.Email);

@@ -7,6 +7,7 @@
 #include "uBackgroundTasks.h"
 #include "uCalZone.h"
 #include "uClock.h"
+#include "uComposeMail.h"
 #include "uContactsStore.h"
 #include "uDialogService.h"
 #include "uEditorHost.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -58,25 +58,15 @@ QList<TNameEmailEv> DefaultPeopleSearch(TGraphClient &AClient, const QString &AM
 
 TEventJobRunner GJobRunner;
 
-// Without the main window (a window alone in a test): a pool of our own,
-// waited for when the program ends.
-QThreadPool &OwnPool()
-{
-    static QThreadPool pool;
-    return pool;
-}
-
+// The main window counts the job; without it (a window alone in a test) it
+// runs as the compose window's jobs do.
 void RunEventJob(std::function<void()> AWork, std::function<void()> ACompletion)
 {
     if (GJobRunner) {
         GJobRunner(std::move(AWork), std::move(ACompletion));
         return;
     }
-    OwnPool().start([work = std::move(AWork), done = std::move(ACompletion)] {
-        work();
-        if (QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
-    });
+    RunComposeJob(std::move(AWork), std::move(ACompletion));
 }
 
 } // namespace

@@ -224,9 +224,15 @@ QDate TMainCalendar::ViewRangeEnd() const
     return CalendarViewRangeEnd(FCalendarViewMode, FCalendarAnchorDate);
 }
 
-void TMainCalendar::UpdateCalPeriodLabel()
+void TMainCalendar::UpdateCalPeriodLabel(bool ALoading)
 {
-    Main.lblCalPeriod->setText(CalendarPeriodLabel(FCalendarViewMode, FCalendarAnchorDate));
+    // While search results are shown the label holds their summary.
+    if (FCalendarSearchActive)
+        return;
+    QString text = CalendarPeriodLabel(FCalendarViewMode, FCalendarAnchorDate);
+    if (ALoading)
+        text += QStringLiteral("  (chargement...)");
+    Main.lblCalPeriod->setText(text);
 }
 
 // ---- Loading --------------------------------------------------------------
@@ -259,15 +265,11 @@ void TMainCalendar::RefreshCalendarView()
             }
     }
     FCalendarEvents = kept;
-    // While search results are shown the label holds their summary.
-    if (!FCalendarSearchActive)
-        UpdateCalPeriodLabel();
+    UpdateCalPeriodLabel(/*ALoading*/ !calendars.isEmpty());
     pbCalendarBody->update();
     if (calendars.isEmpty())
         return;
 
-    if (!FCalendarSearchActive)
-        Main.lblCalPeriod->setText(Main.lblCalPeriod->text() + QStringLiteral("  (chargement...)"));
     TfrmMain *main = &Main;
     TCalLoadHooks hooks;
     hooks.Log = [main](const QString &ALine) { main->Log(ALine); };
@@ -312,8 +314,7 @@ void TMainCalendar::TryApplyCalendarLoad()
     FCalSelectedEventIndex = -1;
     UpdateCalendarActionButtons();
     HideCalTooltip();
-    if (!FCalendarSearchActive)
-        UpdateCalPeriodLabel();
+    UpdateCalPeriodLabel();
     pbCalendarBody->update();
 }
 

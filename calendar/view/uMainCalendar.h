@@ -103,7 +103,9 @@ public:
     void btnCalTodayClick();
     QDate ViewRangeStart() const;
     QDate ViewRangeEnd() const;
-    void UpdateCalPeriodLabel();
+    // The period shown, and whether its events are still loading (search
+    // results keep their summary instead).
+    void UpdateCalPeriodLabel(bool ALoading = false);
     // Starts a load of the visible range; the view keeps the still-checked
     // calendars' rows meanwhile.
     void RefreshCalendarView();
@@ -234,6 +236,8 @@ private:
     void CreateCalendarSearch();
     // The result list gives way to the calendar body.
     void EndCalendarSearch();
+    // The search text cleared and its results gone.
+    void ClearCalendarSearch();
     // Where a paste or an import goes: the calendar chosen in the tree, else
     // the first checked one; false with none.
     bool PasteTarget(TMailboxEntry *&AEntry, QString &ACalendarId) const;

@@ -130,9 +130,14 @@ void TMainCalendar::btnCalSearchClick()
 
 void TMainCalendar::btnCalClearSearchClick()
 {
+    ClearCalendarSearch();
+    SetViewMode(FCalendarViewMode);
+}
+
+void TMainCalendar::ClearCalendarSearch()
+{
     edtCalSearch->clear();
     EndCalendarSearch();
-    SetViewMode(FCalendarViewMode);
 }
 
 void TMainCalendar::EndCalendarSearch()

@@ -339,9 +339,7 @@ bool TMainCalendar::tvCalendarMailboxesMouseDown(QMouseEvent *AEvent)
     SetCalendarNodeChecked(node, !NodeChecked(node));
     SaveCheckedCalendars();
     // Another set of calendars: the search results give way to the view.
-    if (FCalendarSearchActive)
-        EndCalendarSearch();
-    edtCalSearch->clear();
+    ClearCalendarSearch();
     RefreshCalendarView();
     return false; // the press also selects the line
 }
