@@ -209,7 +209,6 @@ private:
     TCharFinder FQuote;
 };
 
-
 // Script and style blocks "<(script|style)\b[^>]*>.*?</\1\s*>" (any case,
 // the dot matching line breaks). An opening tag without a closing one is not
 // searched again.
@@ -445,7 +444,6 @@ public:
             QLatin1StringView("frame"),  QLatin1StringView("frameset"), QLatin1StringView("object"),
             QLatin1StringView("embed"),  QLatin1StringView("applet"),   QLatin1StringView("param"),
             QLatin1StringView("base"),   QLatin1StringView("meta")};
-        static const char16_t kSpace[] = u" ";
         const qsizetype n = AText.size();
         for (qsizetype lt = FLess.Next(AText, AFrom); lt >= 0; lt = FLess.Next(AText, lt + 1)) {
             qsizetype i = lt + 1;
@@ -465,7 +463,7 @@ public:
             const qsizetype end = FRuns.End(AText, i, closed);
             AStart = lt;
             AEnd = closed ? end + 1 : end;
-            AWith = QStringView(kSpace, 1);
+            AWith = u" ";
             return true;
         }
         return false;

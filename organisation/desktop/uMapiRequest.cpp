@@ -103,21 +103,14 @@ bool ReadMapiRequestFile(const QString &path, TMapiRequest &request)
         if (!IsMapiRequestFile(path))
             return false;
         QByteArray bytes;
-        bool oversized = false;
         {
+            // One bounded read: a file that grows meanwhile is still read
+            // only up to the limit and a byte more, which the reader refuses.
             QFile file(path);
-            if (file.size() > MaxRequestBytes) {
-                oversized = true;
-            } else if (file.open(QIODevice::ReadOnly)) {
-                // One bounded read: a file that grows meanwhile is still read
-                // only up to the limit and a byte more.
+            if (file.size() <= MaxRequestBytes && file.open(QIODevice::ReadOnly))
                 bytes = file.read(MaxRequestBytes + 1);
-                oversized = bytes.size() > MaxRequestBytes;
-            }
         }
         QFile::remove(path);
-        if (oversized)
-            return false;
         return ReadMapiRequestBytes(bytes, request);
     } catch (...) {
         request = TMapiRequest();

@@ -215,6 +215,16 @@ QString SortedWithoutCaseDuplicates(const QStringList &AEntries)
     return out.join(QLatin1Char('\n'));
 }
 
+// A result that changes nothing: the threshold and upload address kept.
+TSecurityCheckResult UnchangedResult(const TSecurityCheckRequest &ARequest, const QString &AFailReason = QString())
+{
+    TSecurityCheckResult r;
+    r.NewThresholdMB = ARequest.ThresholdMB;
+    r.NewUploadUrl = ARequest.UploadUrl;
+    r.FailReason = AFailReason;
+    return r;
+}
+
 } // namespace
 
 // ---- The worker's part ----
@@ -230,29 +240,18 @@ TSecurityCheckResult PerformSecurityCheck(const TSecurityCheckRequest &ARequest,
         options.ResponseTimeoutMs = ARequest.TimeoutMs;
         options.ShouldAbort = AShouldAbort;
         const THttpResponse answer = PostOrgRequest(ARequest.ServerUrl, QStringLiteral("controle des droits"), body, options);
-        if (answer.Aborted) {
-            TSecurityCheckResult r;
-            r.NewThresholdMB = ARequest.ThresholdMB;
-            r.NewUploadUrl = ARequest.UploadUrl;
-            r.FailReason = QStringLiteral("contrôle interrompu avant la réponse du serveur");
-            return r;
-        }
+        if (answer.Aborted)
+            return UnchangedResult(ARequest, QStringLiteral("contrôle interrompu avant la réponse du serveur"));
         return ReadSecurityCheckAnswer(ARequest, answer.StatusCode, answer.Body);
     } catch (const std::exception &e) {
-        TSecurityCheckResult r;
-        r.NewThresholdMB = ARequest.ThresholdMB;
-        r.NewUploadUrl = ARequest.UploadUrl;
-        r.FailReason = ExceptionText(e);
-        return r;
+        return UnchangedResult(ARequest, ExceptionText(e));
     }
 }
 
 TSecurityCheckResult ReadSecurityCheckAnswer(const TSecurityCheckRequest &ARequest, int AStatus,
                                              const QByteArray &ABody)
 {
-    TSecurityCheckResult r;
-    r.NewThresholdMB = ARequest.ThresholdMB;
-    r.NewUploadUrl = ARequest.UploadUrl;
+    TSecurityCheckResult r = UnchangedResult(ARequest);
     try {
         // A refusal of any kind counts as a failed check: a proxy that answers
         // 500 or an HTML page must not keep a revocation from arriving.
