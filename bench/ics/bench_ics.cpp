@@ -190,6 +190,49 @@ void BM_LibicalCountedSeries(benchmark::State &AState)
 }
 BENCHMARK(BM_LibicalCountedSeries)->Unit(benchmark::kMicrosecond);
 
+// A counted series of working days in a zone, from 2020, shown in June 2027:
+// a rule with a day list cannot skip whole periods, so every candidate
+// before the window is counted one by one, each read in the zone.
+void BM_ExpandCountedWorkdays(benchmark::State &AState)
+{
+    const QString text = QStringLiteral("BEGIN:VCALENDAR\r\n") + QString::fromLatin1(kZones)
+                         + QStringLiteral("BEGIN:VEVENT\r\nUID:workdays@bench\r\nSUMMARY:Point\r\n"
+                                          "DTSTART;TZID=Europe/Paris:20200106T090000\r\n"
+                                          "DTEND;TZID=Europe/Paris:20200106T091500\r\n"
+                                          "RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=3000\r\n"
+                                          "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    QList<TIcsParsedEvent> events;
+    ParseIcsText(text, events);
+    const QDateTime from = LocalFromWall(QDate(2027, 6, 1)), to = LocalFromWall(QDate(2027, 7, 1));
+    for (auto _ : AState) {
+        const QList<TIcsParsedEvent> occ = ExpandIcsOccurrences(events, from, to);
+        if (occ.size() != 22)
+            AState.SkipWithError("wrong number of occurrences");
+        benchmark::DoNotOptimize(occ);
+    }
+}
+BENCHMARK(BM_ExpandCountedWorkdays)->Unit(benchmark::kMicrosecond);
+
+// libical on the same rule, iterated from its start as a floating time.
+void BM_LibicalCountedWorkdays(benchmark::State &AState)
+{
+    icalrecurrencetype rule = icalrecurrencetype_from_string("FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=3000");
+    const icaltimetype start = icaltime_from_string("20200106T090000");
+    for (auto _ : AState) {
+        icalrecur_iterator *it = icalrecur_iterator_new(rule, start);
+        int inJune = 0;
+        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+            if (t.year > 2027 || (t.year == 2027 && t.month > 6))
+                break;
+            inJune += t.year == 2027 && t.month == 6;
+        }
+        icalrecur_iterator_free(it);
+        if (inJune != 22)
+            AState.SkipWithError("wrong number of occurrences");
+    }
+}
+BENCHMARK(BM_LibicalCountedWorkdays)->Unit(benchmark::kMicrosecond);
+
 class TRecordingReporter : public benchmark::ConsoleReporter
 {
 public:

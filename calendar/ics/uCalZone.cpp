@@ -255,33 +255,25 @@ int LocalOffsetMinutes(const QDateTime &ALocal)
 TIcsVTimezone::TIcsVTimezone(const QString &ATzId, QList<TIcsObservance> AObservances)
     : FTzId(ATzId), FObservances(std::move(AObservances))
 {
+    if (!FObservances.isEmpty()) {
+        const TIcsObservance *earliest = &FObservances.first();
+        for (const TIcsObservance &o : FObservances)
+            if (o.StartWall < earliest->StartWall)
+                earliest = &o;
+        FEarliestOffset = earliest->OffsetFromSecs;
+    }
 }
 
-int TIcsVTimezone::OffsetAtUtc(qint64 AUtcSecs) const
+QList<TIcsVTimezone::TOnset> TIcsVTimezone::OnsetsOfYear(int AYear) const
 {
-    if (FObservances.isEmpty())
-        return 0;
-    const int year = WallDate(AUtcSecs).year();
-    bool found = false;
-    qint64 best = 0;
-    int bestOffset = 0;
-    auto consider = [&](qint64 AOnsetUtc, int AOffsetTo) {
-        if (AOnsetUtc <= AUtcSecs && (!found || AOnsetUtc >= best)) {
-            found = true;
-            best = AOnsetUtc;
-            bestOffset = AOffsetTo;
-        }
-    };
-    const TIcsObservance *earliest = &FObservances.first();
+    QList<TOnset> onsets;
     for (const TIcsObservance &o : FObservances) {
-        if (o.StartWall < earliest->StartWall)
-            earliest = &o;
-        consider(o.StartWall - o.OffsetFromSecs, o.OffsetToSecs);
+        onsets.append({o.StartWall - o.OffsetFromSecs, o.OffsetToSecs});
         for (qint64 r : o.RDatesWall)
-            consider(r - o.OffsetFromSecs, o.OffsetToSecs);
+            onsets.append({r - o.OffsetFromSecs, o.OffsetToSecs});
         if (!o.HasRule)
             continue;
-        int last = year + 1;
+        int last = AYear + 1;
         if (o.HasUntil)
             last = std::min(last, WallDate(o.UntilUtc).year() + 1);
         if (o.Count > 0)
@@ -289,10 +281,34 @@ int TIcsVTimezone::OffsetAtUtc(qint64 AUtcSecs) const
         for (int y = last - 2; y <= last; ++y) {
             qint64 wall = 0;
             if (RuleOnsetWall(o, y, wall))
-                consider(wall - o.OffsetFromSecs, o.OffsetToSecs);
+                onsets.append({wall - o.OffsetFromSecs, o.OffsetToSecs});
         }
     }
-    return found ? bestOffset : earliest->OffsetFromSecs;
+    // Of onsets at the same instant, the one listed last applies.
+    std::stable_sort(onsets.begin(), onsets.end(), [](const TOnset &A, const TOnset &B) { return A.Utc < B.Utc; });
+    return onsets;
+}
+
+int TIcsVTimezone::OffsetAtUtc(qint64 AUtcSecs) const
+{
+    if (FObservances.isEmpty())
+        return 0;
+    const int year = WallDate(AUtcSecs).year();
+    QList<TOnset> onsets;
+    {
+        std::lock_guard<std::mutex> lock(FOnsetsLock);
+        auto it = FOnsets.constFind(year);
+        if (it == FOnsets.constEnd()) {
+            if (FOnsets.size() >= 64)
+                FOnsets.clear();
+            it = FOnsets.insert(year, OnsetsOfYear(year));
+        }
+        onsets = it.value(); // shared, not copied
+    }
+    // The last onset at or before the instant.
+    const auto after = std::upper_bound(onsets.cbegin(), onsets.cend(), AUtcSecs,
+                                        [](qint64 AUtc, const TOnset &AOnset) { return AUtc < AOnset.Utc; });
+    return after == onsets.cbegin() ? FEarliestOffset : std::prev(after)->OffsetTo;
 }
 
 TCalZonePtr ZoneForTzName(const QString &ATzId)

@@ -14,7 +14,9 @@
 #include <QStringList>
 #include <QTime>
 #include <QTimeZone>
+#include <QHash>
 #include <memory>
+#include <mutex>
 
 // Seconds since 1970-01-01 00:00 of a wall time, read as if it were UTC.
 qint64 WallSecs(const QDate &ADate, const QTime &ATime);
@@ -96,8 +98,23 @@ public:
     const QList<TIcsObservance> &Observances() const { return FObservances; }
 
 private:
+    // The onsets an instant of AYear is measured against, by onset: the UTC
+    // start of each observance, its RDATEs and its rule's onsets around the
+    // year, each with the offset it brings in.
+    struct TOnset
+    {
+        qint64 Utc;
+        int OffsetTo;
+    };
+    QList<TOnset> OnsetsOfYear(int AYear) const;
+
     QString FTzId;
     QList<TIcsObservance> FObservances;
+    int FEarliestOffset = 0; // before every onset: the earliest observance's "from" offset
+    // A series is expanded instant by instant: each year's onsets are worked
+    // out once (any thread may ask).
+    mutable std::mutex FOnsetsLock;
+    mutable QHash<int, QList<TOnset>> FOnsets;
 };
 
 // The zone a TZID names when the text does not describe it: an IANA zone, or
