@@ -147,6 +147,39 @@ void BM_Libical(benchmark::State &AState)
 }
 BENCHMARK(BM_Libical)->Unit(benchmark::kMillisecond);
 
+// Our expansion of a calendar text shown in June 2027, which must give
+// AExpected occurrences.
+void ExpandInJune2027(benchmark::State &AState, const QString &AText, int AExpected)
+{
+    QList<TIcsParsedEvent> events;
+    ParseIcsText(AText, events);
+    const QDateTime from = LocalFromWall(QDate(2027, 6, 1)), to = LocalFromWall(QDate(2027, 7, 1));
+    for (auto _ : AState) {
+        const QList<TIcsParsedEvent> occ = ExpandIcsOccurrences(events, from, to);
+        if (occ.size() != AExpected)
+            AState.SkipWithError("wrong number of occurrences");
+        benchmark::DoNotOptimize(occ);
+    }
+}
+
+// libical iterating a rule from its start up to the end of June 2027.
+void LibicalInJune2027(benchmark::State &AState, const icalrecurrencetype &ARule, const icaltimetype &AStart,
+                       int AExpected)
+{
+    for (auto _ : AState) {
+        icalrecur_iterator *it = icalrecur_iterator_new(ARule, AStart);
+        int inJune = 0;
+        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+            if (t.year > 2027 || (t.year == 2027 && t.month > 6))
+                break;
+            inJune += t.year == 2027 && t.month == 6;
+        }
+        icalrecur_iterator_free(it);
+        if (inJune != AExpected)
+            AState.SkipWithError("wrong number of occurrences");
+    }
+}
+
 // A counted daily series from 2020 shown in June 2027: the 2,700
 // occurrences before the window are counted, not walked one by one. libical
 // iterates the same rule from its start to the window.
@@ -156,15 +189,7 @@ const char *const kCountedSeries = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:count
 
 void BM_ExpandCountedSeries(benchmark::State &AState)
 {
-    QList<TIcsParsedEvent> events;
-    ParseIcsText(QString::fromLatin1(kCountedSeries), events);
-    const QDateTime from = LocalFromWall(QDate(2027, 6, 1)), to = LocalFromWall(QDate(2027, 7, 1));
-    for (auto _ : AState) {
-        const QList<TIcsParsedEvent> occ = ExpandIcsOccurrences(events, from, to);
-        if (occ.size() != 30)
-            AState.SkipWithError("wrong number of occurrences");
-        benchmark::DoNotOptimize(occ);
-    }
+    ExpandInJune2027(AState, QString::fromLatin1(kCountedSeries), 30);
 }
 BENCHMARK(BM_ExpandCountedSeries)->Unit(benchmark::kMicrosecond);
 
@@ -172,64 +197,33 @@ void BM_LibicalCountedSeries(benchmark::State &AState)
 {
     icalcomponent *root = icalparser_parse_string(kCountedSeries);
     icalcomponent *ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
-    const icalrecurrencetype rule = icalproperty_get_rrule(icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY));
-    const icaltimetype start = icalcomponent_get_dtstart(ev);
-    for (auto _ : AState) {
-        icalrecur_iterator *it = icalrecur_iterator_new(rule, start);
-        int inJune = 0;
-        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
-            if (t.year > 2027 || (t.year == 2027 && t.month > 6))
-                break;
-            inJune += t.year == 2027 && t.month == 6;
-        }
-        icalrecur_iterator_free(it);
-        if (inJune != 30)
-            AState.SkipWithError("wrong number of occurrences");
-    }
+    LibicalInJune2027(AState, icalproperty_get_rrule(icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY)),
+                      icalcomponent_get_dtstart(ev), 30);
     icalcomponent_free(root);
 }
 BENCHMARK(BM_LibicalCountedSeries)->Unit(benchmark::kMicrosecond);
 
 // A counted series of working days in a zone, from 2020, shown in June 2027:
 // a rule with a day list cannot skip whole periods, so every candidate
-// before the window is counted one by one, each read in the zone.
+// before the window is counted one by one, each read in the zone. libical
+// iterates the same rule from its start as a floating time.
 void BM_ExpandCountedWorkdays(benchmark::State &AState)
 {
-    const QString text = QStringLiteral("BEGIN:VCALENDAR\r\n") + QString::fromLatin1(kZones)
+    ExpandInJune2027(AState,
+                     QStringLiteral("BEGIN:VCALENDAR\r\n") + QString::fromLatin1(kZones)
                          + QStringLiteral("BEGIN:VEVENT\r\nUID:workdays@bench\r\nSUMMARY:Point\r\n"
                                           "DTSTART;TZID=Europe/Paris:20200106T090000\r\n"
                                           "DTEND;TZID=Europe/Paris:20200106T091500\r\n"
                                           "RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=3000\r\n"
-                                          "END:VEVENT\r\nEND:VCALENDAR\r\n");
-    QList<TIcsParsedEvent> events;
-    ParseIcsText(text, events);
-    const QDateTime from = LocalFromWall(QDate(2027, 6, 1)), to = LocalFromWall(QDate(2027, 7, 1));
-    for (auto _ : AState) {
-        const QList<TIcsParsedEvent> occ = ExpandIcsOccurrences(events, from, to);
-        if (occ.size() != 22)
-            AState.SkipWithError("wrong number of occurrences");
-        benchmark::DoNotOptimize(occ);
-    }
+                                          "END:VEVENT\r\nEND:VCALENDAR\r\n"),
+                     22);
 }
 BENCHMARK(BM_ExpandCountedWorkdays)->Unit(benchmark::kMicrosecond);
 
-// libical on the same rule, iterated from its start as a floating time.
 void BM_LibicalCountedWorkdays(benchmark::State &AState)
 {
-    icalrecurrencetype rule = icalrecurrencetype_from_string("FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=3000");
-    const icaltimetype start = icaltime_from_string("20200106T090000");
-    for (auto _ : AState) {
-        icalrecur_iterator *it = icalrecur_iterator_new(rule, start);
-        int inJune = 0;
-        for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
-            if (t.year > 2027 || (t.year == 2027 && t.month > 6))
-                break;
-            inJune += t.year == 2027 && t.month == 6;
-        }
-        icalrecur_iterator_free(it);
-        if (inJune != 22)
-            AState.SkipWithError("wrong number of occurrences");
-    }
+    LibicalInJune2027(AState, icalrecurrencetype_from_string("FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=3000"),
+                      icaltime_from_string("20200106T090000"), 22);
 }
 BENCHMARK(BM_LibicalCountedWorkdays)->Unit(benchmark::kMicrosecond);
 
