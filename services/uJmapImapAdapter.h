@@ -20,7 +20,9 @@
 #include "uJmapClient.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -122,6 +124,9 @@ private:
     // mailboxes too only leaves this one, one that is no longer in it is
     // left alone, the others are destroyed.
     void RemoveFromMailbox(const QStringList &AIds, const QString &AMailboxId);
+    // The mailboxes each of AIds (at most 100) is in, by message id; a
+    // message the server no longer has is absent.
+    QHash<QString, QSet<QString>> MailboxesOf(const QStringList &AIds);
     // The same for the selected mailbox; without one the messages are destroyed.
     void RemoveFromSelected(const QStringList &AIds);
 

@@ -162,6 +162,32 @@ QString TJmapImapAdapter::ImportInto(const QString &ABlobId, const QString &AMai
     throw EJmapError(QStringLiteral("Le serveur n'a pas renvoyé l'identifiant de l'objet créé."));
 }
 
+QHash<QString, QSet<QString>> TJmapImapAdapter::MailboxesOf(const QStringList &AIds)
+{
+    TJmapJson ids = TJmapJson::array();
+    for (const QString &id : AIds)
+        ids.push_back(id.toStdString());
+    TJmapJson args = {{"accountId", FJmap->AccountId().toStdString()},
+                      {"ids", std::move(ids)},
+                      {"properties", {"id", "mailboxIds"}}};
+    const TJmapJson responses = FJmap->Call(TJmapJson::array({TJmapJson::array({"Email/get", std::move(args), "mb"})}));
+    const TJmapJson &result = TJmapClient::FindResponse(responses, QStringLiteral("mb"));
+    QHash<QString, QSet<QString>> found;
+    if (auto list = result.find("list"); list != result.end() && list->is_array())
+        for (const TJmapJson &item : *list) {
+            if (!item.is_object())
+                continue;
+            auto boxes = item.find("mailboxIds");
+            if (boxes == item.end() || !boxes->is_object())
+                continue;
+            QSet<QString> &in = found[JsonMemberText(&item, QStringLiteral("id"))];
+            for (auto b = boxes->begin(); b != boxes->end(); ++b)
+                if (b->is_boolean() && b->get<bool>())
+                    in.insert(QString::fromStdString(b.key()));
+        }
+    return found;
+}
+
 void TJmapImapAdapter::RemoveFromMailbox(const QStringList &AIds, const QString &AMailboxId)
 {
     if (AIds.isEmpty())
@@ -171,38 +197,18 @@ void TJmapImapAdapter::RemoveFromMailbox(const QStringList &AIds, const QString 
     TJmapJson update = TJmapJson::object();
     for (qsizetype from = 0; from < AIds.size(); from += 100) {
         const QStringList chunk = AIds.mid(from, 100);
-        TJmapJson ids = TJmapJson::array();
-        for (const QString &id : chunk)
-            ids.push_back(id.toStdString());
-        TJmapJson args = {{"accountId", FJmap->AccountId().toStdString()},
-                          {"ids", std::move(ids)},
-                          {"properties", {"id", "mailboxIds"}}};
-        const TJmapJson responses =
-            FJmap->Call(TJmapJson::array({TJmapJson::array({"Email/get", std::move(args), "mb"})}));
-        const TJmapJson &result = TJmapClient::FindResponse(responses, QStringLiteral("mb"));
         // Messages found in other mailboxes only (moved away since the list
         // was read) are left where they are.
         QSet<QString> shared;
         QSet<QString> elsewhere;
-        if (auto list = result.find("list"); list != result.end() && list->is_array())
-            for (const TJmapJson &item : *list) {
-                if (!item.is_object())
-                    continue;
-                auto boxes = item.find("mailboxIds");
-                if (boxes == item.end() || !boxes->is_object())
-                    continue;
-                int count = 0;
-                bool here = false;
-                for (auto b = boxes->begin(); b != boxes->end(); ++b)
-                    if (b->is_boolean() && b->get<bool>()) {
-                        ++count;
-                        here = here || b.key() == mailbox;
-                    }
-                if (here && count > 1)
-                    shared.insert(JsonMemberText(&item, QStringLiteral("id")));
-                else if (!here && count > 0)
-                    elsewhere.insert(JsonMemberText(&item, QStringLiteral("id")));
-            }
+        const QHash<QString, QSet<QString>> boxes = MailboxesOf(chunk);
+        for (auto b = boxes.begin(); b != boxes.end(); ++b) {
+            const bool here = b->contains(AMailboxId);
+            if (here && b->size() > 1)
+                shared.insert(b.key());
+            else if (!here && !b->isEmpty())
+                elsewhere.insert(b.key());
+        }
         for (const QString &id : chunk) {
             if (elsewhere.contains(id))
                 continue;
@@ -347,26 +353,10 @@ bool TJmapImapAdapter::MessageExists(const QString &AUid)
 {
     if (AUid.isEmpty())
         return false;
-    const std::string mailbox = SelectedMailboxId().toStdString();
-    TJmapJson args = {{"accountId", FJmap->AccountId().toStdString()},
-                      {"ids", TJmapJson::array({AUid.toStdString()})},
-                      {"properties", {"id", "mailboxIds"}}};
-    const TJmapJson responses = FJmap->Call(TJmapJson::array({TJmapJson::array({"Email/get", std::move(args), "ex"})}));
-    const TJmapJson &result = TJmapClient::FindResponse(responses, QStringLiteral("ex"));
     // A message taken out of the folder may live on in others: only the
     // selected folder counts.
-    if (auto list = result.find("list"); list != result.end() && list->is_array())
-        for (const TJmapJson &item : *list) {
-            if (!item.is_object() || JsonMemberText(&item, QStringLiteral("id")) != AUid)
-                continue;
-            auto boxes = item.find("mailboxIds");
-            if (boxes == item.end() || !boxes->is_object())
-                continue;
-            auto here = boxes->find(mailbox);
-            if (here != boxes->end() && here->is_boolean() && here->get<bool>())
-                return true;
-        }
-    return false;
+    const QString mailbox = SelectedMailboxId();
+    return MailboxesOf({AUid}).value(AUid).contains(mailbox);
 }
 
 QString TJmapImapAdapter::MessageBlobId(const QString &AUid, TJmapEmailFull *AEmail)
