@@ -500,10 +500,7 @@ void TImapClient::Noop()
 
 TImapFolderStatus TImapClient::EnsureFolderSelected(const QString &AFolderName)
 {
-    const bool inbox = AFolderName.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0;
-    const bool same = inbox ? FSelectedFolder.compare(AFolderName, Qt::CaseInsensitive) == 0
-                            : FSelectedFolder == AFolderName;
-    if (!FLoggedIn || !FSelectedStatusKnown || !same)
+    if (!FLoggedIn || !FSelectedStatusKnown || !IsSelected(AFolderName))
         return SelectFolder(AFolderName);
     Noop();
     return FSelectedStatus;
