@@ -275,11 +275,11 @@ private:
     // an instant for a series that steps in elapsed time.
     void PeriodCands(qint64 AK, qint64 APeriodStart, QList<TCand> &ACands, qint64 &ANext) const
     {
-        QList<qint64> walls;
         const qint64 periodWall = Elapsed() ? Z.UtcToWall(APeriodStart) : APeriodStart;
-        Candidates(AK, periodWall, walls, ANext);
+        FWalls.clear();
+        Candidates(AK, periodWall, FWalls, ANext);
         ACands.clear();
-        for (qint64 w : walls) {
+        for (qint64 w : FWalls) {
             // Within a period of elapsed time the wall clock runs evenly.
             const qint64 utc = FAllDay ? w : Elapsed() ? APeriodStart + (w - periodWall) : Z.WallToUtc(w);
             ACands.append({w, utc});
@@ -523,6 +523,8 @@ private:
     bool FAllDay;
     QDate FStart;
     QTime FStartTime;
+    // The wall times of the period at hand, kept to spare an allocation a period.
+    mutable QList<qint64> FWalls;
 };
 
 bool Near(qint64 A, qint64 B)
