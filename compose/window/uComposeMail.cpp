@@ -295,8 +295,6 @@ TfrmCompose::TfrmCompose(TComposeKind AKind, TComposeAccounts AAccounts)
 TfrmCompose::~TfrmCompose()
 {
     UnregisterOpenWindow(this);
-    while (FWaitCursors > 0)
-        EndWaitCursor();
     delete FEditorHost;
     FEditorHost = nullptr;
 }
@@ -562,16 +560,13 @@ void TfrmCompose::SetSendingState(bool ASending)
 
 void TfrmCompose::BeginWaitCursor()
 {
-    ++FWaitCursors;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FWaitCursors.push_back(std::make_unique<TWaitCursor>());
 }
 
 void TfrmCompose::EndWaitCursor()
 {
-    if (FWaitCursors <= 0)
-        return;
-    --FWaitCursors;
-    QApplication::restoreOverrideCursor();
+    if (!FWaitCursors.empty())
+        FWaitCursors.pop_back();
 }
 
 QString TfrmCompose::LocalDraftFilePath() const
@@ -620,8 +615,7 @@ void TfrmCompose::FormClose()
         return;
     FClosed = true;
     // A page read still under way finds a closed window and does nothing.
-    while (FWaitCursors > 0)
-        EndWaitCursor();
+    FWaitCursors.clear();
     tmrAutocomplete->stop();
     StopDraftAutosave();
     UnregisterOpenWindow(this);

@@ -35,6 +35,7 @@
 // User-interface thread only; the suggestions' slow sources run on other
 // threads and hand their results back to this one.
 
+#include "uBackgroundTasks.h"
 #include "uComposeAttachmentsLogic.h"
 #include "uComposeDraftLogic.h"
 #include "uComposeGraphSendLogic.h"
@@ -46,6 +47,8 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -405,8 +408,9 @@ private:
     bool FJmapDraftSaving = false;
 
     QList<TComposeAttachment> FAttachments;
+    bool FAttachRelayoutQueued = false; // a rebuild of the tiles for a new width waits
     bool FPreparingSend = false;
-    int FWaitCursors = 0;
+    std::vector<std::unique_ptr<TWaitCursor>> FWaitCursors;
     // Where the sent Microsoft 365 message is filed (a choice was made).
     bool FSaveToFolderPending = false;
     QString FSaveToFolderEmail, FSaveToFolderId, FSaveToFolderLabel;

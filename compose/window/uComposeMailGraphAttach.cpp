@@ -16,19 +16,8 @@
 #include "uJsonUtils.h"
 #include "uMessageBox.h"
 
-#include <QApplication>
 
 namespace {
-
-// The hourglass for the length of a blocking request.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 TGraphClient &RequireClient(TGraphClient *AClient)
 {

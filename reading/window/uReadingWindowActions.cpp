@@ -8,6 +8,7 @@
 
 #include "GraphClient.h"
 #include "uAppSettings.h"
+#include "uBackgroundTasks.h"
 #include "uAttachmentSafety.h"
 #include "uCleanup.h"
 #include "uComposeDrafts.h"
@@ -21,7 +22,6 @@
 #include "uPermissions.h"
 #include "uRecipientAddresses.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -43,13 +43,6 @@ constexpr int kInsertPrintHeader = 90001;
 constexpr int kRemovePrintHeader = 90002;
 
 const QString kNoContext = QStringLiteral("Contexte indisponible pour cet email.");
-
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // The bytes of an attachment, from what it carries or from its server;
 // AError gets the failure's text (empty bytes then).
