@@ -403,8 +403,18 @@ bool TfrmCompose::eventFilter(QObject *AWatched, QEvent *AEvent)
     }
     if (sbAttachments && AWatched == sbAttachments->viewport() && AEvent->type() == QEvent::Resize) {
         const auto *resize = static_cast<QResizeEvent *>(AEvent);
-        if (resize->size().width() != resize->oldSize().width() && !FAttachments.isEmpty())
-            QMetaObject::invokeMethod(this, [this] { RebuildAttachmentList(); }, Qt::QueuedConnection);
+        // One rebuild for the resizes of one pass of the event loop (a
+        // dragged window edge sends many).
+        if (resize->size().width() != resize->oldSize().width() && !FAttachments.isEmpty() && !FAttachRelayoutQueued) {
+            FAttachRelayoutQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FAttachRelayoutQueued = false;
+                    RebuildAttachmentList();
+                },
+                Qt::QueuedConnection);
+        }
         return false;
     }
     if (AWatched == edtTo || AWatched == edtCc || AWatched == edtBcc) {
