@@ -73,6 +73,15 @@ QString SendFailedLine(const QTime &ATime, const QString &ALabel)
     return QStringLiteral("Échec de l'envoi à %1 : %2").arg(ATime.toString(QStringLiteral("hh:mm")), ALabel);
 }
 
+std::unique_ptr<TImapClient> AccountImapSession(const TImapAccountConfig &ACfg, const QString &AToken)
+{
+    auto session = std::make_unique<TImapClient>(ACfg.ImapHost, quint16(ACfg.ImapPort), ACfg.ImapUseTls,
+                                                 ACfg.ImapUseStartTls, ACfg.Login, ACfg.Password);
+    if (!AToken.isEmpty())
+        session->UseXOAuth2(ACfg.EmailAddress, AToken);
+    return session;
+}
+
 TSmtpSendResult RunSmtpSend(const TSmtpSendJob &AJob)
 {
     const TImapAccountConfig &cfg = AJob.Cfg;
@@ -94,16 +103,13 @@ TSmtpSendResult RunSmtpSend(const TSmtpSendJob &AJob)
         }
     }
     try {
-        TImapClient imap(cfg.ImapHost, quint16(cfg.ImapPort), cfg.ImapUseTls, cfg.ImapUseStartTls, cfg.Login,
-                         cfg.Password);
-        if (!AJob.Token.isEmpty())
-            imap.UseXOAuth2(cfg.EmailAddress, AJob.Token);
-        imap.Connect();
-        const QString sent = imap.FindSentFolderName();
+        const std::unique_ptr<TImapClient> imap = AccountImapSession(cfg, AJob.Token);
+        imap->Connect();
+        const QString sent = imap->FindSentFolderName();
         if (!sent.isEmpty())
-            imap.AppendMessage(sent, AJob.MimeBytes, true, QString());
+            imap->AppendMessage(sent, AJob.MimeBytes, true, QString());
         try {
-            imap.Logout();
+            imap->Logout();
         } catch (const std::exception &) {
         }
     } catch (const Exception &e) {

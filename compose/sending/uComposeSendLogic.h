@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class TImapClient;
 class TJmapImapAdapter;
 
 // ---- Counter and status hook ------------------------------------------------------------
@@ -70,6 +71,10 @@ struct TSmtpSendResult
 // Raises the SMTP client's error when the submission fails. A missing sent
 // folder files no copy and reports nothing.
 TSmtpSendResult RunSmtpSend(const TSmtpSendJob &AJob);
+
+// A session of its own on the account's IMAP server, not yet connected;
+// with AToken (an OAuth access token) it signs in with it.
+std::unique_ptr<TImapClient> AccountImapSession(const TImapAccountConfig &ACfg, const QString &AToken);
 
 // A JMAP account: the adapter made for this send submits the bytes, then the
 // server draft the window had saved is discarded (a failing discard is

@@ -51,12 +51,10 @@ void PrepareAccountFiling(TMailboxEntry &ATarget, TGraphSendJob &AJob)
             return;
         }
         const TImapAccountConfig cfg = ATarget.ImapAccount.Get();
-        auto session = std::make_shared<TImapClient>(cfg.ImapHost, quint16(cfg.ImapPort), cfg.ImapUseTls,
-                                                     cfg.ImapUseStartTls, cfg.Login, cfg.Password);
-        if (IsOAuthAccount(cfg))
-            session->UseXOAuth2(cfg.EmailAddress,
-                                GetOAuthAccessToken(cfg.EmailAddress, cfg.OAuthProvider, cfg.OAuthRefreshToken));
-        AJob.MoveSession = std::move(session);
+        const QString token = IsOAuthAccount(cfg)
+                                  ? GetOAuthAccessToken(cfg.EmailAddress, cfg.OAuthProvider, cfg.OAuthRefreshToken)
+                                  : QString();
+        AJob.MoveSession = AccountImapSession(cfg, token);
     } catch (const std::exception &e) {
         AJob.MoveSetupError = ServiceFailureText(e);
     }
