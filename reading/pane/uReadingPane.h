@@ -205,7 +205,8 @@ private:
     std::unique_ptr<TOpenMessage> FOpenMessage;
     bool FImapPreparing = false;
     std::shared_ptr<TImapPreparation> FImapPreparationWaiting;
-    std::shared_ptr<TImapPreparation> FImapLatest; // the last one asked for
+    // The last one asked for, while a step of it is under way (each holds it).
+    std::weak_ptr<TImapPreparation> FImapLatest;
 };
 
 // The reading pane of the program (for TMainServices::CreateReadingPane).

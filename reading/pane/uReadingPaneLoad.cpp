@@ -476,7 +476,10 @@ struct TReadingPane::TImapPreparation
     bool OnRunner = false; // fetched on the account's spare session
     QByteArray Mime;
     TMessagePageTarget Target;
+    QString AccountEmail;
+    QStringList AccountAliases;
     TMimeDisplay Display;
+    QString ReceivedOn; // the address the message was delivered to
     QString Error;
     bool Done = false; // shown and marked read, or given up
 };
@@ -506,6 +509,8 @@ void TReadingPane::LoadImapPreview(int ALine)
     job->EntryId = entry->InstanceId;
     job->Row = row;
     job->Folder = RowMimeFolder(row.ParentFolderId, S.FCurrentFolderId);
+    job->AccountEmail = entry->Email;
+    job->AccountAliases = entry->Aliases;
     const QString prefix = BrowserFilePrefix();
     job->Target = {S.FPreviewInlineTempDir, prefix, WVBrowser3 ? WVBrowser3->Host() : QString(),
                    AppSettings::AllowExternalContent.load(), AppSettings::LinkifyPlainUrls.load(),
@@ -549,7 +554,8 @@ void TReadingPane::LoadImapPreview(int ALine)
 
 bool TReadingPane::PreviewPending() const
 {
-    return FImapLatest && !FImapLatest->Done && FImapLatest->Seq == S.FPreviewSeq.load();
+    const std::shared_ptr<TImapPreparation> job = FImapLatest.lock();
+    return job && !job->Done && job->Seq == S.FPreviewSeq.load();
 }
 
 void TReadingPane::ImapPreviewFailed(const std::shared_ptr<TImapPreparation> &AJob, const QString &AError)
@@ -574,6 +580,7 @@ void TReadingPane::StartImapPreparation(const std::shared_ptr<TImapPreparation> 
         [AJob] {
             try {
                 AJob->Display = PrepareMimeDisplay(std::exchange(AJob->Mime, QByteArray()), AJob->Target);
+                AJob->ReceivedOn = DeliveredToAddress(AJob->AccountEmail, AJob->AccountAliases, AJob->Display.Mime);
             } catch (const std::exception &e) {
                 AJob->Error = ServiceFailureText(e);
             }
@@ -688,7 +695,7 @@ void TReadingPane::ShowImapPrepared(TImapPreparation &AJob, TMailboxEntry *AEntr
     lblPrevSize->setText(FormatByteSize(d.Mime.size()));
     FPreviewToText = d.ToText;
     FPreviewCcText = d.CcText;
-    const QString receivedOn = DeliveredToAddress(AEntry, d.Mime);
+    const QString &receivedOn = AJob.ReceivedOn;
     lblPrevReceivedOn->setText(receivedOn);
     lblPrevReceivedOn->setToolTip(receivedOn);
     FPreviewCategories = row.Categories;
