@@ -355,6 +355,9 @@ void TfrmMain::CreateMailTab()
     top->addStretch(1);
     lblSelectionCount = new QLabel(pnlListTop);
     lblSelectionCount->setObjectName(QStringLiteral("lblSelectionCount"));
+    // The count takes the room the bar has left: on a narrow window it is cut
+    // rather than widening the list at the side panels' expense.
+    lblSelectionCount->setMinimumWidth(1);
     top->addWidget(lblSelectionCount);
     areaCol->addWidget(pnlListTop);
     pnlJunkNotice = new QWidget(mailArea);

@@ -170,6 +170,22 @@ TEST_F(MainWindowTest, TheListLeavesTheFolderTreeAndTheUpcomingPanelTheirWidths)
     EXPECT_LE(needed, 1200) << "the list asks at least " << list->minimumSizeHint().width() << " pixels";
 }
 
+// Selecting messages writes their count in the filter bar: the count must
+// not widen the list, or the upcoming panel shrinks at the first click.
+TEST_F(MainWindowTest, TheSelectionCountLeavesThePanelsTheirWidths)
+{
+    WriteSetting(kApp, QStringLiteral("MailUpcomingPanelVisible"), QStringLiteral("True"));
+    TTestMain &w = Create();
+    w.show();
+    w.LifeCycle().MailUpcomingStartupTimerTick();
+    QCoreApplication::processEvents();
+    QWidget *list = w.splMailUpcoming->widget(0);
+    const int before = list->minimumSizeHint().width();
+    w.lblSelectionCount->setText(QStringLiteral("12345 sélectionné(s)"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->minimumSizeHint().width(), before);
+}
+
 TEST_F(MainWindowTest, CloseWaitsForTheLastCompletionThenClosesOnTheNextTick)
 {
     TTestMain &w = Create();
