@@ -10,6 +10,8 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
+#include <QStringDecoder>
+
 #include <memory>
 
 const QString kBuiltInOrganisationPublicKey = QStringLiteral(
@@ -171,7 +173,13 @@ QString DecryptAesBlock(const QString &ABlock, const QString &AKeyFirst, const Q
         Raise(KDecryptFailed, TakeError(badDecrypt));
     total += len;
     out.truncate(total);
-    return QString::fromUtf8(out);
+    // A wrong key still passes the padding check for about one block in
+    // 256, and gives bytes that are no text: that is a failed opening too.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(out);
+    if (utf8.hasError())
+        Raise(KDecryptFailed, badDecrypt);
+    return text;
 }
 
 bool VerifyRsaSignature(const QString &AText, const QString &ASignatureBase64, const TRsaPublicKey &AKey)

@@ -43,7 +43,8 @@ TRsaPublicKey UpdatePublicKey();
 // Opens a block up to its plaintext (UTF-8 decoded). Raises ESignedBlockError:
 // "Bloc chiffré trop court (IV manquant)." for 16 decoded bytes or fewer,
 // "Déchiffrement AES échoué - mot de passe incorrect ou données corrompues
-// (0x........)." for a wrong key, damaged data or text that is not Base64.
+// (0x........)." for a wrong key, damaged data, text that is not Base64 or
+// a plaintext that is not UTF-8.
 QString DecryptAesBlock(const QString &ABlock, const QString &AKeyFirst, const QString &AKeySecond);
 
 // True only when ASignatureBase64 is a valid signature of the UTF-8 bytes of

@@ -29,7 +29,7 @@ TRsaPublicKey Key()
 bool IsUtf8(const QByteArray &ABytes)
 {
     QStringDecoder strict(QStringDecoder::Utf8);
-    (void)strict.decode(ABytes);
+    const QString text = strict.decode(ABytes); // decodes only when made a string
     return !strict.hasError();
 }
 
@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = QString::fromUtf8(bytes);
+    const bool isText = IsUtf8(bytes);
 
     // The input as a block.
     try {
@@ -59,14 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString envelope = FuzzSigner::Envelope(bytes, kLogin, kDevice);
     FUZZ_CHECK(!ReadSignedBlock(envelope, kLogin, kDevice, payload, Key()));
     const TJson plain = ParseJson(text.toUtf8());
-    if (plain.is_discarded() || !plain.is_object())
+    // A plaintext that is not UTF-8 opens as a failed decryption.
+    if (!isText || plain.is_discarded() || !plain.is_object())
         FUZZ_CHECK(payload.isEmpty());
     else
         FUZZ_CHECK(payload == JsonPairStr(plain, QStringLiteral("payload"), QString()));
     try {
-        FUZZ_CHECK(DecryptAesBlock(envelope, kLogin, kDevice) == text);
+        const QString opened = DecryptAesBlock(envelope, kLogin, kDevice);
+        FUZZ_CHECK(isText && opened == text);
     } catch (const ESignedBlockError &) {
-        FUZZ_CHECK(!"a block made under the right key opens");
+        FUZZ_CHECK(!isText && "a block of text made under the right key opens");
     }
 
     // The input as a payload the organisation signed.

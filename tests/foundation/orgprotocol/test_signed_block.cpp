@@ -102,6 +102,26 @@ TEST(SignedBlock, RefusalsTellTheStepThatFailed)
             << c.Name << ": " << Failure(c.Block, login, c.Second).toStdString();
 }
 
+// With a wrong key the padding check alone lets about one block in 256
+// through, as unreadable bytes: each such opening must fail like the others,
+// or a sign-in with a wrong password loses the reason of a refusal.
+TEST(SignedBlock, AWrongKeyNeverOpensABlock)
+{
+    const QString login = QStringLiteral("jean");
+    const QString block = Encrypt(KPayload, login, QStringLiteral("secret"));
+    QStringList opened;
+    for (int i = 0; i < 2048; ++i) {
+        const QString wrong = QStringLiteral("autre-%1").arg(i);
+        if (!Failure(block, login, wrong).startsWith(QStringLiteral("decrypt: Déchiffrement AES échoué")))
+            opened << wrong;
+    }
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char(' ')).toStdString();
+    // Nor does the right key open bytes that are no text.
+    EXPECT_TRUE(Failure(Encrypt("\xff\xfe\x80 pas du texte", login, QStringLiteral("secret")), login,
+                        QStringLiteral("secret"))
+                    .startsWith(QStringLiteral("decrypt: Déchiffrement AES échoué")));
+}
+
 TEST(SignedBlock, ReaderNeverRaisesAndKeepsThePayloadItRead)
 {
     QString payload = QStringLiteral("stale");
