@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QByteArray &line : written.split('\n')) {
             FUZZ_CHECK(line.size() <= 76); // 75 octets and the CR
             QStringDecoder strict(QStringDecoder::Utf8);
-            (void)strict.decode(line);
+            const QString text = strict.decode(line); // decodes only when made a string
             FUZZ_CHECK(!strict.hasError());
         }
         QList<TVCardContact> again;
