@@ -175,7 +175,9 @@ QString DecryptAesBlock(const QString &ABlock, const QString &AKeyFirst, const Q
     out.truncate(total);
     // A wrong key still passes the padding check for about one block in
     // 256, and gives bytes that are no text: that is a failed opening too.
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: bytes ending inside a character are an error here, not
+    // the start of one that a next call would finish.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(out);
     if (utf8.hasError())
         Raise(KDecryptFailed, badDecrypt);

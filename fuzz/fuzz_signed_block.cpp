@@ -28,7 +28,7 @@ TRsaPublicKey Key()
 
 bool IsUtf8(const QByteArray &ABytes)
 {
-    QStringDecoder strict(QStringDecoder::Utf8);
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = strict.decode(ABytes); // decodes only when made a string
     return !strict.hasError();
 }

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray written = BuildVCardBytes(card.DisplayName, emails, card.Phones.join(QLatin1Char(';')));
         for (const QByteArray &line : written.split('\n')) {
             FUZZ_CHECK(line.size() <= 76); // 75 octets and the CR
-            QStringDecoder strict(QStringDecoder::Utf8);
+            QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString text = strict.decode(line); // decodes only when made a string
             FUZZ_CHECK(!strict.hasError());
         }

@@ -182,7 +182,7 @@ TEST(VCardWrite, FoldsAt75OctetsWithoutCuttingACharacter)
         QString unfolded;
         for (const QString &line : folded.split(QStringLiteral("\r\n"))) {
             octets << int(line.toUtf8().size());
-            QStringDecoder strict(QStringDecoder::Utf8);
+            QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString text = strict.decode(line.toUtf8()); // decodes only when made a string
             EXPECT_FALSE(strict.hasError()) << c.Name;
             unfolded += unfolded.isEmpty() ? line : line.mid(1);

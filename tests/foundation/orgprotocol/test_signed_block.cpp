@@ -95,6 +95,12 @@ TEST(SignedBlock, RefusalsTellTheStepThatFailed)
         {"payload not a text", Encrypt(R"({"payload":{"a":1},"signature":")" + goodSig.toLatin1() + "\"}", login, password),
          password, QStringLiteral("refused")},
         {"bad Base64", QStringLiteral("AAAA*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), password, decryptFailed},
+        // Bytes that end inside a UTF-8 sequence are no text either: the cut
+        // character is never dropped silently.
+        {"plaintext cut inside a character", Encrypt("{\"\xf0", login, password), password, decryptFailed},
+        {"plaintext cut after two bytes of the euro sign", Encrypt(R"({"payload":"5 )" "\xe2\x82", login, password),
+         password,
+         decryptFailed},
         {"intact", Encrypt(plain(KPayload, goodSig), login, password), password, QStringLiteral("ok")},
     };
     for (const Case &c : cases)
