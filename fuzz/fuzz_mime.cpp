@@ -1,7 +1,8 @@
 // The display parser over any message: headers, parameters, transfer
 // encodings (uuencode too), charsets, flowed text, multipart bodies nested
-// without end; the HTML to plain text conversion of the builder; and the
-// re-encoding of a message before it is sent.
+// without end; the HTML to plain text conversion of the builder; the
+// re-encoding of a message before it is sent, and of a message attached to
+// another.
 
 #include "FuzzCheck.h"
 #include "uMimeBuilder.h"
@@ -48,5 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)sevenBit;
     if (!MimeHasLongLine(bytes))
         FUZZ_CHECK(FitMimeForSmtp(bytes, true) == bytes);
+
+    // Attached to another message: its own bytes made fit to travel as
+    // they are, or nothing (it then goes as a file).
+    const QByteArray attached = FitAttachedMessage(bytes);
+    FUZZ_CHECK(attached.isEmpty() || (!MimeHasLongLine(attached) && !attached.contains('\0')));
+    FUZZ_CHECK(attached.count('\r') == attached.count("\r\n") && attached.count('\n') == attached.count("\r\n"));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "uMimeBuilder.h"
 #include "uHtmlEntities.h"
+#include "uSmtpMime.h"
 #include "uTextDecode.h"
 
 #include <QRegularExpression>
@@ -249,10 +250,10 @@ QByteArray BuildMimeMessage(const QString &AFrom, const QString &ATo, const QStr
     const QString alt = NewMimeBoundary(QStringLiteral("Alt"));
     const QString from = StripLineBreaks(AFrom);
 
-    QString s;
+    QByteArray s;
     auto line = [&s](const QString &AText) {
-        s += AText;
-        s += QLatin1String(kCrLf);
+        s += AText.toUtf8();
+        s += kCrLf;
     };
     auto quoted = [](const QString &AText) { return QLatin1Char('"') + AText + QLatin1Char('"'); };
 
@@ -322,6 +323,18 @@ QByteArray BuildMimeMessage(const QString &AFrom, const QString &ATo, const QStr
         for (const TMimeAttachment &att : AAttachments) {
             QString name = StripLineBreaks(att.FileName);
             name.replace(QLatin1Char('"'), QLatin1Char('\''));
+            QString type = HeaderToken(att.ContentType, "application/octet-stream");
+            // An attached message travels as its own bytes, never encoded
+            // (RFC 2046 5.2.1); one that cannot goes as an .eml file.
+            QByteArray message;
+            if (type.compare(QLatin1String("message/rfc822"), Qt::CaseInsensitive) == 0) {
+                message = FitAttachedMessage(att.Data);
+                if (message.isEmpty()) {
+                    type = QStringLiteral("application/octet-stream");
+                    if (!name.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive))
+                        name += QLatin1String(".eml");
+                }
+            }
             // A non-ASCII name goes as an encoded word in the type's "name"
             // (read by most programs) and in the RFC 2231 form in the
             // disposition's "filename".
@@ -329,16 +342,25 @@ QByteArray BuildMimeMessage(const QString &AFrom, const QString &ATo, const QStr
             typeName.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
             typeName = QLatin1String("name=") + quoted(typeName);
             line(QLatin1String("--") + mixed);
-            line(QLatin1String("Content-Type: ") + HeaderToken(att.ContentType, "application/octet-stream") +
-                 QLatin1String("; ") + typeName);
-            line(QStringLiteral("Content-Transfer-Encoding: base64"));
+            line(QLatin1String("Content-Type: ") + type + QLatin1String("; ") + typeName);
+            if (message.isEmpty())
+                line(QStringLiteral("Content-Transfer-Encoding: base64"));
+            else
+                line(MimeHasEightBit(message) ? QStringLiteral("Content-Transfer-Encoding: 8bit")
+                                          : QStringLiteral("Content-Transfer-Encoding: 7bit"));
             line(QLatin1String("Content-Disposition: attachment; ") +
                  FileNameParameter(QStringLiteral("filename"), name));
             line(QString());
-            line(EncodeBase64Lines(att.Data));
+            if (message.isEmpty()) {
+                line(EncodeBase64Lines(att.Data));
+            } else {
+                s += message;
+                if (!message.endsWith(kCrLf))
+                    s += kCrLf;
+            }
             line(QString());
         }
         line(QLatin1String("--") + mixed + QLatin1String("--"));
     }
-    return s.toUtf8();
+    return s;
 }

@@ -35,15 +35,6 @@ QByteArray DotStuff(const QByteArray &mime)
 std::atomic<int> GReplyMs{TSmtpTimeouts().ReplyMs};
 std::atomic<int> GDataEndReplyMs{TSmtpTimeouts().DataEndReplyMs};
 
-bool HasEightBit(const QByteArray &AData)
-{
-    for (const char c : AData) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 void SetSmtpTimeouts(const TSmtpTimeouts &ATimeouts)
@@ -267,9 +258,9 @@ void TSmtpClient::TransmitMessage(const QString &AFromAddress, const QStringList
     // Lines over 998 octets are refused by servers; 8-bit bytes by those
     // without 8BITMIME: such parts are re-encoded first.
     QByteArray mime = AMimeBytes;
-    if ((!FSupports8BitMime && HasEightBit(mime)) || MimeHasLongLine(mime))
+    if ((!FSupports8BitMime && MimeHasEightBit(mime)) || MimeHasLongLine(mime))
         mime = FitMimeForSmtp(mime, FSupports8BitMime);
-    QString mailParam = FSupports8BitMime && HasEightBit(mime) ? QStringLiteral(" BODY=8BITMIME") : QString();
+    QString mailParam = FSupports8BitMime && MimeHasEightBit(mime) ? QStringLiteral(" BODY=8BITMIME") : QString();
     if (dsn)
         mailParam += QStringLiteral(" RET=HDRS");
     const QString rcptParam = dsn ? QStringLiteral(" NOTIFY=SUCCESS,FAILURE,DELAY") : QString();

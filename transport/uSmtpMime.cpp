@@ -13,15 +13,6 @@ namespace {
 constexpr qsizetype kMaxLine = 998;
 constexpr int kMaxDepth = 30;
 
-bool HasEightBit(const QByteArray &AData)
-{
-    for (const char c : AData) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    }
-    return false;
-}
-
 bool IsAscii(const QString &AText)
 {
     for (const QChar c : AText)
@@ -339,7 +330,7 @@ bool IsAddressField(const QByteArray &AName)
 QByteArray SevenBitField(const QByteArray &AField, const QByteArray &ALineEnd)
 {
     const qsizetype colon = AField.indexOf(':');
-    if (!HasEightBit(AField) || colon <= 0)
+    if (!MimeHasEightBit(AField) || colon <= 0)
         return AField;
     const QByteArray name = AField.left(colon).trimmed();
     static const char *const ids[] = {"Message-ID", "In-Reply-To", "References", "Resent-Message-ID",
@@ -363,9 +354,37 @@ QByteArray SevenBitField(const QByteArray &AField, const QByteArray &ALineEnd)
 
 // ---- Parts ---------------------------------------------------------------
 
+// AData may travel as it is: no line over 998 octets, and 7-bit unless the
+// server takes 8-bit.
+bool Fits(const QByteArray &AData, bool AAllow8Bit)
+{
+    return !MimeHasLongLine(AData) && (AAllow8Bit || !MimeHasEightBit(AData));
+}
+
+// The header of an attached message that goes as an .eml file instead:
+// application/octet-stream in Base64, its name kept (or "message.eml").
+QByteArray MessageAsFile(const QList<QByteArray> &AFields, const QByteArray &AType, const QByteArray &ALineEnd,
+                         bool AAllow8Bit)
+{
+    const qsizetype semicolon = AType.indexOf(';');
+    const QByteArray params = semicolon < 0 ? QByteArray() : AType.mid(semicolon);
+    const bool named = !ParameterValue(AType, "name").isEmpty() || !ParameterValue(AType, "name*").isEmpty();
+    QByteArray out;
+    for (const QByteArray &field : AFields) {
+        if (StartsWithNoCase(field, "Content-Transfer-Encoding:"))
+            continue;
+        const QByteArray written = !StartsWithNoCase(field, "Content-Type:")
+                                       ? field
+                                       : "Content-Type: application/octet-stream" + params +
+                                             (named ? QByteArray() : QByteArray("; name=\"message.eml\"")) + ALineEnd;
+        out += AAllow8Bit ? written : SevenBitField(written, ALineEnd);
+    }
+    return out + "Content-Transfer-Encoding: base64" + ALineEnd;
+}
+
 QByteArray FitEntity(const QByteArray &AEntity, bool AAllow8Bit, int ADepth)
 {
-    const bool eightBit = !AAllow8Bit && HasEightBit(AEntity);
+    const bool eightBit = !AAllow8Bit && MimeHasEightBit(AEntity);
     if (ADepth > kMaxDepth || (!eightBit && !MimeHasLongLine(AEntity)))
         return AEntity;
     // Header block (each line with its line end), the blank line, the body.
@@ -442,13 +461,15 @@ QByteArray FitEntity(const QByteArray &AEntity, bool AAllow8Bit, int ADepth)
     }
 
     const bool identity = encoding.isEmpty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary";
-    const bool eightBitBody = eightBit && identity && HasEightBit(body);
+    const bool eightBitBody = eightBit && identity && MimeHasEightBit(body);
     if (lowerType.startsWith("message/")) {
-        // An attached message cannot be encoded; its own parts can.
-        if (!eightBitBody)
-            return newHead(false) + blank + FitEntity(body, AAllow8Bit, ADepth + 1);
-        return newHead(true) + "Content-Transfer-Encoding: 7bit" + lineEnd + blank +
-               FitEntity(body, AAllow8Bit, ADepth + 1);
+        // An attached message cannot be encoded (RFC 2046 5.2.1); its own
+        // parts can. One that still does not fit travels as an .eml file.
+        const QByteArray fitted = FitEntity(body, AAllow8Bit, ADepth + 1);
+        if (!identity || Fits(fitted, AAllow8Bit))
+            return newHead(eightBitBody) + (eightBitBody ? "Content-Transfer-Encoding: 7bit" + lineEnd : "") +
+                   blank + fitted;
+        return MessageAsFile(fields, type, lineEnd, AAllow8Bit) + blank + EncodeBase64Lines(body).toLatin1();
     }
     if (!eightBitBody && !MimeHasLongLine(body))
         return newHead(false) + blank + body;
@@ -461,6 +482,15 @@ QByteArray FitEntity(const QByteArray &AEntity, bool AAllow8Bit, int ADepth)
 }
 
 } // namespace
+
+bool MimeHasEightBit(const QByteArray &AData)
+{
+    for (const char c : AData) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
 
 bool MimeHasLongLine(const QByteArray &AData)
 {
@@ -485,4 +515,28 @@ QByteArray FitMimeForSmtp(const QByteArray &AMime, bool AAllow8Bit)
 QByteArray SevenBitMime(const QByteArray &AMime)
 {
     return FitEntity(AMime, false, 0);
+}
+
+QByteArray FitAttachedMessage(const QByteArray &AMessage)
+{
+    if (AMessage.trimmed().isEmpty() || AMessage.contains('\0'))
+        return QByteArray();
+    QByteArray out;
+    out.reserve(AMessage.size() + AMessage.size() / 32);
+    const qsizetype n = AMessage.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = AMessage[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < n && AMessage[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    if (MimeHasLongLine(out))
+        out = FitEntity(out, true, 0);
+    return Fits(out, true) ? out : QByteArray();
 }

@@ -6,6 +6,9 @@
 
 #include <QByteArray>
 
+// Some byte of AData is 8-bit.
+bool MimeHasEightBit(const QByteArray &AData);
+
 // Some line of AData, between line ends (LF, CR LF or a lone CR), is longer
 // than 998 octets.
 bool MimeHasLongLine(const QByteArray &AData);
@@ -20,3 +23,9 @@ QByteArray FitMimeForSmtp(const QByteArray &AMime, bool AAllow8Bit);
 
 // FitMimeForSmtp for a server without 8BITMIME: the message in 7 bits.
 QByteArray SevenBitMime(const QByteArray &AMime);
+
+// A message to attach to another as message/rfc822, in the form it travels
+// in: its own bytes with CR LF line ends, parts with lines over 998 octets
+// re-encoded. Empty when it cannot travel as itself (a header line too long
+// to fold, NUL bytes, nothing at all): it is then attached as an .eml file.
+QByteArray FitAttachedMessage(const QByteArray &AMessage);

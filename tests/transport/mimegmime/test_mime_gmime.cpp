@@ -5,11 +5,14 @@
 #include "MimeTestUtil.h"
 #include "uMimeBuilder.h"
 #include "uMimeParser.h"
+#include "uSmtpMime.h"
 
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+
+#include <vector>
 
 namespace {
 
@@ -23,9 +26,12 @@ struct TLeaf
 struct TGMimeReading
 {
     bool Parsed = false;
-    QString Html, Plain;
+    QString Subject, Html, Plain;
     QList<TLeaf> Parts;
+    std::vector<TGMimeReading> Messages; // attached messages, read the same way
 };
+
+void ReadGMimeMessage(GMimeMessage *AMessage, TGMimeReading &AReading);
 
 QByteArray DecodedContent(GMimePart *APart)
 {
@@ -43,6 +49,12 @@ QByteArray DecodedContent(GMimePart *APart)
 void CollectLeaf(GMimeObject *, GMimeObject *AObject, gpointer AData)
 {
     auto *reading = static_cast<TGMimeReading *>(AData);
+    if (GMIME_IS_MESSAGE_PART(AObject)) {
+        reading->Messages.emplace_back();
+        if (GMimeMessage *inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(AObject)))
+            ReadGMimeMessage(inner, reading->Messages.back());
+        return;
+    }
     if (!GMIME_IS_PART(AObject))
         return;
     GMimePart *part = GMIME_PART(AObject);
@@ -67,6 +79,13 @@ void CollectLeaf(GMimeObject *, GMimeObject *AObject, gpointer AData)
     reading->Parts.append(leaf);
 }
 
+void ReadGMimeMessage(GMimeMessage *AMessage, TGMimeReading &AReading)
+{
+    AReading.Parsed = true;
+    AReading.Subject = QString::fromUtf8(g_mime_message_get_subject(AMessage));
+    g_mime_message_foreach(AMessage, CollectLeaf, &AReading);
+}
+
 TGMimeReading ReadWithGMime(const QByteArray &AMessage)
 {
     static const bool initialised = [] {
@@ -79,8 +98,7 @@ TGMimeReading ReadWithGMime(const QByteArray &AMessage)
     GMimeParser *parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
     if (message) {
-        reading.Parsed = true;
-        g_mime_message_foreach(message, CollectLeaf, &reading);
+        ReadGMimeMessage(message, reading);
         g_object_unref(message);
     }
     g_object_unref(parser);
@@ -152,6 +170,111 @@ TEST(MimeRoundTrip, BuilderMessagesReadTheSameByGMime)
                 EXPECT_EQ(ours[i].FileName, shape.Attachments[i - shape.Images.size()].FileName);
                 EXPECT_EQ(ours[i].Data, shape.Attachments[i - shape.Images.size()].Data);
             }
+        }
+    }
+}
+
+// A message forwarded as an attachment travels as its own bytes (7bit, or
+// 8bit for a server that takes it), never Base64, which RFC 2046 forbids for
+// message/rfc822 and which readers then do not open. What the SMTP client
+// sends is read back by GMime and by Python: the attached message with its
+// subject, body and attachment; one that cannot travel as itself (a header
+// line no reader could take) arrives as an .eml file, byte for byte.
+TEST(MimeRoundTrip, AttachedMessagesTravelAsThemselves)
+{
+    const QByteArray pdf = Noise(3000, 9);
+    QByteArray pdfLines;
+    for (qsizetype at = 0; at < pdf.toBase64().size(); at += 76)
+        pdfLines += pdf.toBase64().mid(at, 76) + "\n";
+    // An attached message made of a body part and a PDF, LF line ends.
+    auto message = [&](const QByteArray &AHeaders, const QByteArray &ABodyPart) {
+        return AHeaders + "From: Alice <alice@example.org>\nTo: bob@example.org\n"
+                          "Subject: =?UTF-8?B?" + U8("R\xC3\xA9union \xC3\xA9t\xC3\xA9").toUtf8().toBase64() +
+               "?=\nMessage-ID: <a1@example.org>\nMIME-Version: 1.0\n"
+               "Content-Type: multipart/mixed; boundary=\"inner\"\n\n--inner\n" + ABodyPart +
+               "\n--inner\nContent-Type: application/pdf; name=\"budget.pdf\"\nContent-Transfer-Encoding: base64\n"
+               "Content-Disposition: attachment; filename=\"budget.pdf\"\n\n" + pdfLines + "--inner--\n";
+    };
+    const QByteArray longText = QByteArray(1500, 'x');
+    const struct
+    {
+        const char *Name;
+        QByteArray Message;
+        bool CrLf;          // sent with CR LF line ends (else as written, LF)
+        QString Body;       // what the attached message's body shows; empty: it goes as a file
+        const char *Built;  // the attachment's encoding in the built message
+        bool FileWhen7Bit = false; // what it holds cannot be made 7-bit
+    } cases[] = {
+        {"7-bit", message("", "Content-Type: text/plain; charset=us-ascii\n\nVoici le budget."), true,
+         QStringLiteral("Voici le budget."), "7bit"},
+        {"8-bit", message("", "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n"
+                              "R\xC3\xA9union \xC3\xA0 10 h, salle \xC3\x89t\xC3\xA9."),
+         true, U8("R\xC3\xA9union \xC3\xA0 10 h, salle \xC3\x89t\xC3\xA9."), "8bit"},
+        {"8-bit, LF line ends as in a saved file",
+         message("", "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n\xC3\x80 bient\xC3\xB4t."),
+         false, U8("\xC3\x80 bient\xC3\xB4t."), "8bit"},
+        {"a body line over 998 octets",
+         message("", "Content-Type: text/html; charset=us-ascii\n\n<p>" + longText + "</p>"), true,
+         QString::fromLatin1("<p>" + longText + "</p>"), "7bit"},
+        {"a header line over 998 octets", message("X-Trace: " + longText + "\n", "Content-Type: text/plain\n\nTrace."),
+         true, QString(), "base64"},
+        {"8-bit under an encoding no one can undo",
+         message("", "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: x-maison\n\nR\xC3\xA9sum\xC3\xA9."),
+         true, U8("R\xC3\xA9sum\xC3\xA9."), "8bit", true},
+    };
+    for (const auto &c : cases) {
+        const QByteArray attached = c.CrLf ? QByteArray(c.Message).replace("\n", "\r\n") : c.Message;
+        const QByteArray built = BuildMimeMessage(QStringLiteral("me@x.org"), QStringLiteral("bob@x.org"), QString(),
+                                                  U8("Tr : R\xC3\xA9union"), QStringLiteral("<p>Pour info.</p>"), {},
+                                                  {{U8("R\xC3\xA9union.eml"), QStringLiteral("message/rfc822"),
+                                                    attached}},
+                                                  false, false);
+        EXPECT_TRUE(built.contains("\r\nContent-Transfer-Encoding: " + QByteArray(c.Built) + "\r\n")) << c.Name;
+        for (const bool eightBitMime : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (eightBitMime ? ", server with 8BITMIME" : ", server without 8BITMIME"));
+            const QByteArray sent = FitMimeForSmtp(built, eightBitMime);
+            EXPECT_FALSE(MimeHasLongLine(sent));
+            if (!eightBitMime) {
+                EXPECT_FALSE(MimeHasEightBit(sent)) << "every byte sent is 7-bit";
+            }
+
+            QString error;
+            const QJsonObject py = ReadWithPython(sent, error);
+            ASSERT_FALSE(py.isEmpty()) << error.toStdString();
+            EXPECT_EQ(py["defects"].toInt(), 0);
+            const QJsonArray pyAttachments = py["attachments"].toArray();
+            ASSERT_EQ(pyAttachments.size(), 1);
+            const QJsonObject pyAttachment = pyAttachments[0].toObject();
+            const TGMimeReading gm = ReadWithGMime(sent);
+            ASSERT_TRUE(gm.Parsed);
+            if (c.Body.isEmpty() || (c.FileWhen7Bit && !eightBitMime)) {
+                EXPECT_EQ(pyAttachment["type"].toString(), QStringLiteral("application/octet-stream"));
+                EXPECT_EQ(pyAttachment["filename"].toString(), U8("R\xC3\xA9union.eml"));
+                EXPECT_EQ(QByteArray::fromBase64(pyAttachment["data"].toString().toLatin1()), attached);
+                ASSERT_EQ(gm.Parts.size(), 1);
+                EXPECT_EQ(gm.Parts[0].Data, attached);
+                continue;
+            }
+            EXPECT_EQ(pyAttachment["type"].toString(), QStringLiteral("message/rfc822"));
+            EXPECT_NE(pyAttachment["encoding"].toString(), QStringLiteral("base64"));
+            const QJsonObject pyMessage = pyAttachment["message"].toObject();
+            EXPECT_EQ(pyMessage["subject"].toString(), U8("R\xC3\xA9union \xC3\xA9t\xC3\xA9"));
+            const QString pyBody = pyMessage["plain"].isString() ? pyMessage["plain"].toString()
+                                                                 : pyMessage["html"].toString();
+            EXPECT_TRUE(pyBody.contains(c.Body)) << pyBody.toStdString();
+            const QJsonArray pyInner = pyMessage["attachments"].toArray();
+            ASSERT_EQ(pyInner.size(), 1);
+            EXPECT_EQ(pyInner[0]["filename"].toString(), QStringLiteral("budget.pdf"));
+            EXPECT_EQ(QByteArray::fromBase64(pyInner[0]["data"].toString().toLatin1()), pdf);
+
+            ASSERT_EQ(gm.Messages.size(), 1u);
+            const TGMimeReading &inner = gm.Messages[0];
+            ASSERT_TRUE(inner.Parsed);
+            EXPECT_EQ(inner.Subject, U8("R\xC3\xA9union \xC3\xA9t\xC3\xA9"));
+            EXPECT_TRUE((inner.Plain + inner.Html).contains(c.Body));
+            ASSERT_EQ(inner.Parts.size(), 1);
+            EXPECT_EQ(inner.Parts[0].FileName, QStringLiteral("budget.pdf"));
+            EXPECT_EQ(inner.Parts[0].Data, pdf);
         }
     }
 }
