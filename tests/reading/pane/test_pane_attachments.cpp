@@ -397,17 +397,21 @@ TEST_F(PaneAttachmentsTest, APartThePageDoesNotShowIsListedAndTheLineAgrees)
         EXPECT_EQ(listed, c.Listed);
         EXPECT_EQ(Pane().FPreviewInlineAttachments.size(), c.Inline);
         EXPECT_EQ(Pane().btnPreviewAttach->isVisible(), !c.Listed.isEmpty());
-        if (!c.Listed.isEmpty())
+        if (!c.Listed.isEmpty()) {
             EXPECT_EQ(Pane().btnPreviewAttach->text(), AttachButtonCaption(c.Listed.size()));
+        }
         // The line, the page's row and the remembered first page agree with the pane.
         EXPECT_EQ(Window->lvMessages->Model()->RowAt(LineOf(id)).HasAttachment, !c.Listed.isEmpty());
-        for (const TMessageRow &row : State().FCurrentPageRows)
-            if (row.MsgId == id)
-                EXPECT_EQ(row.HasAttachment, !c.Listed.isEmpty());
+        const auto markOf = [&id](const TMessageRows &ARows) {
+            for (const TMessageRow &row : ARows)
+                if (row.MsgId == id)
+                    return QString::fromUtf8(row.HasAttachment ? "marquée" : "sans marque");
+            return QStringLiteral("absente");
+        };
+        const QString expected = c.Listed.isEmpty() ? QStringLiteral("sans marque") : QStringLiteral("marquée");
+        EXPECT_EQ(markOf(State().FCurrentPageRows), expected);
         ASSERT_EQ(State().FListCache.size(), 1);
-        for (const TMessageRow &row : State().FListCache.begin()->Rows)
-            if (row.MsgId == id)
-                EXPECT_EQ(row.HasAttachment, !c.Listed.isEmpty());
+        EXPECT_EQ(markOf(State().FListCache.begin()->Rows), expected);
     }
     // TOLV_SCREENSHOT_DIR=folder keeps a picture of the pane on the first
     // message (run under Xvfb to see it).
