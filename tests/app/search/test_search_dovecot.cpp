@@ -27,6 +27,11 @@
 
 TOLV_QT_TEST_APPLICATION();
 
+inline void PrintTo(const QString &AValue, std::ostream *AOut)
+{
+    *AOut << '"' << AValue.toStdString() << '"';
+}
+
 namespace {
 
 const QString kUser = QStringLiteral("alice");

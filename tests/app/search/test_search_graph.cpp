@@ -31,6 +31,11 @@
 
 TOLV_QT_TEST_APPLICATION();
 
+inline void PrintTo(const QString &AValue, std::ostream *AOut)
+{
+    *AOut << '"' << AValue.toStdString() << '"';
+}
+
 namespace {
 
 const QString kBox = QStringLiteral("moi@example.org");

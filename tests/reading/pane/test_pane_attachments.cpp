@@ -422,6 +422,10 @@ TEST_F(PaneAttachmentsTest, APartThePageDoesNotShowIsListedAndTheLineAgrees)
         Show(State().FCurrentPageRows.first().MsgId);
         Settle(1500);
         EXPECT_TRUE(Window->grab().save(QDir(dir).filePath(QStringLiteral("pane_svg_listed.png"))));
+        Pane().btnPreviewAttachClick();
+        ASSERT_NE(Pane().pmPreviewAttachments, nullptr);
+        EXPECT_TRUE(Pane().pmPreviewAttachments->grab().save(QDir(dir).filePath(QStringLiteral("pane_svg_menu.png"))));
+        Pane().pmPreviewAttachments->hide();
     }
 }
 
