@@ -212,6 +212,9 @@ bool TMainDeleteUndo::StartImapTransfer(TMailboxEntry *AEntry, const TMessageRow
     Main.ApplyMessageSort();
     Main.ClearPreview();
     Main.UpdateSelectionCountLabel();
+    // Search hits are all on screen: their count is the rows left.
+    if (S.FIsSearchMode)
+        Main.lblPageInfo->setText(Main.PageInfoText(int(S.FCurrentPageRows.size()), false));
 
     ++AEntry->ImapPendingOps;
     // The work runs on the spare session and never touches the account: its
@@ -489,7 +492,9 @@ void TMainDeleteUndo::btnUndoClick()
     try {
         Main.Log(QStringLiteral("%1 message(s) restaure(s). %2 erreur(s).").arg(restored).arg(errors));
         Main.RefreshUnreadCount();
-        if (!S.FIsSearchMode)
+        // The list shown takes the messages back in their place: a folder is
+        // loaded again, a search runs again (the hits, their count).
+        if (!S.FIsSearchMode || restored > 0)
             Main.ReloadCurrentView();
     } catch (...) {
         Main.Log(QStringLiteral("Erreur annulation : ") + DescribeException(std::current_exception()));

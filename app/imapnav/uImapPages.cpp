@@ -257,6 +257,8 @@ void TMainImapPages::ShowImapPage(TMailboxEntry *AEntry, int APage, const QList<
         if (!AClientFiltered || RowPassesFilters(filters, row))
             rows.append(row);
     }
+    // The server's order is the order of arrival in the folder.
+    SortRowsNewestFirst(rows);
     S.FCurrentPageRows = rows;
     for (const TMessageRow &r : rows)
         Main.RegisterCategoryNames(r.Categories);
@@ -292,12 +294,7 @@ void TMainImapPages::ShowImapSearchRows(TMailboxEntry *AEntry, const QString &AF
         if (!filtered || RowPassesFilters(filters, row))
             rows.append(row);
     }
-    // Newest first; rows without a parsed date last.
-    std::stable_sort(rows.begin(), rows.end(), [](const TMessageRow &a, const TMessageRow &b) {
-        if (a.ReceivedRaw.isEmpty() != b.ReceivedRaw.isEmpty())
-            return b.ReceivedRaw.isEmpty();
-        return a.ReceivedRaw.compare(b.ReceivedRaw, Qt::CaseInsensitive) > 0;
-    });
+    SortRowsNewestFirst(rows);
     S.FCurrentPageRows = rows;
     S.FExpandedConversations.clear();
     Main.ApplyMessageSort();

@@ -18,6 +18,15 @@ QString LocalRowTime(const QDateTime &AUtc)
 
 } // namespace
 
+void SortRowsNewestFirst(TMessageRows &ARows)
+{
+    std::stable_sort(ARows.begin(), ARows.end(), [](const TMessageRow &a, const TMessageRow &b) {
+        if (a.ReceivedRaw.isEmpty() != b.ReceivedRaw.isEmpty())
+            return b.ReceivedRaw.isEmpty();
+        return a.ReceivedRaw.compare(b.ReceivedRaw, Qt::CaseInsensitive) > 0;
+    });
+}
+
 QString IsoUtcText(const QDateTime &AUtc)
 {
     return QLocale::c().toString(AUtc.toUTC(), QStringLiteral("yyyy-MM-ddThh:mm:ssZ"));

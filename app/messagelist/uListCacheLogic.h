@@ -20,6 +20,11 @@ struct TImapMessageHeader;
 // AFolderName the display name shown in a search over several folders.
 TMessageRow ImapHeaderToRow(TMailboxEntry *AEntry, const QString &AParentFolder, const QString &AFolderName,
                             const TImapMessageHeader &AHeader);
+// Rows newest first by date (ReceivedRaw), rows without a date last; rows of
+// the same date keep their order. A server gives a folder's messages in the
+// order they arrived there: a message put back (an undone delete) comes
+// first, yet it takes its date's place.
+void SortRowsNewestFirst(TMessageRows &ARows);
 // A UTC time as "yyyy-MM-ddThh:mm:ssZ".
 QString IsoUtcText(const QDateTime &AUtc);
 

@@ -227,7 +227,11 @@ void TMainMessageSearch::btnSearchClick()
         Main.Log(QStringLiteral("Selectionne un compte pour la recherche."));
         return;
     }
-    const QString currentScope = QStringLiteral("dossier \"%1\"").arg(S.FCurrentFolderLabel);
+    // A search run again (after a delete or an undo among its hits) is about
+    // the folder of the first one, not about the search's own label.
+    if (!S.FIsSearchMode || FFolderLabel.isEmpty())
+        FFolderLabel = S.FCurrentFolderLabel;
+    const QString currentScope = QStringLiteral("dossier \"%1\"").arg(FFolderLabel);
     if (chosen->IsImapAccount()) {
         if (chosen == selected)
             ExecuteImapSearch(chosen, term, S.FCurrentFolderId, currentScope, Main.chkImapFastSearch->isChecked());

@@ -92,4 +92,7 @@ private:
     void SearchArchive(TMailboxEntry *AEntry, const QString &ATerm);
     void SearchGraph(TMailboxEntry *AEntry, const QString &ATerm, const QString &AFolder, const QString &AScope);
     TMailboxEntry *FindByInstanceId(uint64_t AId) const;
+
+    // The label of the folder searched, kept while its hits are shown.
+    QString FFolderLabel;
 };

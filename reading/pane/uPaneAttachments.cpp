@@ -13,6 +13,7 @@
 #include "uBackgroundTasks.h"
 #include "uMain.h"
 #include "uMessageBox.h"
+#include "uMessageListView.h"
 #include "uMessageView.h"
 #include "uReadingPane.h"
 
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QSaveFile>
+#include <QSet>
 #include <QToolButton>
 #include <QWebEngineContextMenuRequest>
 
@@ -63,6 +65,31 @@ QString SaveAllSummary(int ASaved, const QString &AFolder, int ASkipped)
             .arg(AFolder)
             .arg(ASkipped);
     return QStringLiteral("%1 piece(s) jointe(s) enregistree(s) dans %2.").arg(ASaved).arg(AFolder);
+}
+
+bool InlinePictureShownLive(const QString &AContentType)
+{
+    // The views serve an image file with the type its extension names; the
+    // others go out as plain bytes, which a page does not show.
+    return ImageExtensionForMime(AContentType.trimmed()) != QLatin1String(".bin");
+}
+
+void ListPartsNotShown(QList<TAttachmentInfo> &AParts, const QHash<QString, QString> &AWritten)
+{
+    QSet<QString> written;
+    for (const QString &id : AWritten)
+        written.insert(id.trimmed().toLower());
+    // A content id stands for the first inline part that carries it.
+    QSet<QString> claimed;
+    for (TAttachmentInfo &part : AParts) {
+        if (!part.IsInline)
+            continue;
+        const QString id = part.ContentId.trimmed().toLower();
+        const bool first = !id.isEmpty() && !claimed.contains(id);
+        if (first)
+            claimed.insert(id);
+        part.IsInline = first && written.contains(id) && InlinePictureShownLive(part.ContentType);
+    }
 }
 
 QString ServedInlineImageName(const TAttachmentInfo &AInfo)
@@ -194,6 +221,44 @@ void TReadingPane::UpdatePreviewAttachButton()
     btnPreviewAttach->setVisible(n > 0);
     btnPreviewAttach->setText(AttachButtonCaption(n));
     LayoutPreviewSubject();
+}
+
+void TReadingPane::ShowAttachments(QList<TAttachmentInfo> AParts,
+                                   const std::function<bool(const TMessageRow &)> &AIsRow)
+{
+    ClearAttachments();
+    for (TAttachmentInfo &info : AParts)
+        (info.IsInline ? FPreviewInlineAttachments : FPreviewAttachments).append(std::move(info));
+    UpdatePreviewAttachButton();
+
+    // The list's mark comes from what the server tells of the message's
+    // structure; the pane, which has the message itself, has the last word.
+    const bool listed = !FPreviewAttachments.isEmpty();
+    bool changed = false;
+    if (TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr) {
+        for (int line = 0; line < model->LineCount(); ++line) {
+            if (!AIsRow(model->RowAt(line)))
+                continue;
+            if (model->RowAt(line).HasAttachment != listed) {
+                TMessageRow row = model->RowAt(line);
+                row.HasAttachment = listed;
+                model->UpdateLineRow(line, row);
+                changed = true;
+            }
+            break;
+        }
+    }
+    for (TMessageRow &row : S.FCurrentPageRows) {
+        if (!AIsRow(row))
+            continue;
+        if (row.HasAttachment != listed) {
+            row.HasAttachment = listed;
+            changed = true;
+        }
+        break;
+    }
+    if (changed)
+        Main.RememberCurrentList();
 }
 
 void TReadingPane::btnPreviewAttachClick()

@@ -6,6 +6,7 @@
 
 #include "uAttachmentInfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,18 @@ void WritePrivateFile(const QString &APath, const QByteArray &ABytes);
 // A name for AName in AFolder that no file there already has (letter case
 // ignored): AName itself, else "stem (2).ext", "stem (3).ext"...
 QString UniqueFileNameInFolder(const QString &AFolder, const QString &AName);
+
+// Whether the message views show a picture of this type inside a page: the
+// types whose files they serve as pictures. Never SVG, which can carry
+// script: such a picture is an attachment to save.
+bool InlinePictureShownLive(const QString &AContentType);
+// An inline part stays an inline picture only when the page shows it: a file
+// was written for the page under its content id (AWritten: file name ->
+// content id, as ReplaceInlineImages gives it; one part per content id, the
+// first) and its type is one the views show. Every other inline part (named
+// by no reference of the page, a text body, a type never shown, an inline
+// document) loses IsInline: listed with the attachments, it can be saved.
+void ListPartsNotShown(QList<TAttachmentInfo> &AParts, const QHash<QString, QString> &AWritten);
 
 // The closing line of "save all".
 QString SaveAllSummary(int ASaved, const QString &AFolder, int ASkipped);

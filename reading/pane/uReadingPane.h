@@ -82,6 +82,10 @@ public:
                                     const QString &AReceivedOn);
     void RebuildPreviewCategoryChips();
     void UpdatePreviewAttachButton();
+    // The message's parts into the two lists (inline: the pictures its page
+    // shows) and the button; the list line and page row of the message
+    // (AIsRow) then carry the attachment mark exactly when the pane lists one.
+    void ShowAttachments(QList<TAttachmentInfo> AParts, const std::function<bool(const TMessageRow &)> &AIsRow);
 
     // ---- Attachments (uPaneAttachments.cpp) ----
     void btnPreviewAttachClick();

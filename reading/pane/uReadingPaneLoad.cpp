@@ -19,6 +19,7 @@
 #include "uMessageListView.h"
 #include "uMessageView.h"
 #include "uMimeParser.h"
+#include "uPaneAttachments.h"
 #include "uPreviewHtml.h"
 #include "uReadReceipt.h"
 #include "uReadingLogic.h"
@@ -301,7 +302,7 @@ void TReadingPane::ShowGraphPreview(const TJson &AMsg, const TJson *AAttachRoot,
         kind = QStringLiteral("text");
     }
 
-    ClearAttachments();
+    QList<TAttachmentInfo> parts;
     QList<TInlineImageCandidate> candidates;
     const TJson *values = AAttachRoot && AAttachRoot->contains("value") ? &(*AAttachRoot)["value"] : nullptr;
     if (values && values->is_array()) {
@@ -317,24 +318,24 @@ void TReadingPane::ShowGraphPreview(const TJson &AMsg, const TJson *AAttachRoot,
             if (JsonBool(a, QStringLiteral("isInline"), false)) {
                 info.IsInline = true;
                 info.ContentId = JsonStr(a, QStringLiteral("contentId"), QString());
-                FPreviewInlineAttachments.append(info);
-            } else {
-                FPreviewAttachments.append(info);
             }
+            parts.append(info);
             const QString cid = JsonStr(a, QStringLiteral("contentId"), QString());
             if (!cid.isEmpty() && !info.Base64.isEmpty())
                 candidates.append({cid, info.ContentType,
                                    [b = info.Base64] { return QByteArray::fromBase64(b.toLatin1()); }});
         }
     }
-    UpdatePreviewAttachButton();
 
     const bool external = AppSettings::AllowExternalContent.load();
-    const QString page =
-        kind.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0
-            ? PrepareHtmlBody(ReplaceInlineImages(content, candidates, S.FPreviewInlineTempDir, BrowserFilePrefix()),
-                              external)
-            : TextBodyPage(content);
+    QHash<QString, QString> written;
+    const QString page = kind.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0
+                             ? PrepareHtmlBody(ReplaceInlineImages(content, candidates, S.FPreviewInlineTempDir,
+                                                                   BrowserFilePrefix(), &written),
+                                               external)
+                             : TextBodyPage(content);
+    ListPartsNotShown(parts, written);
+    ShowAttachments(std::move(parts), [id = FLastPreviewMsgId](const TMessageRow &ARow) { return ARow.MsgId == id; });
     // The row must be shown before the header becomes visible (its places).
     SetPreviewHeaderVisible(true);
     UpdatePreviewRecipientsRow(AEntry, FPreviewToText, FPreviewCcText, receivedOn);
@@ -411,7 +412,7 @@ void TReadingPane::LoadEwsArchivePreview(int ALine)
             Main.RegisterCategoryNames(FPreviewCategories);
             RebuildPreviewCategoryChips();
 
-            ClearAttachments();
+            QList<TAttachmentInfo> parts;
             QList<TInlineImageCandidate> candidates;
             for (const TEwsAttachmentInfo &a : attachments) {
                 TAttachmentInfo info;
@@ -426,21 +427,23 @@ void TReadingPane::LoadEwsArchivePreview(int ALine)
                 } catch (const std::exception &e) {
                     Main.Log(QStringLiteral("Pièce jointe \"%1\" indisponible : %2").arg(a.Name, ServiceFailureText(e)));
                 }
-                if (a.IsInline) {
+                if (a.IsInline)
                     info.ContentId = a.ContentId;
-                    FPreviewInlineAttachments.append(info);
-                } else {
-                    FPreviewAttachments.append(info);
-                }
+                parts.append(info);
                 if (!a.ContentId.isEmpty())
                     candidates.append({a.ContentId, a.ContentType, [entry, id = a.Id] {
                                            return entry->EwsClient->DownloadAttachment(entry->Email, id);
                                        }});
             }
-            UpdatePreviewAttachButton();
+            QHash<QString, QString> written;
             const QString page = PrepareHtmlBody(
-                ReplaceInlineImages(body, candidates, S.FPreviewInlineTempDir, BrowserFilePrefix()),
+                ReplaceInlineImages(body, candidates, S.FPreviewInlineTempDir, BrowserFilePrefix(), &written),
                 AppSettings::AllowExternalContent.load());
+            ListPartsNotShown(parts, written);
+            ShowAttachments(std::move(parts), [itemId](const TMessageRow &ARow) {
+                const QStringList key = ARow.MsgId.split(QLatin1Char('|'));
+                return key.size() == 2 && key[0] == itemId;
+            });
             SetPreviewHeaderVisible(true);
             UpdatePreviewRecipientsRow(entry, FPreviewToText, FPreviewCcText, receivedOn);
             ShowPreviewHtml(page);
@@ -702,10 +705,10 @@ void TReadingPane::ShowImapPrepared(TImapPreparation &AJob, TMailboxEntry *AEntr
     Main.RegisterCategoryNames(FPreviewCategories);
     RebuildPreviewCategoryChips();
 
-    ClearAttachments();
-    for (TAttachmentInfo &info : d.Parts)
-        (info.IsInline ? FPreviewInlineAttachments : FPreviewAttachments).append(std::move(info));
-    UpdatePreviewAttachButton();
+    // The preparation already listed what its page does not show.
+    ShowAttachments(std::move(d.Parts), [this, &AJob](const TMessageRow &ARow) {
+        return ARow.MsgId == AJob.Row.MsgId && RowMimeFolder(ARow.ParentFolderId, S.FCurrentFolderId) == AJob.Folder;
+    });
     SetPreviewHeaderVisible(true);
     UpdatePreviewRecipientsRow(AEntry, FPreviewToText, FPreviewCcText, receivedOn);
     // The page was finished for this view: its address and its settings.

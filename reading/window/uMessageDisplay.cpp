@@ -4,6 +4,7 @@
 #include "uJsonUtils.h"
 #include "uMessageView.h"
 #include "uMimeParser.h"
+#include "uPaneAttachments.h"
 #include "uPreviewHtml.h"
 #include "uRecipientAddresses.h"
 
@@ -45,6 +46,8 @@ TMimeDisplay PrepareMimeDisplay(const QByteArray &AMime, const TMessagePageTarge
     d.Parts.reserve(parts.size());
     for (const TMimePartInfo &p : parts)
         d.Parts.append(AttachmentInfoOfPart(p));
+    // What the page does not show is listed, to be saved.
+    ListPartsNotShown(d.Parts, d.InlineFiles);
     d.Headers = AMime.isEmpty() ? QStringLiteral("(en-tetes indisponibles)") : ExtractHeaderBlock(AMime);
 
     const QString to = RawHeaderValue(AMime, QStringLiteral("To"));

@@ -33,7 +33,8 @@ struct TMimeDisplay
     QHash<QString, QString> InlineFiles; // image files written: name -> content id
     QString Text;             // the body as plain text (when the target asks for it)
     QString Headers;          // the header block, or "(en-tetes indisponibles)"
-    QList<TAttachmentInfo> Parts; // every part besides the body, in message order
+    QList<TAttachmentInfo> Parts; // every part besides the body, in message order; inline
+                                  // only when the page shows it
     QList<TMessageContactRow> Recipients; // To ("Destinataire") then Cc ("CC")
     QString ToText, CcText;   // the To and Cc values with encoded words decoded
     QString DeliveredTo;      // the "Delivered-To" value, trimmed

@@ -12,6 +12,7 @@
 #include "uMailboxTypes.h"
 #include "uMessageView.h"
 #include "uMimeParser.h"
+#include "uPaneAttachments.h"
 #include "uPreviewHtml.h"
 #include "uReadingLogic.h"
 #include "uRecipientAddresses.h"
@@ -701,6 +702,8 @@ void TfrmMailDetail::LoadFromJson(const TJson &AObj, const TJson *AAttachments, 
     else
         SetSectionText(memoSource, content);
     mime.clear();
+    // The page shows the inline pictures its own references name, and no other.
+    FInlineFiles.clear();
     if (kind.compare(QLatin1String("html"), Qt::CaseInsensitive) != 0) {
         ShowHtml(TextBodyPage(content));
         SetSectionText(reText, content);
@@ -710,6 +713,7 @@ void TfrmMailDetail::LoadFromJson(const TJson &AObj, const TJson *AAttachments, 
     }
 
     ClearAttachmentLists();
+    QList<TAttachmentInfo> parts;
     if (AAttachments && AAttachments->is_array()) {
         for (const TJson &a : *AAttachments) {
             if (!a.is_object())
@@ -722,9 +726,12 @@ void TfrmMailDetail::LoadFromJson(const TJson &AObj, const TJson *AAttachments, 
             info.Size = JsonInt(a, QStringLiteral("size"), 0);
             info.GraphAttachmentId = JsonStr(a, QStringLiteral("id"), QString());
             info.ContentId = JsonStr(a, QStringLiteral("contentId"), QString());
-            AddAttachment(info);
+            parts.append(info);
         }
     }
+    ListPartsNotShown(parts, FInlineFiles);
+    for (const TAttachmentInfo &info : std::as_const(parts))
+        AddAttachment(info);
     UpdateAttachmentCount();
 
     QStringList headers;
@@ -801,10 +808,12 @@ void TfrmMailDetail::LoadFromEws(const QString &AUserEmail, const QString &AItem
         SetSectionText(memoSource, FEwsBodyHtml);
     else
         SetSourceBytes(mime);
+    FInlineFiles.clear();
     ShowHtmlBody(ReplaceCidWithEwsAttachments(FEwsBodyHtml, FEwsAttachments));
     SetSectionText(reText, HtmlToText(FEwsBodyHtml));
 
     ClearAttachmentLists();
+    QList<TAttachmentInfo> parts;
     for (const TEwsAttachmentInfo &a : FEwsAttachments) {
         TAttachmentInfo info;
         info.Name = a.Name;
@@ -812,8 +821,11 @@ void TfrmMailDetail::LoadFromEws(const QString &AUserEmail, const QString &AItem
         info.IsInline = a.IsInline;
         info.ContentId = a.ContentId;
         info.EwsAttachmentId = a.Id;
-        AddAttachment(info);
+        parts.append(info);
     }
+    ListPartsNotShown(parts, FInlineFiles);
+    for (const TAttachmentInfo &info : std::as_const(parts))
+        AddAttachment(info);
     UpdateAttachmentCount();
     memoHeaders->setPlainText(mime.isEmpty() ? QStringLiteral("(en-tetes indisponibles)") : ExtractHeaderBlock(mime));
 

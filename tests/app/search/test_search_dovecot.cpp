@@ -13,6 +13,11 @@
 #include "uAppSettings.h"
 #include "uImapAttachScan.h"
 #include "uMessageSearch.h"
+#include "uMessageListView.h"
+
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTreeWidget>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +26,11 @@
 
 
 TOLV_QT_TEST_APPLICATION();
+
+inline void PrintTo(const QString &AValue, std::ostream *AOut)
+{
+    *AOut << '"' << AValue.toStdString() << '"';
+}
 
 namespace {
 
@@ -228,6 +238,83 @@ TEST_F(SearchDovecotTest, AttachmentFilterOnASmallFolder)
         EXPECT_EQ(LogCount("Erreur recherche des pièces jointes"), 0);
     }
     EXPECT_EQ(State().FImapAttachCache.size(), 3) << "the second choice used the answers of the first";
+}
+
+// A hit deleted and put back by "Annuler": the search runs again and the hit
+// is back in its place, the count with it; the folder shown after the search
+// has it in its date's place too, though the server now gives it last.
+TEST_F(SearchDovecotTest, AHitDeletedThenPutBackTakesItsPlaceAgain)
+{
+    QList<DovecotSeedItem> items;
+    for (int n = 1; n <= 9; ++n)
+        items.append({Plain("Bob <bob@example.org>", QStringLiteral("Devis %1").arg(n), "x", n), {"\\Seen"},
+                      QStringLiteral("01-Jul-2025 10:%1:00 +0200").arg(n, 2, 10, QLatin1Char('0'))});
+    items.append({Plain("Bob <bob@example.org>", "Autre", "x", 10), {"\\Seen"}, "01-Jul-2025 10:10:00 +0200"});
+    FImap->SeedItems(kUser, "INBOX", items);
+    Window->ResetFolderTree(Entry);
+    Window->ApplyImapFolderTree(Entry, {{"INBOX", "/", false, false}, {"Trash", "/", false, false}});
+    QTreeWidgetItem *inbox = nullptr;
+    for (int i = 0; i < State().FMailboxRootNode->childCount(); ++i)
+        if (State().FMailboxRootNode->child(i)->text(0).startsWith("INBOX")
+            || State().FMailboxRootNode->child(i)->text(0).startsWith("Bo"))
+            inbox = State().FMailboxRootNode->child(i);
+    ASSERT_TRUE(inbox);
+    Window->tvFolders->setCurrentItem(inbox);
+    RunJobs();
+    const QString folderLabel = State().FCurrentFolderLabel;
+    const auto lines = [this] {
+        QStringList subjects;
+        const TMessageListModel *model = Window->lvMessages->Model();
+        for (int line = 0; line < model->LineCount(); ++line)
+            subjects << model->RowAt(line).Subject;
+        return subjects;
+    };
+    QStringList hits;
+    for (int n = 9; n >= 1; --n)
+        hits << QStringLiteral("Devis %1").arg(n);
+    ASSERT_EQ(lines(), QStringList{"Autre"} + hits);
+
+    Window->chkImapFastSearch->setChecked(true);
+    Window->edtSearch->setText("devis");
+    Window->btnSearchClick();
+    RunJobs();
+    ASSERT_EQ(lines(), hits);
+    const QString searchLabel = State().FCurrentFolderLabel;
+    EXPECT_EQ(searchLabel, QStringLiteral("Recherche : \"devis\" (dossier \"%1\")").arg(folderLabel));
+    EXPECT_EQ(Window->lblPageInfo->text(), Window->PageInfoText(9, false));
+
+    // Deleted: the hit leaves, and the count with it.
+    TMessageListView *view = Window->lvMessages;
+    view->selectionModel()->select(view->Model()->index(hits.indexOf("Devis 5"), 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Dialogs.AnswerResult(mrYes);
+    Window->tbDeleteClick();
+    RunJobs();
+    QStringList without = hits;
+    without.removeAll("Devis 5");
+    EXPECT_EQ(lines(), without);
+    EXPECT_EQ(Window->lblPageInfo->text(), Window->PageInfoText(8, false));
+    ASSERT_TRUE(Window->btnUndo->isVisibleTo(Window.get()));
+
+    // Put back: among the hits again, in its place, counted.
+    Window->btnUndo->click();
+    EXPECT_EQ(LogCount("1 message(s) restaure(s). 0 erreur(s)."), 1);
+    RunJobs();
+    EXPECT_TRUE(State().FIsSearchMode);
+    EXPECT_EQ(lines(), hits);
+    EXPECT_EQ(Window->lblPageInfo->text(), Window->PageInfoText(9, false));
+    EXPECT_EQ(State().FCurrentFolderLabel, searchLabel) << "the search of before, not a search in a search";
+
+    // The folder after the search: in its date's place, on screen and in the
+    // first page kept for the folder.
+    Window->btnClearSearchClick();
+    RunJobs();
+    EXPECT_FALSE(State().FIsSearchMode);
+    EXPECT_EQ(lines(), QStringList{"Autre"} + hits);
+    QString folder;
+    const QString key = Window->ListCacheKey(Entry, "INBOX", folder);
+    ASSERT_TRUE(State().FListCache.contains(key));
+    EXPECT_EQ(PageSubjects(State().FListCache.value(key).Rows), QStringList{"Autre"} + hits);
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #include "uClock.h"
 #include "uMailboxTypes.h"
 #include "uMessageSearch.h"
+#include "uMessageListView.h"
+
+#include <QItemSelectionModel>
 
 #include <QSignalBlocker>
 #include <QCheckBox>
@@ -27,6 +30,11 @@
 #include <mutex>
 
 TOLV_QT_TEST_APPLICATION();
+
+inline void PrintTo(const QString &AValue, std::ostream *AOut)
+{
+    *AOut << '"' << AValue.toStdString() << '"';
+}
 
 namespace {
 
@@ -177,6 +185,110 @@ TEST_F(SearchGraphTest, FailureIsLoggedAndTheListStays)
     Window->btnSearchClick();
     EXPECT_EQ(LogCount("Erreur recherche : "), 1);
     EXPECT_FALSE(State().FIsSearchMode);
+}
+
+// A hit deleted and put back by "Annuler": the search runs again, the hit is
+// back in its place (with the id the server gave it back) and counted.
+class SearchUndoGraphTest : public SearchGraphTest
+{
+protected:
+    struct TStored
+    {
+        QString Id, Subject, Folder;
+        int Minute = 0;
+    };
+    void SetUp() override
+    {
+        SearchGraphTest::SetUp();
+        for (int n = 1; n <= 9; ++n)
+            Store.append({QStringLiteral("m%1").arg(n), QStringLiteral("Devis %1").arg(n), "f1", n});
+        Web.On("*", "/graph/v1.0/users/*", [this](const TFixtureRequest &r) { return Serve(r); });
+    }
+    // The folder's hits, newest first; a move gives the message a new id.
+    TFixtureResponse Serve(const TFixtureRequest &r)
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        const QStringList parts = r.Path.split(QLatin1Char('/'));
+        if (r.Method == "POST" && parts.value(5) == "messages" && parts.value(7) == "move") {
+            for (TStored &m : Store)
+                if (m.Id == parts.value(6)) {
+                    m.Folder = QString::fromUtf8(r.Body).section(QLatin1Char('"'), 3, 3);
+                    m.Id += QStringLiteral("-") + m.Folder;
+                    return TFixtureResponse::Json(201, QStringLiteral(R"({"id":"%1"})").arg(m.Id).toUtf8());
+                }
+            return TFixtureResponse::Json(404, R"({"error":{"code":"NotFound","message":"inconnu"}})");
+        }
+        if (r.Method == "GET" && parts.value(5) == "mailFolders" && parts.value(7) == "messages") {
+            QList<TStored> hits;
+            for (const TStored &m : std::as_const(Store))
+                if (m.Folder == parts.value(6))
+                    hits.append(m);
+            std::sort(hits.begin(), hits.end(), [](const TStored &a, const TStored &b) { return a.Minute > b.Minute; });
+            QByteArray body = "{\"@odata.count\": " + QByteArray::number(hits.size()) + ", \"value\": [";
+            for (qsizetype i = 0; i < hits.size(); ++i)
+                body += (i ? "," : "") + QStringLiteral(R"({"id":"%1","subject":"%2","isRead":true,
+                            "receivedDateTime":"2026-12-01T10:%3:00Z","parentFolderId":"%4"})")
+                                             .arg(hits[i].Id, hits[i].Subject)
+                                             .arg(hits[i].Minute, 2, 10, QLatin1Char('0'))
+                                             .arg(hits[i].Folder)
+                                             .toUtf8();
+            return TFixtureResponse::Json(200, body + "]}");
+        }
+        return TFixtureResponse::Json(200, "{}");
+    }
+    QStringList Lines() const
+    {
+        QStringList subjects;
+        const TMessageListModel *model = Window->lvMessages->Model();
+        for (int line = 0; line < model->LineCount(); ++line)
+            subjects << model->RowAt(line).Subject;
+        return subjects;
+    }
+    void RunJobs()
+    {
+        for (int guard = 0; guard < 20 && !Fakes.HeldJobs.empty(); ++guard) {
+            Fakes.RunNextJob();
+            Pump();
+        }
+    }
+
+    QList<TStored> Store;
+};
+
+TEST_F(SearchUndoGraphTest, AHitDeletedThenPutBackTakesItsPlaceAgain)
+{
+    QStringList hits;
+    for (int n = 9; n >= 1; --n)
+        hits << QStringLiteral("Devis %1").arg(n);
+    Window->chkSearchCurrentFolder->setChecked(true);
+    Window->SelectSearchMailbox(Box);
+    Window->edtSearch->setText("devis");
+    Window->btnSearchClick();
+    ASSERT_EQ(Lines(), hits);
+    const QString searchLabel = State().FCurrentFolderLabel;
+    EXPECT_EQ(searchLabel, "Recherche : \"devis\" (dossier \"Clients\")");
+    EXPECT_EQ(Window->lblPageInfo->text(), Window->PageInfoText(9, false));
+
+    TMessageListView *view = Window->lvMessages;
+    view->selectionModel()->select(view->Model()->index(hits.indexOf("Devis 5"), 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Dialogs.AnswerResult(mrYes);
+    Window->tbDeleteClick();
+    RunJobs();
+    QStringList without = hits;
+    without.removeAll("Devis 5");
+    EXPECT_EQ(Lines(), without);
+    EXPECT_EQ(Window->lblPageInfo->text(), Window->PageInfoText(8, false));
+    ASSERT_TRUE(Window->btnUndo->isVisibleTo(Window.get()));
+
+    Window->btnUndo->click();
+    RunJobs();
+    EXPECT_EQ(LogCount("1 message(s) restaure(s). 0 erreur(s)."), 1);
+    EXPECT_TRUE(State().FIsSearchMode);
+    EXPECT_EQ(Lines(), hits);
+    EXPECT_EQ(view->Model()->RowAt(hits.indexOf("Devis 5")).MsgId, "m5-deleteditems-f1") << "the id of now";
+    EXPECT_EQ(Window->lblPageInfo->text(), Window->PageInfoText(9, false));
+    EXPECT_EQ(State().FCurrentFolderLabel, searchLabel) << "the search of before, not a search in a search";
 }
 
 // ---- Archive folders ----

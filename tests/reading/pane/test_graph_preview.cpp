@@ -56,6 +56,10 @@ protected:
             return r.Path.endsWith(QStringLiteral("/drafts/messages"))
                        ? TFixtureResponse::Json(201, R"({"id":"draft-1"})")
                        : TFixtureResponse::Json(200, "{}");
+        if (tail == QLatin1String("attachments") && id == QLatin1String("SVG"))
+            return TFixtureResponse::Json(
+                200, R"({"value":[{"id":"att3","name":"graphique.svg","contentType":"image/svg+xml","size":6,
+                                   "isInline":true,"contentId":"graphique","contentBytes":"PHN2Zy8+"}]})");
         if (tail == QLatin1String("attachments"))
             return TFixtureResponse::Json(
                 200, R"({"value":[{"id":"att1","name":"devis.pdf","contentType":"application/pdf","size":12,"isInline":false},
@@ -67,6 +71,11 @@ protected:
             return TFixtureResponse::Json(200, id == QLatin1String("B")
                                                    ? R"({"meetingMessageType":"meetingRequest","event":{"id":"evt-1"}})"
                                                    : R"({"meetingMessageType":"none"})");
+        if (id == QLatin1String("SVG"))
+            return TFixtureResponse::Json(
+                200, R"({"subject":"Sujet SVG","from":{"emailAddress":{"name":"Bob","address":"bob@example.org"}},
+                       "receivedDateTime":"2025-07-01T08:00:00Z",
+                       "body":{"contentType":"text","content":"Le graphique est joint."},"bodyPreview":"Le graphique"})");
         const QByteArray receipt = id == QLatin1String("RR") ? "true" : "false";
         return TFixtureResponse::Json(
             200, R"({"subject":"Sujet )" + id.toUtf8() + R"(","importance":"high","isReadReceiptRequested":)" + receipt
@@ -152,6 +161,27 @@ TEST_F(GraphPreviewTest, ShownMessageIsMarkedReadWithItsSizeAttachmentsAndMeetin
     Pane().LoadPreviewForItem(LineOf(QStringLiteral("B")));
     EXPECT_TRUE(Fakes.HeldJobs.empty());
     EXPECT_EQ(Web.Requests().size(), asked);
+}
+
+// An inline picture that the text body cannot show (and an SVG never shows)
+// is listed, and the line, which the list marked from "isInline", agrees.
+TEST_F(GraphPreviewTest, AnInlinePictureThePageDoesNotShowIsListed)
+{
+    CreatePane();
+    GraphAccount();
+    Row(QStringLiteral("SVG"));
+    ASSERT_FALSE(State().FCurrentPageRows[0].HasAttachment);
+    SelectRow(QStringLiteral("SVG"));
+    RunJobs();
+    ASSERT_TRUE(WaitForPage());
+    ASSERT_EQ(Pane().FPreviewAttachments.size(), 1);
+    EXPECT_EQ(Pane().FPreviewAttachments[0].Name, QStringLiteral("graphique.svg"));
+    EXPECT_EQ(Pane().FPreviewAttachments[0].GraphAttachmentId, QStringLiteral("att3"));
+    EXPECT_TRUE(Pane().FPreviewInlineAttachments.isEmpty());
+    EXPECT_TRUE(Pane().btnPreviewAttach->isVisible());
+    EXPECT_EQ(Pane().btnPreviewAttach->text(), QStringLiteral("1 pièce\njointe"));
+    EXPECT_TRUE(Window->lvMessages->Model()->RowAt(LineOf(QStringLiteral("SVG"))).HasAttachment);
+    EXPECT_TRUE(State().FCurrentPageRows[0].HasAttachment);
 }
 
 // A load that is no longer wanted when its answer comes: nothing shown, the

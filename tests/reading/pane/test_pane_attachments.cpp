@@ -13,6 +13,7 @@
 #include "uCleanup.h"
 #include "uImapClient.h"
 #include "uJsonUtils.h"
+#include "uListCacheLogic.h"
 #include "uMessageBox.h"
 #include "uPaneAttachments.h"
 
@@ -343,6 +344,88 @@ TEST_F(PaneAttachmentsTest, OnlyTheMessagesOwnPicturesGetTheImageItems)
             EXPECT_EQ(ReadAll(Opener.Opened[0].toLocalFile()), Png());
         }
         Q_UNUSED(own);
+    }
+}
+
+// A part the page does not show is listed, and the message's line in the
+// list, whose mark the server's structure gave, then says the same as the pane.
+TEST_F(PaneAttachmentsTest, APartThePageDoesNotShowIsListedAndTheLineAgrees)
+{
+    const auto message = [](const QByteArray &AType, const QByteArray &ABody, const QByteArray &AOther) {
+        return "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: Parties\r\n"
+               "Date: Tue, 1 Jul 2025 10:00:00 +0200\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/" + AType + "; boundary=\"b1\"\r\n\r\n--b1\r\n" + ABody + "\r\n--b1\r\n"
+               + AOther + "\r\n--b1--\r\n";
+    };
+    const QByteArray plain = "Content-Type: text/plain; charset=utf-8\r\n\r\nLe graphique est joint.";
+    const QByteArray html = "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Logo <img src=\"cid:logo@x\"></p>";
+    const QByteArray svg = "Content-Type: image/svg+xml\r\nContent-Disposition: inline; filename=\"graphique.svg\"\r\n\r\n"
+                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>";
+    const QByteArray png = "Content-Type: image/png; name=\"logo.png\"\r\nContent-ID: <logo@x>\r\n"
+                           "Content-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Png().toBase64();
+    const struct
+    {
+        const char *Name;
+        QByteArray Eml;
+        bool ServerMark; // what the list learns from the server's structure
+        QStringList Listed;
+        int Inline;
+    } cases[] = {
+        {"an inline SVG beside a text body", message("mixed", plain, svg), true, {"graphique.svg"}, 0},
+        {"a picture beside a text body", message("related", plain, png), false, {"logo.png"}, 0},
+        {"a picture the HTML shows", message("related", html, png), false, {}, 1},
+        {"a picture the HTML shows, in a mixed message", message("mixed", html, png), true, {}, 1},
+    };
+    CreatePane();
+    TMailboxEntry &entry = ImapAccount();
+    TImapClient probe(FImap->Host(), FImap->ImapsPort(), true, false, kUser, QStringLiteral("secret"));
+    probe.Connect();
+    probe.SelectFolder(QStringLiteral("INBOX"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const quint32 uid = FImap->Seed(kUser, QStringLiteral("INBOX"), c.Eml, {QStringLiteral("\\Seen")});
+        probe.Noop();
+        const QList<TImapMessageHeader> headers = probe.FetchMessagesByUidSet(QString::number(uid), false);
+        ASSERT_EQ(headers.size(), 1);
+        const QString id = AddRow(ImapHeaderToRow(&entry, QStringLiteral("INBOX"), QString(), headers[0]));
+        EXPECT_EQ(Window->lvMessages->Model()->RowAt(LineOf(id)).HasAttachment, c.ServerMark);
+        Show(id);
+
+        QStringList listed;
+        for (const TAttachmentInfo &a : Pane().FPreviewAttachments)
+            listed << a.Name;
+        EXPECT_EQ(listed, c.Listed);
+        EXPECT_EQ(Pane().FPreviewInlineAttachments.size(), c.Inline);
+        EXPECT_EQ(Pane().btnPreviewAttach->isVisible(), !c.Listed.isEmpty());
+        if (!c.Listed.isEmpty()) {
+            EXPECT_EQ(Pane().btnPreviewAttach->text(), AttachButtonCaption(c.Listed.size()));
+        }
+        // The line, the page's row and the remembered first page agree with the pane.
+        EXPECT_EQ(Window->lvMessages->Model()->RowAt(LineOf(id)).HasAttachment, !c.Listed.isEmpty());
+        const auto markOf = [&id](const TMessageRows &ARows) {
+            for (const TMessageRow &row : ARows)
+                if (row.MsgId == id)
+                    return QString::fromUtf8(row.HasAttachment ? "marquée" : "sans marque");
+            return QStringLiteral("absente");
+        };
+        const QString expected = c.Listed.isEmpty() ? QStringLiteral("sans marque") : QStringLiteral("marquée");
+        EXPECT_EQ(markOf(State().FCurrentPageRows), expected);
+        ASSERT_EQ(State().FListCache.size(), 1);
+        EXPECT_EQ(markOf(State().FListCache.begin()->Rows), expected);
+    }
+    // TOLV_SCREENSHOT_DIR=folder keeps a picture of the pane on the first
+    // message (run under Xvfb to see it).
+    const QString dir = qEnvironmentVariable("TOLV_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        Window->resize(1280, 820);
+        Window->show();
+        Show(State().FCurrentPageRows.first().MsgId);
+        Settle(1500);
+        EXPECT_TRUE(Window->grab().save(QDir(dir).filePath(QStringLiteral("pane_svg_listed.png"))));
+        Pane().btnPreviewAttachClick();
+        ASSERT_NE(Pane().pmPreviewAttachments, nullptr);
+        EXPECT_TRUE(Pane().pmPreviewAttachments->grab().save(QDir(dir).filePath(QStringLiteral("pane_svg_menu.png"))));
+        Pane().pmPreviewAttachments->hide();
     }
 }
 

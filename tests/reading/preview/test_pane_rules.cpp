@@ -1,5 +1,6 @@
 // Rules of the reading pane's attachments and category chips.
 
+#include "uMessageDisplay.h"
 #include "uPaneAttachments.h"
 
 #include <QDir>
@@ -112,4 +113,84 @@ TEST(PaneRules, MeetingRefusals)
     EXPECT_TRUE(MeetingAnswerRefusal(false, true).contains(QStringLiteral("lecture seule")));
     EXPECT_TRUE(MeetingAnswerRefusal(false, false).contains(QStringLiteral("lecture seule")));
     EXPECT_TRUE(MeetingAnswerRefusal(true, false).contains(QStringLiteral("interdit")));
+}
+
+namespace {
+
+// A message of the given body and parts, each part given whole (headers,
+// empty line, content).
+QByteArray MixedMessage(const QByteArray &AType, const QList<QByteArray> &AParts)
+{
+    QByteArray m = "From: Bob <bob@example.org>\r\nTo: alice@example.org\r\nSubject: Parts\r\nMIME-Version: 1.0\r\n"
+                   "Content-Type: multipart/" + AType + "; boundary=\"b1\"\r\n\r\n";
+    for (const QByteArray &part : AParts)
+        m += "--b1\r\n" + part + "\r\n";
+    return m + "--b1--\r\n";
+}
+
+const QByteArray kPlain = "Content-Type: text/plain; charset=utf-8\r\n\r\nVoir le graphique.";
+const QByteArray kSvg = "Content-Type: image/svg+xml\r\nContent-Disposition: inline; filename=\"graphique.svg\"\r\n\r\n"
+                        "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+QByteArray Png(const QByteArray &AName, const QByteArray &AHeaders)
+{
+    // Any bytes: the page is not looked at here.
+    return "Content-Type: image/png; name=\"" + AName + "\"\r\n" + AHeaders + "Content-Transfer-Encoding: base64\r\n\r\n"
+           + QByteArray("PNG " + AName).toBase64();
+}
+QByteArray Html(const QByteArray &ABody)
+{
+    return "Content-Type: text/html; charset=utf-8\r\n\r\n<p>" + ABody + "</p>";
+}
+
+} // namespace
+
+// An inline part that the page does not show (no reference to it, a text
+// body, a type the views never show) is an attachment, listed to be saved.
+TEST(PaneRules, PartsThePageDoesNotShowAreListed)
+{
+    const QByteArray inlineLogo = "Content-ID: <logo@x>\r\nContent-Disposition: inline\r\n";
+    const struct
+    {
+        const char *Name;
+        QByteArray Mime;
+        QStringList Listed, Inline;
+    } cases[] = {
+        {"an inline SVG beside a text body", MixedMessage("mixed", {kPlain, kSvg}), {"graphique.svg"}, {}},
+        {"a PNG named by the HTML", MixedMessage("related", {Html("<img src=\"cid:logo@x\">"), Png("logo.png", inlineLogo)}),
+         {}, {"logo.png"}},
+        {"a PNG given by its content id alone, named by the HTML",
+         MixedMessage("related", {Html("<img src=\"cid:<logo@x>\">"), Png("logo.png", "Content-ID: <logo@x>\r\n")}),
+         {}, {"logo.png"}},
+        {"a PNG beside a text body", MixedMessage("mixed", {kPlain, Png("photo.png", inlineLogo)}), {"photo.png"}, {}},
+        {"a PNG the HTML does not name",
+         MixedMessage("related", {Html("Bonjour <img src=\"cid:autre@x\">"), Png("logo.png", inlineLogo)}),
+         {"logo.png"}, {}},
+        {"an SVG named by the HTML",
+         MixedMessage("related", {Html("<img src=\"cid:g@x\">"),
+                                  "Content-Type: image/svg+xml\r\nContent-ID: <g@x>\r\nContent-Disposition: inline; "
+                                  "filename=\"g.svg\"\r\n\r\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>"}),
+         {"g.svg"}, {}},
+        {"a second part with the content id of the first",
+         MixedMessage("related", {Html("<img src=\"cid:logo@x\">"), Png("logo.png", inlineLogo),
+                                  Png("copie.png", inlineLogo)}),
+         {"copie.png"}, {"logo.png"}},
+        {"an inline document", MixedMessage("mixed", {kPlain, "Content-Type: application/pdf\r\nContent-Disposition: "
+                                                              "inline; filename=\"devis.pdf\"\r\n\r\n%PDF-1"}),
+         {"devis.pdf"}, {}},
+        {"an attachment named by the HTML stays an attachment",
+         MixedMessage("mixed", {Html("<img src=\"cid:logo@x\">"),
+                                Png("logo.png", "Content-ID: <logo@x>\r\nContent-Disposition: attachment\r\n")}),
+         {"logo.png"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const TMimeDisplay d = PrepareMimeDisplay(c.Mime, {dir.path(), QStringLiteral("tolv-mail://h/"),
+                                                          QStringLiteral("h"), false, false, false});
+        QStringList listed, shown;
+        for (const TAttachmentInfo &part : d.Parts)
+            (part.IsInline ? shown : listed) << part.Name;
+        EXPECT_EQ(listed, c.Listed);
+        EXPECT_EQ(shown, c.Inline);
+    }
 }

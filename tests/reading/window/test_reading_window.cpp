@@ -180,13 +180,13 @@ TEST_F(GraphWindowTest, GraphMessagesFillTheHeaderSectionsAndContacts)
     EXPECT_EQ(w.lblSize->text(), FormatByteSize(2048));
     EXPECT_EQ(w.memoSource->toPlainText(), QString(2048, u'x'));
     EXPECT_EQ(w.memoHeaders->toPlainText(), QStringLiteral("X-Test: 1\n?: sans nom"));
+    // The inline part that the page does not show is an attachment, to be saved.
     EXPECT_EQ(ListRows(w.lvAttachments),
-              (QStringList{"devis.pdf|1 Ko|application/pdf", "gros.zip|2 Ko|application/octet-stream"}));
-    // The unreferenced inline part is listed all the same.
-    EXPECT_EQ(ListRows(w.lvInlineAttachments),
-              (QStringList{"logo.png|0 Ko|image/png", "(sans nom)|0 Ko|application/octet-stream"}));
-    EXPECT_EQ(w.lblAttachmentCount->text(), QStringLiteral("2 pièce(s) jointe(s)"));
-    EXPECT_EQ(w.btnShowAttachments->text(), QStringLiteral("2 pièces\njointes"));
+              (QStringList{"devis.pdf|1 Ko|application/pdf", "(sans nom)|0 Ko|application/octet-stream",
+                           "gros.zip|2 Ko|application/octet-stream"}));
+    EXPECT_EQ(ListRows(w.lvInlineAttachments), (QStringList{"logo.png|0 Ko|image/png"}));
+    EXPECT_EQ(w.lblAttachmentCount->text(), QStringLiteral("3 pièce(s) jointe(s)"));
+    EXPECT_EQ(w.btnShowAttachments->text(), QStringLiteral("3 pièces\njointes"));
     EXPECT_TRUE(w.btnShowAttachments->isEnabled());
     // A received message: no blind copies, the own address as "CCI (vous)".
     EXPECT_EQ(ContactRows(w), (QStringList{"Bob|bob@x.test|Expediteur", "Equipe|team@x.test|Destinataire",
@@ -337,8 +337,10 @@ TEST_F(ReadingWindowTest, ImapMessagesShowFoldedRecipientsAndTheDeliveredToCopy)
                            "marie@x.test|marie@x.test|Destinataire", "A <b>, c|ab@x.test|Destinataire",
                            "Léa|lea@x.test|CC", "liste@example.org|liste@example.org|CCI (vous)"}));
     EXPECT_EQ(w.DetailCcText(), QStringLiteral("Léa <lea@x.test>"));
-    EXPECT_EQ(ListRows(w.lvAttachments), (QStringList{"devis.pdf|1 Ko|application/pdf"}));
-    EXPECT_EQ(w.lvInlineAttachments->topLevelItemCount(), 2);
+    // The picture that the page does not show is listed with the attachments.
+    EXPECT_EQ(ListRows(w.lvAttachments),
+              (QStringList{"unused.gif|1 Ko|image/gif", "devis.pdf|1 Ko|application/pdf"}));
+    EXPECT_EQ(ListRows(w.lvInlineAttachments), (QStringList{"logo.png|1 Ko|image/png"}));
     EXPECT_TRUE(WaitFor([&] { return Js(w, QStringLiteral("document.getElementById('img').naturalWidth")).toInt() == 40; }));
 }
 
@@ -370,6 +372,24 @@ TEST_F(ReadingWindowTest, MessageFilesShowTheirHeadersAsWrittenAndOfferNoServerC
     // Without an attachment the count is no link.
     QTest::mouseClick(w.lblAttachmentCount, Qt::LeftButton);
     EXPECT_EQ(w.pnlContent->currentWidget(), w.pnlContacts);
+}
+
+// A picture given inline beside a text body, and one of a type the page
+// never shows, are attachments of the window, counted and to be saved.
+TEST_F(ReadingWindowTest, InlinePartsThePageDoesNotShowAreAttachments)
+{
+    const QByteArray eml =
+        "From: Bob <bob@x.test>\r\nTo: a@x.test\r\nSubject: Graphique\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+        "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nLe graphique est joint.\r\n"
+        "--b1\r\nContent-Type: image/svg+xml\r\nContent-Disposition: inline; filename=\"graphique.svg\"\r\n\r\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\r\n--b1--\r\n";
+    TfrmMailDetail &w = FileWindow(eml);
+    ASSERT_TRUE(WaitForPage(w));
+    EXPECT_EQ(ListRows(w.lvAttachments), (QStringList{"graphique.svg|1 Ko|image/svg+xml"}));
+    EXPECT_EQ(w.lvInlineAttachments->topLevelItemCount(), 0);
+    EXPECT_EQ(w.lblAttachmentCount->text(), QStringLiteral("1 pièce(s) jointe(s)"));
+    EXPECT_TRUE(w.btnShowAttachments->isEnabled());
 }
 
 // A big message's text and source sections are filled when first shown,
