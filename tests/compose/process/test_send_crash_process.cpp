@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -172,12 +174,7 @@ protected:
         QString id;
         testenv::WaitUntil(
             [&] {
-                QString pattern;
-                for (const QChar c : ATitle)
-                    pattern += (QStringLiteral("\\^$.|?*+()[]{}").contains(c) ? QStringLiteral("\\") : QString()) + c;
-                id = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QLatin1Char('^') + pattern + QLatin1Char('$')})
-                         .section(QLatin1Char('\n'), 0, 0);
+                id = VisibleWindowId(ATitle);
                 return !id.isEmpty();
             },
             10000, 200);
@@ -187,20 +184,28 @@ protected:
     {
         return testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(ATitle); }, ATimeoutMs, 200);
     }
-    // Clicks "Envoyer" of the compose window of that title until the send
-    // starts (the window hides for it). The button is off until the window
-    // shows its message in the editor: a click before does nothing and is
-    // made again. Each click is made once the pointer is over the window,
-    // raised first (no window manager keeps it above the main window), at
-    // the button's place in its row: the third button from the right edge.
-    bool PressSend(const QString &ATitle, int ATimeoutMs = 120000)
+    // Clicks "Envoyer" of the compose window of that title until ASent
+    // holds (the server has the message). The button is off until the
+    // window shows its message in the editor: a click before does nothing
+    // and is made again; once the send has started the window is hidden and
+    // gets no more clicks. Each click is made once the pointer is over the
+    // window, raised first (no window manager keeps it above the main
+    // window), at the button's place in its row: the third button from the
+    // right edge.
+    bool PressSend(const QString &ATitle, const std::function<bool()> &ASent, int ATimeoutMs = 180000)
     {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ATimeoutMs) {
-            const QString id = WindowId(ATitle);
-            if (id.isEmpty())
-                return !FDisplay->WindowTitles().contains(ATitle);
+            if (ASent())
+                return true;
+            // Looked up each time: the toolkit makes a new native window
+            // when the web view arrives in it.
+            const QString id = VisibleWindowId(ATitle);
+            if (id.isEmpty()) {
+                testenv::WaitUntil(ASent, 1000, 100);
+                continue;
+            }
             Xdo({QStringLiteral("windowraise"), id});
             const QString geometry = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
             int width = 0, height = 0;
@@ -219,14 +224,23 @@ protected:
                     Xdo({QStringLiteral("windowraise"), id});
                     return PointerWindow() == id;
                 },
-                10000, 100);
-            if (!over)
-                continue;
-            Xdo({QStringLiteral("click"), QStringLiteral("1")});
-            if (testenv::WaitUntil([&] { return !FDisplay->WindowTitles().contains(ATitle); }, 2000, 100))
-                return true;
+                5000, 100);
+            if (over) {
+                Xdo({QStringLiteral("click"), QStringLiteral("1")});
+                testenv::WaitUntil(ASent, 3000, 100);
+            }
         }
-        return false;
+        return ASent();
+    }
+    // The visible window of that title now, or "".
+    QString VisibleWindowId(const QString &ATitle)
+    {
+        QString pattern;
+        for (const QChar c : ATitle)
+            pattern += (QStringLiteral("\\^$.|?*+()[]{}").contains(c) ? QStringLiteral("\\") : QString()) + c;
+        return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QLatin1Char('^') + pattern + QLatin1Char('$')})
+            .section(QLatin1Char('\n'), 0, 0);
     }
     // The top-level window under the pointer (xdotool's decimal id).
     QString PointerWindow()
@@ -244,8 +258,11 @@ protected:
         t.start();
         while (t.elapsed() < ATimeoutMs) {
             const QString id = WindowId(ATitle);
-            if (id.isEmpty())
-                return !FDisplay->WindowTitles().contains(ATitle);
+            if (id.isEmpty()) {
+                if (!FDisplay->WindowTitles().contains(ATitle))
+                    return true;
+                continue;
+            }
             const bool focused = testenv::WaitUntil(
                 [&] {
                     Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
@@ -290,8 +307,8 @@ TEST_F(SendCrashProcessTest, KilledAfterTheServerTookTheMessageOffersNothingBack
     // The window's file is written at its first autosave.
     ASSERT_TRUE(testenv::WaitUntil([] { return !DraftFiles().isEmpty(); }, 60000, 200));
     imap->Listen();
-    ASSERT_TRUE(PressSend(QStringLiteral("Nouveau message"))) << Titles().toStdString();
-    ASSERT_TRUE(smtp.WaitForMessages(1, std::chrono::seconds(30))) << Titles().toStdString();
+    ASSERT_TRUE(PressSend(QStringLiteral("Nouveau message"), [&] { return !smtp.Messages().isEmpty(); }))
+        << Titles().toStdString();
     testenv::WaitUntil([] { return DraftFiles().isEmpty(); }, 10000, 100);
     ASSERT_TRUE(FProgram.Running()) << "still filing the copy";
     KillProgram();
@@ -324,8 +341,8 @@ TEST_F(SendCrashProcessTest, KilledWhileSendingOffersTheDraftWithItsAttachmentAn
     WriteAccount(slow, imap.Port());
     StartProgram({SendToRequest(QStringLiteral("Plan du chantier"))});
     ASSERT_TRUE(WaitForWindow(QStringLiteral("Nouveau message"), 90000)) << Titles().toStdString();
-    ASSERT_TRUE(PressSend(QStringLiteral("Nouveau message"))) << Titles().toStdString();
-    ASSERT_TRUE(slow.WaitForMessages(1, std::chrono::seconds(60))) << Titles().toStdString();
+    ASSERT_TRUE(PressSend(QStringLiteral("Nouveau message"), [&] { return !slow.Messages().isEmpty(); }))
+        << Titles().toStdString();
     KillProgram();
     const QStringList files = DraftFiles();
     ASSERT_EQ(files.size(), 1);
@@ -351,8 +368,7 @@ TEST_F(SendCrashProcessTest, KilledWhileSendingOffersTheDraftWithItsAttachmentAn
     ASSERT_TRUE(WaitForWindow(QStringLiteral("Avertissement"), 90000)) << Titles().toStdString();
     ASSERT_TRUE(AnswerDefault(QStringLiteral("Avertissement"))) << Titles().toStdString();
     ASSERT_TRUE(WaitForWindow(kRecovered, 60000)) << Titles().toStdString();
-    ASSERT_TRUE(PressSend(kRecovered)) << Titles().toStdString();
-    ASSERT_TRUE(smtp.WaitForMessages(1, std::chrono::seconds(60))) << Titles().toStdString();
+    ASSERT_TRUE(PressSend(kRecovered, [&] { return !smtp.Messages().isEmpty(); })) << Titles().toStdString();
     const QByteArray sent = smtp.Messages()[0].Content;
     EXPECT_TRUE(sent.contains("Plan.pdf")) << sent.left(3000).toStdString();
     EXPECT_TRUE(sent.contains(kAttachment.toBase64().left(20))) << sent.left(3000).toStdString();
