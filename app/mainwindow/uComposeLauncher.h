@@ -52,6 +52,9 @@ struct TImapComposeArgs
     // The recovered draft was being sent when the program stopped: its
     // message may have gone out (the window's draft file keeps saying so).
     bool MayHaveBeenSent = false;
+    // The Message-ID the recovered draft was sent under: sent again, it is
+    // the same message (empty: a new one at its first sending).
+    QString MessageId;
 };
 
 class TComposeLauncher

@@ -211,6 +211,7 @@ void FillMainServiceDefaults(TMainServices &s, TLogProc ANotBuiltLog)
         a.LocalDraftId = d.LocalDraftId;
         a.AttachmentFiles = d.AttachmentFiles;
         a.MayHaveBeenSent = d.MayHaveBeenSent;
+        a.MessageId = d.MessageId;
         return ComposeLauncher().ShowCompose(a);
     });
     // Until the reading window, the compose window and the calendar and

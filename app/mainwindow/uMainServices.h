@@ -292,6 +292,8 @@ struct TMainServices
         QString LocalDraftId;
         QList<TLocalDraftAttachment> AttachmentFiles;
         bool MayHaveBeenSent = false;
+        // IMAP/JMAP: the Message-ID the message was sent under, if it was.
+        QString MessageId;
     };
     // The Microsoft 365 compose form, and the IMAP/JMAP one; true when the
     // window opened.

@@ -233,6 +233,7 @@ void TMainOpenWindows::RecoverLocalDrafts()
                 compose.BodyHtml = draft.BodyHtml;
                 compose.AttachmentFiles = draft.Attachments;
                 compose.MayHaveBeenSent = draft.Sending;
+                compose.MessageId = draft.MessageId;
                 try {
                     const bool opened = imapForm ? svc.ShowImapCompose(compose, S.FMailboxes)
                                                  : svc.ShowGraphCompose(compose, S.FMailboxes);

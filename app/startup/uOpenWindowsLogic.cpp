@@ -12,6 +12,18 @@ std::string Utf8(const QString &AText)
     return AText.toStdString();
 }
 
+// A Message-ID read back from a file goes into a header again: one word of
+// printable ASCII in angle brackets with an "@", of a header line's length.
+bool IsUsableMessageId(const QString &AId)
+{
+    if (AId.size() < 5 || AId.size() > 250 || !AId.startsWith(u'<') || !AId.endsWith(u'>') || !AId.contains(u'@'))
+        return false;
+    for (const QChar c : AId)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
+            return false;
+    return AId.count(u'<') == 1 && AId.count(u'>') == 1;
+}
+
 } // namespace
 
 QString BuildOpenWindowsSnapshot(const QList<TOpenWindowIdentity> &AWindows)
@@ -131,6 +143,9 @@ bool ParseLocalDraft(const QByteArray &ABytes, TLocalDraft &ADraft)
                 a.Name = a.Path.section(u'/', -1);
             ADraft.Attachments.append(a);
         }
+    ADraft.MessageId = member("messageId");
+    if (!IsUsableMessageId(ADraft.MessageId))
+        ADraft.MessageId.clear();
     const auto sending = json.find("sending");
     ADraft.Sending = sending != json.end() && sending->is_boolean() && sending->get<bool>();
     return true;

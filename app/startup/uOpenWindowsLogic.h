@@ -65,6 +65,11 @@ struct TLocalDraft
     // "sending": true while a send of the message ran, or after one whose
     // outcome is unknown: the message may have gone out.
     bool Sending = false;
+    // "messageId": the Message-ID the message was sent under ("<...>"), kept
+    // so that sending it again does not make a new message; empty when the
+    // file has none (files written before it existed) or when it is no
+    // usable Message-ID.
+    QString MessageId;
 };
 // The name of the local draft file of a compose window:
 // SafeFileName(mailbox) + "_" + SafeFileName(draft id) + ".json"; empty when

@@ -18,7 +18,8 @@ QString ComposeSnapshot(const TComposeContent &AContent)
 }
 
 QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId, const TComposeContent &AContent,
-                               const QList<TLocalDraftAttachment> &AAttachments, bool ASending)
+                               const QList<TLocalDraftAttachment> &AAttachments, bool ASending,
+                               const QString &AMessageId)
 {
     const std::pair<const char *, const QString *> members[] = {
         {"mailbox", &AMailbox},       {"draftId", &ADraftId}, {"subject", &AContent.Subject},
@@ -40,6 +41,8 @@ QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId,
         }
         text += u']';
     }
+    if (!AMessageId.isEmpty())
+        text += QStringLiteral(",\"messageId\":") + JsonQuote(AMessageId);
     if (ASending)
         text += QStringLiteral(",\"sending\":true");
     text += u'}';

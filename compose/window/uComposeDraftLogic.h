@@ -27,10 +27,13 @@ QString ComposeSnapshot(const TComposeContent &AContent);
 // that order, every character below U+0020 or above U+007F written as a
 // \u escape (the file is ASCII after its mark). Then, when there are any,
 // "attachments": [{"name", "path"}...], the files that hold the window's
-// attachments; and "sending": true when ASending (a send is under way, or
-// one ended without knowing whether the message went out).
+// attachments; "messageId" when AMessageId is set (the Message-ID the
+// message was given at its first sending, which a draft recovered after a
+// crash sends again under); and "sending": true when ASending (a send is
+// under way, or one ended without knowing whether the message went out).
 QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId, const TComposeContent &AContent,
-                               const QList<TLocalDraftAttachment> &AAttachments = {}, bool ASending = false);
+                               const QList<TLocalDraftAttachment> &AAttachments = {}, bool ASending = false,
+                               const QString &AMessageId = QString());
 
 // The file name of the copy of attachment ANumber beside a local draft:
 // the number, "_" and the name made safe for a file name.

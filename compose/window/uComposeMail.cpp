@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -262,6 +263,8 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     for (const TMimePartInfo &part : AArgs.InitialAttachments)
         w->AddAttachmentBytes(part.FileName, part.ContentType, part.Data);
     w->FMayHaveBeenSent = AArgs.MayHaveBeenSent;
+    // A recovered draft whose send was cut goes again as the same message.
+    w->FMessageId = AArgs.MessageId;
     w->AttachRecoveredFiles(AArgs.AttachmentFiles);
     w->show();
     RegisterOpenWindow(w);
@@ -415,6 +418,7 @@ QWidget *TfrmCompose::BuildButtons()
     btnSaveDraft->setEnabled(false);
     btnSend = Button(QStringLiteral("btnSend"), QStringLiteral("Envoyer"), pnlButtons);
     btnSend->setDefault(true);
+    btnSend->setEnabled(false); // until the editor shows the message (BodyLoadDone)
     connect(btnSend, &QPushButton::clicked, this, &TfrmCompose::btnSendClick);
     btnCancel = Button(QStringLiteral("btnCancel"), QStringLiteral("Annuler"), pnlButtons);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmCompose::close);
@@ -464,42 +468,78 @@ void TfrmCompose::StartEditor()
 
 void TfrmCompose::EditorReady()
 {
+    QPointer<TfrmCompose> self(this);
+    const auto done = [self](bool AOk) {
+        if (self)
+            self->BodyLoadDone(AOk);
+    };
+    const QString pending = std::exchange(FPendingQuotedBodyHtml, QString());
     if (FPendingResumeExistingDraft) {
         // A draft's own body, unchanged: no marker, no signature.
-        if (!FPendingQuotedBodyHtml.isEmpty())
-            FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(FPendingQuotedBodyHtml)}));
-    } else if (!FPendingQuotedBodyHtml.trimmed().isEmpty()) {
+        if (pending.isEmpty())
+            done(true);
+        else
+            FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(pending)}),
+                                [done](const QString &, bool AOk) { done(AOk); });
+    } else if (!pending.trimmed().isEmpty()) {
         // The signature goes just above the marker once the quote is in.
-        FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(QuotedStartHtml(FPendingQuotedBodyHtml))}),
-                            [this](const QString &, bool) { UpdateSignatureDisplayAsync(); });
+        FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(QuotedStartHtml(pending))}),
+                            [self, done](const QString &, bool AOk) {
+                                if (!self)
+                                    return;
+                                if (!AOk)
+                                    done(false);
+                                else
+                                    self->UpdateSignatureDisplayAsync(done);
+                            });
     } else if (FPendingWillShowSignature) {
-        UpdateSignatureDisplayAsync();
+        UpdateSignatureDisplayAsync(done);
+    } else {
+        done(true);
     }
-    FPendingQuotedBodyHtml.clear();
 }
 
-void TfrmCompose::UpdateSignatureDisplayAsync(std::function<void()> AOnDone)
+void TfrmCompose::BodyLoadDone(bool AOk)
+{
+    if (FBodyLoaded || FClosed)
+        return;
+    // A page that stopped answering while it was being filled does not show
+    // the message: nothing may read it for sending or saving.
+    if (!AOk)
+        return;
+    FBodyLoaded = true;
+    if (!FSending && !FPreparingSend)
+        btnSend->setEnabled(true);
+    btnSaveDraft->setEnabled(FKind != TComposeKind::Imap);
+    cboFrom->setEnabled(cboFrom->count() > 1);
+}
+
+void TfrmCompose::UpdateSignatureDisplayAsync(std::function<void(bool AOk)> AOnDone)
 {
     if (!FEditorHost || !FEditorHost->Ready()) {
         if (AOnDone)
-            AOnDone();
+            AOnDone(false);
         return;
     }
-    FEditorHost->ExecJS(JsCall(QStringLiteral("RemoveSignatureBlock")), [this, AOnDone](const QString &, bool) {
-        const int index = cboSignature->currentIndex();
-        if (index < 0 || index >= FSignatureLines.size() || FSignatureLines[index].SigName.isEmpty()) {
+    QPointer<TfrmCompose> self(this);
+    FEditorHost->ExecJS(JsCall(QStringLiteral("RemoveSignatureBlock")), [self, AOnDone](const QString &, bool AOk) {
+        if (!self)
+            return;
+        TfrmCompose *w = self;
+        const int index = w->cboSignature->currentIndex();
+        if (!AOk || index < 0 || index >= w->FSignatureLines.size() || w->FSignatureLines[index].SigName.isEmpty()) {
             if (AOnDone)
-                AOnDone();
+                AOnDone(AOk);
             return;
         }
-        const TSignatureLine &line = FSignatureLines[index];
+        const TSignatureLine &line = w->FSignatureLines[index];
         const QString html = SignatureHtml(ReadComposeSignatureSet(line.AddressKey), line.SigName);
-        FEditorHost->ExecJS(JsCall(QStringLiteral("InsertSignatureBlockAt"),
-                                   {JsonQuote(html), JsBool(AppSettings::SignatureSeparatorEnabled), JsBool(true)}),
-                            [AOnDone](const QString &, bool) {
-                                if (AOnDone)
-                                    AOnDone();
-                            });
+        w->FEditorHost->ExecJS(JsCall(QStringLiteral("InsertSignatureBlockAt"),
+                                      {JsonQuote(html), JsBool(AppSettings::SignatureSeparatorEnabled), JsBool(true)}),
+                               [AOnDone](const QString &, bool AOk) {
+                                   if (AOnDone)
+                                       AOnDone(AOk);
+                               });
     });
 }
 

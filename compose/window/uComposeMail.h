@@ -121,6 +121,12 @@ public:
     // Microsoft 365: the mailbox's Graph client as it is now; nullptr when gone.
     TGraphClient *GraphClient() const;
     TEditorHost *EditorHost() const { return FEditorHost; }
+    // The editor's page is loaded and shows the message's start (the quoted
+    // message with the signature above it, the signature of a new message,
+    // a resumed draft's body). Until then nothing reads the body: "Envoyer",
+    // "Enregistrer" and the sender line are off and the autosave waits, as
+    // an empty editor would otherwise leave in place of the user's text.
+    bool BodyLoaded() const { return FBodyLoaded; }
 
     // ---- Sending and closing ----
     // Entering disables the window's panels and prefixes the caption with
@@ -136,7 +142,8 @@ public:
     // The file and the copies of the attachments kept beside it.
     void DeleteLocalDraftFile() const;
     // IMAP and JMAP: the Message-ID of the message, given at its first
-    // sending and kept by every later one from this window (empty before).
+    // sending (or kept from a recovered draft that was being sent) and kept
+    // by every later one from this window; the local draft file holds it.
     QString MessageId() const { return FMessageId; }
     // A send ended without knowing whether the message went out (or the
     // window reopened a draft whose send was cut): the local draft file says
@@ -202,9 +209,9 @@ public:
 
     // ---- Signature ----
     // Replaces the editor's signature block by the chosen signature (none
-    // for "Pas de signature"); AOnDone runs afterwards, or at once when the
-    // editor is not ready.
-    void UpdateSignatureDisplayAsync(std::function<void()> AOnDone = {});
+    // for "Pas de signature"); AOnDone runs afterwards with whether the page
+    // did it, or at once with false when the editor is not ready.
+    void UpdateSignatureDisplayAsync(std::function<void(bool AOk)> AOnDone = {});
     const QList<TSignatureLine> &SignatureLineList() const { return FSignatureLines; }
     const QList<TFromLine> &FromLineList() const { return FFromLines; }
 
@@ -269,6 +276,9 @@ private:
     QWidget *BuildButtons();
     void StartEditor();
     void EditorReady();
+    // The end of the editor's first filling: AOk when every step of it ran
+    // in the page; the controls that read the body come on then.
+    void BodyLoadDone(bool AOk);
     void FillFromList(const QList<TFromLine> &ALines, int ASelected);
     void FillSignatureList(const QString &ASelKey, const QString &ASelName);
     void SetRecipientsFromTexts(const QString &ATo, const QString &ACc, const QString &ABcc);
@@ -392,6 +402,7 @@ private:
     QString FPendingQuotedBodyHtml;
     bool FPendingResumeExistingDraft = false;
     bool FPendingWillShowSignature = false;
+    bool FBodyLoaded = false;
 
     QString FCurrentFromAlias;
     bool FSwitchingFrom = false;

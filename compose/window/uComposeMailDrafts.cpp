@@ -44,7 +44,8 @@ void TfrmCompose::StartDraftAutosave()
     connect(FDraftAutosaveTimer, &QTimer::timeout, this, [this] { DraftAutosaveTimerTimer(); });
     FDraftAutosaveTimer->start();
     // Microsoft 365 drafts are updated; JMAP drafts are saved; IMAP has none.
-    btnSaveDraft->setEnabled(FKind != TComposeKind::Imap);
+    // Either waits for the editor to show the message.
+    btnSaveDraft->setEnabled(FBodyLoaded && FKind != TComposeKind::Imap);
     connect(btnSaveDraft, &QPushButton::clicked, this, &TfrmCompose::btnSaveDraftClick);
 }
 
@@ -67,7 +68,9 @@ void TfrmCompose::DraftAutosaveTimerTimer(std::function<void()> AOnDone)
         if (AOnDone)
             AOnDone();
     };
-    if (FClosed || LocalDraftFilePath().isEmpty() || !FEditorHost || !FEditorHost->Ready()) {
+    // An editor not yet showing the message would write an empty body over
+    // the file's text.
+    if (FClosed || !FBodyLoaded || LocalDraftFilePath().isEmpty() || !FEditorHost) {
         done();
         return;
     }
@@ -97,7 +100,7 @@ bool TfrmCompose::WriteLocalDraft(const TComposeContent &AContent, bool ASending
         if (path.isEmpty())
             return false;
         const QList<TLocalDraftAttachment> attachments = KeepAttachmentCopies(path);
-        const QByteArray bytes = LocalDraftFileBytes(FUserEmail, FDraftId, AContent, attachments, ASending);
+        const QByteArray bytes = LocalDraftFileBytes(FUserEmail, FDraftId, AContent, attachments, ASending, FMessageId);
         const QString text = QString::fromLatin1(bytes);
         if (text == FLastAutosaveSnapshot)
             return true;
@@ -160,7 +163,7 @@ void TfrmCompose::AttachRecoveredFiles(const QList<TLocalDraftAttachment> &AFile
 
 void TfrmCompose::btnSaveDraftClick()
 {
-    if (FSending)
+    if (FSending || !FBodyLoaded)
         return;
     if (FKind == TComposeKind::Jmap)
         SaveJmapDraft(false);
@@ -186,7 +189,7 @@ void TfrmCompose::UploadInlineImages(TGraphClient &AClient, const QList<TInlineI
 
 void TfrmCompose::SaveGraphDraft()
 {
-    if (!FEditorHost)
+    if (!FEditorHost || !FBodyLoaded)
         return;
     SetDraftButtonsBusy(true);
     QPointer<TfrmCompose> self(this);
@@ -207,7 +210,7 @@ void TfrmCompose::SaveGraphDraft()
 
 void TfrmCompose::SaveJmapDraft(bool AQuiet)
 {
-    if (FJmapDraftSaving || !FEditorHost)
+    if (FJmapDraftSaving || !FEditorHost || !FBodyLoaded)
         return;
     FJmapDraftSaving = true;
     if (!AQuiet)

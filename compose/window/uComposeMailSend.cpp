@@ -35,7 +35,9 @@ const QString kNoRecipient = QStringLiteral("Indique au moins un destinataire.")
 
 void TfrmCompose::btnSendClick()
 {
-    if (FSending || FPreparingSend)
+    // Nothing is read from an editor that does not show the message yet
+    // (the button is off until then).
+    if (FSending || FPreparingSend || !FBodyLoaded)
         return;
     if (!CanSendFrom(FUserEmail)) {
         ShowInfoMessage(kSendingForbiddenNotice);

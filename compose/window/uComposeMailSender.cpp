@@ -36,7 +36,7 @@ const QString kNoQuickParts = QStringLiteral("Aucun modèle enregistré - voir A
 
 void TfrmCompose::ConnectSenderAndQuickParts()
 {
-    cboFrom->setEnabled(cboFrom->count() > 1);
+    cboFrom->setEnabled(FBodyLoaded && cboFrom->count() > 1);
     connect(cboFrom, &QComboBox::activated, this, [this] { cboFromChange(); });
     btnQuickParts->setEnabled(true);
     connect(btnQuickParts, &QPushButton::clicked, this, &TfrmCompose::btnQuickPartsClick);
@@ -61,6 +61,13 @@ void TfrmCompose::cboFromChange()
     const int index = cboFrom->currentIndex();
     if (FSwitchingFrom || index < 0 || index >= FFromLines.size())
         return;
+    if (!FBodyLoaded) {
+        // The body is not read before the editor shows it: the line stays.
+        FSwitchingFrom = true;
+        cboFrom->setCurrentIndex(FindFromIndex(FFromLines, FUserEmail, FCurrentFromAlias));
+        FSwitchingFrom = false;
+        return;
+    }
     const TFromLine &line = FFromLines[index];
     const bool mailboxChanged = line.EntryEmail.compare(FUserEmail, Qt::CaseInsensitive) != 0;
     if (!mailboxChanged && line.Alias.compare(FCurrentFromAlias, Qt::CaseInsensitive) == 0)

@@ -5,9 +5,14 @@
 #include "uCollectedContacts.h"
 #include "uComposeRecipientsLogic.h"
 #include "uContactsStore.h"
+#include "uEditorHost.h"
 #include "uPermissions.h"
+#include "uWebView2Init.h"
 
 #include <QApplication>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QtTest/QTest>
 
 TOLV_QT_TEST_APPLICATION();
@@ -25,6 +30,71 @@ struct TRegisterScheme
 bool WaitFor(const std::function<bool()> &ACondition, int ATimeoutMs)
 {
     return QTest::qWaitFor(ACondition, ATimeoutMs);
+}
+
+QString RunJs(TEditorHost &AHost, const QString &AScript)
+{
+    QString result;
+    bool answered = false;
+    AHost.ExecJS(AScript, [&](const QString &AResult, bool) {
+        result = AResult;
+        answered = true;
+    });
+    WaitFor([&] { return answered; }, 30000);
+    return result;
+}
+
+void SettlePage(TEditorHost &AHost)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RunJs(AHost, QStringLiteral("true")), QStringLiteral("true"));
+}
+
+namespace {
+const QString kHoldScriptName = QStringLiteral("tolvi-test-held-ready");
+
+// The page's readiness answer, replaced before the page defines it: false
+// while held, the page's own answer afterwards.
+const char *const kHoldScript = R"JS(
+(function () {
+  var held = true, real = null;
+  window.__tolviTestRelease = function () { held = false; return true; };
+  Object.defineProperty(window, "IsEditorReady", {
+    configurable: true,
+    get: function () { return function () { return !held && real !== null && real(); }; },
+    set: function (f) { real = f; }
+  });
+})();
+)JS";
+} // namespace
+
+THeldEditorPages::THeldEditorPages()
+{
+    EnsureWebView2Loader();
+    QWebEngineScript script;
+    script.setName(kHoldScriptName);
+    script.setSourceCode(QString::fromLatin1(kHoldScript));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    BrowserProfile()->scripts()->insert(script);
+}
+
+THeldEditorPages::~THeldEditorPages()
+{
+    QWebEngineScriptCollection *scripts = BrowserProfile()->scripts();
+    for (const QWebEngineScript &script : scripts->find(kHoldScriptName))
+        scripts->remove(script);
+}
+
+bool THeldEditorPages::EditorStarted(TEditorHost &AHost)
+{
+    return RunJs(AHost, QStringLiteral("window.__editorReady === true")) == QLatin1String("true");
+}
+
+void THeldEditorPages::Release(TEditorHost &AHost)
+{
+    EXPECT_EQ(RunJs(AHost, QStringLiteral("window.__tolviTestRelease()")), QStringLiteral("true"));
 }
 
 void ComposeWindowTest::SetUp()

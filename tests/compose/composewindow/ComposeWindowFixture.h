@@ -22,6 +22,27 @@ namespace composetest {
 
 bool WaitFor(const std::function<bool()> &ACondition, int ATimeoutMs = 30000);
 
+// Runs the expression in the host's page, whether or not the host took the
+// page as ready yet, and returns its JSON result ("" when it never answered).
+QString RunJs(TEditorHost &AHost, const QString &AScript);
+// Lets the page answer what was asked of it before: three calls in a row,
+// each sent once the one before answered, so that a call made in the answer
+// to an earlier one has been answered too.
+void SettlePage(TEditorHost &AHost);
+
+// While it lives, every editor page that loads starts its editor but tells
+// its host that it is not ready, until Release(): a page that works while
+// its window has not filled it yet, held as long as a test needs.
+class THeldEditorPages
+{
+public:
+    THeldEditorPages();
+    ~THeldEditorPages();
+    // The page's own editor has started (the host does not know it yet).
+    static bool EditorStarted(TEditorHost &AHost);
+    static void Release(TEditorHost &AHost);
+};
+
 class ComposeWindowTest : public ProfileTest
 {
 protected:

@@ -1,7 +1,9 @@
 // A reply in the compose window, as a person sees it: the recipient chips,
 // the suggestions of a name being typed, the signature above the quoted
 // message. Saved as a picture of the screen:
-//   xvfb-run -a -s "-screen 0 1280x900x24" compose_window_screenshot OUT.png
+//   xvfb-run -a -s "-screen 0 1280x900x24" compose_window_screenshot OUT.png [LOADING.png]
+// With LOADING.png, the window is also taken as it opens, while its editor
+// still loads ("Envoyer" off).
 
 #include "../../app/transfer/MemoryMailSession.h"
 #include "../editorhost/EditorScheme.h"
@@ -23,7 +25,7 @@
 int main(int argc, char *argv[])
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: compose_window_screenshot OUT.png\n");
+        std::fprintf(stderr, "usage: compose_window_screenshot OUT.png [LOADING.png]\n");
         return 2;
     }
     editortest::RegisterEditorScheme();
@@ -73,7 +75,17 @@ int main(int argc, char *argv[])
     }
     w->move(20, 20);
     w->activateWindow();
-    if (!QTest::qWaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 60000)) {
+    if (argc > 2) {
+        // Taken with the event loop held: the window stays as it is meanwhile.
+        if (!QTest::qWaitForWindowExposed(w))
+            std::fprintf(stderr, "window not shown\n");
+        QCoreApplication::processEvents();
+        if (w->BodyLoaded())
+            std::fprintf(stderr, "the editor was ready before the first picture\n");
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(argv[2])});
+    }
+    if (!QTest::qWaitFor([&] { return w->BodyLoaded(); }, 60000)) {
         std::fprintf(stderr, "editor not ready\n");
         return 1;
     }

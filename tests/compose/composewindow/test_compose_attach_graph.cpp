@@ -45,7 +45,7 @@ protected:
         TfrmCompose *w = Open(GraphArgs());
         EXPECT_NE(w, nullptr);
         if (w) {
-            EXPECT_TRUE(WaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000));
+            EXPECT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
         }
         return w;
     }

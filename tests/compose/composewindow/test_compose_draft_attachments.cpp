@@ -21,7 +21,7 @@ namespace {
 
 bool EditorReady(TfrmCompose &AWindow)
 {
-    return WaitFor([&] { return AWindow.EditorHost() && AWindow.EditorHost()->Ready(); }, 120000);
+    return WaitFor([&] { return AWindow.BodyLoaded(); }, 120000);
 }
 
 QStringList TileNames(const TfrmCompose &AWindow)

@@ -26,7 +26,7 @@ namespace {
 
 bool EditorReady(TfrmCompose &AWindow)
 {
-    return WaitFor([&] { return AWindow.EditorHost() && AWindow.EditorHost()->Ready(); }, 120000);
+    return WaitFor([&] { return AWindow.BodyLoaded(); }, 120000);
 }
 
 void Tick(TfrmCompose &AWindow)
@@ -345,4 +345,71 @@ TEST_F(ComposeDraftsTest, AMicrosoft365SwitchMovesTheDraftOrRestoresTheFormerLin
     EXPECT_TRUE(patches[0].Body.contains("Devis"));
     EXPECT_TRUE(patches[1].Body.contains("bruno@contoso.test"));
     EXPECT_TRUE(w->LocalDraftFilePath().contains(QLatin1String("draft-2")));
+}
+
+// A stored Microsoft 365 draft reopened, its page working while the window
+// has not put the draft's body in it yet: nothing reads that empty editor.
+// Saving would have emptied the draft on the server, the sender change
+// moved an empty message to the other mailbox and deleted the draft, and
+// "Envoyer" sent an empty message; once the body is shown, it is there.
+TEST_F(ComposeDraftsTest, AStoredDraftIsNotReadBeforeItsEditorShowsIt)
+{
+    Graph->Messages.insert(QStringLiteral("stored-1"), R"({"id":"stored-1"})");
+    THeldEditorPages held;
+    TGraphComposeArgs a = GraphArgs(QStringLiteral("stored-1"));
+    a.Caption = QStringLiteral("Brouillon");
+    a.Subject = QStringLiteral("Devis");
+    a.ToText = QStringLiteral("bob@example.net");
+    a.ResumeExistingDraft = true;
+    a.QuotedBodyHtml = QStringLiteral("<p>Mon brouillon du mardi</p>");
+    QPointer<TfrmCompose> w = Open(a);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(WaitFor([&] { return THeldEditorPages::EditorStarted(*w->EditorHost()); }, 120000));
+    const auto writes = [&] {
+        int count = 0;
+        // Sign-in requests aside: any change made to a message.
+        for (const TFixtureRequest &r : Web->Requests())
+            count += r.Method != QLatin1String("GET") && r.Path.contains(QLatin1String("/messages"));
+        return count;
+    };
+    const int otherLine = FindFromIndex(w->FromLineList(), kOtherBox, QString());
+    ASSERT_GT(otherLine, 0);
+    struct TAction
+    {
+        const char *Name;
+        QWidget *Control;
+        std::function<void()> Do;
+    };
+    const TAction actions[] = {
+        {"Enregistrer", w->btnSaveDraft, [&] { w->btnSaveDraftClick(); }},
+        {"De :", w->cboFrom,
+         [&] {
+             w->cboFrom->setCurrentIndex(otherLine);
+             w->cboFromChange();
+         }},
+        {"Envoyer", w->btnSend, [&] { w->btnSendClick(); }},
+    };
+    for (const TAction &action : actions) {
+        SCOPED_TRACE(action.Name);
+        EXPECT_FALSE(action.Control->isEnabled());
+        action.Do();
+        SettlePage(*w->EditorHost());
+        EXPECT_EQ(writes(), 0);
+        EXPECT_TRUE(Jobs.isEmpty());
+        EXPECT_TRUE(Dialogs.Asked().empty()) << Dialogs.Messages().join(u'\n').toStdString();
+        EXPECT_EQ(w->UserEmail(), kBox);
+        EXPECT_EQ(w->DraftId(), QStringLiteral("stored-1"));
+        EXPECT_EQ(w->cboFrom->currentIndex(), 0);
+    }
+
+    THeldEditorPages::Release(*w->EditorHost());
+    ASSERT_TRUE(EditorReady(*w));
+    EXPECT_TRUE(w->btnSend->isEnabled());
+    EXPECT_TRUE(w->btnSaveDraft->isEnabled());
+    EXPECT_TRUE(w->cboFrom->isEnabled());
+    w->btnSaveDraftClick();
+    ASSERT_TRUE(WaitFor([&] { return writes() > 0 && w->btnSaveDraft->isEnabled(); }));
+    const QList<TFixtureRequest> patches = Graph->Requests(QStringLiteral("PATCH"), QStringLiteral("/messages/stored-1"));
+    ASSERT_EQ(patches.size(), 1);
+    EXPECT_TRUE(patches[0].Body.contains("Mon brouillon du mardi")) << patches[0].Body.toStdString();
 }

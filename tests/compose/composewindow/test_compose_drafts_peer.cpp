@@ -40,7 +40,7 @@ TEST_F(ComposeDraftsPeerTest, QuietSaveOnTheThirdChangedTickAndOneDraftPerWindow
 {
     TfrmCompose *w = Open(ImapArgs(Jmap));
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000));
+    ASSERT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
 
     Tick(*w); // the reference: nothing saved
     w->edtSubject->setText(QStringLiteral("Brouillon discret"));

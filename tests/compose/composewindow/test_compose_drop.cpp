@@ -19,7 +19,7 @@ protected:
         TfrmCompose *w = Open(ImapArgs(Imap));
         EXPECT_NE(w, nullptr);
         if (w) {
-            EXPECT_TRUE(WaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000));
+            EXPECT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
         }
         return w;
     }

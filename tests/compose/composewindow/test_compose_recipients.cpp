@@ -98,7 +98,7 @@ TEST_F(ComposeRecipientsTest, EnterCommitsAndNeverSendsBackspaceTakesTheLastChip
 {
     TfrmCompose &w = OpenActive(GraphArgs());
     int sends = 0;
-    w.btnSend->setEnabled(true); // as the sending piece enables it
+    ASSERT_TRUE(WaitFor([&] { return w.BodyLoaded(); }, 120000)); // "Envoyer" comes on then
     QObject::connect(w.btnSend, &QPushButton::clicked, [&] { ++sends; });
 
     Focus(w.edtTo);

@@ -11,9 +11,12 @@
 #include "uEditorHost.h"
 #include "uImapClient.h"
 #include "uMessageBox.h"
+#include "uMimeParser.h"
 #include "uOpenWindowsLogic.h"
+#include "uSignatures.h"
 #include "uSmtpClient.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -35,6 +38,7 @@ protected:
     }
     void TearDown() override
     {
+        SetComposeSignatureReader({});
         SetComposeSendStatusHook({});
         SetSmtpTimeouts({});
         ComposeWindowTest::TearDown();
@@ -64,7 +68,7 @@ protected:
         a.BccText = QStringLiteral("cache@example.net");
         TfrmCompose *w = Open(a);
         EXPECT_NE(w, nullptr);
-        EXPECT_TRUE(WaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000));
+        EXPECT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
         w->edtSubject->setText(ASubject);
         w->AddAttachmentBytes(QStringLiteral("Note.pdf"), QStringLiteral("application/pdf"), QByteArray("%PDF-1.4\n"));
         return w;
@@ -81,6 +85,16 @@ TLocalDraft DraftAt(const QString &APath)
     if (f.open(QIODevice::ReadOnly))
         ParseLocalDraft(f.readAll(), draft);
     return draft;
+}
+
+// The HTML and plain texts of a sent message, decoded.
+void TextsOf(const QByteArray &AMime, QString &AHtml, QString &APlain)
+{
+    TMimeHeaders headers;
+    QByteArray body;
+    SplitHeaderBody(AMime, headers, body);
+    QList<TMimePartInfo> parts;
+    WalkMimePart(headers, body, AHtml, APlain, parts, 0);
 }
 
 QByteArray MessageIdOf(const QByteArray &AMime)
@@ -241,6 +255,7 @@ TEST_F(ComposeSendTest, NoAnswerAfterTheDataSaysTheMessageMayHaveGoneAndAResendK
     const QString firstId = w->MessageId();
     EXPECT_FALSE(firstId.isEmpty());
     EXPECT_TRUE(DraftAt(path).Sending);
+    EXPECT_EQ(DraftAt(path).MessageId, firstId);
 
     w->btnSend->click();
     ASSERT_TRUE(WaitFor([&] { return Jobs.size() == 2; }));
@@ -251,4 +266,91 @@ TEST_F(ComposeSendTest, NoAnswerAfterTheDataSaysTheMessageMayHaveGoneAndAResendK
     EXPECT_EQ(MessageIdOf(sent[1].Content), firstId.toLatin1());
     EXPECT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// A reply whose page works while the window has not put the quoted message
+// and the signature in it yet: "Envoyer" is off and a click sends nothing
+// (an empty message went out before); once the window filled the page, the
+// message sent holds the quote and the signature.
+TEST_F(ComposeSendTest, AReplyIsNotSentBeforeItsEditorShowsTheQuoteAndTheSignature)
+{
+    SetComposeSignatureReader([](const QString &AKey) {
+        TComposeSignatureSet set;
+        if (AKey == QLatin1String("imap@example.org")) {
+            set.Items = {{QStringLiteral("Courte"), QStringLiteral("<p>Alice, service achats</p>")}};
+            set.DefaultReplyFwdName = QStringLiteral("Courte");
+        }
+        return set;
+    });
+    SmtpTestServer smtp;
+    DovecotServer imap;
+    UsePeers(smtp, imap);
+    THeldEditorPages held;
+    TImapComposeArgs a = ImapArgs(Imap);
+    a.Caption = QStringLiteral("Repondre");
+    a.Subject = QStringLiteral("RE: Livraison");
+    a.ToText = QStringLiteral("bob@example.net");
+    a.QuotedBodyHtml = QStringLiteral("<p>Quand livrez-vous la commande 4471 ?</p>");
+    QPointer<TfrmCompose> w = Open(a);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(WaitFor([&] { return w->EditorHost()->View() && THeldEditorPages::EditorStarted(*w->EditorHost()); },
+                        120000));
+    EXPECT_FALSE(w->BodyLoaded());
+    EXPECT_FALSE(w->btnSend->isEnabled());
+    EXPECT_FALSE(w->cboFrom->isEnabled());
+    w->btnSendClick(); // as a click that came before the button went off would
+    SettlePage(*w->EditorHost());
+    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(Dialogs.Asked().empty()) << Dialogs.Messages().join(u'\n').toStdString();
+
+    THeldEditorPages::Release(*w->EditorHost());
+    ASSERT_TRUE(WaitFor([&] { return w->btnSend->isEnabled(); }, 60000));
+    EXPECT_TRUE(w->BodyLoaded());
+    EXPECT_TRUE(w->cboFrom->isEnabled());
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    RunJob(0);
+    ASSERT_TRUE(smtp.WaitForMessages(1));
+    ASSERT_EQ(smtp.Messages().size(), 1);
+    QString html, plain;
+    TextsOf(smtp.Messages()[0].Content, html, plain);
+    for (const QString *text : {&html, &plain}) {
+        EXPECT_TRUE(text->contains(QLatin1String("Alice, service achats"))) << text->toStdString();
+        EXPECT_TRUE(text->contains(QLatin1String("Quand livrez-vous la commande 4471 ?"))) << text->toStdString();
+        EXPECT_LT(text->indexOf(QLatin1String("Alice, service achats")), text->indexOf(QLatin1String("Quand livrez")));
+    }
+}
+
+// A draft recovered after the program stopped during its send: the window
+// takes the Message-ID its file kept, says it again in its file while the
+// send runs, and the message goes under it.
+TEST_F(ComposeSendTest, ARecoveredDraftIsSentUnderTheMessageIdItsFileKept)
+{
+    SmtpTestServer smtp;
+    DovecotServer imap;
+    UsePeers(smtp, imap);
+    const QString id = QStringLiteral("<20240611.4f2a@example.org>");
+    TImapComposeArgs a = ImapArgs(Imap);
+    a.Caption = QStringLiteral("Brouillon (récupéré après fermeture inattendue)");
+    a.LocalDraftId = QStringLiteral("{abc}");
+    a.Subject = QStringLiteral("Commande 2231");
+    a.ToText = QStringLiteral("bob@example.net");
+    a.QuotedBodyHtml = QStringLiteral("<p>Merci de confirmer.</p>");
+    a.ResumeDraft = true;
+    a.MayHaveBeenSent = true;
+    a.MessageId = id;
+    QPointer<TfrmCompose> w = Open(a);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->MessageId(), id);
+    ASSERT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
+    const QString path = w->LocalDraftFilePath();
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    const TLocalDraft during = DraftAt(path);
+    EXPECT_TRUE(during.Sending);
+    EXPECT_EQ(during.MessageId, id);
+    RunJob(0);
+    ASSERT_TRUE(smtp.WaitForMessages(1));
+    EXPECT_EQ(MessageIdOf(smtp.Messages()[0].Content), id.toLatin1());
 }

@@ -57,7 +57,7 @@ protected:
         EXPECT_NE(w, nullptr);
         if (!w)
             return nullptr;
-        EXPECT_TRUE(WaitFor([&] { return w->EditorHost() && w->EditorHost()->Ready(); }, 120000));
+        EXPECT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
         w->edtSubject->setText(ASubject);
         w->btnSaveDraftClick();
         EXPECT_TRUE(WaitFor([&] { return !w->JmapDraftSaving() && !w->ServerDraftId().isEmpty(); }));

@@ -69,6 +69,41 @@ TEST(LocalDraftFile, BytesAreAsciiAfterTheMarkInMemberOrder)
     }
 }
 
+// The Message-ID of a message whose send ran is kept in the file and read
+// back for the next sending; one that could not go into a header again is
+// not taken, and a file without it (written before it existed) still reads.
+TEST(LocalDraftFile, TheMessageIdIsKeptAndReadBackWhenUsable)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString Written;
+        QString ReadBack;
+    };
+    const QString good = QStringLiteral("<20240611.4f2a.17@example.org>");
+    const TCase cases[] = {
+        {"none", QString(), QString()},
+        {"a Message-ID", good, good},
+        {"a line break in it", QStringLiteral("<a@b>\r\nBcc: x@y.fr"), QString()},
+        {"a space in it", QStringLiteral("<a b@c.fr>"), QString()},
+        {"no angle brackets", QStringLiteral("a@c.fr"), QString()},
+        {"no @", QStringLiteral("<abc>"), QString()},
+        {"not ASCII", QStringLiteral("<\u00E9t\u00E9@c.fr>"), QString()},
+        {"too long", QLatin1Char('<') + QString(300, u'a') + QStringLiteral("@c.fr>"), QString()},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray bytes = LocalDraftFileBytes(QStringLiteral("a@x.fr"), QStringLiteral("{ID}"),
+                                                     {QStringLiteral("Objet"), {}, {}, {}, {}}, {}, true, c.Written);
+        EXPECT_EQ(bytes.contains("\"messageId\""), !c.Written.isEmpty());
+        TLocalDraft back;
+        ASSERT_TRUE(ParseLocalDraft(bytes, back));
+        EXPECT_EQ(back.MessageId, c.ReadBack);
+        EXPECT_TRUE(back.Sending);
+        EXPECT_EQ(back.Subject, QStringLiteral("Objet"));
+    }
+}
+
 TEST(LocalDraftFile, SnapshotKeepsFieldsApart)
 {
     // The same characters in different fields are different contents.

@@ -17,11 +17,13 @@
 #include "uProfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -35,6 +37,14 @@ const QString kCaption = QStringLiteral("Tolvane - Essai");
 const QString kAccount = QStringLiteral("alice@example.org");
 const QString kRecovered = QStringLiteral("Brouillon (récupéré après fermeture inattendue)");
 const QByteArray kAttachment = "%PDF-1.4\n% plan du chantier\n";
+
+QByteArray MessageIdOf(const QByteArray &AMime)
+{
+    for (const QByteArray &line : AMime.split('\n'))
+        if (line.startsWith("Message-ID: "))
+            return line.mid(12).trimmed();
+    return QByteArray();
+}
 
 // A loopback port held without listening (connections are refused at once)
 // until Listen(): then connections are taken by the system and never
@@ -164,12 +174,7 @@ protected:
         QString id;
         testenv::WaitUntil(
             [&] {
-                QString pattern;
-                for (const QChar c : ATitle)
-                    pattern += (QStringLiteral("\\^$.|?*+()[]{}").contains(c) ? QStringLiteral("\\") : QString()) + c;
-                id = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QLatin1Char('^') + pattern + QLatin1Char('$')})
-                         .section(QLatin1Char('\n'), 0, 0);
+                id = VisibleWindowId(ATitle);
                 return !id.isEmpty();
             },
             10000, 200);
@@ -179,41 +184,98 @@ protected:
     {
         return testenv::WaitUntil([&] { return FDisplay->WindowTitles().contains(ATitle); }, ATimeoutMs, 200);
     }
-    // A click on "Envoyer" of the compose window of that title (raised
-    // first: no window manager keeps it above the main window), at its place
-    // in the button row: the third button from the right edge.
-    void PressSend(const QString &ATitle)
+    // Clicks "Envoyer" of the compose window of that title until ASent
+    // holds (the server has the message). The button is off until the
+    // window shows its message in the editor: a click before does nothing
+    // and is made again; once the send has started the window is hidden and
+    // gets no more clicks. Each click is made once the pointer is over the
+    // window, raised first (no window manager keeps it above the main
+    // window), at the button's place in its row: the third button from the
+    // right edge.
+    bool PressSend(const QString &ATitle, const std::function<bool()> &ASent, int ATimeoutMs = 180000)
     {
-        const QString id = WindowId(ATitle);
-        ASSERT_FALSE(id.isEmpty()) << Titles().toStdString();
-        Xdo({QStringLiteral("windowraise"), id});
-        QThread::msleep(300);
-        const QString geometry = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-        int width = 0, height = 0;
-        for (const QString &line : geometry.split(QLatin1Char('\n'))) {
-            if (line.startsWith(QStringLiteral("WIDTH=")))
-                width = line.mid(6).toInt();
-            if (line.startsWith(QStringLiteral("HEIGHT=")))
-                height = line.mid(7).toInt();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ATimeoutMs) {
+            if (ASent())
+                return true;
+            // Looked up each time: the toolkit makes a new native window
+            // when the web view arrives in it.
+            const QString id = VisibleWindowId(ATitle);
+            if (id.isEmpty()) {
+                testenv::WaitUntil(ASent, 1000, 100);
+                continue;
+            }
+            Xdo({QStringLiteral("windowraise"), id});
+            const QString geometry = Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            int width = 0, height = 0;
+            for (const QString &line : geometry.split(QLatin1Char('\n'))) {
+                if (line.startsWith(QStringLiteral("WIDTH=")))
+                    width = line.mid(6).toInt();
+                if (line.startsWith(QStringLiteral("HEIGHT=")))
+                    height = line.mid(7).toInt();
+            }
+            if (width <= 200)
+                continue; // not laid out yet
+            const QStringList place{QString::number(width - 140), QString::number(height - 24)};
+            const bool over = testenv::WaitUntil(
+                [&] {
+                    Xdo(QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), id} + place);
+                    Xdo({QStringLiteral("windowraise"), id});
+                    return PointerWindow() == id;
+                },
+                5000, 100);
+            if (over) {
+                Xdo({QStringLiteral("click"), QStringLiteral("1")});
+                testenv::WaitUntil(ASent, 3000, 100);
+            }
         }
-        ASSERT_GT(width, 200) << geometry.toStdString();
-        Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(width - 140),
-             QString::number(height - 24), QStringLiteral("click"), QStringLiteral("1")});
+        return ASent();
     }
-    // Space in the message box of that title: its default button ("Oui"),
-    // which has the focus, is pressed.
-    void AnswerDefault(const QString &ATitle)
+    // The visible window of that title now, or "".
+    QString VisibleWindowId(const QString &ATitle)
     {
-        const QString id = WindowId(ATitle);
-        ASSERT_FALSE(id.isEmpty()) << Titles().toStdString();
-        ASSERT_TRUE(testenv::WaitUntil(
-            [&] {
-                Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-                return Xdo({QStringLiteral("getwindowfocus")}) == id;
-            },
-            20000));
-        QThread::msleep(300);
-        Xdo({QStringLiteral("key"), QStringLiteral("--window"), id, QStringLiteral("space")});
+        QString pattern;
+        for (const QChar c : ATitle)
+            pattern += (QStringLiteral("\\^$.|?*+()[]{}").contains(c) ? QStringLiteral("\\") : QString()) + c;
+        return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QLatin1Char('^') + pattern + QLatin1Char('$')})
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+    // The top-level window under the pointer (xdotool's decimal id).
+    QString PointerWindow()
+    {
+        for (const QString &line : Xdo({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).split(u'\n'))
+            if (line.startsWith(QStringLiteral("WINDOW=")))
+                return line.mid(7);
+        return QString();
+    }
+    // Space in the message box of that title, once it has the focus, until
+    // it closes: its default button ("Oui"), which has the focus, is pressed.
+    bool AnswerDefault(const QString &ATitle, int ATimeoutMs = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ATimeoutMs) {
+            const QString id = WindowId(ATitle);
+            if (id.isEmpty()) {
+                if (!FDisplay->WindowTitles().contains(ATitle))
+                    return true;
+                continue;
+            }
+            const bool focused = testenv::WaitUntil(
+                [&] {
+                    Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+                    return Xdo({QStringLiteral("getwindowfocus")}) == id;
+                },
+                10000, 100);
+            if (!focused)
+                continue;
+            Xdo({QStringLiteral("key"), QStringLiteral("--window"), id, QStringLiteral("space")});
+            if (testenv::WaitUntil([&] { return !FDisplay->WindowTitles().contains(ATitle); }, 2000, 100))
+                return true;
+        }
+        return false;
     }
     static QStringList DraftFiles()
     {
@@ -245,8 +307,8 @@ TEST_F(SendCrashProcessTest, KilledAfterTheServerTookTheMessageOffersNothingBack
     // The window's file is written at its first autosave.
     ASSERT_TRUE(testenv::WaitUntil([] { return !DraftFiles().isEmpty(); }, 60000, 200));
     imap->Listen();
-    PressSend(QStringLiteral("Nouveau message"));
-    ASSERT_TRUE(smtp.WaitForMessages(1, std::chrono::seconds(30))) << Titles().toStdString();
+    ASSERT_TRUE(PressSend(QStringLiteral("Nouveau message"), [&] { return !smtp.Messages().isEmpty(); }))
+        << Titles().toStdString();
     testenv::WaitUntil([] { return DraftFiles().isEmpty(); }, 10000, 100);
     ASSERT_TRUE(FProgram.Running()) << "still filing the copy";
     KillProgram();
@@ -266,9 +328,10 @@ TEST_F(SendCrashProcessTest, KilledAfterTheServerTookTheMessageOffersNothingBack
 }
 
 // Killed while the server holds its answer to the message: the local file
-// says the send was under way and names the copy of the attachment. The
-// next start warns that the message may have gone out; reopened, the draft
-// has its attachment back and sends it.
+// says the send was under way, keeps the message's Message-ID and names the
+// copy of the attachment. The next start warns that the message may have
+// gone out; reopened, the draft has its attachment back and sends it again
+// as the same message (same Message-ID).
 TEST_F(SendCrashProcessTest, KilledWhileSendingOffersTheDraftWithItsAttachmentAndAWarning)
 {
     SmtpOptions holding;
@@ -278,15 +341,17 @@ TEST_F(SendCrashProcessTest, KilledWhileSendingOffersTheDraftWithItsAttachmentAn
     WriteAccount(slow, imap.Port());
     StartProgram({SendToRequest(QStringLiteral("Plan du chantier"))});
     ASSERT_TRUE(WaitForWindow(QStringLiteral("Nouveau message"), 90000)) << Titles().toStdString();
-    QThread::msleep(3000); // the editor's page
-    PressSend(QStringLiteral("Nouveau message"));
-    ASSERT_TRUE(slow.WaitForMessages(1, std::chrono::seconds(30))) << Titles().toStdString();
-    QThread::msleep(500);
+    ASSERT_TRUE(PressSend(QStringLiteral("Nouveau message"), [&] { return !slow.Messages().isEmpty(); }))
+        << Titles().toStdString();
     KillProgram();
     const QStringList files = DraftFiles();
     ASSERT_EQ(files.size(), 1);
     const TJson draft = ParseJson(DraftText(files[0]).mid(3));
     EXPECT_TRUE(JsonBool(draft, QStringLiteral("sending"), false)) << DraftText(files[0]).toStdString();
+    const QByteArray firstId = MessageIdOf(slow.Messages()[0].Content);
+    ASSERT_FALSE(firstId.isEmpty());
+    EXPECT_EQ(JsonStr(draft, QStringLiteral("messageId"), QString()).toStdString(), firstId.toStdString())
+        << DraftText(files[0]).toStdString();
     EXPECT_EQ(JsonStr(draft, QStringLiteral("subject"), QString()), QStringLiteral("Plan du chantier"));
     const TJson *attachments = JsonMember(draft, "attachments");
     ASSERT_TRUE(attachments && attachments->is_array() && attachments->size() == 1) << DraftText(files[0]).toStdString();
@@ -301,14 +366,15 @@ TEST_F(SendCrashProcessTest, KilledWhileSendingOffersTheDraftWithItsAttachmentAn
     WriteAccount(smtp, imap.Port());
     StartProgram();
     ASSERT_TRUE(WaitForWindow(QStringLiteral("Avertissement"), 90000)) << Titles().toStdString();
-    AnswerDefault(QStringLiteral("Avertissement"));
+    ASSERT_TRUE(AnswerDefault(QStringLiteral("Avertissement"))) << Titles().toStdString();
     ASSERT_TRUE(WaitForWindow(kRecovered, 60000)) << Titles().toStdString();
-    QThread::msleep(3000); // the editor's page
-    PressSend(kRecovered);
-    ASSERT_TRUE(smtp.WaitForMessages(1, std::chrono::seconds(60))) << Titles().toStdString();
+    ASSERT_TRUE(PressSend(kRecovered, [&] { return !smtp.Messages().isEmpty(); })) << Titles().toStdString();
     const QByteArray sent = smtp.Messages()[0].Content;
     EXPECT_TRUE(sent.contains("Plan.pdf")) << sent.left(3000).toStdString();
     EXPECT_TRUE(sent.contains(kAttachment.toBase64().left(20))) << sent.left(3000).toStdString();
+    // The same message both times: the recipient can tell the copies apart
+    // from two messages.
+    EXPECT_EQ(MessageIdOf(sent).toStdString(), firstId.toStdString()) << sent.left(3000).toStdString();
 }
 
 // A draft left by a crash whose window refuses to open (the account may no
@@ -326,10 +392,10 @@ TEST_F(SendCrashProcessTest, ADraftWhoseWindowRefusesToOpenIsNotOfferedAgain)
     }
     StartProgram();
     ASSERT_TRUE(WaitForWindow(QStringLiteral("Confirmation"), 90000)) << Titles().toStdString();
-    AnswerDefault(QStringLiteral("Confirmation"));
+    ASSERT_TRUE(AnswerDefault(QStringLiteral("Confirmation"))) << Titles().toStdString();
     // The window's own refusal, a notice with the program's name for title.
     ASSERT_TRUE(WaitForWindow(QStringLiteral("Tolvane"), 30000)) << Titles().toStdString();
-    AnswerDefault(QStringLiteral("Tolvane"));
+    ASSERT_TRUE(AnswerDefault(QStringLiteral("Tolvane"))) << Titles().toStdString();
     ASSERT_TRUE(testenv::WaitUntil([] { return DraftFiles().isEmpty(); }, 10000, 100)) << DraftFiles().join(' ').toStdString();
     EXPECT_TRUE(QFile::exists(QDir(EnsureDraftsDir()).filePath(name + QStringLiteral(".nonrouvert"))));
     KillProgram();
