@@ -112,6 +112,15 @@ protected:
     {
         return WaitUntil([&] { return IsProfileRunning(AProfile); }, ATimeoutMs);
     }
+    // Waits until the program started as AName has made its main window's
+    // browser, the last step of its start that holds its event loop: from
+    // then on it answers a hand-over at once. (It holds its profile's lock
+    // from before its window is made, and a hand-over gives up after a few
+    // seconds without an answer.)
+    bool WaitAnswering(const QString &AName)
+    {
+        return WaitUntil([&] { return Reached(AName, "browser-created"); });
+    }
 
     testenv::ScopedXdgHome FXdg;
     std::unique_ptr<QTemporaryDir> FFiles = testenv::MakeTempDir();
@@ -122,6 +131,7 @@ TEST_F(StartupProcess, SameProfileTwiceShowsTheFirstWindowAndEnds)
     MakeProfiles({"Maison"});
     auto first = Start("premier", {});
     ASSERT_TRUE(WaitRunning("Maison")) << LogText("premier").toStdString();
+    ASSERT_TRUE(WaitAnswering("premier")) << LogText("premier").toStdString();
 
     // The single profile runs: the second start would ask; a pending profile does not.
     SetPendingProfile("Maison");
@@ -159,6 +169,7 @@ TEST_F(StartupProcess, ArgumentGoesToAnotherRunningProfileWithoutAnyDialog)
     SetPendingProfile("Travail");
     auto running = Start("travail", {});
     ASSERT_TRUE(WaitRunning("Travail")) << LogText("travail").toStdString();
+    ASSERT_TRUE(WaitAnswering("travail")) << LogText("travail").toStdString();
     const QString eml = MakeFile("lettre.eml");
 
     // Two profiles and no default: without the hand-over this start would
@@ -222,6 +233,7 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
     SetDefaultProfile("Maison");
     auto running = Start("principal", {});
     ASSERT_TRUE(WaitRunning("Maison")) << LogText("principal").toStdString();
+    ASSERT_TRUE(WaitAnswering("principal")) << LogText("principal").toStdString();
 
     auto sized = [&](const QString &AName, qint64 ASize) {
         const QString path = MakeFile(AName);
