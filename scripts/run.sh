@@ -85,7 +85,8 @@ rm -f "$DEMO_HOME/org.json"
 "$BIN/tests/support/demo/tolv-demo-org" --app-ini "$DEMO_HOME/data/Tolvmel/app.ini" \
   --accounts "$DEMO_HOME/accounts.json" --info "$DEMO_HOME/org.json" "${kept_org[@]}" >/dev/null &
 org_pid=$!
-for _ in $(seq 1 100); do [ -f "$DEMO_HOME/org.json" ] || ! kill -0 "$org_pid" 2>/dev/null && break; sleep 0.1; done
+# Up to a minute: it starts slowly on a machine busy with other work.
+for _ in $(seq 1 600); do [ -f "$DEMO_HOME/org.json" ] || ! kill -0 "$org_pid" 2>/dev/null && break; sleep 0.1; done
 if [ ! -f "$DEMO_HOME/org.json" ]; then
   echo "run.sh: the demonstration's organisation did not start" >&2
   exit 1

@@ -31,7 +31,7 @@ QByteArray ReadTagged(QTcpSocket &socket, const QByteArray &tag)
     QByteArray all;
     for (;;) {
         while (!socket.canReadLine())
-            if (!socket.waitForReadyRead(10000))
+            if (!socket.waitForReadyRead(60000))
                 throw testenv::HarnessError(QStringLiteral("cyrus: IMAP answer missing after ") + QString::fromLatin1(all));
         const QByteArray line = socket.readLine();
         all += line;
@@ -76,8 +76,8 @@ CyrusJmapServer::CyrusJmapServer(CyrusJmapOptions options)
                        QStringLiteral("-M"), FDir->filePath(QStringLiteral("cyrus.conf")), QStringLiteral("-p"),
                        FDir->filePath(QStringLiteral("run/master.pid"))},
                       FDir->filePath(QStringLiteral("master.log")));
-        if (testenv::WaitForPort(FHttpsPort, 15000, &FMaster) && testenv::WaitForPort(FImapPort, 15000, &FMaster)
-            && testenv::WaitForPort(FImapsPort, 15000, &FMaster))
+        if (testenv::WaitForPort(FHttpsPort, 60000, &FMaster) && testenv::WaitForPort(FImapPort, 60000, &FMaster)
+            && testenv::WaitForPort(FImapsPort, 60000, &FMaster))
             return;
         FMaster.Stop();
     }
@@ -171,10 +171,10 @@ void CyrusJmapServer::ImapAdmin(const QStringList &commands)
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), FImapPort);
-    if (!socket.waitForConnected(10000))
+    if (!socket.waitForConnected(60000))
         throw testenv::HarnessError(QStringLiteral("cyrus: IMAP port not reachable"));
     while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(10000))
+        if (!socket.waitForReadyRead(60000))
             throw testenv::HarnessError(QStringLiteral("cyrus: no IMAP greeting"));
     socket.readLine();
     QStringList all = {QStringLiteral("LOGIN admin admin")};

@@ -137,7 +137,7 @@ DovecotServer::DovecotServer(DovecotOptions options)
         FChild.Start(QStringLiteral("/usr/sbin/dovecot"),
                      {QStringLiteral("-F"), QStringLiteral("-c"), FDir->filePath(QStringLiteral("dovecot.conf"))},
                      FDir->filePath(QStringLiteral("dovecot.out")));
-        if (testenv::WaitForPort(FImapPort, 20000, &FChild) && testenv::WaitForPort(FImapsPort, 20000, &FChild)
+        if (testenv::WaitForPort(FImapPort, 60000, &FChild) && testenv::WaitForPort(FImapsPort, 60000, &FChild)
             && AwaitReady())
             return;
         lastLog = Log();
@@ -158,7 +158,7 @@ bool DovecotServer::AwaitReady()
     // Until its auth process answers, a login process greets with "Waiting
     // for authentication process"; return only once a greeting is the real one.
     TestLineClient c;
-    c.SetTimeoutMs(20000);
+    c.SetTimeoutMs(60000);
     try {
         c.Connect(FImapPort);
         for (int i = 0; i < 10; ++i) {

@@ -57,7 +57,7 @@ RadicaleServer::RadicaleServer(const QList<QPair<QString, QString>> &users, cons
         FServer.Start(kPython, {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"),
                                 FDir->filePath(QStringLiteral("config"))},
                       FDir->filePath(QStringLiteral("radicale.log")));
-        if (testenv::WaitForPort(FPort, 15000, &FServer))
+        if (testenv::WaitForPort(FPort, 60000, &FServer))
             return;
         FServer.Stop();
     }

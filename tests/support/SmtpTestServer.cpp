@@ -69,7 +69,7 @@ SmtpTestServer::SmtpTestServer(SmtpOptions options) : FOptions(std::move(options
     QElapsedTimer t;
     t.start();
     while (!QFile::exists(portFile)) {
-        if (!FChild.Running() || t.elapsed() > 20000) {
+        if (!FChild.Running() || t.elapsed() > 60000) {
             FChild.Stop();
             throw testenv::HarnessError(QStringLiteral("the SMTP test server did not start:\n") + Log());
         }

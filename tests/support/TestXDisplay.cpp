@@ -62,21 +62,23 @@ TestXDisplay::TestXDisplay() : FLogDir(std::make_unique<QTemporaryDir>())
                       {FName, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
                        QStringLiteral("-nolisten"), QStringLiteral("tcp")},
                       FLogDir->filePath(QStringLiteral("xvfb.log")));
+        // Generous: the server may start on a machine busy with the rest of the suite.
+        const int startMs = 60000;
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 15000 && FServer.Running() && !QFile::exists(socket))
+        while (t.elapsed() < startMs && FServer.Running() && !QFile::exists(socket))
             QThread::msleep(20);
         // Two test processes may pick the same free number at once: the one
         // whose server lost sees the winner's socket for a moment before its
         // own server ends. The lock file names the server that owns the display.
         const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(n);
-        while (t.elapsed() < 15000 && FServer.Running() && LockOwner(lock) <= 0)
+        while (t.elapsed() < startMs && FServer.Running() && LockOwner(lock) <= 0)
             QThread::msleep(20);
         if (!FServer.Running() || LockOwner(lock) != FServer.Pid()) {
             FServer.Stop();
             continue; // another server took the number meanwhile
         }
-        while (t.elapsed() < 15000) {
+        while (t.elapsed() < startMs) {
             xcb_connection_t *c = xcb_connect(FName.toLatin1().constData(), nullptr);
             if (c && !xcb_connection_has_error(c)) {
                 FConnection = c;
@@ -122,6 +124,26 @@ QStringList TestXDisplay::WindowTitles()
     }
     free(tree);
     return titles;
+}
+
+int TestXDisplay::PopupCount()
+{
+    int count = 0;
+    xcb_connection_t *c = FConnection;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return count;
+    xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->override_redirect)
+            ++count;
+        free(a);
+    }
+    free(tree);
+    return count;
 }
 
 unsigned TestXDisplay::FindWindow(const QString &ATitle)

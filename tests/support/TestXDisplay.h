@@ -24,6 +24,9 @@ public:
     QString Name() const { return FName; } // ":N"
     // Titles of the mapped top-level windows.
     QStringList WindowTitles();
+    // How many override-redirect windows are mapped: the open menus (and
+    // tooltips), which have no title.
+    int PopupCount();
     // Sends WM_DELETE_WINDOW to the mapped top-level window of that title.
     bool RequestClose(const QString &ATitle);
 

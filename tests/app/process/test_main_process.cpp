@@ -8,8 +8,6 @@
 #include "uProfiles.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,14 +21,7 @@ const QString kCaption = QStringLiteral("Tolvane - Essai");
 
 bool WaitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (done())
-            return true;
-        QThread::msleep(50);
-    }
-    return done();
+    return testenv::WaitUntil(done, timeoutMs);
 }
 
 std::optional<int> ExitCode(testenv::TestChild &child)

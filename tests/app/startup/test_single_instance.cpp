@@ -115,23 +115,23 @@ TEST(SingleInstance, ArgumentsSentWhileLoadingAreOpenedOnceStartupCompletes)
     EXPECT_EQ(activated, 1);
 
     MarkStartupCompleted();
-    QTRY_COMPARE(opened, (QStringList{"mailto:a@b.fr", eml}));
+    QTRY_COMPARE_WITH_TIMEOUT(opened, (QStringList{"mailto:a@b.fr", eml}), 30000);
     auto later = send(kHandOverOpenTag, "mailto:c@d.fr");
     EXPECT_TRUE(wait(later));
-    QTRY_COMPARE(opened.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, 30000);
 
     // A frame announcing more data than any argument is refused without reading it.
     auto oversized = std::async(std::launch::async, [] {
         QLocalSocket socket;
         socket.connectToServer(ProfileSocketPath("Maison"));
-        if (!socket.waitForConnected(3000))
+        if (!socket.waitForConnected(30000))
             return -1;
         QByteArray header(kHandOverHeaderSize, '\0');
         qToBigEndian<quint32>(kHandOverOpenTag, header.data());
         qToBigEndian<quint32>(1u << 30, header.data() + 4);
         socket.write(header);
-        socket.waitForBytesWritten(3000);
-        if (!socket.waitForReadyRead(3000))
+        socket.waitForBytesWritten(30000);
+        if (!socket.waitForReadyRead(30000))
             return -2;
         return int(socket.read(1).at(0));
     });

@@ -48,16 +48,33 @@ protected:
         return path;
     }
 
-    // Starts the program; its output goes to <name>.log.
+    // Starts the program; its output goes to <name>.log, the marks of its
+    // start-up to <name>.trace.
     std::unique_ptr<testenv::TestChild> Start(const QString &AName, const QStringList &AArgs)
     {
         auto child = std::make_unique<testenv::TestChild>();
         QStringList env = FXdg.Env();
-        env << QStringLiteral("QT_QPA_PLATFORM=offscreen") << QStringLiteral("QT_FORCE_STDERR_LOGGING=1");
+        env << QStringLiteral("QT_QPA_PLATFORM=offscreen") << QStringLiteral("QT_FORCE_STDERR_LOGGING=1")
+            << QStringLiteral("TOLV_STARTUP_TRACE=") + Trace(AName);
         child->Start(QStringLiteral(TOLV_PROGRAM), AArgs, Log(AName), env);
         return child;
     }
     QString Log(const QString &AName) const { return FXdg.Path() + QLatin1Char('/') + AName + QStringLiteral(".log"); }
+    QString Trace(const QString &AName) const
+    {
+        return FXdg.Path() + QLatin1Char('/') + AName + QStringLiteral(".trace");
+    }
+    bool Reached(const QString &AName, const char *AMark) const
+    {
+        QFile f(Trace(AName));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        // One "<time> <mark>" line per mark.
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.mid(line.indexOf(' ') + 1) == AMark)
+                return true;
+        return false;
+    }
     QString LogText(const QString &AName) const
     {
         QFile f(Log(AName));
@@ -65,8 +82,9 @@ protected:
     }
 
     // Waits, keeping this process's own event loop going, until the
-    // condition holds; false after ATimeoutMs.
-    static bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 15000)
+    // condition holds; false after ATimeoutMs. The programs start in
+    // parallel with the rest of the suite: the limits are generous.
+    static bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 60000)
     {
         QElapsedTimer t;
         t.start();
@@ -79,7 +97,7 @@ protected:
         return true;
     }
     // Waits for the child's end; its exit status, or -1 when still running.
-    static int WaitForExit(testenv::TestChild &AChild, int ATimeoutMs = 15000)
+    static int WaitForExit(testenv::TestChild &AChild, int ATimeoutMs = 60000)
     {
         siginfo_t info{};
         const bool ended = WaitUntil([&] {
@@ -90,9 +108,18 @@ protected:
             return -1;
         return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
     }
-    bool WaitRunning(const QString &AProfile, int ATimeoutMs = 20000)
+    bool WaitRunning(const QString &AProfile, int ATimeoutMs = 60000)
     {
         return WaitUntil([&] { return IsProfileRunning(AProfile); }, ATimeoutMs);
+    }
+    // Waits until the program started as AName has made its main window's
+    // browser, the last step of its start that holds its event loop: from
+    // then on it answers a hand-over at once. (It holds its profile's lock
+    // from before its window is made, and a hand-over gives up after a few
+    // seconds without an answer.)
+    bool WaitAnswering(const QString &AName)
+    {
+        return WaitUntil([&] { return Reached(AName, "browser-created"); });
     }
 
     testenv::ScopedXdgHome FXdg;
@@ -104,6 +131,7 @@ TEST_F(StartupProcess, SameProfileTwiceShowsTheFirstWindowAndEnds)
     MakeProfiles({"Maison"});
     auto first = Start("premier", {});
     ASSERT_TRUE(WaitRunning("Maison")) << LogText("premier").toStdString();
+    ASSERT_TRUE(WaitAnswering("premier")) << LogText("premier").toStdString();
 
     // The single profile runs: the second start would ask; a pending profile does not.
     SetPendingProfile("Maison");
@@ -141,6 +169,7 @@ TEST_F(StartupProcess, ArgumentGoesToAnotherRunningProfileWithoutAnyDialog)
     SetPendingProfile("Travail");
     auto running = Start("travail", {});
     ASSERT_TRUE(WaitRunning("Travail")) << LogText("travail").toStdString();
+    ASSERT_TRUE(WaitAnswering("travail")) << LogText("travail").toStdString();
     const QString eml = MakeFile("lettre.eml");
 
     // Two profiles and no default: without the hand-over this start would
@@ -185,7 +214,7 @@ TEST_F(StartupProcess, WhenEveryInstanceRefusesStartupGoesOn)
     QElapsedTimer t;
     t.start();
     auto program = Start("programme", {ics});
-    ASSERT_TRUE(WaitRunning("Maison", 30000)) << LogText("programme").toStdString();
+    ASSERT_TRUE(WaitRunning("Maison")) << LogText("programme").toStdString();
     EXPECT_EQ(refusedFrames, 1);
     EXPECT_EQ(silentFrames, 1);
     EXPECT_TRUE(WaitUntil([&] { return LogText("programme").contains("Aucun évènement lisible dans le fichier " + ics); }))
@@ -204,6 +233,7 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
     SetDefaultProfile("Maison");
     auto running = Start("principal", {});
     ASSERT_TRUE(WaitRunning("Maison")) << LogText("principal").toStdString();
+    ASSERT_TRUE(WaitAnswering("principal")) << LogText("principal").toStdString();
 
     auto sized = [&](const QString &AName, qint64 ASize) {
         const QString path = MakeFile(AName);
@@ -236,7 +266,7 @@ TEST_F(StartupProcess, HandedOverArgumentsOpenByKindInTheRunningInstance)
     const QStringList arguments{eml, tooBig, msg, mailto, mapi, vcf, ics};
     for (int i = 0; i < arguments.size(); ++i) {
         auto sender = Start(QStringLiteral("envoi%1").arg(i), {arguments[i]});
-        EXPECT_EQ(WaitForExit(*sender, 30000), 0) << arguments[i].toStdString();
+        EXPECT_EQ(WaitForExit(*sender), 0) << arguments[i].toStdString();
         if (i == 0) {
             ASSERT_TRUE(WaitUntil([&] { return messageWindows() == 1; }, 60000)) << LogText("principal").toStdString();
         }
@@ -283,6 +313,9 @@ TEST_F(StartupProcess, RestartOpensThePendingProfileAfterTheOldProcessEnded)
     old.Start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")}, Log("ancien"));
     SetPendingProfile("Travail");
     auto restarted = Start("relance", {QStringLiteral("--wait-pid=%1").arg(old.Pid())});
+    // Once the program runs, it waits (polling every quarter of a second);
+    // given a second and a half more, it still has not gone on.
+    ASSERT_TRUE(WaitUntil([&] { return Reached("relance", "application"); })) << LogText("relance").toStdString();
     QThread::msleep(1500);
     EXPECT_TRUE(restarted->Running());
     EXPECT_FALSE(IsProfileRunning("Travail"));

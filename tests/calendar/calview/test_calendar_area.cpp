@@ -127,9 +127,7 @@ protected:
     }
     static bool WaitFor(const std::function<bool()> &ACondition)
     {
-        for (int i = 0; i < 200 && !ACondition(); ++i)
-            QTest::qWait(10);
-        return ACondition();
+        return QTest::qWaitFor(ACondition, 30000);
     }
 
 };

@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     typing.setGeometry(100, 100, 600, 80);
     typing.show();
     typing.activateWindow();
-    if (!QTest::qWaitForWindowActive(&typing, 10000)) {
+    if (!QTest::qWaitForWindowActive(&typing, 30000)) {
         std::puts("never-active");
         return 2;
     }
@@ -26,8 +26,10 @@ int main(int argc, char *argv[])
     item.Subject = QStringLiteral("Revue");
     item.StartLocal = QDateTime::currentDateTime();
     popup.AddItems({item});
+    // Once the window is on the screen, a while for a focus change it caused to arrive.
+    const bool exposed = popup.isVisible() && QTest::qWaitForWindowExposed(&popup, 30000);
     QTest::qWait(500);
-    const bool shown = popup.isVisible();
+    const bool shown = exposed && popup.isVisible();
     const bool kept = QApplication::activeWindow() == &typing && typing.hasFocus();
     std::puts(!shown ? "not-shown" : kept ? "kept" : "lost");
     return shown && kept ? 0 : 1;

@@ -12,7 +12,6 @@
 #include "uOrgProtocol.h"
 
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
@@ -56,13 +55,10 @@ protected:
         AOrg.ClearLog();
     }
     static QString Stored() { return ReadSetting(QStringLiteral("Contacts"), QStringLiteral("Collected"), QString()); }
-    // Waits for every push, then a while more for one that would follow it.
-    static void Settle()
-    {
-        ASSERT_TRUE(WaitOrgPushesIdle(10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(4 * kDelayMs));
-        ASSERT_TRUE(WaitOrgPushesIdle(10000));
-    }
+    // Waits for every push, waiting ones included. A push that follows
+    // another (its answer merged) is scheduled while that one still counts
+    // as under way, so it is waited for too.
+    static void Settle() { ASSERT_TRUE(WaitOrgPushesIdle(60000)); }
 
     TManualClock Clock{QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)};
     TestPki::ScopedTrust FTrust;

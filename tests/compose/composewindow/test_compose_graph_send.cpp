@@ -166,8 +166,10 @@ TEST_F(ComposeGraphSendTest, ARefusedSendBringsTheWindowBackAsItWas)
     Dialogs.AnswerResult(mrOk);
     w->btnSend->click();
     EXPECT_FALSE(w->btnSaveDraft->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
-    RunJob(0);
+    // The send's job is queued as the sending starts; the suggestions for
+    // the copy typed above may have queued theirs first.
+    ASSERT_TRUE(WaitFor([&] { return w->Sending() && !Jobs.isEmpty(); }));
+    RunJob(int(Jobs.size()) - 1);
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->Sending());

@@ -438,7 +438,9 @@ TEST_F(SignatureDialogsTest, AnEditFetchedAcrossADeletionNeverLandsInAnotherQuic
     FDialogs.AnswerResult(mrYes);
     dialog->btnDeleteTemplate->click();
     ASSERT_TRUE(WaitFor([&] { return Loaded(*dialog, 0); }));
-    QTest::qWait(200);
+    // One more round trip through the page: any answer it still owed came
+    // before this one.
+    EditorHtml(*dialog->EditorHost());
     const QList<TQuickPart> stored = LoadQuickParts();
     ASSERT_EQ(Names(stored), QStringList({QStringLiteral("B"), QStringLiteral("C")}));
     EXPECT_EQ(stored[1].Html, QStringLiteral("<p>c</p>"));

@@ -17,13 +17,15 @@ int main(int argc, char *argv[])
     typing.setGeometry(100, 100, 600, 80);
     typing.show();
     typing.activateWindow();
-    if (!QTest::qWaitForWindowActive(&typing, 10000)) {
+    if (!QTest::qWaitForWindowActive(&typing, 30000)) {
         std::puts("never-active");
         return 2;
     }
     ShowLoadingBox(&typing, QStringLiteral("Fermeture propre en cours, veuillez patienter..."));
+    // Once the box is on the screen, a while for a focus change it caused to arrive.
+    const bool exposed = CurrentLoadingBox() && QTest::qWaitForWindowExposed(CurrentLoadingBox(), 30000);
     QTest::qWait(500);
-    const bool shown = CurrentLoadingBox() && CurrentLoadingBox()->isVisible();
+    const bool shown = exposed && CurrentLoadingBox() && CurrentLoadingBox()->isVisible();
     const bool kept = QApplication::activeWindow() == &typing && typing.hasFocus();
     std::puts(!shown ? "not-shown" : kept ? "kept" : "lost");
     HideLoadingBox();

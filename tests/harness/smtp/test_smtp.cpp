@@ -187,7 +187,7 @@ TEST(SmtpTestServer, StopsItsProcess)
     {
         SmtpTestServer smtp;
         port = smtp.Port();
-        ASSERT_TRUE(testenv::WaitForPort(port, 1000));
+        ASSERT_TRUE(testenv::WaitForPort(port, 30000));
     }
     EXPECT_FALSE(testenv::WaitForPort(port, 50));
 }

@@ -154,19 +154,22 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
              QString::number(AY), QStringLiteral("click"), QStringLiteral("1")});
     };
     QString dialog;
+    const auto findDialog = [&] {
+        dialog = WindowId(QStringLiteral("Identification"));
+        return !dialog.isEmpty();
+    };
     ASSERT_TRUE(testenv::WaitUntil(
         [&] {
+            if (findDialog())
+                return true; // the last try's click came through late
+            const int popups = FDisplay->PopupCount();
             click(40, 8);
-            QThread::msleep(700);
+            if (!testenv::WaitUntil([&] { return FDisplay->PopupCount() > popups; }, 10000, 50))
+                return false; // the click came while the window was being remade
             click(60, 29);
-            dialog = WindowId(QStringLiteral("Identification"));
-            for (int i = 0; dialog.isEmpty() && i < 20; ++i) {
-                QThread::msleep(100);
-                dialog = WindowId(QStringLiteral("Identification"));
-            }
-            return !dialog.isEmpty();
+            return testenv::WaitUntil(findDialog, 15000, 100);
         },
-        30000))
+        90000, 0))
         << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString();
 
     // The focus is on the organisation code; type the printed demo login once

@@ -263,15 +263,18 @@ TEST_F(RulesTest, RulesTheEditorCannotShowDoNotOpenIt)
     for (const char *id : {"r-lock", "r-adv"}) {
         SCOPED_TRACE(id);
         auto window = OpenList(id);
-        bool opened = false;
-        QTimer::singleShot(300, [&opened] {
+        // Looks for an editor once the click has run (or from inside the
+        // editor's own loop, had it opened).
+        bool looked = false, opened = false;
+        QTimer::singleShot(300, [&looked, &opened] {
             if (auto *edit = qobject_cast<TfrmRuleEdit *>(QApplication::activeModalWidget())) {
                 opened = true;
                 edit->reject();
             }
+            looked = true;
         });
         window->btnEditRuleClick();
-        QTest::qWait(400);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return looked; }, 30000));
         EXPECT_FALSE(opened);
         EXPECT_TRUE(Graph.Log().isEmpty());
     }
