@@ -24,9 +24,12 @@ QString ProfileSocketPath(const QString &AProfile);
 bool IsProfileRunning(const QString &AProfile);
 
 // Sends one frame to the socket and waits (at most ATimeoutMs in all) for
-// the one-byte answer; true when the receiver answered 1.
+// the one-byte answer; true when the receiver answered 1. The receiver
+// answers from its event loop, which a start-up on a busy machine may hold
+// for seconds: giving up early would open the argument here too, or send it
+// again while the first frame is still waiting to be read.
 bool SendHandOverFrame(const QString &ASocketPath, quint32 ATag, const QString &AArgument,
-                       int ATimeoutMs = 3000);
+                       int ATimeoutMs = 30000);
 bool SendOpenArgumentToInstance(const QString &ASocketPath, const QString &AArgument);
 
 // Offers the argument to the running instances of every profile, in the

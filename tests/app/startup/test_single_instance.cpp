@@ -14,6 +14,7 @@
 #include <QLocalSocket>
 #include <QtEndian>
 #include <QTest>
+#include <QThread>
 #include <future>
 
 TOLV_QT_TEST_APPLICATION();
@@ -104,6 +105,12 @@ TEST(SingleInstance, ArgumentsSentWhileLoadingAreOpenedOnceStartupCompletes)
     };
     auto first = send(kHandOverOpenTag, "mailto:a@b.fr");
     EXPECT_TRUE(wait(first));
+    // A running program that is busy (making its window and browser on a
+    // loaded machine) answers late; the sender waits for it rather than
+    // giving up and opening the argument itself, or sending it twice.
+    auto busy = send(kHandOverActivateTag, QString());
+    QThread::sleep(5); // the receiver's event loop held on purpose
+    EXPECT_TRUE(wait(busy));
     auto second = send(kHandOverOpenTag, eml);
     EXPECT_TRUE(wait(second));
     auto refused = send(kHandOverOpenTag, files->filePath("absent.eml"));
@@ -112,7 +119,7 @@ TEST(SingleInstance, ArgumentsSentWhileLoadingAreOpenedOnceStartupCompletes)
     EXPECT_TRUE(wait(activate));
     QTest::qWait(50);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(activated, 1);
+    EXPECT_EQ(activated, 2);
 
     MarkStartupCompleted();
     QTRY_COMPARE_WITH_TIMEOUT(opened, (QStringList{"mailto:a@b.fr", eml}), 30000);
