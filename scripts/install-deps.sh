@@ -9,6 +9,8 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libqt6webenginecore6-bin
   qt6-webchannel-dev qt6-webengine-dev-tools
+  # Qt Quick: chooses how the browser views are drawn where OpenGL runs in software
+  qt6-declarative-dev
   libsqlcipher-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libgsf-1-dev libarchive-dev
   # French texts of Qt's own dialogs (qtbase_fr)
   qt6-translations-l10n

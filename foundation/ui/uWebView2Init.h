@@ -7,7 +7,8 @@
 class QWebEngineProfile;
 
 // Creates the process's browser profile once; later calls do nothing, even
-// after the current profile changed.
+// after the current profile changed. The first call also chooses how the
+// browser views are drawn: see uWebView2Init.cpp.
 void EnsureWebView2Loader();
 
 // The process's browser profile (created on first use).

@@ -4,30 +4,23 @@
 // new message goes when its window closes unsent; closing the main window
 // waits for a send still running; a reply or forward of a hostile message,
 // from the list or from a message window, opens its editor and sends
-// nothing active.
+// nothing active; on a display, a reply's editor beside a hostile message
+// on show is ready as soon as beside a plain one.
 
-#include "../../reading/composelaunch/ComposeRoadsFixture.h"
-#include "../../reading/composelaunch/HostileQuotes.h"
 #include "../editorhost/EditorScheme.h"
-#include "EventLoopWait.h"
+#include "ComposeWindowRoadsFixture.h"
 #include "QtTestApp.h"
-#include "uComposeInstall.h"
+#include "TestXDisplay.h"
 #include "uComposeSendLogic.h"
-#include "uEditorHost.h"
-#include "uHtmlPrepare.h"
 #include "uMessageBox.h"
-#include "uMessageView.h"
-#include "uReadingWindow.h"
-#include "uReadingWindowOpen.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest/QTest>
+#include <iostream>
 #include <thread>
 
 TOLV_QT_TEST_APPLICATION();
@@ -43,86 +36,6 @@ struct TRegisterScheme
         RegisterMailScheme();
     }
 } gRegisterScheme;
-
-
-class ComposeWindowRoadsTest : public ComposeRoadsTest
-{
-public:
-    void SetUp() override
-    {
-        ComposeRoadsTest::SetUp();
-        Fakes.ExtraServices = [this](TMainServices &s) {
-            InstallComposeWindows(s, [this]() -> TfrmMain * { return Window.get(); });
-        };
-        Open();
-    }
-    void TearDown() override
-    {
-        for (TfrmCompose *w : Composes())
-            delete w;
-        SetComposeJobRunner({});
-        ComposeRoadsTest::TearDown();
-    }
-    static QList<TfrmCompose *> Composes()
-    {
-        QList<TfrmCompose *> out;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *c = qobject_cast<TfrmCompose *>(w))
-                out << c;
-        return out;
-    }
-    TfrmCompose *OnlyCompose()
-    {
-        const QList<TfrmCompose *> all = Composes();
-        EXPECT_EQ(all.size(), 1);
-        return all.isEmpty() ? nullptr : all.first();
-    }
-
-    // A hostile message in the IMAP account's inbox; its UID.
-    QString AddHostile(const hostilequote::TFixture &AFixture)
-    {
-        const QByteArray mime = "From: Service Client <support@piege.example>\r\nTo: imap@example.org\r\n"
-                                "Subject: Confirmez votre compte\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
-                                + AFixture.Html.toUtf8() + "\r\n";
-        return Imap->Add(QStringLiteral("INBOX"), mime).Uid;
-    }
-    // The body the window hands to the message builder once its editor is
-    // ready and shows the quote; "" when the editor never got there. Waits
-    // in an event loop: a message window beside it may animate (EventLoopWait.h).
-    static QString SentBody(TfrmCompose &AWindow, const hostilequote::TFixture &AFixture)
-    {
-        if (!WaitInEventLoop([&] { return AWindow.EditorHost() && AWindow.EditorHost()->Ready(); }, 120000))
-            return QString();
-        struct TState
-        {
-            bool Asked = false, Answered = false;
-            TPreparedHtml Result;
-        };
-        const auto state = std::make_shared<TState>();
-        const bool shown = WaitInEventLoop(
-            [&] {
-                if (state->Answered && state->Result.Html.contains(AFixture.Text))
-                    return true;
-                if (!state->Asked || state->Answered) {
-                    state->Asked = true;
-                    state->Answered = false;
-                    PrepareHtmlForSendAsync(*AWindow.EditorHost(), [state](const TPreparedHtml &AResult) {
-                        state->Result = AResult;
-                        state->Answered = true;
-                    });
-                }
-                return false;
-            },
-            30000);
-        return shown ? state->Result.Html : QString();
-    }
-};
-
-// Reply, reply to all and forward in turn.
-void Answer(int AIndex, const std::function<void(bool AReplyAll, bool AForward)> &AAnswer)
-{
-    AAnswer(AIndex % 3 == 1, AIndex % 3 == 2);
-}
 
 } // namespace
 
@@ -254,13 +167,8 @@ TEST_F(ComposeWindowRoadsTest, AHostileMessageAnsweredFromItsWindowSendsNothingA
         const hostilequote::TFixture &f = fixtures[i];
         // The message window stays shown beside the compose window, its
         // page animating when the message does.
-        auto message = std::make_unique<TfrmMailDetail>(MainWindowMailAccounts([this] { return Window.get(); }));
-        message->LoadFromImap(kImapBox, QStringLiteral("INBOX"), AddHostile(f),
-                              QStringLiteral("Confirmez votre compte"),
-                              QStringLiteral("Service Client <support@piege.example>"),
-                              QStringLiteral("01/07/2025 - 10:00:00"));
-        message->show();
-        ASSERT_TRUE(WaitInEventLoop([&] { return message->WVBrowser1->PageLoaded(); }, 120000)) << f.Name;
+        const auto message = ShowMessageWindow(f);
+        ASSERT_TRUE(message) << f.Name;
         Answer(i, [&](bool AReplyAll, bool AForward) { message->ReplyOrForward(AReplyAll, AForward); });
         QPointer<TfrmCompose> w = OnlyCompose();
         ASSERT_TRUE(w) << f.Name;
@@ -269,4 +177,24 @@ TEST_F(ComposeWindowRoadsTest, AHostileMessageAnsweredFromItsWindowSendsNothingA
         EXPECT_EQ(hostilequote::Leftovers(sent), "") << f.Name;
         delete w.data();
     }
+}
+
+// On a real display (a private X server), with the browser's flags of the
+// program: a reply's editor beside a hostile message that the reading pane
+// and the message's own window show, against the same beside a plain
+// message (compose_beside_message_probe.cpp).
+TEST(ComposeBesideMessage, OnADisplayAReplysEditorIsReadyBesideAHostileMessageAsSoonAsBesideAPlainOne)
+{
+    TestXDisplay display;
+    QByteArray output;
+    const int code = display.Run(QStringLiteral(TOLV_COMPOSE_BESIDE_MESSAGE_PROBE), {},
+                                 {QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS=--disable-background-networking")},
+                                 &output, 540000);
+    // The times measured, for the record.
+    for (const QByteArray &line : output.split('\n'))
+        if (line.startsWith("reply beside"))
+            std::cerr << line.toStdString() << '\n';
+    // The end of its output, from a line's start.
+    const QByteArray tail = output.right(4000);
+    EXPECT_EQ(code, 0) << tail.mid(tail.indexOf('\n') + 1).toStdString();
 }
