@@ -24,6 +24,10 @@ QString ContentTypeForFileName(const QString &AFileName)
         return QStringLiteral("image/bmp");
     if (ext == QLatin1String(".pdf"))
         return QStringLiteral("application/pdf");
+    // A message forwarded as an attachment (or a saved one attached) goes as
+    // a message its reader opens, not as a file of bytes.
+    if (ext == QLatin1String(".eml"))
+        return QStringLiteral("message/rfc822");
     return QStringLiteral("application/octet-stream");
 }
 

@@ -72,8 +72,8 @@ struct TCarriedAttachment
 // an attachment no tile showed gets a tile of its own. Web links stay.
 void CarryAttachmentTiles(QList<TComposeAttachment> &ATiles, const QList<TCarriedAttachment> &ACarried);
 
-// By the extension, ignoring case: jpg/jpeg, png, gif, bmp, pdf; anything
-// else "application/octet-stream".
+// By the extension, ignoring case: jpg/jpeg, png, gif, bmp, pdf, eml (a
+// message, message/rfc822); anything else "application/octet-stream".
 QString ContentTypeForFileName(const QString &AFileName);
 
 // "N o" under 1 Kio, "N Ko" (rounded) under 1 Mio, "N,N Mo" from 1 Mio on,

@@ -354,3 +354,36 @@ TEST_F(ComposeSendTest, ARecoveredDraftIsSentUnderTheMessageIdItsFileKept)
     ASSERT_TRUE(smtp.WaitForMessages(1));
     EXPECT_EQ(MessageIdOf(smtp.Messages()[0].Content), id.toLatin1());
 }
+
+// "Transférer en pièce jointe": the message goes as an attached message its
+// reader opens (message/rfc822, as itself), not as a file of Base64 bytes.
+TEST_F(ComposeSendTest, AMessageForwardedAsAnAttachmentArrivesAsAMessage)
+{
+    SmtpTestServer smtp;
+    DovecotServer imap;
+    UsePeers(smtp, imap);
+    const QByteArray forwarded = "From: Julien <julien@example.fr>\r\nSubject: Budget 2027\r\n"
+                                 "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                 "Content-Transfer-Encoding: 8bit\r\n\r\nVoici le budget r\xC3\xA9vis\xC3\xA9.\r\n";
+    TImapComposeArgs a = ImapArgs(Imap);
+    a.Caption = QStringLiteral("Transferer en piece jointe");
+    a.Subject = QStringLiteral("Tr : Budget 2027");
+    a.ToText = QStringLiteral("bob@example.net");
+    TMimePartInfo part;
+    part.ContentType = QStringLiteral("message/rfc822");
+    part.FileName = QStringLiteral("Budget 2027.eml");
+    part.Data = forwarded;
+    a.InitialAttachments = {part};
+    QPointer<TfrmCompose> w = Open(a);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
+    w->btnSend->click();
+    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    RunJob(0);
+    ASSERT_TRUE(smtp.WaitForMessages(1));
+    const QByteArray sent = smtp.Messages()[0].Content;
+    EXPECT_TRUE(sent.contains("Content-Type: message/rfc822; name=\"Budget 2027.eml\"\r\n"
+                              "Content-Transfer-Encoding: 8bit\r\n"))
+        << sent.toStdString();
+    EXPECT_TRUE(sent.contains(forwarded));
+}

@@ -36,6 +36,7 @@ TEST(AttachmentRules, ContentTypeByExtension)
         {"a.gif", "image/gif"},           {"a.bmp", "image/bmp"},            {"Rapport.PDF", "application/pdf"},
         {"archive.tar.gz", "application/octet-stream"}, {"sans-extension", "application/octet-stream"},
         {"pdf", "application/octet-stream"}, {"x.pdf.exe", "application/octet-stream"}, {"", "application/octet-stream"},
+        {"Tr Budget 2027.eml", "message/rfc822"}, {"ANCIEN.EML", "message/rfc822"}, {"x.eml.txt", "application/octet-stream"},
     };
     for (const auto &[name, type] : cases)
         EXPECT_EQ(ContentTypeForFileName(QString::fromUtf8(name)), QLatin1String(type)) << name;
