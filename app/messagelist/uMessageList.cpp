@@ -286,6 +286,30 @@ void TMainMessageList::SetLineUnread(int ALine, bool AUnread)
     View()->Model()->SetLineUnread(ALine, AUnread);
 }
 
+bool TMainMessageList::EditRow(const std::function<bool(const TMessageRow &)> &AIsRow,
+                               const std::function<bool(TMessageRow &)> &AEdit)
+{
+    bool changed = false;
+    for (TMessageRow &row : S.FCurrentPageRows) {
+        if (AIsRow(row)) {
+            changed = AEdit(row);
+            break;
+        }
+    }
+    TMessageListModel *model = View() ? View()->Model() : nullptr;
+    for (int line = 0; model && line < model->LineCount(); ++line) {
+        if (!AIsRow(model->RowAt(line)))
+            continue;
+        TMessageRow row = model->RowAt(line);
+        if (AEdit(row)) {
+            model->UpdateLineRow(line, row);
+            changed = true;
+        }
+        break;
+    }
+    return changed;
+}
+
 void TMainMessageList::lvMessagesSelectItem()
 {
     if (FRebuildingList)

@@ -12,6 +12,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
 class QKeyEvent;
 class QMouseEvent;
 class TMessageListView;
@@ -49,6 +51,11 @@ public:
     int LineOfMsgId(const QString &AMsgId) const;
     // Changes a line's unread mark (the reading pane and read-state commands).
     void SetLineUnread(int ALine, bool AUnread);
+    // Applies AEdit to the first page row and to the first line that AIsRow
+    // picks (a message whose mark or key changed); AEdit says whether it
+    // changed the row. True when either changed.
+    bool EditRow(const std::function<bool(const TMessageRow &)> &AIsRow,
+                 const std::function<bool(TMessageRow &)> &AEdit);
 
     // Set while the lines are rebuilt; the selection handler ignores changes then.
     bool FRebuildingList = false;

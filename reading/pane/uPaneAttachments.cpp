@@ -13,7 +13,7 @@
 #include "uBackgroundTasks.h"
 #include "uMain.h"
 #include "uMessageBox.h"
-#include "uMessageListView.h"
+#include "uMessageList.h"
 #include "uMessageView.h"
 #include "uReadingPane.h"
 
@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QToolButton>
 #include <QWebEngineContextMenuRequest>
+#include <utility>
 
 // ---- Rules ----
 
@@ -234,29 +235,9 @@ void TReadingPane::ShowAttachments(QList<TAttachmentInfo> AParts,
     // The list's mark comes from what the server tells of the message's
     // structure; the pane, which has the message itself, has the last word.
     const bool listed = !FPreviewAttachments.isEmpty();
-    bool changed = false;
-    if (TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr) {
-        for (int line = 0; line < model->LineCount(); ++line) {
-            if (!AIsRow(model->RowAt(line)))
-                continue;
-            if (model->RowAt(line).HasAttachment != listed) {
-                TMessageRow row = model->RowAt(line);
-                row.HasAttachment = listed;
-                model->UpdateLineRow(line, row);
-                changed = true;
-            }
-            break;
-        }
-    }
-    for (TMessageRow &row : S.FCurrentPageRows) {
-        if (!AIsRow(row))
-            continue;
-        if (row.HasAttachment != listed) {
-            row.HasAttachment = listed;
-            changed = true;
-        }
-        break;
-    }
+    const bool changed = Main.MessageList().EditRow(AIsRow, [listed](TMessageRow &ARow) {
+        return std::exchange(ARow.HasAttachment, listed) != listed;
+    });
     if (changed)
         Main.RememberCurrentList();
 }

@@ -426,21 +426,11 @@ void TReadingPane::SetRowEwsChangeKey(const QString &AItemId, const QString &ACh
         return parts.size() == 2 && parts[0] == AItemId;
     };
     const QString key = AItemId + QLatin1Char('|') + AChangeKey;
-    for (TMessageRow &row : S.FCurrentPageRows) {
-        if (isItem(row.MsgId)) {
-            row.MsgId = key;
-            break;
-        }
-    }
-    TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr;
-    for (int line = 0; model && line < model->LineCount(); ++line) {
-        if (isItem(model->RowAt(line).MsgId)) {
-            TMessageRow row = model->RowAt(line);
-            row.MsgId = key;
-            model->UpdateLineRow(line, row);
-            break;
-        }
-    }
+    Main.MessageList().EditRow([&isItem](const TMessageRow &ARow) { return isItem(ARow.MsgId); },
+                               [&key](TMessageRow &ARow) {
+                                   ARow.MsgId = key;
+                                   return true;
+                               });
 }
 
 void TReadingPane::ClearUnreadInCache(const QString &AMsgId)

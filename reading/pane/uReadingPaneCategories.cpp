@@ -206,19 +206,11 @@ void TReadingPane::SetRowCategories(const QString &AMsgId, const QString &ACateg
     const auto isRow = [&AMsgId](const QString &AKey) {
         return AKey == AMsgId || AKey.section(QLatin1Char('|'), 0, 0) == AMsgId;
     };
-    for (TMessageRow &row : S.FCurrentPageRows)
-        if (isRow(row.MsgId)) {
-            row.Categories = ACategories;
-            break;
-        }
-    TMessageListModel *model = Main.lvMessages ? Main.lvMessages->Model() : nullptr;
-    for (int line = 0; model && line < model->LineCount(); ++line)
-        if (isRow(model->RowAt(line).MsgId)) {
-            TMessageRow row = model->RowAt(line);
-            row.Categories = ACategories;
-            model->UpdateLineRow(line, row);
-            break;
-        }
+    Main.MessageList().EditRow([&isRow](const TMessageRow &ARow) { return isRow(ARow.MsgId); },
+                               [&ACategories](TMessageRow &ARow) {
+                                   ARow.Categories = ACategories;
+                                   return true;
+                               });
     Main.RegisterCategoryNames(ACategories);
 }
 
