@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,33 @@ qint64 LockOwner(const QString &APath)
     bool ok = false;
     const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
     return ok ? pid : 0;
+}
+
+// The top-level windows on the screen (mapped), in stacking order, with
+// whether each is a popup (override-redirect: a menu, a tooltip).
+struct TShownWindow
+{
+    xcb_window_t Id;
+    bool Popup;
+};
+
+std::vector<TShownWindow> ShownWindows(xcb_connection_t *c)
+{
+    std::vector<TShownWindow> shown;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return shown;
+    xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE)
+            shown.push_back({children[i], a->override_redirect != 0});
+        free(a);
+    }
+    free(tree);
+    return shown;
 }
 
 } // namespace
@@ -106,43 +134,19 @@ QStringList TestXDisplay::WindowTitles()
     QStringList titles;
     xcb_connection_t *c = FConnection;
     const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING");
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree)
-        return titles;
-    xcb_window_t *children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        xcb_get_window_attributes_reply_t *a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (mapped) {
-            const QString title = Title(c, children[i], netWmName, utf8);
-            if (!title.isEmpty())
-                titles << title;
-        }
+    for (const TShownWindow &w : ShownWindows(c)) {
+        const QString title = Title(c, w.Id, netWmName, utf8);
+        if (!title.isEmpty())
+            titles << title;
     }
-    free(tree);
     return titles;
 }
 
 int TestXDisplay::PopupCount()
 {
     int count = 0;
-    xcb_connection_t *c = FConnection;
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree)
-        return count;
-    xcb_window_t *children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-        xcb_get_window_attributes_reply_t *a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->override_redirect)
-            ++count;
-        free(a);
-    }
-    free(tree);
+    for (const TShownWindow &w : ShownWindows(FConnection))
+        count += w.Popup ? 1 : 0;
     return count;
 }
 
@@ -150,22 +154,10 @@ unsigned TestXDisplay::FindWindow(const QString &ATitle)
 {
     xcb_connection_t *c = FConnection;
     const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING");
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree)
-        return 0;
-    xcb_window_t found = 0;
-    xcb_window_t *children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_window_attributes_reply_t *a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (mapped && Title(c, children[i], netWmName, utf8) == ATitle)
-            found = children[i];
-    }
-    free(tree);
-    return found;
+    for (const TShownWindow &w : ShownWindows(c))
+        if (Title(c, w.Id, netWmName, utf8) == ATitle)
+            return w.Id;
+    return 0;
 }
 
 bool TestXDisplay::RequestClose(const QString &ATitle)
