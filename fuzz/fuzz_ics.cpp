@@ -1,9 +1,10 @@
 // iCalendar text (".ics" files, CalDAV resources): the reader never fails
 // without saying why, the expansion of what it read ends within its caps for
-// any rule, the stored-text split joins back to the same events, and the
-// text helpers hold: escaped text has no line break and reads back stable,
-// folded lines stay within 75 octets and unfold to the line, and an event
-// written from what was read reads back with its subject and times.
+// any rule, the stored-text split joins back to the same events and the
+// joined text splits and joins back to itself, and the text helpers hold:
+// escaped text has no line break and reads back stable, folded lines stay
+// within 75 octets and unfold to the line, and an event written from what
+// was read reads back with its subject and times.
 
 #include "FuzzCheck.h"
 #include "uIcs.h"
@@ -30,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QList<TIcsSegment> segments = SplitIcsSegments(text);
     const QString joined = JoinIcsSegments(segments);
-    FUZZ_CHECK(CountEventSegments(SplitIcsSegments(joined)) == CountEventSegments(segments));
+    const QList<TIcsSegment> again = SplitIcsSegments(joined);
+    FUZZ_CHECK(CountEventSegments(again) == CountEventSegments(segments));
+    FUZZ_CHECK(JoinIcsSegments(again) == joined); // the text an edit writes back is stable
 
     // The helpers on a piece of the input.
     const QString piece = text.left(300);

@@ -104,7 +104,16 @@ QString JoinIcsSegments(const QList<TIcsSegment> &ASegments)
         for (const QString &l : s.Lines) {
             if (l.trimmed().isEmpty())
                 continue;
-            text += FoldIcsLine(l);
+            // A line that starts with a space or a tab (an indented line
+            // after an empty one unfolds so) would be read back as the
+            // continuation of the line written before it: an indented
+            // "BEGIN:VEVENT" would vanish into the line above with its whole
+            // event. Readers compare names and markers trimmed, so the line
+            // goes out without its indent.
+            qsizetype indent = 0;
+            while (l[indent] == QLatin1Char(' ') || l[indent] == QLatin1Char('\t'))
+                ++indent;
+            text += FoldIcsLine(indent == 0 ? l : l.mid(indent));
             text += QLatin1String("\r\n");
         }
     return text;

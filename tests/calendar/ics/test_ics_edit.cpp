@@ -229,6 +229,76 @@ TEST(IcsSegments, CutJoinAndLines)
     EXPECT_EQ(IcsAttendeeKey(QStringLiteral("ATTENDEE;CN=\"A: B\":MAILTO:Ann@X.org")), QStringLiteral("ann@x.org"));
 }
 
+// Whatever the stored text's line shapes, what the join writes splits back
+// into the same events: an indented line after an empty one unfolds into a
+// line that starts with a space, which must not be written so that it folds
+// into the line before it. An edit of the second event keeps the first.
+TEST(IcsSegments, JoinedTextSplitsBackIntoTheSameEvents)
+{
+    const QString first = QStringLiteral("BEGIN:VEVENT\r\nUID:premier\r\nDTSTART:20240603T080000Z\r\n"
+                                         "DTEND:20240603T090000Z\r\nSUMMARY:Premier\r\nEND:VEVENT\r\n");
+    const QString head = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n");
+    const QString foot = QStringLiteral("END:VCALENDAR\r\n");
+    const auto second = [](const QString &ABegin, const QString &ASummary, const QString &AEnd) {
+        return ABegin + QStringLiteral("UID:second\r\nDTSTART:20240610T080000Z\r\nDTEND:20240610T090000Z\r\n")
+               + ASummary + QStringLiteral("RRULE:FREQ=DAILY;COUNT=3\r\n") + AEnd;
+    };
+    const QString begin = QStringLiteral("BEGIN:VEVENT\r\n"), summary = QStringLiteral("SUMMARY:Second\r\n"),
+                  end = QStringLiteral("END:VEVENT\r\n");
+    struct TCase
+    {
+        const char *Name;
+        QString Text;
+    };
+    const TCase cases[] = {
+        {"two plain events", head + first + second(begin, summary, end) + foot},
+        {"indented BEGIN:VEVENT after an empty line",
+         head + first + second(QStringLiteral("\r\n  BEGIN:VEVENT\r\n"), summary, end) + foot},
+        {"indented property after an empty line",
+         head + first + second(begin, QStringLiteral("\r\n\t SUMMARY:Second\r\n"), end) + foot},
+        {"indented END:VEVENT after an empty line",
+         head + first + second(begin, summary, QStringLiteral("\r\n  END:VEVENT\r\n")) + foot},
+        {"folded line", head + first + second(begin, QStringLiteral("SUMMARY:Sec\r\n ond\r\n"), end) + foot},
+        {"LF line ends, indented line after an empty one",
+         QString(head + first + second(QStringLiteral("\r\n  BEGIN:VEVENT\r\n"), summary, end) + foot)
+             .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))},
+    };
+    const auto show = [](const QString &AText) {
+        QList<TIcsParsedEvent> events;
+        ParseIcsText(AText, events);
+        QStringList out;
+        for (const TIcsParsedEvent &e : events)
+            out << QStringLiteral("%1 %2 %3 %4").arg(e.Uid, e.Subject, QString::number(UtcSecsOf(e.StartLocal)),
+                                                      QString::number(e.HasRecurrence));
+        return out;
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QList<TIcsSegment> segments = SplitIcsSegments(c.Text);
+        ASSERT_EQ(CountEventSegments(segments), 2);
+        const QString joined = JoinIcsSegments(segments);
+        EXPECT_EQ(CountEventSegments(SplitIcsSegments(joined)), 2) << joined.toStdString();
+        EXPECT_EQ(JoinIcsSegments(SplitIcsSegments(joined)), joined);
+        const QStringList events = show(c.Text);
+        ASSERT_EQ(events.size(), 2);
+        EXPECT_EQ(events[1].section(QLatin1Char(' '), 0, 1), QStringLiteral("second Second"));
+        EXPECT_EQ(show(joined), events) << joined.toStdString();
+
+        // The second day of the second event's series removed: the first
+        // event stays whole.
+        QList<TIcsParsedEvent> parsed;
+        ParseIcsText(c.Text, parsed);
+        QString edited;
+        ASSERT_EQ(IcsAddExDate(c.Text, parsed[1].StartLocal.addDays(1), edited), 0);
+        EXPECT_EQ(show(edited), events) << edited.toStdString();
+        const QList<TIcsParsedEvent> left = Occurrences(edited);
+        QStringList days;
+        for (const TIcsParsedEvent &e : left)
+            days << e.Uid + QLatin1Char(' ') + QDateTime::fromSecsSinceEpoch(UtcSecsOf(e.StartLocal), Qt::UTC).toString(QStringLiteral("dd"));
+        EXPECT_EQ(days, (QStringList{"premier 03", "second 10", "second 12"})) << edited.toStdString();
+    }
+}
+
 TOLV_BOTH_ZONES(IcsEdit);
 
 } // namespace
