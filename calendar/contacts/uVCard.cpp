@@ -76,9 +76,34 @@ qsizetype ValueColon(const QString &ALine)
     return ALine.indexOf(QLatin1Char(':'));
 }
 
+// Whether the property's parameters (never its value) say its value is
+// quoted-printable: a bare QUOTED-PRINTABLE (vCard 2.1) or
+// ENCODING=QUOTED-PRINTABLE, in any case.
+bool ParamsNameQuotedPrintable(const QString &ALine)
+{
+    const qsizetype colon = ValueColon(ALine);
+    if (colon <= 0)
+        return false;
+    const QStringList params = ALine.left(colon).split(QLatin1Char(';'));
+    for (qsizetype i = 1; i < params.size(); ++i) {
+        const QString param = params[i];
+        const qsizetype equals = param.indexOf(QLatin1Char('='));
+        QString value = (equals < 0 ? param : param.mid(equals + 1)).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2).trimmed();
+        if (value.compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) != 0)
+            continue;
+        if (equals < 0 || param.left(equals).trimmed().compare(QLatin1String("ENCODING"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // The physical lines joined back into content lines: a line starting with a
 // space or tab continues the previous one; a quoted-printable line ending in
-// "=" continues on the next one (soft line break).
+// "=" continues on the next one (soft line break). Only the parameters make
+// a line quoted-printable: an address or a note whose text says
+// "quoted-printable" and ends in "=" does not swallow the next line.
 QStringList UnfoldLines(const QString &AText)
 {
     QString text = AText;
@@ -89,7 +114,7 @@ QStringList UnfoldLines(const QString &AText)
         if (!logical.isEmpty() && !line.isEmpty() && (line[0] == QLatin1Char(' ') || line[0] == QLatin1Char('\t'))) {
             logical.last() += line.mid(1);
         } else if (!logical.isEmpty() && logical.last().endsWith(QLatin1Char('='))
-                   && logical.last().toUpper().contains(QLatin1String("QUOTED-PRINTABLE"))) {
+                   && ParamsNameQuotedPrintable(logical.last())) {
             logical.last().chop(1);
             logical.last() += line;
         } else {

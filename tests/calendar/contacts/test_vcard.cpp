@@ -204,6 +204,37 @@ TEST(VCardWrite, WrittenCardsReadBack)
     EXPECT_EQ(cards[0].Phones, (QStringList{"01", "02"}));
 }
 
+// A line ending in "=" continues on the next one only when its parameters
+// say the value is quoted-printable; the value's own text never does. Each
+// card read, written and read again is the same card.
+TEST(VCardRead, SoftLineBreaksOnlyWhereTheParametersSaySo)
+{
+    const TReadCase cases[] = {
+        {"address saying quoted-printable, ending in \"=\"", Card("FN:A\r\nEMAIL:QUOTED-PRINTABLe=\r\nTEL:01\r\n"),
+         {"A|QUOTED-PRINTABLe=|01||"}},
+        {"the same, file cut after it", "BEGIN:VCARD\nEMAIL:QUOTED-PRINTABLe=",
+         {"QUOTED-PRINTABLe=|QUOTED-PRINTABLe=|||", "<coupé>"}},
+        {"name saying quoted-printable before END", Card("FN:voir quoted-printable=\r\n"),
+         {"voir quoted-printable=||||"}},
+        {"ENCODING=QUOTED-PRINTABLE, any case, with a soft line break",
+         Card("FN;encoding=Quoted-Printable;CHARSET=UTF-8:Jean=\r\n-Ren=C3=A9\r\nTEL:02\r\n"), {"Jean-René||02||"}},
+        {"bare QUOTED-PRINTABLE parameter", Card("FN:B\r\nEMAIL;INTERNET;QUOTED-PRINTABLE:jean=\r\n@x.fr\r\n"),
+         {"B|jean@x.fr|||"}},
+    };
+    for (const TReadCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QStringList read = ReadBytes(c.Bytes);
+        ASSERT_EQ(read, c.Expected);
+        QList<TVCardContact> cards;
+        QString notice;
+        ASSERT_TRUE(ParseVCardBytes(c.Bytes, cards, notice));
+        const TVCardContact &card = cards.first();
+        const QByteArray written = BuildVCardBytes(card.DisplayName, card.Emails.join(QLatin1Char(';')),
+                                                   card.Phones.join(QLatin1Char(';')));
+        EXPECT_EQ(ReadBytes(written), QStringList{Show(card)}) << written.toStdString();
+    }
+}
+
 TEST(VCardHelpers, SmallPieces)
 {
     EXPECT_EQ(EscapeVCardValue(QStringLiteral("a\\b;c,d\r\ne\nf\rg")), QStringLiteral("a\\\\b\\;c\\,d\\ne\\nf\\ng"));
