@@ -20,6 +20,19 @@ private:
     QByteArray FUtf8;
 };
 
+// An error's text placed in parentheses inside another text: without its own
+// final period, which would double the punctuation ("(… incomplète).).").
+// An ellipsis keeps its three dots.
+inline QString InnerErrorText(const QString &AText)
+{
+    qsizetype end = AText.size();
+    while (end > 0 && AText[end - 1].isSpace())
+        --end;
+    if (end > 0 && AText[end - 1] == QLatin1Char('.') && !(end > 1 && AText[end - 2] == QLatin1Char('.')))
+        --end;
+    return AText.left(end);
+}
+
 // Declares an error class with its own name, derived from Base.
 #define TOLV_DECLARE_EXCEPTION(Name, Base)                                                  \
     class Name : public Base                                                                \

@@ -181,7 +181,7 @@ void TImapClient::NetworkFailed()
     try {
         throw;
     } catch (const ENetworkError &e) {
-        throw ENetworkError(QStringLiteral("Session IMAP fermée par le serveur : %1 (%2)").arg(bye, e.Message()));
+        throw ENetworkError(QStringLiteral("Session IMAP fermée par le serveur : %1 (%2)").arg(bye, InnerErrorText(e.Message())));
     }
 }
 

@@ -317,7 +317,7 @@ TSmtpClient::TReply TSmtpClient::ReadDataEndReply()
             QStringLiteral("Le serveur n'a pas confirmé la réception du message après l'avoir reçu en entier (%1). "
                            "Le message a peut-être été remis : vérifiez auprès du destinataire ou dans le dossier "
                            "des éléments envoyés avant de l'envoyer à nouveau.")
-                .arg(e.Message()));
+                .arg(InnerErrorText(e.Message())));
     }
 }
 

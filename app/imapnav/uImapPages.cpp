@@ -100,7 +100,8 @@ void TMainImapPages::FetchImapPage(int APage)
         Main.EnsureImapConnected(entry);
         status = session.EnsureFolderSelected(S.FCurrentFolderId);
     } catch (...) {
-        Main.Log(QStringLiteral("Connexion IMAP perdue (%1) - reconnexion...").arg(DescribeException(std::current_exception())));
+        Main.Log(QStringLiteral("Connexion IMAP perdue (%1) - reconnexion...")
+                     .arg(InnerErrorText(DescribeException(std::current_exception()))));
         session.Logout();
         try {
             Main.EnsureImapConnected(entry);

@@ -77,7 +77,7 @@ void TCycle::PollImap(TMailboxEntry *AEntry)
         const QString message = ServiceFailureText(e);
         AEntry->UnreadCount = -1;
         R.PollErrors.insert(AEntry, message);
-        R.Errors << QStringLiteral("Non-lus (IMAP) : echec pour %1 (%2).").arg(AEntry->Email, message);
+        R.Errors << QStringLiteral("Non-lus (IMAP) : echec pour %1 (%2).").arg(AEntry->Email, InnerErrorText(message));
         if (Env.NoteOAuthFailure)
             Env.NoteOAuthFailure(AEntry, e);
     }
@@ -145,7 +145,8 @@ void TCycle::PollGraph(TMailboxEntry *AEntry)
     } catch (const GraphClient::ENetworkError &e) {
         fail(e.Message());
         ++R.NetworkErrorCount;
-        R.Errors << QStringLiteral("Non-lus : connexion impossible pour %1 (%2).").arg(AEntry->Email, e.Message());
+        R.Errors << QStringLiteral("Non-lus : connexion impossible pour %1 (%2).")
+                        .arg(AEntry->Email, InnerErrorText(e.Message()));
         return;
     } catch (const EGraphError &e) {
         fail(e.Message());
@@ -157,13 +158,13 @@ void TCycle::PollGraph(TMailboxEntry *AEntry)
             if (Env.NotifyAuthExpired)
                 Env.NotifyAuthExpired(client, AEntry->TenantName);
         } else {
-            R.Errors << QStringLiteral("Non-lus : echec pour %1 (%2).").arg(AEntry->Email, e.Message());
+            R.Errors << QStringLiteral("Non-lus : echec pour %1 (%2).").arg(AEntry->Email, InnerErrorText(e.Message()));
         }
         return;
     } catch (const std::exception &e) {
         const QString message = ServiceFailureText(e);
         fail(message);
-        R.Errors << QStringLiteral("Non-lus : echec pour %1 (%2).").arg(AEntry->Email, message);
+        R.Errors << QStringLiteral("Non-lus : echec pour %1 (%2).").arg(AEntry->Email, InnerErrorText(message));
         return;
     }
 
@@ -233,7 +234,8 @@ void TCycle::SyncContacts()
         try {
             Env.SyncAccountContacts(entry);
         } catch (const std::exception &e) {
-            R.Errors << QStringLiteral("Contacts : echec pour %1 (%2).").arg(entry->Email, ServiceFailureText(e));
+            R.Errors << QStringLiteral("Contacts : echec pour %1 (%2).")
+                            .arg(entry->Email, InnerErrorText(ServiceFailureText(e)));
         }
     }
 }

@@ -168,7 +168,7 @@ void TShellFilesDataObject::WriteFiles() const
                 bytes = file.Provider();
         } catch (const std::exception &e) {
             TransferLog(QStringLiteral("Glisser/copier vers le bureau : contenu de \"%1\" indisponible (%2).")
-                            .arg(file.Name, QString::fromUtf8(e.what())));
+                            .arg(file.Name, InnerErrorText(QString::fromUtf8(e.what()))));
             continue;
         }
         const QString path = FFolder + QLatin1Char('/') + file.Name;

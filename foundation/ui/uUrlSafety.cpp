@@ -138,11 +138,11 @@ bool IsUrlFlaggedDangerous(const QString &AUrl)
                              [&] { return http.Execute(request); });
     } catch (const Exception &e) {
         UrlSafetyLog(scrub(QStringLiteral("echec de la requete pour %1 (%2) - lien ouvert sans verification.")
-                               .arg(AUrl, e.Message())));
+                               .arg(AUrl, InnerErrorText(e.Message()))));
         return false;
     } catch (const std::exception &e) {
         UrlSafetyLog(scrub(QStringLiteral("echec de la requete pour %1 (%2) - lien ouvert sans verification.")
-                               .arg(AUrl, QString::fromUtf8(e.what()))));
+                               .arg(AUrl, InnerErrorText(QString::fromUtf8(e.what())))));
         return false;
     }
 

@@ -65,7 +65,8 @@ TUpdateAnnouncement FetchUpdateAnnouncement(const QString &AServerUrl, const QSt
         return ReadUpdateAnnouncement(r.StatusCode, r.Body, ACurrentVersion);
     } catch (const std::exception &e) {
         TUpdateAnnouncement out;
-        out.Error = QStringLiteral("impossible de joindre le serveur de mise à jour (%1)").arg(QString::fromUtf8(e.what()));
+        out.Error = QStringLiteral("impossible de joindre le serveur de mise à jour (%1)")
+                        .arg(InnerErrorText(QString::fromUtf8(e.what())));
         return out;
     }
 }

@@ -679,11 +679,14 @@ TEST(Smtp, TheEndOfTheDataIsAwaitedLongerThanAnyOtherReply)
             EXPECT_EQ(trace.filter(QStringLiteral("délai max 1500 ms")).size(), 2);
         } else
             EXPECT_TRUE(error.startsWith(c.expected)) << error.toStdString();
-        if (c.expected == unknown)
+        if (c.expected == unknown) {
             EXPECT_TRUE(error.contains(QStringLiteral("Le message a peut-être été remis : vérifiez auprès du "
                                                       "destinataire ou dans le dossier des éléments envoyés avant "
                                                       "de l'envoyer à nouveau.")))
                 << error.toStdString();
+            // The socket's own text sits in the parentheses without its period.
+            EXPECT_FALSE(error.contains(QStringLiteral(".)."))) << error.toStdString();
+        }
         client->Disconnect();
         s.Finish();
         QList<QByteArray> cmds = s.fake.commands;
