@@ -128,6 +128,11 @@ void TJmapClient::SetCaFile(const QString &aPath)
     FHttp->SetCaFile(aPath);
 }
 
+void TJmapClient::SetResponseTimeoutMs(int aMs)
+{
+    FHttp->SetResponseTimeoutMs(aMs);
+}
+
 std::unique_ptr<TJmapClient> TJmapClient::CreateTwin() const
 {
     auto twin = std::make_unique<TJmapClient>(FBaseUrl, FLogin, FPassword);

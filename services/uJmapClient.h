@@ -166,6 +166,9 @@ public:
     // A PEM file of CAs trusted instead of the system store (also for twins
     // and the event-source client).
     void SetCaFile(const QString &aPath);
+    // How long a request may wait for the server's answer (ResponseTimeoutMs
+    // unless set).
+    void SetResponseTimeoutMs(int aMs);
 
     // Mailboxes, e-mails, identities, submission.
     QList<TJmapMailbox> GetMailboxes();

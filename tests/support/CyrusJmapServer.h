@@ -46,6 +46,12 @@ public:
     // True when the binaries needed here are installed.
     static bool Available();
 
+    // How long a test's seeding request (upload, import) may wait for the
+    // server: on a machine busy with the rest of the suite one answer can
+    // take longer than the client's usual wait, and a suite whose seeding
+    // gives up is skipped. A server that does not answer still fails.
+    static constexpr int SeedingResponseMs = 300000;
+
     quint16 HttpsPort() const { return FHttpsPort; }
     quint16 ImapPort() const { return FImapPort; }    // plain + STARTTLS
     quint16 ImapsPort() const { return FImapsPort; }  // implicit TLS

@@ -39,6 +39,7 @@ protected:
     {
         TJmapClient c(Cyrus->BaseUrl(), QStringLiteral("alice"), QStringLiteral("pw"));
         c.SetCaFile(TestPki::Instance().CaFile());
+        c.SetResponseTimeoutMs(CyrusJmapServer::SeedingResponseMs);
         c.Connect();
         QString inbox;
         for (const TJmapMailbox &m : c.GetMailboxes())

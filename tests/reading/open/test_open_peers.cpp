@@ -236,6 +236,7 @@ protected:
     {
         TJmapClient c(FCyrus->BaseUrl(), kUser, QStringLiteral("pw"));
         c.SetCaFile(TestPki::Instance().CaFile());
+        c.SetResponseTimeoutMs(CyrusJmapServer::SeedingResponseMs);
         c.Connect();
         QString mailbox;
         for (const TJmapMailbox &m : c.GetMailboxes())

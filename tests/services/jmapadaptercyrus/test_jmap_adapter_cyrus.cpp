@@ -80,6 +80,7 @@ protected:
         // Seeded inbox: every third message read, every tenth flagged.
         TJmapClient c(Cyrus->BaseUrl(), QStringLiteral("alice"), QStringLiteral("pw"));
         c.SetCaFile(TestPki::Instance().CaFile());
+        c.SetResponseTimeoutMs(CyrusJmapServer::SeedingResponseMs);
         c.Connect();
         QString inbox;
         for (const TJmapMailbox &m : c.GetMailboxes())
