@@ -86,11 +86,9 @@ bool ParamsNameQuotedPrintable(const QString &ALine)
         return false;
     const QStringList params = ALine.left(colon).split(QLatin1Char(';'));
     for (qsizetype i = 1; i < params.size(); ++i) {
-        const QString param = params[i];
+        const QString &param = params[i];
         const qsizetype equals = param.indexOf(QLatin1Char('='));
-        QString value = (equals < 0 ? param : param.mid(equals + 1)).trimmed();
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-            value = value.mid(1, value.size() - 2).trimmed();
+        const QString value = param.mid(equals + 1).remove(QLatin1Char('"')).trimmed();
         if (value.compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) != 0)
             continue;
         if (equals < 0 || param.left(equals).trimmed().compare(QLatin1String("ENCODING"), Qt::CaseInsensitive) == 0)
