@@ -27,6 +27,9 @@ public:
     // How many override-redirect windows are mapped: the open menus (and
     // tooltips), which have no title.
     int PopupCount();
+    // The mapped top-level window of exactly that title (first in stacking
+    // order), 0 when none.
+    unsigned FindWindow(const QString &ATitle);
     // Sends WM_DELETE_WINDOW to the mapped top-level window of that title.
     bool RequestClose(const QString &ATitle);
 
@@ -40,8 +43,6 @@ public:
     static std::optional<int> ExitCode(testenv::TestChild &AChild);
 
 private:
-    unsigned FindWindow(const QString &ATitle);
-
     testenv::TestChild FServer;
     QString FName;
     std::unique_ptr<QTemporaryDir> FLogDir;

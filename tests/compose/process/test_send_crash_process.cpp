@@ -232,15 +232,13 @@ protected:
         }
         return ASent();
     }
-    // The visible window of that title now, or "".
+    // The visible window of that title now (xdotool's decimal id), or "".
+    // Not "xdotool search": a window destroyed during its walk makes it print
+    // an X error, which read as an id.
     QString VisibleWindowId(const QString &ATitle)
     {
-        QString pattern;
-        for (const QChar c : ATitle)
-            pattern += (QStringLiteral("\\^$.|?*+()[]{}").contains(c) ? QStringLiteral("\\") : QString()) + c;
-        return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QLatin1Char('^') + pattern + QLatin1Char('$')})
-            .section(QLatin1Char('\n'), 0, 0);
+        const unsigned id = FDisplay->FindWindow(ATitle);
+        return id ? QString::number(id) : QString();
     }
     // The top-level window under the pointer (xdotool's decimal id).
     QString PointerWindow()

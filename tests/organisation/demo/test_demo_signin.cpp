@@ -99,10 +99,14 @@ protected:
         FDisplay->Run(FXdotool, AArgs, {}, &out, 20000);
         return QString::fromUtf8(out).trimmed();
     }
+    // The window of that title on the screen (xdotool's decimal id), or "".
+    // Not "xdotool search": a window destroyed during its walk (the main
+    // window is remade when its web view arrives) makes it print an X error,
+    // which read as an id passed for a window that was not there.
     QString WindowId(const QString &ATitle)
     {
-        return Xdo({QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + ATitle + QLatin1Char('$')})
-            .section(QLatin1Char('\n'), 0, 0);
+        const unsigned id = FDisplay->FindWindow(ATitle);
+        return id ? QString::number(id) : QString();
     }
 
     QString FXdotool;
