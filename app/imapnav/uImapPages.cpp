@@ -4,6 +4,7 @@
 #include "uAppSettings.h"
 #include "uDataStore.h"
 #include "uImapClient.h"
+#include "uImapRunner.h"
 #include "uInboxActivity.h"
 #include "uListCache.h"
 #include "uListCacheLogic.h"
@@ -215,9 +216,22 @@ bool TMainImapPages::BeginAsyncPageTurn(TMailboxEntry *AEntry, int APage, bool A
         if (range.Fetch)
             result->Headers = c.FetchMessageList(range.Low, range.Top, preview);
     };
-    auto done = [this, AEntry, folder, APage, AFiltered, mySeq, result](TImapClient *AClient, const QString &AErr) {
-        if (mySeq != S.FMsgLoadSeq || Main.SelectedMailboxEntry() != AEntry || !S.FCurrentFolderIsImap ||
-            S.FIsSearchMode || S.FCurrentFolderId != folder)
+    auto current = [this, AEntry, folder, mySeq] {
+        return mySeq == S.FMsgLoadSeq && Main.SelectedMailboxEntry() == AEntry && S.FCurrentFolderIsImap &&
+               !S.FIsSearchMode && S.FCurrentFolderId == folder;
+    };
+    auto show = [this, AEntry, APage, AFiltered, result, current](TImapClient *AClient) {
+        if (!current())
+            return;
+        if (!Main.AdoptImapSession(AEntry, AClient)) {
+            Main.Log(kImapBusyLine);
+            return;
+        }
+        ShowImapPage(AEntry, APage, result->Headers, result->Status.ExistsCount, AFiltered);
+    };
+    auto done = [this, AEntry, folder, APage, AFiltered, result, current, show](TImapClient *AClient,
+                                                                              const QString &AErr) {
+        if (!current())
             return;
         FTurnSeq = -1;
         if (!AErr.isEmpty()) {
@@ -233,11 +247,12 @@ bool TMainImapPages::BeginAsyncPageTurn(TMailboxEntry *AEntry, int APage, bool A
             ShowImapPage(AEntry, APage, {}, result->Status.ExistsCount, AFiltered);
             return;
         }
-        if (!Main.AdoptImapSession(AEntry, AClient)) {
-            Main.Log(kImapBusyLine);
+        // The page asked for shows once the dialog on screen closes.
+        if (Main.ImapRunner().AdoptionWaitsForModalWindow(AEntry)) {
+            Main.ImapRunner().ApplyWhenNoModalWindow(AEntry, current, show);
             return;
         }
-        ShowImapPage(AEntry, APage, result->Headers, result->Status.ExistsCount, AFiltered);
+        show(AClient);
     };
     if (!Main.RunImapLoad(AEntry, [this, mySeq] { return mySeq == S.FMsgLoadSeq; }, work, done, false))
         return false;

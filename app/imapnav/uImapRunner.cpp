@@ -19,11 +19,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
+// How often a result waiting for the modal windows to close looks again.
+constexpr int kModalWaitMs = 300;
 
 // Lowers the counter when the scope ends, also on an exception.
 struct TNavRaise
@@ -147,7 +151,13 @@ struct TMainImapRunner::TJob
     QString ErrMsg;
 };
 
-TMainImapRunner::TMainImapRunner(TfrmMain &AMain, TMainState &AState) : TMainController(AMain, AState) {}
+TMainImapRunner::TMainImapRunner(TfrmMain &AMain, TMainState &AState) : TMainController(AMain, AState)
+{
+    FWaitTimer = new QTimer(&AMain);
+    FWaitTimer->setSingleShot(true);
+    FWaitTimer->setInterval(kModalWaitMs);
+    QObject::connect(FWaitTimer, &QTimer::timeout, &AMain, [this] { ApplyWaitingResults(); });
+}
 
 void TMainImapRunner::InstallTreeHooks()
 {
@@ -275,6 +285,47 @@ bool TMainImapRunner::AdoptImapSession(TMailboxEntry *AEntry, TImapClient *AOthe
     return true;
 }
 
+bool TMainImapRunner::AdoptionWaitsForModalWindow(const TMailboxEntry *AEntry) const
+{
+    return AEntry && !AEntry->ImapOpBusy && AEntry->ImapClient && QApplication::activeModalWidget();
+}
+
+void TMainImapRunner::ApplyWhenNoModalWindow(TMailboxEntry *AEntry, TWanted AWanted,
+                                             std::function<void(TImapClient *)> AApply)
+{
+    FWaiting.append({AEntry->InstanceId, std::move(AWanted), std::move(AApply)});
+    if (!FWaitTimer->isActive())
+        FWaitTimer->start();
+}
+
+void TMainImapRunner::ApplyWaitingResults()
+{
+    if (ApplicationTerminating())
+        return;
+    QList<TWaitingResult> waiting = std::exchange(FWaiting, {});
+    QList<TWaitingResult> later;
+    for (TWaitingResult &w : waiting) {
+        TMailboxEntry *entry = FindEntry(w.EntryId);
+        if (!entry || !w.Wanted())
+            continue;
+        // The spare session is the background thread's while a job runs.
+        if (QApplication::activeModalWidget() || entry->ImapLoading) {
+            later.append(std::move(w));
+            continue;
+        }
+        try {
+            w.Apply(entry->ImapSpare.Get().get());
+        } catch (...) {
+            Main.Log(QStringLiteral("Erreur en tâche de fond : ") + DescribeException(std::current_exception()));
+        }
+    }
+    // Anything an applied result set waiting comes after what already waited.
+    later.append(FWaiting);
+    FWaiting = std::move(later);
+    if (!FWaiting.isEmpty())
+        FWaitTimer->start();
+}
+
 bool TMainImapRunner::IsImapAsyncAllowed(const TMailboxEntry *AEntry) const
 {
     return AEntry && AEntry->IsImapAccount() && !AEntry->IsJmapAccount && !AEntry->ImapOpBusy &&
@@ -343,23 +394,27 @@ bool TMainImapRunner::BeginAsyncImapAccountOpen(TMailboxEntry *AEntry)
 
 // ---- Newest page of a folder ------------------------------------------------
 
-namespace {
-
-struct TPageResult
+struct TMainImapRunner::TPageJob
 {
+    TMailboxEntry *Entry = nullptr;
+    QString FolderName;
+    bool AutoReload = false;
+    int MySeq = 0;
+    qint32 ModBefore = 0;
     TImapFolderStatus Status;
     QList<TImapMessageHeader> Headers;
 };
 
-} // namespace
-
 bool TMainImapRunner::BeginAsyncImapPageLoad(TMailboxEntry *AEntry, const QString &AFolderName, bool AAutoReload)
 {
-    const int mySeq = S.FMsgLoadSeq;
+    auto job = std::make_shared<TPageJob>();
+    job->Entry = AEntry;
+    job->FolderName = AFolderName;
+    job->AutoReload = AAutoReload;
+    job->MySeq = S.FMsgLoadSeq;
+    job->ModBefore = AEntry->ImapClient ? AEntry->ImapClient->ModCount() : 0;
     const int pageSize = AppSettings::MessagesPageSize;
     const bool withPreview = AppSettings::ShowMessagePreviewLinesImap;
-    const qint32 modBefore = AEntry->ImapClient ? AEntry->ImapClient->ModCount() : 0;
-    auto result = std::make_shared<TPageResult>();
 
     if (Main.ListCache().ListItemCount() == 0) {
         Main.lblPageInfo->setText(QStringLiteral("Chargement..."));
@@ -367,57 +422,74 @@ bool TMainImapRunner::BeginAsyncImapPageLoad(TMailboxEntry *AEntry, const QStrin
         Main.btnNextPage->setEnabled(false);
     }
 
-    auto work = [result, AFolderName, pageSize, withPreview](TImapClient &c) {
-        result->Headers.clear();
-        result->Status = c.SelectFolder(AFolderName);
-        const int exists = result->Status.ExistsCount;
+    auto work = [job, pageSize, withPreview](TImapClient &c) {
+        job->Headers.clear();
+        job->Status = c.SelectFolder(job->FolderName);
+        const int exists = job->Status.ExistsCount;
         if (exists > 0)
-            result->Headers = c.FetchMessageList(std::max(1, exists - pageSize + 1), exists, withPreview);
+            job->Headers = c.FetchMessageList(std::max(1, exists - pageSize + 1), exists, withPreview);
     };
-    auto done = [this, AEntry, AFolderName, AAutoReload, mySeq, modBefore, result](TImapClient *AClient,
-                                                                                   const QString &AErr) {
-        if (mySeq != S.FMsgLoadSeq || Main.SelectedMailboxEntry() != AEntry || !S.FCurrentFolderIsImap ||
-            S.FIsSearchMode || !SameTextAscii(S.FCurrentFolderId, AFolderName))
-            return;
-        if (!AErr.isEmpty()) {
-            Main.Log(QStringLiteral("Erreur chargement du dossier IMAP \"%1\" : %2").arg(AFolderName, AErr));
-            Main.CachedListRefreshFailed();
-            if (Main.ListCache().ListItemCount() == 0)
-                Main.lblPageInfo->setText(QStringLiteral("Chargement impossible"));
-            return;
-        }
-        if (AAutoReload && Main.ListCache().ListSelectedCount() > 1) {
-            S.FListReloadDeferred = true;
-            return;
-        }
-        if (AAutoReload && AEntry->ImapClient && AEntry->ImapClient->ModCount() != modBefore)
-            return;
-        if (!AdoptImapSession(AEntry, AClient)) {
-            Main.CachedListRefreshFailed();
-            if (AAutoReload)
-                S.FListReloadDeferred = true;
-            else
-                Main.Log(kImapBusyLine);
-            return;
-        }
-        if (SameTextAscii(AFolderName, QStringLiteral("INBOX")) && (!AAutoReload || Main.UserIsActive())) {
-            SetImapInboxLastVisitUid(AEntry->Email, result->Status.UidNext);
-            if (AEntry->NewSinceVisitCount != 0) {
-                AEntry->NewSinceVisitCount = 0;
-                Main.RebuildNewMessagesMenu();
-            }
-        }
-        const bool previous = S.FAutoReloadInProgress;
-        S.FAutoReloadInProgress = AAutoReload;
-        try {
-            Main.ShowImapPage(AEntry, 1, result->Headers, result->Status.ExistsCount, false);
-        } catch (...) {
-            S.FAutoReloadInProgress = previous;
-            throw;
-        }
-        S.FAutoReloadInProgress = previous;
-    };
+    auto done = [this, job](TImapClient *AClient, const QString &AErr) { ApplyPage(job, AClient, AErr); };
+    const int mySeq = job->MySeq;
     return RunImapLoad(AEntry, [this, mySeq] { return mySeq == S.FMsgLoadSeq; }, work, done, false);
+}
+
+void TMainImapRunner::ApplyPage(const std::shared_ptr<TPageJob> &AJob, TImapClient *AClient, const QString &AErr)
+{
+    TMailboxEntry *entry = AJob->Entry;
+    auto current = [this, AJob] {
+        return AJob->MySeq == S.FMsgLoadSeq && Main.SelectedMailboxEntry() == AJob->Entry && S.FCurrentFolderIsImap &&
+               !S.FIsSearchMode && SameTextAscii(S.FCurrentFolderId, AJob->FolderName);
+    };
+    if (!current())
+        return;
+    if (!AErr.isEmpty()) {
+        Main.Log(QStringLiteral("Erreur chargement du dossier IMAP \"%1\" : %2").arg(AJob->FolderName, AErr));
+        Main.CachedListRefreshFailed();
+        if (Main.ListCache().ListItemCount() == 0)
+            Main.lblPageInfo->setText(QStringLiteral("Chargement impossible"));
+        return;
+    }
+    if (AJob->AutoReload && Main.ListCache().ListSelectedCount() > 1) {
+        S.FListReloadDeferred = true;
+        return;
+    }
+    if (AJob->AutoReload && entry->ImapClient && entry->ImapClient->ModCount() != AJob->ModBefore)
+        return;
+    if (!AdoptImapSession(entry, AClient)) {
+        // The page the user asked for is shown once the dialog on screen
+        // closes; an automatic reload runs again later.
+        if (!AJob->AutoReload && AdoptionWaitsForModalWindow(entry)) {
+            ApplyWhenNoModalWindow(entry, current,
+                                   [this, AJob](TImapClient *ASpare) { ApplyPage(AJob, ASpare, QString()); });
+            return;
+        }
+        Main.CachedListRefreshFailed();
+        if (AJob->AutoReload) {
+            S.FListReloadDeferred = true;
+        } else {
+            // The move or copy that holds the session reloads the view when
+            // it ends.
+            Main.Log(kImapBusyLine);
+        }
+        return;
+    }
+    if (SameTextAscii(AJob->FolderName, QStringLiteral("INBOX")) && (!AJob->AutoReload || Main.UserIsActive())) {
+        SetImapInboxLastVisitUid(entry->Email, AJob->Status.UidNext);
+        if (entry->NewSinceVisitCount != 0) {
+            entry->NewSinceVisitCount = 0;
+            Main.RebuildNewMessagesMenu();
+        }
+    }
+    const bool previous = S.FAutoReloadInProgress;
+    S.FAutoReloadInProgress = AJob->AutoReload;
+    try {
+        Main.ShowImapPage(entry, 1, AJob->Headers, AJob->Status.ExistsCount, false);
+    } catch (...) {
+        S.FAutoReloadInProgress = previous;
+        throw;
+    }
+    S.FAutoReloadInProgress = previous;
 }
 
 bool TfrmMain::RunImapLoad(TMailboxEntry *AEntry, std::function<bool()> AWanted,

@@ -15,6 +15,7 @@
 #include "uMainController.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QTreeWidget>
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
 class TBackgroundTasks;
 class TEarlyImapSession;
 class TImapClient;
@@ -90,13 +92,36 @@ public:
     bool AdoptImapSession(TMailboxEntry *AEntry, TImapClient *AOther);
     bool IsImapAsyncAllowed(const TMailboxEntry *AEntry) const;
 
+    // Whether the main session would take over a result's session but for a
+    // modal window open now.
+    bool AdoptionWaitsForModalWindow(const TMailboxEntry *AEntry) const;
+    // A result that the user asked for and that arrived while a modal window
+    // was open: AApply runs with the account's spare session as soon as no
+    // modal window is open and no job holds that session, unless AWanted
+    // turned false or the account went meanwhile (then nothing runs).
+    void ApplyWhenNoModalWindow(TMailboxEntry *AEntry, TWanted AWanted, std::function<void(TImapClient *)> AApply);
+
     bool BeginAsyncImapAccountOpen(TMailboxEntry *AEntry);
     bool BeginAsyncImapPageLoad(TMailboxEntry *AEntry, const QString &AFolderName, bool AAutoReload);
 
 private:
     struct TJob;
+    struct TPageJob;
+    struct TWaitingResult
+    {
+        uint64_t EntryId = 0;
+        TWanted Wanted;
+        std::function<void(TImapClient *)> Apply;
+    };
     void Complete(const std::shared_ptr<TJob> &AJob);
+    void ApplyPage(const std::shared_ptr<TPageJob> &AJob, TImapClient *AClient, const QString &AErr);
+    void ApplyWaitingResults();
     TMailboxEntry *FindEntry(uint64_t AInstanceId) const;
+
+    // Results waiting for the modal windows to close, oldest first, and the
+    // timer that looks again.
+    QList<TWaitingResult> FWaiting;
+    QTimer *FWaitTimer = nullptr;
 
     // The id of each account's current spare session, by account instance id.
     QHash<uint64_t, uint64_t> FSpareIds;

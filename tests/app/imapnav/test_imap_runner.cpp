@@ -7,6 +7,7 @@
 #include "NavTestHelpers.h"
 #include "QtTestApp.h"
 #include "ScriptedImapSession.h"
+#include "uImapPages.h"
 #include "uImapRunner.h"
 #include "uListCache.h"
 #include "uMessageListView.h"
@@ -207,28 +208,68 @@ TEST_F(ImapRunnerTest, WithoutATokenQueuedJobsEndWithNoSession)
     EXPECT_EQ(worked, 0);
 }
 
-TEST_F(ImapRunnerTest, AdoptionRefusedWhileTheMainSessionIsLentOrADialogIsOpen)
+// A page that arrives while a dialog is open (a file opened at start, a
+// question) is shown as soon as the dialog closes, when it is still the page
+// asked for; a page refused because a move holds the main session says so.
+TEST_F(ImapRunnerTest, APageThatArrivesUnderADialogShowsWhenItCloses)
 {
-    for (const bool modal : {false, true}) {
-        SCOPED_TRACE(modal ? "modal dialog" : "operation holds the main session");
-        Window->memoLog->clear();
-        Click("INBOX");
-        ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
-        Fakes.RunNextJob();
-        QDialog dialog(Window.get());
-        if (modal) {
-            dialog.setModal(true);
-            dialog.show();
-        } else {
-            Entry->ImapOpBusy = true;
-        }
-        Pump();
-        Entry->ImapOpBusy = false;
-        dialog.hide();
-        EXPECT_EQ(LogCount(kBusy), 1);
-        EXPECT_TRUE(Subjects().isEmpty());
-        EXPECT_NE(Session->SelectedFolder(), "INBOX") << "nothing was taken over";
-    }
+    Click("INBOX");
+    ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
+    Fakes.RunNextJob();
+    auto dialog = std::make_unique<QDialog>(Window.get());
+    dialog->setModal(true);
+    dialog->show();
+    Pump();
+    EXPECT_TRUE(Subjects().isEmpty()) << "nothing changes under the dialog";
+    EXPECT_EQ(Window->lblPageInfo->text(), "Chargement...");
+    EXPECT_NE(Session->SelectedFolder(), "INBOX");
+    dialog->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Subjects().isEmpty(); }, 10000));
+    EXPECT_EQ(Subjects().size(), 3);
+    EXPECT_EQ(Subjects().first(), "INBOX 3");
+    EXPECT_EQ(Window->lblPageInfo->text(), "1/1 - 3 courriel(s)");
+    EXPECT_EQ(Session->SelectedFolder(), "INBOX") << "the main session took over the spare's connection";
+    EXPECT_EQ(LogCount(kBusy), 0);
+
+    // A page turn that arrives under a dialog.
+    Spares[0]->Sizes.insert("INBOX", 30);
+    Session->Sizes.insert("INBOX", 30);
+    Click("INBOX");
+    Fakes.RunNextJob();
+    Pump();
+    ASSERT_EQ(Window->lblPageInfo->text(), "1/2 - 30 courriel(s)");
+    Window->ImapPages().TurnImapPage(1);
+    ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
+    Fakes.RunNextJob();
+    dialog->show();
+    Pump();
+    EXPECT_EQ(Subjects().first(), "INBOX 30");
+    dialog->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Subjects().first() == "INBOX 5"; }, 10000)) << Subjects().join(',').toStdString();
+    EXPECT_EQ(Window->lblPageInfo->text(), "2/2 - 30 courriel(s)");
+
+    // A page no longer wanted when the dialog closes (another folder was
+    // chosen meanwhile) is not shown; the one chosen is.
+    Click("Sent");
+    Fakes.RunNextJob();
+    dialog->show();
+    Pump();
+    Click("Drafts"); // as a folder chosen by a shortcut under the dialog would
+    dialog->hide();
+    ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
+    RunJob();
+    EXPECT_EQ(Subjects(), (QStringList{"Drafts 3", "Drafts 2", "Drafts 1"}));
+
+    // The main session held by a move: the busy line, nothing taken over.
+    Window->memoLog->clear();
+    Click("Junk");
+    Fakes.RunNextJob();
+    Entry->ImapOpBusy = true;
+    Pump();
+    Entry->ImapOpBusy = false;
+    EXPECT_EQ(LogCount(kBusy), 1);
+    EXPECT_TRUE(Subjects().isEmpty()) << "nothing was shown";
+    EXPECT_EQ(Session->SelectedFolder(), "Drafts") << "nothing was taken over";
 }
 
 TEST_F(ImapRunnerTest, AnAutomaticReloadWaitsWhileSeveralMessagesAreSelected)
