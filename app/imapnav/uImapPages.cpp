@@ -50,14 +50,29 @@ void TMainImapPages::LoadImapFolder(const QString &AFolder, const QString &ALabe
     if (!entry || !entry->IsImapAccount())
         return;
     Main.CancelListLoad();
-    if (entry->ImapOpBusy) {
-        Main.Log(kImapBusyLine);
-        return;
-    }
     // A plain refresh of the folder on screen keeps its rows until the new page.
     const bool sameView = !S.FIsSearchMode && S.FCurrentFolderIsImap &&
                           S.FCurrentFolderId.compare(AFolder, Qt::CaseInsensitive) == 0 &&
                           (S.FCurrentPageRows.isEmpty() || S.FCurrentPageRows.first().Mailbox == entry);
+    if (entry->ImapOpBusy) {
+        Main.Log(kImapBusyLine);
+        // The folder becomes the view, its page waiting: the move or copy
+        // that holds the session reloads the view when it ends.
+        if (!sameView) {
+            Main.ListCache().ClearMessageList();
+            S.FIsSearchMode = false;
+            S.FCurrentFolderIsEws = false;
+            S.FCurrentFolderIsImap = true;
+            S.FCurrentFolderId = AFolder;
+            S.FCurrentFolderLabel = ALabel;
+            S.FCurrentEwsFolderShortName = ALabel;
+            S.FCurrentPage = 1;
+            Main.lblPageInfo->setText(QStringLiteral("Chargement..."));
+            Main.btnPrevPage->setEnabled(false);
+            Main.btnNextPage->setEnabled(false);
+        }
+        return;
+    }
     if (!sameView)
         Main.ListCache().ClearMessageList();
     S.FIsSearchMode = false;

@@ -309,7 +309,9 @@ void TMainMessageTransfer::CompleteJob(TJob &AJob)
         Main.RefreshUnreadCount();
     if (AJob.PreviewedMessageMoved)
         Main.ClearPreview();
-    if (S.FIsCrossMailboxSearch) {
+    // A search across accounts drops the rows; any other view (also a folder
+    // clicked while the move ran) is loaded again.
+    if (S.FIsSearchMode && S.FIsCrossMailboxSearch) {
         if (!AJob.Copy)
             DropRowsByMailboxKey(S.FCurrentPageRows, AJob.MovedKeys);
         DropRowsByMailboxKey(S.FCurrentPageRows, AJob.GoneKeys);

@@ -367,6 +367,38 @@ TEST_F(MessageTransferTest, GuardsStopTheCommandWithTheirLine)
     EXPECT_FALSE(imap->ImapOpBusy.load());
 }
 
+// A folder chosen while a move holds the account's session cannot load then;
+// it is the folder loaded when the move ends, not the one the move started in.
+TEST_F(MessageTransferTest, AFolderChosenDuringAMoveIsLoadedWhenTheMoveEnds)
+{
+    TMailboxEntry *imap = AddImap(QStringLiteral("alice"));
+    Session(imap).Folders[QStringLiteral("Projets")];
+    StoreImap(imap, QStringLiteral("Projets"));
+    StoreImap(imap, QStringLiteral("Projets"));
+    ShowRows(imap, {Row(imap, StoreImap(imap), QStringLiteral("INBOX"))});
+    State().FCurrentFolderLabel = QStringLiteral("INBOX");
+    Pick(imap, QStringLiteral("Archive"));
+    Window->DoMoveOrCopySelectedMessages(false, nullptr);
+    ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
+    ASSERT_TRUE(imap->ImapOpBusy.load());
+
+    ++State().FImapAsyncNav; // a click in the folder tree
+    Window->LoadImapFolder(QStringLiteral("Projets"), QStringLiteral("Projets"));
+    --State().FImapAsyncNav;
+    EXPECT_EQ(LogCount("Compte IMAP occupé par une autre opération en cours - réessayez dans un instant."), 1);
+    EXPECT_TRUE(State().FCurrentPageRows.isEmpty()) << "the rows of the other folder went";
+    EXPECT_EQ(Window->lblPageInfo->text(), QStringLiteral("Chargement..."));
+    EXPECT_EQ(Fakes.HeldJobs.size(), 1u) << "no load runs beside the move";
+
+    RunJobs();
+    EXPECT_FALSE(imap->ImapOpBusy.load());
+    EXPECT_EQ(Session(imap).Folders.value(QStringLiteral("Archive")).size(), 1);
+    EXPECT_EQ(State().FCurrentFolderId, QStringLiteral("Projets"));
+    EXPECT_EQ(Window->lblPageInfo->text(), QStringLiteral("1/1 - 2 courriel(s)"));
+    EXPECT_EQ(LogCount("message(s) chargé(s) - page 1/1 - Projets (IMAP)."), 1);
+    EXPECT_EQ(LogCount("- INBOX (IMAP)."), 0);
+}
+
 TEST_F(MessageTransferTest, BulkQuestionFromElevenMessages)
 {
     TMailboxEntry *imap = AddImap(QStringLiteral("alice"));

@@ -83,7 +83,7 @@ protected:
     void MoveRowSeven()
     {
         ShowRows(Source, {Row(Source, QStringLiteral("7"), QStringLiteral("INBOX"))});
-        State().FIsCrossMailboxSearch = true;
+        State().FIsSearchMode = State().FIsCrossMailboxSearch = true;
         Pick(Dest, QStringLiteral("Archive"));
         Window->DoMoveOrCopySelectedMessages(false, Dest);
         RunJobs();
