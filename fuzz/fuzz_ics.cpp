@@ -1,7 +1,8 @@
 // iCalendar text (".ics" files, CalDAV resources): the reader never fails
 // without saying why, the expansion of what it read ends within its caps for
 // any rule, the stored-text split joins back to the same events and the
-// joined text splits and joins back to itself, and the text helpers hold:
+// joined text splits and joins back to itself with only content lines, and
+// the text helpers hold:
 // escaped text has no line break and reads back stable, folded lines stay
 // within 75 octets and unfold to the line, and an event written from what
 // was read reads back with its subject and times.
@@ -34,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<TIcsSegment> again = SplitIcsSegments(joined);
     FUZZ_CHECK(CountEventSegments(again) == CountEventSegments(segments));
     FUZZ_CHECK(JoinIcsSegments(again) == joined); // the text an edit writes back is stable
+    // and holds only content lines: a name of letters, digits and "-", then
+    // its parameters or its value.
+    QStringList logical;
+    UnfoldIcsLines(joined.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts), logical);
+    for (const QString &line : logical) {
+        qsizetype n = 0;
+        while (n < line.size() && line[n].unicode() < 128 && (line[n].isLetterOrNumber() || line[n] == QLatin1Char('-')))
+            ++n;
+        FUZZ_CHECK(n > 0 && n < line.size() && (line[n] == QLatin1Char(':') || line[n] == QLatin1Char(';')));
+    }
 
     // The helpers on a piece of the input.
     const QString piece = text.left(300);

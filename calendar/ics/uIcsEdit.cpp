@@ -6,6 +6,12 @@
 
 namespace {
 
+bool IsAsciiAlnum(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
 bool IsLine(const QString &ALine, QLatin1String AText)
 {
     return ALine.trimmed().compare(AText, Qt::CaseInsensitive) == 0;
@@ -47,6 +53,16 @@ int FindBlockIndex(const QList<TIcsSegment> &ASegments, int ABlock)
         if (ASegments[i].IsEvent && n++ == ABlock)
             return i;
     return -1;
+}
+
+// A property name (letters, digits and "-") followed by its parameters or
+// its value.
+bool IsContentLine(const QString &ALine)
+{
+    qsizetype i = 0;
+    while (i < ALine.size() && (IsAsciiAlnum(ALine[i]) || ALine[i] == QLatin1Char('-')))
+        ++i;
+    return i > 0 && i < ALine.size() && (ALine[i] == QLatin1Char(':') || ALine[i] == QLatin1Char(';'));
 }
 
 TIcsSegment *FirstEvent(QList<TIcsSegment> &ASegments)
@@ -113,7 +129,13 @@ QString JoinIcsSegments(const QList<TIcsSegment> &ASegments)
             qsizetype indent = 0;
             while (l[indent] == QLatin1Char(' ') || l[indent] == QLatin1Char('\t'))
                 ++indent;
-            text += FoldIcsLine(indent == 0 ? l : l.mid(indent));
+            const QString line = indent == 0 ? l : l.mid(indent);
+            // What is no content line (no property name before its value)
+            // was never read as one: left out, so that a server does not
+            // refuse the whole calendar for it.
+            if (!IsContentLine(line))
+                continue;
+            text += FoldIcsLine(line);
             text += QLatin1String("\r\n");
         }
     return text;

@@ -138,6 +138,30 @@ TEST_F(CalActionsCalDav, ImportedSeriesShowsExactlyTheFileOccurrences)
     }
 }
 
+// A description followed by an empty line and an indented line: the reader
+// keeps "a" and skips the indented text, and the server takes both events
+// as they were read.
+TEST_F(CalActionsCalDav, AnIndentedLineAfterAnEmptyOneDoesNotMakeTheServerRefuseTheEvent)
+{
+    const QString file = Calendar(QStringLiteral(
+        "BEGIN:VEVENT\r\nUID:un@x\r\nDTSTART:20240304T090000Z\r\nDTEND:20240304T100000Z\r\nSUMMARY:Premier\r\n"
+        "DESCRIPTION:a\r\n\r\n  b\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:deux@x\r\nDTSTART:20240305T120000Z\r\nDTEND:20240305T130000Z\r\nSUMMARY:Second\r\n"
+        "END:VEVENT\r\n"));
+    const TIcsImportResult result = ImportIcsUnits(IcsImportUnits(file), &Entry, Cal());
+    EXPECT_EQ(result.Created, 2);
+    EXPECT_EQ(result.Failed, 0);
+    EXPECT_EQ(Occurrences(), QStringList({"04 10:00 Premier", "05 13:00 Second"}));
+    QStringList descriptions;
+    for (const TCalDavEventInfo &e : Listed()) {
+        QList<TIcsParsedEvent> parsed;
+        ASSERT_TRUE(ParseIcsText(e.ICalData, parsed));
+        descriptions << parsed[0].Subject + QLatin1Char('=') + parsed[0].DescriptionPlain;
+    }
+    descriptions.sort();
+    EXPECT_EQ(descriptions, QStringList({"Premier=a", "Second="}));
+}
+
 TEST_F(CalActionsCalDav, PasteTwiceGivesTwoEventsWithoutTheReminder)
 {
     TCalClipboardEvent clip;

@@ -259,6 +259,8 @@ TEST(IcsSegments, JoinedTextSplitsBackIntoTheSameEvents)
         {"indented END:VEVENT after an empty line",
          head + first + second(begin, summary, QStringLiteral("\r\n  END:VEVENT\r\n")) + foot},
         {"folded line", head + first + second(begin, QStringLiteral("SUMMARY:Sec\r\n ond\r\n"), end) + foot},
+        {"indented text that names no property, after an empty line",
+         head + first + second(begin, QStringLiteral("SUMMARY:Second\r\nDESCRIPTION:a\r\n\r\n  b\r\n"), end) + foot},
         {"LF line ends, indented line after an empty one",
          QString(head + first + second(QStringLiteral("\r\n  BEGIN:VEVENT\r\n"), summary, end) + foot)
              .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))},
@@ -279,6 +281,11 @@ TEST(IcsSegments, JoinedTextSplitsBackIntoTheSameEvents)
         const QString joined = JoinIcsSegments(segments);
         EXPECT_EQ(CountEventSegments(SplitIcsSegments(joined)), 2) << joined.toStdString();
         EXPECT_EQ(JoinIcsSegments(SplitIcsSegments(joined)), joined);
+        // Only content lines go out: a server refuses a calendar with any other.
+        QStringList logical;
+        UnfoldIcsLines(joined.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts), logical);
+        for (const QString &l : logical)
+            EXPECT_TRUE(l.contains(QRegularExpression(QStringLiteral("^[A-Za-z0-9-]+[:;]")))) << l.toStdString();
         const QStringList events = show(c.Text);
         ASSERT_EQ(events.size(), 2);
         EXPECT_EQ(events[1].section(QLatin1Char(' '), 0, 1), QStringLiteral("second Second"));
