@@ -4,6 +4,7 @@
 #include "QtTestApp.h"
 #include "uCollectedContacts.h"
 #include "uComposeRecipientsLogic.h"
+#include "uComposeSendLogic.h"
 #include "uContactsStore.h"
 #include "uEditorHost.h"
 #include "uPermissions.h"
@@ -14,6 +15,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QtTest/QTest>
+
+#include <algorithm>
 
 TOLV_QT_TEST_APPLICATION();
 
@@ -116,8 +119,19 @@ void ComposeWindowTest::SetUp()
     Imap->Aliases = {QStringLiteral("alias@example.org")};
     Jmap = &AddAccount(kJmapBox, nullptr, std::make_unique<TMemoryMailSession>());
     Jmap->IsJmapAccount = true;
+    SendsUnderWay = PendingBackgroundSendCount();
     SetComposeJobRunner([this](std::function<void()> &AWork, std::function<void()> &ACompletion) {
-        Jobs.append({std::move(AWork), std::move(ACompletion)});
+        // A send counts itself under way just before it hands its job over.
+        const bool send = PendingBackgroundSendCount() > SendsUnderWay;
+        if (send) {
+            SendsUnderWay = PendingBackgroundSendCount();
+            ACompletion = [this, completion = std::move(ACompletion)] {
+                if (completion)
+                    completion();
+                SendsUnderWay = PendingBackgroundSendCount();
+            };
+        }
+        Jobs.append({std::move(AWork), std::move(ACompletion), send});
         return true;
     });
 }
@@ -228,8 +242,22 @@ int ComposeWindowTest::GroupCalls() const
     return int(Ews->CallsOf(QStringLiteral("FindItem")).size());
 }
 
+int ComposeWindowTest::SendJobIndex(int ANth) const
+{
+    for (int i = 0, n = 0; i < Jobs.size(); ++i)
+        if (Jobs[i].Send && n++ == ANth)
+            return i;
+    return -1;
+}
+
+int ComposeWindowTest::SendJobCount() const
+{
+    return int(std::count_if(Jobs.cbegin(), Jobs.cend(), [](const THeldJob &AJob) { return AJob.Send; }));
+}
+
 void ComposeWindowTest::RunJob(int AIndex)
 {
+    ASSERT_GE(AIndex, 0);
     ASSERT_LT(AIndex, Jobs.size());
     THeldJob job = Jobs[AIndex];
     job.Work();

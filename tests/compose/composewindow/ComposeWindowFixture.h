@@ -65,13 +65,19 @@ protected:
     // DELETE requests of a draft on the Graph fixture.
     int DraftDeletes(const QString &ADraftId) const;
 
-    // The jobs handed to the background, held in order.
+    // The jobs handed to the background, held in order. Send marks a send's
+    // job: the window's other jobs (recipient suggestions, contact groups)
+    // may be handed over before or after it.
     struct THeldJob
     {
         std::function<void()> Work, Completion;
+        bool Send = false;
     };
     // Runs job AIndex's work and then its completion, on this thread.
     void RunJob(int AIndex);
+    // The index in Jobs of the ANth send's job (from 0), -1 while there is none.
+    int SendJobIndex(int ANth = 0) const;
+    int SendJobCount() const;
 
     // The mailbox's contact groups on the EWS peer ("Direction", two
     // members) and the number of lookups made; the mailbox gets its EWS
@@ -89,6 +95,8 @@ protected:
     TMailboxEntry *Box = nullptr, *Other = nullptr, *Imap = nullptr, *Jmap = nullptr;
     QStringList LogLines;
     QList<THeldJob> Jobs;
+    // The sends under way as the held jobs know them.
+    int SendsUnderWay = 0;
     QList<QPointer<TfrmCompose>> Windows;
 };
 

@@ -152,8 +152,8 @@ TEST_F(ComposeDraftAttachmentsTest, ASendToRequestWithTwoFilesSendsBothFromAMicr
     EXPECT_EQ(TileNames(*w), (QStringList{"Rapport.pdf", "Notes.txt"}));
     ASSERT_TRUE(EditorReady(*w));
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
-    RunJob(0);
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
+    RunJob(SendJobIndex());
 
     // Both files are on the draft before it is sent.
     QStringList calls;

@@ -103,11 +103,11 @@ TEST_F(ComposeGraphSendTest, SendingUpdatesAddsTheImageSendsAndFilesInThatOrder)
     EXPECT_TRUE(w->SaveToFolderItems()[0].Checked);
 
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(PendingBackgroundSendCount(), 1);
     EXPECT_TRUE(DraftCalls().isEmpty()) << "nothing reaches the server before the job runs";
-    RunJob(0);
+    RunJob(SendJobIndex());
     EXPECT_EQ(DraftCalls(), (QStringList{QStringLiteral("PATCH"), QStringLiteral("POST /attachments"),
                                          QStringLiteral("POST /send"), QStringLiteral("POST /move")}));
     const auto image = Graph->Requests(QStringLiteral("POST"), QStringLiteral("/draft-9/attachments"));
@@ -134,7 +134,8 @@ TEST_F(ComposeGraphSendTest, AFailedMoveOnlyWarnsAfterTheSend)
     Dialogs.AnswerResult(mrOk);
     const QString path = w->LocalDraftFilePath();
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
+    const THeldJob send = Jobs[SendJobIndex()];
     // The local file says the message is on its way, and goes once the
     // server has sent it, before the filing: no longer a draft to offer.
     TLocalDraft draft;
@@ -144,9 +145,9 @@ TEST_F(ComposeGraphSendTest, AFailedMoveOnlyWarnsAfterTheSend)
     file.close();
     EXPECT_TRUE(draft.Sending);
     EXPECT_EQ(draft.Subject, QStringLiteral("Devis signé"));
-    Jobs[0].Work();
+    send.Work();
     EXPECT_FALSE(QFile::exists(path));
-    Jobs[0].Completion();
+    send.Completion();
     EXPECT_EQ(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/draft-9/send")).size(), 1);
     ASSERT_EQ(Status.size(), 2);
     EXPECT_TRUE(Status[1].startsWith(QStringLiteral("Envoyé à "))) << Status[1].toStdString();
@@ -166,10 +167,10 @@ TEST_F(ComposeGraphSendTest, ARefusedSendBringsTheWindowBackAsItWas)
     Dialogs.AnswerResult(mrOk);
     w->btnSend->click();
     EXPECT_FALSE(w->btnSaveDraft->isEnabled());
-    // The send's job is queued as the sending starts; the suggestions for
-    // the copy typed above may have queued theirs first.
-    ASSERT_TRUE(WaitFor([&] { return w->Sending() && !Jobs.isEmpty(); }));
-    RunJob(int(Jobs.size()) - 1);
+    // The suggestions for the copy typed above queue their job before or
+    // after the send's.
+    ASSERT_TRUE(WaitFor([&] { return w->Sending() && SendJobIndex() >= 0; }));
+    RunJob(SendJobIndex());
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->Sending());
@@ -218,8 +219,8 @@ TEST_F(ComposeGraphSendTest, AnotherFolderMayBeInAnyAccountAndAnotherOrganisatio
     // Sent, then filed there through that organisation's client, and the
     // sender's copy removed once the other one exists.
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
-    RunJob(0);
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
+    RunJob(SendJobIndex());
     EXPECT_TRUE(Dialogs.Asked().empty()) << Dialogs.Messages().join(u'\n').toStdString();
     QStringList filing;
     for (const TFixtureRequest &r : Web->Requests())

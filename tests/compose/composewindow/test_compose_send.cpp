@@ -115,15 +115,15 @@ TEST_F(ComposeSendTest, ASuccessClosesTheWindowAndFilesTheSentCopy)
     QPointer<TfrmCompose> w = Written(QStringLiteral("Compte rendu de la réunion de jeudi matin, salle B"));
     ASSERT_TRUE(w);
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(w->Sending());
     EXPECT_EQ(PendingBackgroundSendCount(), 1);
     EXPECT_EQ(Status, QStringList{QStringLiteral("Envoi en cours : « Compte rendu de la réunion de jeudi mati... »")});
     w->btnSend->click(); // a second click while sending does nothing
-    EXPECT_EQ(Jobs.size(), 1);
+    EXPECT_EQ(SendJobCount(), 1);
 
-    RunJob(0);
+    RunJob(SendJobIndex());
     ASSERT_TRUE(smtp.WaitForMessages(1));
     const TSmtpMessage m = smtp.Messages().at(0);
     EXPECT_EQ(m.RcptTos, (QStringList{QStringLiteral("eric@example.org"), QStringLiteral("cache@example.net")}));
@@ -155,12 +155,12 @@ TEST_F(ComposeSendTest, ARefusedSubmissionBringsTheWindowBack)
     // A blank subject asks first; "Non" stops, "Oui" sends.
     Dialogs.AnswerResult(mrNo);
     w->btnSend->click();
-    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_EQ(SendJobCount(), 0);
     Dialogs.AnswerResult(mrYes);
     Dialogs.AnswerResult(mrOk); // the error shown
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
-    RunJob(0);
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
+    RunJob(SendJobIndex());
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->Sending());
@@ -202,7 +202,8 @@ TEST_F(ComposeSendTest, ASlowAnswerToTheEndOfTheDataIsAwaitedAndTheMessageGoesOn
     ASSERT_TRUE(w);
     const QString path = w->LocalDraftFilePath();
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
+    const THeldJob send = Jobs[SendJobIndex()];
     const TLocalDraft during = DraftAt(path);
     EXPECT_TRUE(during.Sending);
     EXPECT_EQ(during.Subject, QStringLiteral("Rapport annuel"));
@@ -210,11 +211,11 @@ TEST_F(ComposeSendTest, ASlowAnswerToTheEndOfTheDataIsAwaitedAndTheMessageGoesOn
     EXPECT_EQ(during.Attachments[0].Name, QStringLiteral("Note.pdf"));
     EXPECT_TRUE(QFile::exists(during.Attachments[0].Path));
 
-    Jobs[0].Work();
+    send.Work();
     EXPECT_EQ(smtp.Messages().size(), 1);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(QFileInfo::exists(LocalDraftAttachmentDir(path)));
-    Jobs[0].Completion();
+    send.Completion();
     ASSERT_EQ(Status.size(), 2);
     EXPECT_TRUE(Status[1].startsWith(QStringLiteral("Envoyé à "))) << Status[1].toStdString();
     EXPECT_TRUE(WaitFor([&] { return w.isNull() || !w->isVisible(); }));
@@ -237,8 +238,8 @@ TEST_F(ComposeSendTest, NoAnswerAfterTheDataSaysTheMessageMayHaveGoneAndAResendK
     const QString path = w->LocalDraftFilePath();
     Dialogs.AnswerResult(mrOk);
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
-    RunJob(0);
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
+    RunJob(SendJobIndex());
     ASSERT_TRUE(smtp.WaitForMessages(1));
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
@@ -258,8 +259,8 @@ TEST_F(ComposeSendTest, NoAnswerAfterTheDataSaysTheMessageMayHaveGoneAndAResendK
     EXPECT_EQ(DraftAt(path).MessageId, firstId);
 
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return Jobs.size() == 2; }));
-    RunJob(1);
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex(1) >= 0; }));
+    RunJob(SendJobIndex(1));
     ASSERT_TRUE(smtp.WaitForMessages(2));
     const QList<TSmtpMessage> sent = smtp.Messages();
     EXPECT_EQ(MessageIdOf(sent[0].Content), firstId.toLatin1());
@@ -300,7 +301,7 @@ TEST_F(ComposeSendTest, AReplyIsNotSentBeforeItsEditorShowsTheQuoteAndTheSignatu
     EXPECT_FALSE(w->cboFrom->isEnabled());
     w->btnSendClick(); // as a click that came before the button went off would
     SettlePage(*w->EditorHost());
-    EXPECT_TRUE(Jobs.isEmpty());
+    EXPECT_EQ(SendJobCount(), 0);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(Dialogs.Asked().empty()) << Dialogs.Messages().join(u'\n').toStdString();
 
@@ -309,8 +310,8 @@ TEST_F(ComposeSendTest, AReplyIsNotSentBeforeItsEditorShowsTheQuoteAndTheSignatu
     EXPECT_TRUE(w->BodyLoaded());
     EXPECT_TRUE(w->cboFrom->isEnabled());
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
-    RunJob(0);
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
+    RunJob(SendJobIndex());
     ASSERT_TRUE(smtp.WaitForMessages(1));
     ASSERT_EQ(smtp.Messages().size(), 1);
     QString html, plain;
@@ -346,11 +347,11 @@ TEST_F(ComposeSendTest, ARecoveredDraftIsSentUnderTheMessageIdItsFileKept)
     ASSERT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
     const QString path = w->LocalDraftFilePath();
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
     const TLocalDraft during = DraftAt(path);
     EXPECT_TRUE(during.Sending);
     EXPECT_EQ(during.MessageId, id);
-    RunJob(0);
+    RunJob(SendJobIndex());
     ASSERT_TRUE(smtp.WaitForMessages(1));
     EXPECT_EQ(MessageIdOf(smtp.Messages()[0].Content), id.toLatin1());
 }
@@ -378,8 +379,8 @@ TEST_F(ComposeSendTest, AMessageForwardedAsAnAttachmentArrivesAsAMessage)
     ASSERT_TRUE(w);
     ASSERT_TRUE(WaitFor([&] { return w->BodyLoaded(); }, 120000));
     w->btnSend->click();
-    ASSERT_TRUE(WaitFor([&] { return !Jobs.isEmpty(); }));
-    RunJob(0);
+    ASSERT_TRUE(WaitFor([&] { return SendJobIndex() >= 0; }));
+    RunJob(SendJobIndex());
     ASSERT_TRUE(smtp.WaitForMessages(1));
     const QByteArray sent = smtp.Messages()[0].Content;
     EXPECT_TRUE(sent.contains("Content-Type: message/rfc822; name=\"Budget 2027.eml\"\r\n"

@@ -67,10 +67,10 @@ protected:
     // Clicks "Envoyer" and runs the send it hands to the background.
     void Send(TfrmCompose &AWindow)
     {
-        const int before = int(Jobs.size());
+        const int nth = SendJobCount();
         AWindow.btnSend->click();
-        ASSERT_TRUE(WaitFor([&] { return Jobs.size() > before; }));
-        RunJob(before);
+        ASSERT_TRUE(WaitFor([&] { return SendJobIndex(nth) >= 0; }));
+        RunJob(SendJobIndex(nth));
     }
 
     std::unique_ptr<SmtpTestServer> Smtp;
