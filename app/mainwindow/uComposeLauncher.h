@@ -23,10 +23,14 @@ using TComposeMailboxList = std::vector<std::unique_ptr<TMailboxEntry>>;
 
 // The Microsoft 365 form: a modeless compose window on the server draft
 // DraftId of the mailbox UserEmail.
+// QuotedBodyHtml is the quoted message of a reply or forward (or a resumed
+// draft's whole body); BodyHtml is a new message's own text (a "mailto:"
+// link's body, a send-to request's), put in the editor as it is, with no
+// quote marker.
 struct TGraphComposeArgs
 {
     TGraphClient *Client = nullptr;
-    QString UserEmail, DraftId, Caption, Subject, ToText, CcText, BccText, QuotedBodyHtml;
+    QString UserEmail, DraftId, Caption, Subject, ToText, CcText, BccText, QuotedBodyHtml, BodyHtml;
     const TComposeMailboxList *Mailboxes = nullptr;
     bool ResumeExistingDraft = false;
     QString CurrentFolderId, CurrentFolderLabel, PreferredFromAlias;
@@ -38,7 +42,7 @@ struct TGraphComposeArgs
 struct TImapComposeArgs
 {
     TMailboxEntry *ImapEntry = nullptr;
-    QString Caption, Subject, ToText, CcText, BccText, QuotedBodyHtml;
+    QString Caption, Subject, ToText, CcText, BccText, QuotedBodyHtml, BodyHtml;
     const TComposeMailboxList *Mailboxes = nullptr;
     std::function<void()> OnSentSuccessfully; // may be empty
     QList<TMimePartInfo> InitialAttachments;

@@ -208,6 +208,7 @@ TfrmCompose *TfrmCompose::ShowCompose(const TGraphComposeArgs &AArgs, TComposeAc
     const QString key = ComposeSignatureKey(lines[selected].EntryEmail, lines[selected].Alias);
     w->FillSignatureList(key, DefaultSignatureName(ReadComposeSignatureSet(key), w->FIsReplyOrForwardContext));
     w->FPendingQuotedBodyHtml = AArgs.QuotedBodyHtml;
+    w->FPendingBodyHtml = AArgs.BodyHtml;
     w->FPendingResumeExistingDraft = AArgs.ResumeExistingDraft;
     w->FPendingWillShowSignature = w->cboSignature->currentIndex() > 0;
     w->FInitialAttachments = AArgs.InitialAttachments;
@@ -257,6 +258,7 @@ TfrmCompose *TfrmCompose::ShowCompose(const TImapComposeArgs &AArgs, TComposeAcc
     const QString key = ComposeSignatureKey(entry.Email);
     w->FillSignatureList(key, DefaultSignatureName(ReadComposeSignatureSet(key), w->FIsReplyOrForwardContext));
     w->FPendingQuotedBodyHtml = AArgs.QuotedBodyHtml;
+    w->FPendingBodyHtml = AArgs.BodyHtml;
     w->FPendingResumeExistingDraft = AArgs.ResumeDraft;
     w->FPendingWillShowSignature = w->cboSignature->currentIndex() > 0 && !AArgs.ResumeDraft;
     w->FInitialAttachments = AArgs.InitialAttachments;
@@ -474,6 +476,18 @@ void TfrmCompose::EditorReady()
             self->BodyLoadDone(AOk);
     };
     const QString pending = std::exchange(FPendingQuotedBodyHtml, QString());
+    const QString own = std::exchange(FPendingBodyHtml, QString());
+    // The signature of a new message goes under its own text.
+    const auto thenSignature = [self, done](const QString &, bool AOk) {
+        if (!self)
+            return;
+        if (!AOk)
+            done(false);
+        else if (self->FPendingWillShowSignature)
+            self->UpdateSignatureDisplayAsync(done);
+        else
+            done(true);
+    };
     if (FPendingResumeExistingDraft) {
         // A draft's own body, unchanged: no marker, no signature.
         if (pending.isEmpty())
@@ -483,7 +497,7 @@ void TfrmCompose::EditorReady()
                                 [done](const QString &, bool AOk) { done(AOk); });
     } else if (!pending.trimmed().isEmpty()) {
         // The signature goes just above the marker once the quote is in.
-        FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(QuotedStartHtml(pending))}),
+        FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(own + QuotedStartHtml(pending))}),
                             [self, done](const QString &, bool AOk) {
                                 if (!self)
                                     return;
@@ -492,6 +506,8 @@ void TfrmCompose::EditorReady()
                                 else
                                     self->UpdateSignatureDisplayAsync(done);
                             });
+    } else if (!own.isEmpty()) {
+        FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(own)}), thenSignature);
     } else if (FPendingWillShowSignature) {
         UpdateSignatureDisplayAsync(done);
     } else {

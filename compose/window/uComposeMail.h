@@ -400,6 +400,7 @@ private:
     QList<TSignatureLine> FSignatureLines;
     TEditorHost *FEditorHost = nullptr;
     QString FPendingQuotedBodyHtml;
+    QString FPendingBodyHtml; // a new message's own text
     bool FPendingResumeExistingDraft = false;
     bool FPendingWillShowSignature = false;
     bool FBodyLoaded = false;

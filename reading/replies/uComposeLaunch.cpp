@@ -140,7 +140,8 @@ void TComposeLaunch::ShowGraphCompose(TMailboxEntry *AEntry, const TComposeDraft
 
 void TComposeLaunch::ShowImapCompose(TMailboxEntry *AEntry, const QString &ACaption, const QString &ASubject,
                                      const QString &AToText, const QString &ACcText, const QString &ABccText,
-                                     const QString &ABodyHtml, const QList<TMimePartInfo> &AAttachments)
+                                     const QString &AQuotedBodyHtml, const QList<TMimePartInfo> &AAttachments,
+                                     const QString &ABodyHtml)
 {
     TImapComposeArgs a;
     a.ImapEntry = AEntry;
@@ -149,7 +150,8 @@ void TComposeLaunch::ShowImapCompose(TMailboxEntry *AEntry, const QString &ACapt
     a.ToText = AToText;
     a.CcText = ACcText;
     a.BccText = ABccText;
-    a.QuotedBodyHtml = ABodyHtml;
+    a.QuotedBodyHtml = AQuotedBodyHtml;
+    a.BodyHtml = ABodyHtml;
     a.Mailboxes = &S.FMailboxes;
     a.InitialAttachments = AAttachments;
     ComposeLauncher().ShowCompose(a);
@@ -172,9 +174,10 @@ void TComposeLaunch::ComposeNewMessage(TMailboxEntry *AEntry, const QString &ATo
 {
     if (!AEntry)
         return;
+    // The text handed over is the new message's own, not a quote.
     if (AEntry->IsImapAccount()) {
-        ShowImapCompose(AEntry, QStringLiteral("Nouveau message"), ASubject, AToText, ACcText, ABccText, ABodyHtml,
-                        AAttachments);
+        ShowImapCompose(AEntry, QStringLiteral("Nouveau message"), ASubject, AToText, ACcText, ABccText, QString(),
+                        AAttachments, ABodyHtml);
         return;
     }
     try {
@@ -184,9 +187,9 @@ void TComposeLaunch::ComposeNewMessage(TMailboxEntry *AEntry, const QString &ATo
         TComposeDraft d;
         d.DraftId = DraftIdOf(AEntry->Client->CreateDraftMessage(AEntry->Email, ASubject));
         d.Reply = {QStringLiteral("Nouveau message"), ASubject, AToText, ACcText, QString()};
-        d.BodyHtml = ABodyHtml;
         wait.Release();
         TGraphComposeArgs a = GraphArgs(AEntry, d, false);
+        a.BodyHtml = ABodyHtml;
         a.BccText = ABccText;
         a.InitialAttachments = AAttachments;
         ComposeLauncher().ShowCompose(a);

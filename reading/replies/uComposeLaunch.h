@@ -100,9 +100,12 @@ private:
     TGraphComposeArgs GraphArgs(TMailboxEntry *AEntry, const TComposeDraft &ADraft, bool AWithFolder);
     void ShowGraphCompose(TMailboxEntry *AEntry, const TComposeDraft &ADraft, bool AWithFolder,
                           std::function<void()> AOnSent);
+    // AQuotedBodyHtml: a reply's or forward's quote; ABodyHtml: a new
+    // message's own text.
     void ShowImapCompose(TMailboxEntry *AEntry, const QString &ACaption, const QString &ASubject,
                          const QString &AToText, const QString &ACcText, const QString &ABccText,
-                         const QString &ABodyHtml, const QList<TMimePartInfo> &AAttachments);
+                         const QString &AQuotedBodyHtml, const QList<TMimePartInfo> &AAttachments,
+                         const QString &ABodyHtml = QString());
     // The sent callback of a Microsoft 365 reply.
     std::function<void()> RepliedCallback(const QString &AMsgId);
     void PopupCopyAddress(QLabel *ALabel, const QPoint &APos);

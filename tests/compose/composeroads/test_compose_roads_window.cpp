@@ -2,7 +2,8 @@
 // installs it: they open the window on what the road prepared, the
 // open-windows snapshot describes it, and a Microsoft 365 draft made for a
 // new message goes when its window closes unsent; closing the main window
-// waits for a send still running; a reply or forward of a hostile message,
+// waits for a send still running; a "mailto:" link's text is the message's
+// own, not a quote; a reply or forward of a hostile message,
 // from the list or from a message window, opens its editor and sends
 // nothing active; on a display, a reply's editor beside a hostile message
 // on show is ready as soon as beside a plain one.
@@ -68,6 +69,38 @@ TEST_F(ComposeWindowRoadsTest, NewMessagesOpenTheWindowAndAnUnsentDraftGoesWithI
     EXPECT_EQ(imap->Kind(), TComposeKind::Imap);
     EXPECT_EQ(imap->RecipientAddresses(0), (QStringList{"zoe@x.test", "yann@x.test"}));
     EXPECT_EQ(imap->cboFrom->currentText(), kImapBox);
+}
+
+// A "mailto:" link with a body, as the program reads it.
+class ComposeWindowMailtoTest : public ComposeWindowRoadsTest
+{
+public:
+    void MoreServices(TMainServices &s) override
+    {
+        s.ReadMailtoUrl = [](const QString &, TComposeRequest &ARequest) {
+            ARequest = {QStringLiteral("alice@example.org"), QString(), QString(), QStringLiteral("Bonjour"),
+                        QStringLiteral("Salut,\nà demain"), {}};
+            return true;
+        };
+    }
+};
+
+// The link's text is the new message's own: in the editor as it is, with no
+// quote marker above it, for either kind of account.
+TEST_F(ComposeWindowMailtoTest, ALinksTextIsTheMessageNotAQuote)
+{
+    for (TMailboxEntry *account : {Box, ImapBox}) {
+        SCOPED_TRACE(account->Email.toStdString());
+        ShowFolder(account, account == Box ? QStringLiteral("inbox-id") : QStringLiteral("INBOX"));
+        Launch->ComposeFromMailtoUrl(QStringLiteral("mailto:alice@example.org?subject=Bonjour&body=Salut"));
+        TfrmCompose *w = OnlyCompose();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Nouveau message"));
+        const QString html = SentBody(*w, {"mailto", QString(), QStringLiteral("demain")});
+        EXPECT_TRUE(html.contains(QStringLiteral("Salut,"))) << html.toStdString();
+        EXPECT_FALSE(html.contains(QStringLiteral("Message d'origine"))) << html.toStdString();
+        delete w;
+    }
 }
 
 TEST_F(ComposeWindowRoadsTest, AReplyOfAnImapMessageOpensWithItsSenderAndQuote)

@@ -125,11 +125,19 @@ public:
                            Names(a.InitialAttachments)}
             .join(QStringLiteral(" | "));
     }
+    // The quote of the only window opened (a reply's, a forward's).
     QString OnlyBody() const
     {
         if (!Compose->ImapCalls.isEmpty())
             return Compose->ImapCalls.front().QuotedBodyHtml;
         return Compose->GraphCalls.isEmpty() ? QString() : Compose->GraphCalls.front().QuotedBodyHtml;
+    }
+    // Its own text (a new message's).
+    QString OnlyOwnBody() const
+    {
+        if (!Compose->ImapCalls.isEmpty())
+            return Compose->ImapCalls.front().BodyHtml;
+        return Compose->GraphCalls.isEmpty() ? QString() : Compose->GraphCalls.front().BodyHtml;
     }
 
     std::unique_ptr<EwsTestServer> Ews;

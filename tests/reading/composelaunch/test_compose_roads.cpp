@@ -236,8 +236,10 @@ TEST_F(ComposeLaunchTest, BodiesAndServerSideOfTheRoads)
 {
     Open();
     ShowGraphMessage();
+    // A link's text is the new message's own, not a quote.
     Launch->ComposeFromMailtoUrl(QStringLiteral("mailto:a@x.test"));
-    EXPECT_EQ(OnlyBody(), QStringLiteral("Ligne &lt;1&gt;<br>Ligne 2"));
+    EXPECT_EQ(OnlyOwnBody(), QStringLiteral("Ligne &lt;1&gt;<br>Ligne 2"));
+    EXPECT_EQ(OnlyBody(), QString());
     EXPECT_TRUE(Graph->Requests(QStringLiteral("POST"), QStringLiteral("/messages")).value(0).Body.contains("\"Sujet\""));
 
     // The server's reply: a text body made HTML, the draft's inline image inlined.
@@ -393,7 +395,8 @@ TEST_F(ComposeLaunchTest, SendToRequestAttachesWhatItMayAndLogsTheRest)
     EXPECT_EQ(a.InitialAttachments.value(1).Data, QByteArray("petit"));
     EXPECT_FALSE(a.InitialAttachments.value(1).IsInline);
     EXPECT_EQ(a.Subject, QStringLiteral("Envoi"));
-    EXPECT_EQ(a.QuotedBodyHtml, QStringLiteral("Voici<br>les fichiers"));
+    EXPECT_EQ(a.BodyHtml, QStringLiteral("Voici<br>les fichiers")) << "the request's text is the message's own";
+    EXPECT_EQ(a.QuotedBodyHtml, QString());
 
     // A request that cannot be read opens nothing.
     MapiReadable = false;
