@@ -84,8 +84,15 @@ void InstallComposeWindows(TMainServices &AServices, std::function<TfrmMain *()>
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
         SetComposeJobRunner({});
         SetComposeSendStatusHook({});
+        // The windows are all found first: a window discarded takes its own
+        // top-level widgets (suggestion list, editor) with it, which a walk
+        // of the list taken before would then meet freed.
+        QList<QPointer<TfrmCompose>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *compose = qobject_cast<TfrmCompose *>(w))
+                windows.append(compose);
+        for (const QPointer<TfrmCompose> &compose : windows)
+            if (compose)
                 compose->DiscardAtExit();
     });
 }
