@@ -33,7 +33,8 @@ TfrmFirstRunWizard::TfrmFirstRunWizard(const TMailboxList &AMailboxes, QWidget *
     // No button in the title bar where the window manager allows it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(920, 616);
-    ShowSignIn = [] { TfrmIdentification::Execute(); };
+    // Above the wizard, which may stay on top of every window.
+    ShowSignIn = [this] { TfrmIdentification::Execute(this); };
     LoadCalendars = [](TMailboxEntry *AEntry) { EnsureMailboxCalendarsLoaded(AEntry); };
 
     auto *layout = new QVBoxLayout(this);

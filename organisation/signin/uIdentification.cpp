@@ -124,9 +124,11 @@ TfrmIdentification::TfrmIdentification(QWidget *AParent) : QDialog(AParent)
     ApplyDialogStyle(this, nullptr);
 }
 
-void TfrmIdentification::Execute()
+void TfrmIdentification::Execute(QWidget *AOwner)
 {
-    TfrmIdentification dialog;
+    TfrmIdentification dialog(AOwner);
+    if (AOwner && AOwner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     dialog.exec();
 }
 

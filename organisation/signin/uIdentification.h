@@ -22,8 +22,9 @@ class TfrmIdentification : public QDialog
 public:
     explicit TfrmIdentification(QWidget *AParent = nullptr);
 
-    // Creates the dialog without owner, shows it modally, frees it.
-    static void Execute();
+    // Creates the dialog, shows it modally, frees it. Opened from a window
+    // (AOwner), it shows above that window, also one that stays on top.
+    static void Execute(QWidget *AOwner = nullptr);
 
     // The status hint's lines (details of the last attempt).
     QStringList StatusDetails() const { return FDetails; }

@@ -1,13 +1,16 @@
 // The first-run wizard on a fresh profile: its pages with and without
-// accounts, that nothing but "Terminer" ends it, what "Terminer" writes, and
-// the calendar page with an injected calendar loader.
+// accounts, its sign-in dialog above it, that nothing but "Terminer" ends it,
+// what "Terminer" writes, and the calendar page with an injected calendar
+// loader.
 
+#include "ModalAction.h"
 #include "ProfileTest.h"
 #include "QtTestApp.h"
 #include "uAppDatabase.h"
 #include "uAppSettings.h"
 #include "uCalendarList.h"
 #include "uFirstRunWizard.h"
+#include "uIdentification.h"
 #include "uMailboxTypes.h"
 
 #include <QCheckBox>
@@ -15,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <stdexcept>
@@ -109,6 +113,28 @@ TEST_F(FirstRunWizardTest, PagesWithAccounts)
     QTest::mouseClick(w.btnNext, Qt::LeftButton);
     EXPECT_EQ(w.Pages->currentIndex(), 3);
     EXPECT_FALSE(w.btnFinish->isHidden());
+}
+
+// "S'identifier..." opens the organisation's sign-in as the wizard's own
+// dialog: above the wizard, which stays on top of the other windows while
+// the main window is not there yet, not hidden behind it.
+TEST_F(FirstRunWizardTest, TheSignInOpensAboveTheWizard)
+{
+    Wizard = std::make_unique<TfrmFirstRunWizard>(Accounts);
+    Wizard->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    Wizard->show();
+    bool opened = false;
+    ActOnModal<TfrmIdentification>([&](TfrmIdentification *d) {
+        opened = true;
+        EXPECT_EQ(d->parentWidget(), Wizard.get());
+        ASSERT_TRUE(d->windowHandle());
+        EXPECT_EQ(d->windowHandle()->transientParent(), Wizard->windowHandle());
+        EXPECT_TRUE(d->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        d->reject();
+    });
+    QTest::mouseClick(Wizard->btnSignIn, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(Wizard->isVisible());
 }
 
 // The close box, Alt+F4 (both a close request), Escape and a reject do
