@@ -54,25 +54,6 @@ void TMainImapPages::LoadImapFolder(const QString &AFolder, const QString &ALabe
     const bool sameView = !S.FIsSearchMode && S.FCurrentFolderIsImap &&
                           S.FCurrentFolderId.compare(AFolder, Qt::CaseInsensitive) == 0 &&
                           (S.FCurrentPageRows.isEmpty() || S.FCurrentPageRows.first().Mailbox == entry);
-    if (entry->ImapOpBusy) {
-        Main.Log(kImapBusyLine);
-        // The folder becomes the view, its page waiting: the move or copy
-        // that holds the session reloads the view when it ends.
-        if (!sameView) {
-            Main.ListCache().ClearMessageList();
-            S.FIsSearchMode = false;
-            S.FCurrentFolderIsEws = false;
-            S.FCurrentFolderIsImap = true;
-            S.FCurrentFolderId = AFolder;
-            S.FCurrentFolderLabel = ALabel;
-            S.FCurrentEwsFolderShortName = ALabel;
-            S.FCurrentPage = 1;
-            Main.lblPageInfo->setText(QStringLiteral("Chargement..."));
-            Main.btnPrevPage->setEnabled(false);
-            Main.btnNextPage->setEnabled(false);
-        }
-        return;
-    }
     if (!sameView)
         Main.ListCache().ClearMessageList();
     S.FIsSearchMode = false;
@@ -83,6 +64,17 @@ void TMainImapPages::LoadImapFolder(const QString &AFolder, const QString &ALabe
     S.FCurrentFolderLabel = ALabel;
     S.FCurrentEwsFolderShortName = ALabel;
     S.FCurrentPage = 1;
+    if (entry->ImapOpBusy) {
+        // The folder is the view, its page waiting: the move or copy that
+        // holds the session reloads the view when it ends.
+        Main.Log(kImapBusyLine);
+        if (Main.ListCache().ListItemCount() == 0) {
+            Main.lblPageInfo->setText(QStringLiteral("Chargement..."));
+            Main.btnPrevPage->setEnabled(false);
+            Main.btnNextPage->setEnabled(false);
+        }
+        return;
+    }
     Main.ResetNewSinceVisit();
 
     if (Main.IsImapAsyncAllowed(entry) && !Main.IsListFilterActive()) {
