@@ -226,4 +226,15 @@ QString FileTail(const QString &path, int maxBytes)
     return QString::fromUtf8(f.readAll());
 }
 
+bool TraceHasMark(const QString &traceFile, const char *mark)
+{
+    QFile f(traceFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.mid(line.indexOf(' ') + 1) == mark)
+            return true;
+    return false;
+}
+
 } // namespace testenv

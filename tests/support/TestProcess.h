@@ -59,4 +59,8 @@ bool WaitForPort(quint16 port, int timeoutMs, TestChild *child = nullptr);
 // Last maxBytes of a file (for error messages carrying a peer's log).
 QString FileTail(const QString &path, int maxBytes = 4000);
 
+// Whether the program's start-up trace (the file TOLV_STARTUP_TRACE named,
+// one "<time> <mark>" line a mark) holds that mark.
+bool TraceHasMark(const QString &traceFile, const char *mark);
+
 } // namespace testenv

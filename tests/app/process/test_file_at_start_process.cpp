@@ -96,16 +96,7 @@ protected:
     QString Run(const char *AName) const { return FRun->filePath(QLatin1String(AName)); }
     QString Log() const { return testenv::FileTail(Run("program.log")); }
     QString Titles() { return FDisplay->WindowTitles().join(QLatin1Char('|')); }
-    bool Reached(const char *AMark) const
-    {
-        QFile f(Run("trace"));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.mid(line.indexOf(' ') + 1) == AMark)
-                return true;
-        return false;
-    }
+    bool Reached(const char *AMark) const { return testenv::TraceHasMark(Run("trace"), AMark); }
     // A page of headers fetched on the account's background session.
     static bool PageFetchedInBackground()
     {

@@ -64,17 +64,7 @@ protected:
     {
         return FXdg.Path() + QLatin1Char('/') + AName + QStringLiteral(".trace");
     }
-    bool Reached(const QString &AName, const char *AMark) const
-    {
-        QFile f(Trace(AName));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        // One "<time> <mark>" line per mark.
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.mid(line.indexOf(' ') + 1) == AMark)
-                return true;
-        return false;
-    }
+    bool Reached(const QString &AName, const char *AMark) const { return testenv::TraceHasMark(Trace(AName), AMark); }
     QString LogText(const QString &AName) const
     {
         QFile f(Log(AName));
