@@ -11,6 +11,7 @@
 #include "uEditorHost.h"
 #include "uImapClient.h"
 #include "uMessageBox.h"
+#include "MimeTexts.h"
 #include "uMimeParser.h"
 #include "uOpenWindowsLogic.h"
 #include "uSignatures.h"
@@ -85,16 +86,6 @@ TLocalDraft DraftAt(const QString &APath)
     if (f.open(QIODevice::ReadOnly))
         ParseLocalDraft(f.readAll(), draft);
     return draft;
-}
-
-// The HTML and plain texts of a sent message, decoded.
-void TextsOf(const QByteArray &AMime, QString &AHtml, QString &APlain)
-{
-    TMimeHeaders headers;
-    QByteArray body;
-    SplitHeaderBody(AMime, headers, body);
-    QList<TMimePartInfo> parts;
-    WalkMimePart(headers, body, AHtml, APlain, parts, 0);
 }
 
 QByteArray MessageIdOf(const QByteArray &AMime)

@@ -5,7 +5,7 @@
 // handed over to the program already running.
 
 #include "ComposeProcessFixture.h"
-#include "uMimeParser.h"
+#include "MimeTexts.h"
 
 #include <tuple>
 
@@ -15,24 +15,11 @@ using namespace composeprocess;
 
 const QString kNewMessage = QStringLiteral("Nouveau message");
 
-// The HTML and plain texts of a message.
-void TextsOf(const QByteArray &AMime, QString &AHtml, QString &APlain)
-{
-    TMimeHeaders headers;
-    QByteArray body;
-    SplitHeaderBody(AMime, headers, body);
-    QList<TMimePartInfo> parts;
-    WalkMimePart(headers, body, AHtml, APlain, parts, 0);
-}
-
 class ComposeExitProcessTest : public ComposeProcessTest
 {
 protected:
     // The account's IMAP server refuses connections: nothing waits on it.
-    void WriteAccountWithoutImap()
-    {
-        WriteAccount(FSmtp, FImap.Port());
-    }
+    void WriteAccountWithoutImap() { WriteAccount(FSmtp, FImap.Port()); }
 
     SmtpTestServer FSmtp;
     SilentPort FImap;
