@@ -457,9 +457,10 @@ void TMainImapRunner::ApplyPage(const std::shared_ptr<TPageJob> &AJob, TImapClie
     if (AJob->AutoReload && entry->ImapClient && entry->ImapClient->ModCount() != AJob->ModBefore)
         return;
     if (!AdoptImapSession(entry, AClient)) {
-        // The page the user asked for is shown once the dialog on screen
-        // closes; an automatic reload runs again later.
-        if (!AJob->AutoReload && AdoptionWaitsForModalWindow(entry)) {
+        // The page the user asked for, and any page while the list shows
+        // none, is shown once the dialog on screen closes; an automatic
+        // reload over rows on screen runs again later.
+        if ((!AJob->AutoReload || Main.ListCache().ListItemCount() == 0) && AdoptionWaitsForModalWindow(entry)) {
             ApplyWhenNoModalWindow(entry, current,
                                    [this, AJob](TImapClient *ASpare) { ApplyPage(AJob, ASpare, QString()); });
             return;

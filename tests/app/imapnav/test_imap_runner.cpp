@@ -248,6 +248,31 @@ TEST_F(ImapRunnerTest, APageThatArrivesUnderADialogShowsWhenItCloses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Subjects().first() == "INBOX 5"; }, 10000)) << Subjects().join(',').toStdString();
     EXPECT_EQ(Window->lblPageInfo->text(), "2/2 - 30 courriel(s)");
 
+    // A mail check's automatic reload that comes while the page asked for
+    // waits under the dialog, the list empty: shown when the dialog closes.
+    Click("Sent");
+    Fakes.RunNextJob();
+    dialog->show();
+    Pump();
+    State().FAutoReloadInProgress = true;
+    Window->ReloadCurrentView();
+    State().FAutoReloadInProgress = false;
+    ASSERT_EQ(Fakes.HeldJobs.size(), 1u);
+    RunJob();
+    EXPECT_TRUE(Subjects().isEmpty());
+    dialog->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Subjects().isEmpty(); }, 10000));
+    EXPECT_EQ(Subjects().first(), "Sent 3");
+    // Over rows on screen, it waits for a later check as before.
+    dialog->show();
+    State().FAutoReloadInProgress = true;
+    Window->ReloadCurrentView();
+    State().FAutoReloadInProgress = false;
+    RunJob();
+    EXPECT_TRUE(State().FListReloadDeferred);
+    dialog->hide();
+    State().FListReloadDeferred = false;
+
     // A page no longer wanted when the dialog closes (another folder was
     // chosen meanwhile) is not shown; the one chosen is.
     Click("Sent");
