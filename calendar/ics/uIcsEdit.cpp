@@ -125,9 +125,9 @@ QString JoinIcsSegments(const QList<TIcsSegment> &ASegments)
             // continuation of the line written before it: an indented
             // "BEGIN:VEVENT" would vanish into the line above with its whole
             // event. Readers compare names and markers trimmed, so the line
-            // goes out without its indent.
+            // goes out without its indent (any white space the trim drops).
             qsizetype indent = 0;
-            while (l[indent] == QLatin1Char(' ') || l[indent] == QLatin1Char('\t'))
+            while (l[indent].isSpace())
                 ++indent;
             const QString line = indent == 0 ? l : l.mid(indent);
             // What is no content line (no property name before its value)

@@ -261,6 +261,7 @@ TEST(IcsSegments, JoinedTextSplitsBackIntoTheSameEvents)
         {"folded line", head + first + second(begin, QStringLiteral("SUMMARY:Sec\r\n ond\r\n"), end) + foot},
         {"indented text that names no property, after an empty line",
          head + first + second(begin, QStringLiteral("SUMMARY:Second\r\nDESCRIPTION:a\r\n\r\n  b\r\n"), end) + foot},
+        {"form feed before BEGIN:VEVENT", head + first + second(QStringLiteral("\fBEGIN:VEVENT\r\n"), summary, end) + foot},
         {"LF line ends, indented line after an empty one",
          QString(head + first + second(QStringLiteral("\r\n  BEGIN:VEVENT\r\n"), summary, end) + foot)
              .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))},
