@@ -95,10 +95,10 @@ public:
     // Whether the main session would take over a result's session but for a
     // modal window open now.
     bool AdoptionWaitsForModalWindow(const TMailboxEntry *AEntry) const;
-    // A result that the user asked for and that arrived while a modal window
-    // was open: AApply runs with the account's spare session as soon as no
-    // modal window is open and no job holds that session, unless AWanted
-    // turned false or the account went meanwhile (then nothing runs).
+    // A result still to show that arrived while a modal window was open:
+    // AApply runs with the account's spare session as soon as no modal
+    // window is open and no job holds that session, unless AWanted turned
+    // false or the account went meanwhile (then nothing runs).
     void ApplyWhenNoModalWindow(TMailboxEntry *AEntry, TWanted AWanted, std::function<void(TImapClient *)> AApply);
 
     bool BeginAsyncImapAccountOpen(TMailboxEntry *AEntry);
