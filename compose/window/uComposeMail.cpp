@@ -477,16 +477,15 @@ void TfrmCompose::EditorReady()
     };
     const QString pending = std::exchange(FPendingQuotedBodyHtml, QString());
     const QString own = std::exchange(FPendingBodyHtml, QString());
-    // The signature of a new message goes under its own text.
+    // Once the text is in, the signature: just above the quote's marker, else
+    // under a new message's own text.
     const auto thenSignature = [self, done](const QString &, bool AOk) {
         if (!self)
             return;
         if (!AOk)
             done(false);
-        else if (self->FPendingWillShowSignature)
-            self->UpdateSignatureDisplayAsync(done);
         else
-            done(true);
+            self->UpdateSignatureDisplayAsync(done);
     };
     if (FPendingResumeExistingDraft) {
         // A draft's own body, unchanged: no marker, no signature.
@@ -496,16 +495,8 @@ void TfrmCompose::EditorReady()
             FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(pending)}),
                                 [done](const QString &, bool AOk) { done(AOk); });
     } else if (!pending.trimmed().isEmpty()) {
-        // The signature goes just above the marker once the quote is in.
         FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(own + QuotedStartHtml(pending))}),
-                            [self, done](const QString &, bool AOk) {
-                                if (!self)
-                                    return;
-                                if (!AOk)
-                                    done(false);
-                                else
-                                    self->UpdateSignatureDisplayAsync(done);
-                            });
+                            thenSignature);
     } else if (!own.isEmpty()) {
         FEditorHost->ExecJS(JsCall(QStringLiteral("SetEditorHtml"), {JsonQuote(own)}), thenSignature);
     } else if (FPendingWillShowSignature) {
