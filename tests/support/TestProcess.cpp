@@ -1,5 +1,7 @@
 #include "TestProcess.h"
 
+#include "TestEnv.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -224,6 +226,19 @@ QString FileTail(const QString &path, int maxBytes)
     if (f.size() > maxBytes)
         f.seek(f.size() - maxBytes);
     return QString::fromUtf8(f.readAll());
+}
+
+bool WaitForPeersReady(TestChild &peers, const QString &logPath, int timeoutMs, QString &ca)
+{
+    return WaitUntil(
+        [&] {
+            const QString text = FileTail(logPath);
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                if (line.startsWith(QStringLiteral("SSL_CERT_FILE=")))
+                    ca = line.mid(14);
+            return text.contains(QStringLiteral("READY\n")) || !peers.Running();
+        },
+        timeoutMs);
 }
 
 bool TraceHasMark(const QString &traceFile, const char *mark)

@@ -59,6 +59,11 @@ bool WaitForPort(quint16 port, int timeoutMs, TestChild *child = nullptr);
 // Last maxBytes of a file (for error messages carrying a peer's log).
 QString FileTail(const QString &path, int maxBytes = 4000);
 
+// Waits until a peer process started by the test (the demonstration's
+// peers) prints "READY" in its log file, or ends; ca receives the value of
+// its "SSL_CERT_FILE=" line. False when neither came within timeoutMs.
+bool WaitForPeersReady(TestChild &peers, const QString &logPath, int timeoutMs, QString &ca);
+
 // Whether the program's start-up trace (the file TOLV_STARTUP_TRACE named,
 // one "<time> <mark>" line a mark) holds that mark.
 bool TraceHasMark(const QString &traceFile, const char *mark);

@@ -59,15 +59,7 @@ protected:
         FPeers = new testenv::TestChild();
         FPeers->Start(QStringLiteral(TOLV_DEMO_PEERS), {Data(), kProfile, QStringLiteral("--perf-log")},
                       FDir->filePath(QStringLiteral("peers.log")));
-        testenv::WaitUntil(
-            [] {
-                const QString text = testenv::FileTail(FDir->filePath(QStringLiteral("peers.log")));
-                for (const QString &line : text.split(QLatin1Char('\n')))
-                    if (line.startsWith(QStringLiteral("SSL_CERT_FILE=")))
-                        FCa = line.mid(14);
-                return text.contains(QStringLiteral("READY\n")) || !FPeers->Running();
-            },
-            180000);
+        testenv::WaitForPeersReady(*FPeers, FDir->filePath(QStringLiteral("peers.log")), 180000, FCa);
     }
     static void TearDownTestSuite()
     {

@@ -122,15 +122,7 @@ TEST_F(DemoSignInTest, SigningInThroughTheDialogStoresTheDemoAccountsAndAsksARes
     FPeers.Start(QStringLiteral(TOLV_DEMO_PEERS), {data, QStringLiteral("--accounts"), Path("accounts.json")},
                  Path("peers.log"));
     QString ca;
-    ASSERT_TRUE(testenv::WaitUntil(
-        [&] {
-            const QString text = Log("peers.log");
-            for (const QString &line : text.split(QLatin1Char('\n')))
-                if (line.startsWith(QStringLiteral("SSL_CERT_FILE=")))
-                    ca = line.mid(14);
-            return text.contains(QStringLiteral("READY\n")) || !FPeers.Running();
-        },
-        180000));
+    ASSERT_TRUE(testenv::WaitForPeersReady(FPeers, Path("peers.log"), 180000, ca));
     ASSERT_FALSE(ca.isEmpty()) << Log("peers.log").toStdString();
     // The organisation as run.sh starts it for a kept demonstration.
     const QStringList orgArgs{QStringLiteral("--app-ini"), data + QStringLiteral("/Tolvmel/app.ini"),
