@@ -12,6 +12,7 @@
 
 #include <QStringDecoder>
 
+#include <cctype>
 #include <memory>
 
 const QString kBuiltInOrganisationPublicKey = QStringLiteral(
@@ -56,21 +57,20 @@ bool DecodeBase64(const QString &AText, QByteArray &AOut)
     return true;
 }
 
-// Hexadecimal digits read two at a time; false for an odd count or another character.
+// A hexadecimal number as big-endian bytes, whatever its number of digits
+// ("10001" as "010001", as openssl prints an exponent); false when empty or
+// for another character.
 bool HexBytes(const QString &AHex, QByteArray &AOut)
 {
-    const QString hex = AHex.trimmed();
-    if (hex.isEmpty() || hex.size() % 2 != 0)
+    QByteArray hex = AHex.trimmed().toLatin1();
+    if (hex.isEmpty())
         return false;
-    AOut.clear();
-    AOut.reserve(hex.size() / 2);
-    for (qsizetype i = 0; i < hex.size(); i += 2) {
-        bool ok = false;
-        const uint v = hex.mid(i, 2).toUInt(&ok, 16);
-        if (!ok)
+    for (const char c : std::as_const(hex))
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
             return false;
-        AOut.append(char(v));
-    }
+    if (hex.size() % 2 != 0)
+        hex.prepend('0');
+    AOut = QByteArray::fromHex(hex);
     return true;
 }
 
@@ -115,6 +115,16 @@ TPkey ImportKey(const TRsaPublicKey &AKey)
 }
 
 } // namespace
+
+bool RsaPublicKeyReadable(const TRsaPublicKey &AKey)
+{
+    try {
+        ImportKey(AKey);
+        return true;
+    } catch (const ESignedBlockError &) {
+        return false;
+    }
+}
 
 TRsaPublicKey RsaPublicKeyFromText(const QString &AText)
 {

@@ -14,7 +14,7 @@
 // as default: [Organisation] PublicKey for signed blocks, [Update] PublicKey
 // for update announcements. The text form of a key is the modulus in
 // hexadecimal (512 digits for 2048 bits), ":" and the public exponent in
-// hexadecimal.
+// hexadecimal ("010001" or "10001": a leading zero is implied).
 //
 // Everything here keeps no state and may run on any thread.
 
@@ -36,6 +36,9 @@ extern const QString kBuiltInOrganisationPublicKey;
 // exponent (the key then fails to import).
 TRsaPublicKey RsaPublicKeyFromText(const QString &AText);
 QString RsaPublicKeyText(const TRsaPublicKey &AKey);
+
+// True when the key imports (both numbers readable, neither zero).
+bool RsaPublicKeyReadable(const TRsaPublicKey &AKey);
 
 TRsaPublicKey OrganisationPublicKey();
 TRsaPublicKey UpdatePublicKey();

@@ -27,8 +27,13 @@ QString EnsureDataRootDir()
     return root;
 }
 
+QString AppIniFile()
+{
+    return QDir(DataRootDir()).filePath(QStringLiteral("app.ini"));
+}
+
 QString AppIniValue(const QString &AGroupKey, const QString &ADefault)
 {
-    QSettings ini(QDir(DataRootDir()).filePath(QStringLiteral("app.ini")), QSettings::IniFormat);
+    QSettings ini(AppIniFile(), QSettings::IniFormat);
     return ini.value(AGroupKey, ADefault).toString();
 }

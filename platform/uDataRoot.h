@@ -13,6 +13,9 @@ QString DataRootDir();
 // only when it is new, and returns it. Raises Exception on failure.
 QString EnsureDataRootDir();
 
+// "app.ini" of the data root (the file need not exist).
+QString AppIniFile();
+
 // A value of "app.ini" in the data root (QSettings INI form), by "Group/Key";
 // ADefault when the file or the value is missing. Built-in passwords, keys
 // and server addresses of the installation are read from here.

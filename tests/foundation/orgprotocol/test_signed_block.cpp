@@ -151,7 +151,7 @@ TEST(SignedBlock, VerifierRaisesOnlyForAKeyItCannotImport)
     EXPECT_TRUE(VerifyRsaSignature(QStringLiteral("1.2.0|abc"), sig, PublicKey()));
     EXPECT_FALSE(VerifyRsaSignature(QStringLiteral("1.2.0|abd"), sig, PublicKey()));
     EXPECT_FALSE(VerifyRsaSignature(QStringLiteral("1.2.0|abc"), QString(), PublicKey()));
-    for (const TRsaPublicKey &bad : {TRsaPublicKey{QStringLiteral("ABC"), QStringLiteral("010001")},
+    for (const TRsaPublicKey &bad : {TRsaPublicKey{QStringLiteral("ABCX"), QStringLiteral("010001")},
                                      TRsaPublicKey{Key().ModulusHex(), QString()},
                                      TRsaPublicKey{QStringLiteral("zz"), QStringLiteral("03")}})
         EXPECT_TRUE(testenv::ErrorOf<ESignedBlockError>([&] { VerifyRsaSignature(QStringLiteral("x"), sig, bad); })
@@ -225,6 +225,54 @@ TEST_F(OrganisationKeyTest, KeysComeFromAppIniWithTheBuiltInDefault)
     EXPECT_TRUE(ReadSignedBlock(block, QStringLiteral("a"), QStringLiteral("b"), payload));
     EXPECT_TRUE(VerifyRsaSignature(QStringLiteral("x"), Key().SignBase64("x")));
     EXPECT_EQ(RsaPublicKeyText(UpdatePublicKey()), kBuiltInOrganisationPublicKey);
+}
+
+// A key as an administrator may write it in app.ini, for signed blocks and
+// update announcements alike: the exponent as openssl prints it ("10001", an
+// odd number of digits) is the same key as "010001"; what cannot be read is
+// said unreadable, never taken for a bad signature.
+TEST_F(OrganisationKeyTest, KeysAreReadWhateverTheirNumberOfDigits)
+{
+    const QString modulus = Key().ModulusHex();
+    ASSERT_EQ(Key().ExponentHex(), QStringLiteral("010001"));
+    struct Case
+    {
+        QString Text;
+        bool Readable;
+    };
+    const Case cases[] = {
+        {modulus + QStringLiteral(":010001"), true},
+        {modulus + QStringLiteral(":10001"), true},
+        {modulus.toLower() + QStringLiteral(":10001"), true},
+        {QStringLiteral("0") + modulus + QStringLiteral(":10001"), true},  // a leading zero digit, 513 digits
+        {QStringLiteral("  ") + modulus + QStringLiteral(" : 10001  "), true},
+        {modulus + QStringLiteral(":1000G"), false},
+        {modulus + QStringLiteral(":0x10001"), false},
+        {modulus + QStringLiteral(":"), false},
+        {modulus, false},
+        {QStringLiteral(":10001"), false},
+        {QString(), false},
+    };
+    const QString sig = Key().SignBase64("1.2.0|abc");
+    QDir().mkpath(EnsureDataRootDir());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Text.right(12).toStdString());
+        {
+            QSettings ini(AppIniFile(), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Organisation/PublicKey"), c.Text);
+            ini.setValue(QStringLiteral("Update/PublicKey"), c.Text);
+        }
+        for (const TRsaPublicKey &key : {OrganisationPublicKey(), UpdatePublicKey()}) {
+            EXPECT_EQ(RsaPublicKeyReadable(key), c.Readable);
+            if (c.Readable) {
+                EXPECT_TRUE(VerifyRsaSignature(QStringLiteral("1.2.0|abc"), sig, key));
+                EXPECT_FALSE(VerifyRsaSignature(QStringLiteral("1.2.0|abd"), sig, key));
+            } else {
+                EXPECT_TRUE(testenv::ErrorOf<ESignedBlockError>([&] { VerifyRsaSignature(QStringLiteral("x"), sig, key); })
+                                .startsWith(QStringLiteral("Import de la clé publique RSA échoué (0x")));
+            }
+        }
+    }
 }
 
 // The installation names its directory and update server in app.ini (https only).
