@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <archive.h>
@@ -123,24 +124,33 @@ bool RelativeEntryPath(const QString &APath, const QString &AVersion, QString &A
     return true;
 }
 
-// A symbolic link's target stays inside the version folder.
-bool LinkStaysInside(const QString &ARelative, const QString &ATarget)
+// Follows ARelative, a path of the package, through every link of the
+// package (ALinks: path -> target), as the system will once the folder is
+// written: false when a step leaves the version folder, a target is absolute
+// or empty, or the links loop.
+bool ResolvesInside(const QHash<QString, QString> &ALinks, const QString &ARelative)
 {
-    if (ATarget.isEmpty() || ATarget.startsWith(QLatin1Char('/')))
-        return false;
-    QStringList stack = ARelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (!stack.isEmpty())
-        stack.removeLast();  // the link's own name
-    for (const QString &p : ATarget.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (p == QLatin1String("."))
+    QStringList pending = ARelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList resolved;
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String("."))
             continue;
-        if (p == QLatin1String("..")) {
-            if (stack.isEmpty())
+        if (part == QLatin1String("..")) {
+            if (resolved.isEmpty())
                 return false;
-            stack.removeLast();
-        } else {
-            stack.append(p);
+            resolved.removeLast();
+            continue;
         }
+        resolved.append(part);
+        const auto link = ALinks.constFind(resolved.join(QLatin1Char('/')));
+        if (link == ALinks.constEnd())
+            continue;
+        if (++hops > 40 || link->isEmpty() || link->startsWith(QLatin1Char('/')))
+            return false;
+        resolved.removeLast();
+        pending = link->split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
     }
     return true;
 }
@@ -219,6 +229,12 @@ QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, co
     } else {
         archive_entry *entry = nullptr;
         int rc;
+        // Once every entry is read, each link is followed through the
+        // package's other links: a link that stays inside on its own text may
+        // leave through another ("bin/up -> .." and "bin/esc -> up/.."). The
+        // writer refuses to write through a link meanwhile, and a refused
+        // folder is removed without following any.
+        QHash<QString, QString> links;
         while (error.isEmpty() && (rc = archive_read_next_header(in, &entry)) == ARCHIVE_OK) {
             const char *raw = archive_entry_pathname_utf8(entry);
             const QString name = QString::fromUtf8(raw ? raw : archive_entry_pathname(entry));
@@ -232,13 +248,16 @@ QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, co
                 error = QStringLiteral("le dossier de la version n'est pas un dossier : %1").arg(name);
             else if (archive_entry_hardlink(entry))
                 error = QStringLiteral("lien physique refusé : %1").arg(name);
-            else if (type == AE_IFLNK
-                     && !LinkStaysInside(relative, QString::fromUtf8(archive_entry_symlink(entry))))
-                error = QStringLiteral("lien sortant du dossier : %1").arg(name);
             else if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
                 error = QStringLiteral("fichier spécial refusé : %1").arg(name);
             if (!error.isEmpty())
                 break;
+            if (type == AE_IFLNK) {
+                const char *target = archive_entry_symlink(entry);
+                links.insert(relative, QString::fromUtf8(target ? target : ""));
+            } else {
+                links.remove(relative);
+            }
             const QString target = relative.isEmpty() ? ADestDir : QDir(ADestDir).filePath(relative);
             archive_entry_copy_pathname(entry, QFile::encodeName(target).constData());
             archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
@@ -265,6 +284,9 @@ QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, co
         }
         if (error.isEmpty() && rc != ARCHIVE_EOF)
             error = QStringLiteral("paquet endommagé (%1)").arg(QString::fromUtf8(archive_error_string(in)));
+        for (auto link = links.cbegin(); error.isEmpty() && link != links.cend(); ++link)
+            if (!ResolvesInside(links, link.key()))
+                error = QStringLiteral("lien sortant du dossier : %1/%2").arg(AVersion, link.key());
     }
     archive_write_close(out);
     archive_write_free(out);

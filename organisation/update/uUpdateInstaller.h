@@ -11,9 +11,10 @@
 // from an https address into a private folder (capped in size); nothing of it
 // is unpacked before its SHA-256 digest and the signature of
 // version|digest verify. It is unpacked with libarchive into
-// versions/<version>.partial (absolute paths, "..", links leaving the folder,
-// hard links, device files, and a version folder that is not a folder
-// refused), its "version" file must equal the
+// versions/<version>.partial (absolute paths, "..", links leading out of the
+// folder once every link of the package is followed, hard links, device
+// files, and a version folder that is not a folder refused), its "version"
+// file must equal the
 // signed version and be newer than the running one, then the folder is renamed
 // into place. The new program is started detached with the argument list
 // --finish-update <version> --after-pid <pid>, and this one quits.

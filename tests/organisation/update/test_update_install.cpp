@@ -137,6 +137,20 @@ with tarfile.open(out, "w:gz") as t:
     elif kind == "setuid":
         i = tarfile.TarInfo("2.0/suid"); i.mode = 0o4777; i.size = 1; t.addfile(i, io.BytesIO(b"x"))
     elif kind == "inner-link": add(t, "2.0/bin/tolvane"); add(t, "2.0/bin/link", tarfile.SYMTYPE, link="tolvane")
+    elif kind == "link-chain":
+        add(t, "2.0/bin", tarfile.DIRTYPE); add(t, "2.0/bin/up", tarfile.SYMTYPE, link="..")
+        add(t, "2.0/bin/esc", tarfile.SYMTYPE, link="up/.."); add(t, "2.0/bin/esc2", tarfile.SYMTYPE, link="up/../..")
+    elif kind == "link-chain-later":
+        add(t, "2.0/bin", tarfile.DIRTYPE); add(t, "2.0/bin/esc", tarfile.SYMTYPE, link="up/..")
+        add(t, "2.0/bin/up", tarfile.SYMTYPE, link="..")
+    elif kind == "link-chain-two":
+        add(t, "2.0/bin", tarfile.DIRTYPE); add(t, "2.0/bin/up", tarfile.SYMTYPE, link="..")
+        add(t, "2.0/bin/up2", tarfile.SYMTYPE, link="up/bin/up"); add(t, "2.0/bin/esc", tarfile.SYMTYPE, link="up2/..")
+    elif kind == "link-loop": add(t, "2.0/a", tarfile.SYMTYPE, link="b"); add(t, "2.0/b", tarfile.SYMTYPE, link="a")
+    elif kind == "link-to-link":
+        add(t, "2.0/bin/tolvane"); add(t, "2.0/bin/a", tarfile.SYMTYPE, link="tolvane")
+        add(t, "2.0/bin/b", tarfile.SYMTYPE, link="./a"); add(t, "2.0/lib", tarfile.DIRTYPE)
+        add(t, "2.0/lib/c", tarfile.SYMTYPE, link="../bin/b")
 )PY");
     updatetest::WriteFile(dir->path() + QStringLiteral("/make.py"), script.toUtf8());
     struct Case
@@ -148,6 +162,12 @@ with tarfile.open(out, "w:gz") as t:
                           {"symlink-out", false}, {"symlink-abs", false}, {"symlink-then-write", false},
                           {"hardlink", false},    {"device", false},  {"fifo", false},
                           {"setuid", true},       {"inner-link", true},
+                          // Links followed through the package's other links: "bin/up -> .."
+                          // stays inside, "bin/esc -> up/.." leads to the versions folder and
+                          // "bin/esc2 -> up/../.." to the installation's; in either order, and
+                          // through two links. A link to a link that stays inside is kept.
+                          {"link-chain", false},  {"link-chain-later", false}, {"link-chain-two", false},
+                          {"link-loop", false},   {"link-to-link", true},
                           // The version folder itself must be a folder: as a link to the
                           // version beside it, removing the refused folder would empty that one.
                           {"version-link", false}, {"version-file", false}};
