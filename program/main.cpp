@@ -137,10 +137,12 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Tolvmel"));
     const QStringList arguments = QApplication::arguments();
 
-    // A version just installed by the updater takes its place first.
+    // A version just installed by the updater takes its place first; what an
+    // install cut short left beside the installed versions goes.
     QString updateError;
     if (FinishUpdateFromArguments(arguments, &updateError) && !updateError.isEmpty())
         qWarning("Mise à jour inachevée : %s", qPrintable(updateError));
+    ClearInterruptedInstall(TUpdateLayout::ForUser(), QApplication::applicationFilePath());
 
     // A restart: the process it replaces ends first.
     if (const qint64 oldPid = RestartWaitPid(arguments))

@@ -1,7 +1,9 @@
 #include "uUpdateInstaller.h"
 
 #include "uAppInfo.h"
+#include "uDataRoot.h"
 #include "uHttpClient.h"
+#include "uInstanceLock.h"
 #include "uPerfLog.h"
 #include "uUpdateCheck.h"
 
@@ -19,8 +21,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+
+const QString kUpdateKeyUnreadableMessage = QStringLiteral(
+    "La clé publique des mises à jour de ce poste est illisible (clé PublicKey de la section [Update] du fichier "
+    "%1) : erreur de configuration, à signaler à votre administrateur - aucune mise à jour n'est installée.");
 
 const QString kUpdateNotInstalledMessage =
     QStringLiteral("Mise à jour impossible : le programme n'est pas installé dans le dossier de l'utilisateur.");
@@ -178,6 +185,64 @@ bool ProcessAlive(qint64 APid)
     return close < 0 || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
+// Held by an install from its download to its launch of the new version,
+// by the new version while it switches "current", and by the start-up's
+// clearing: none of them meets another's folders half made.
+QString InstallLockFile(const TUpdateLayout &ALayout)
+{
+    QDir().mkpath(ALayout.Root);
+    return QDir(ALayout.Root).filePath(QStringLiteral(".update.lock"));
+}
+
+// A version folder that can run: its program and its "version" file.
+bool IsCompleteVersion(const QString &AVersionDir)
+{
+    const QFileInfo program(QDir(AVersionDir).filePath(QStringLiteral("bin/tolvane")));
+    return program.isFile() && program.isExecutable()
+        && QFileInfo(QDir(AVersionDir).filePath(QStringLiteral("version"))).isFile();
+}
+
+// Puts the unpacked copy APartial in the place of AFinal. "current" names a
+// whole version at every moment: a version folder that exists already (it
+// may be the one "current" names) is exchanged with the new copy in one
+// step, then the old copy, now under APartial's name, goes.
+QString PlaceVersion(const TUpdateLayout &ALayout, const QString &APartial, const QString &AFinal,
+                     const TUpdateStepHook &AStep)
+{
+    const QByteArray from = QFile::encodeName(APartial), to = QFile::encodeName(AFinal);
+    const QFileInfo existing(AFinal);
+    if (existing.isSymLink())
+        return QStringLiteral("Mise à jour impossible : %1 n'est pas un dossier.").arg(AFinal);
+    int error = 0;
+    const auto renameTo = [&](unsigned AFlags) {
+        const int rc = renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AFlags);
+        error = rc == 0 ? 0 : errno;
+        return rc == 0;
+    };
+    bool exchanged = false;
+    if (!existing.exists()) {
+        renameTo(0);
+    } else {
+        exchanged = renameTo(RENAME_EXCHANGE);
+        // A file system that cannot exchange: a folder that "current" does
+        // not name may go first.
+        if (!exchanged && (error == EINVAL || error == ENOSYS || error == ENOTSUP)
+            && existing.canonicalFilePath() != QFileInfo(ALayout.CurrentLink()).canonicalFilePath()) {
+            QDir(AFinal).removeRecursively();
+            renameTo(0);
+        }
+    }
+    if (error != 0)
+        return QStringLiteral("Mise à jour impossible : le dossier %1 n'a pas pu être mis en place (%2).")
+            .arg(AFinal, QString::fromLocal8Bit(strerror(error)));
+    AStep("placed");
+    if (exchanged) {
+        QDir(APartial).removeRecursively();
+        AStep("cleared");
+    }
+    return {};
+}
+
 } // namespace
 
 TUpdateLayout TUpdateLayout::ForHome(const QString &AHome)
@@ -301,10 +366,21 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
 {
     if (!IsUserInstall(AEnv.Layout, AEnv.ExePath))
         return kUpdateNotInstalledMessage;
+    // A key this installation cannot read is its own configuration fault, not
+    // a forged update: said as such before anything is downloaded.
+    if (!RsaPublicKeyReadable(AEnv.Key))
+        return kUpdateKeyUnreadableMessage.arg(AppIniFile());
     if (!IsHttpsUrl(AUrl))
         return KDownloadFailed + QStringLiteral("adresse non sécurisée (https exigé).");
     if (!IsVersionName(AVersion))
         return QStringLiteral("Mise à jour refusée : numéro de version invalide.");
+    TInstanceLock lock;
+    if (!lock.Acquire(InstallLockFile(AEnv.Layout)))
+        return QStringLiteral("Mise à jour impossible : une autre mise à jour est en cours d'installation.");
+    const auto step = [&AEnv](const char *AName) {
+        if (AEnv.AfterStep)
+            AEnv.AfterStep(AName);
+    };
 
     TPrivateDir dir(AEnv.DownloadParent);
     if (dir.Path().isEmpty())
@@ -314,6 +390,7 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
     QString error = Download(AUrl, file, AEnv.MaxDownloadBytes);
     if (!error.isEmpty())
         return error;
+    step("downloaded");
 
     const QString digest = Sha256HexOfFile(file);
     if (digest.isEmpty() || digest.compare(ASha256Hex.trimmed(), Qt::CaseInsensitive) != 0)
@@ -328,6 +405,7 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
     if (!signedOk)
         return QStringLiteral("La signature de la mise à jour est invalide - installation annulée par sécurité "
                               "(risque de falsification).");
+    step("verified");
 
     const QString partial = AEnv.Layout.VersionDir(AVersion) + QStringLiteral(".partial");
     error = UnpackUpdatePackage(file, partial, AVersion);
@@ -345,11 +423,9 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
                     .arg(AVersion, AEnv.CurrentVersion);
     else if (!QFileInfo(QDir(partial).filePath(QStringLiteral("bin/tolvane"))).isExecutable())
         error = QStringLiteral("Mise à jour refusée : le paquet ne contient pas le programme.");
-    const QString final = AEnv.Layout.VersionDir(AVersion);
     if (error.isEmpty()) {
-        QDir(final).removeRecursively();
-        if (!QDir().rename(partial, final))
-            error = QStringLiteral("Mise à jour impossible : le dossier %1 n'a pas pu être créé.").arg(final);
+        step("unpacked");
+        error = PlaceVersion(AEnv.Layout, partial, AEnv.Layout.VersionDir(AVersion), step);
     }
     if (!error.isEmpty()) {
         QDir(partial).removeRecursively();
@@ -362,22 +438,30 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
                            QString::number(qint64(getpid()))};
     if (!AEnv.StartDetached || !AEnv.StartDetached(AEnv.Layout.ProgramOf(AVersion), args))
         return QStringLiteral("Mise à jour impossible : la nouvelle version n'a pas pu être lancée.");
+    step("launched");
     if (AEnv.Quit)
         AEnv.Quit();
     return {};
 }
 
-QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid, int AWaitMs)
+QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid, int AWaitMs,
+                     const TUpdateStepHook &AAfterStep)
 {
     if (!IsVersionName(AVersion))
         return QStringLiteral("numéro de version invalide");
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + AWaitMs;
-    while (ProcessAlive(AAfterPid)) {
+    TInstanceLock lock;
+    while (ProcessAlive(AAfterPid) || !lock.Acquire(InstallLockFile(ALayout))) {
         if (QDateTime::currentMSecsSinceEpoch() > deadline)
             return QStringLiteral("l'ancienne version ne s'est pas fermée");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!QFileInfo(ALayout.ProgramOf(AVersion)).isExecutable())
+    const auto step = [&AAfterStep](const char *AName) {
+        if (AAfterStep)
+            AAfterStep(AName);
+    };
+    step("waited");
+    if (!IsCompleteVersion(ALayout.VersionDir(AVersion)))
         return QStringLiteral("la version %1 n'est pas installée").arg(AVersion);
     const QString current = ALayout.CurrentLink();
     const QString previous = QFileInfo(current).isSymLink() ? QFileInfo(current).symLinkTarget() : QString();
@@ -386,31 +470,56 @@ QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint
     const QByteArray target = QFile::encodeName(QStringLiteral("versions/") + AVersion);
     if (symlink(target.constData(), QFile::encodeName(next).constData()) != 0)
         return QStringLiteral("lien %1 impossible (%2)").arg(next, QString::fromLocal8Bit(strerror(errno)));
+    step("linked");
     if (std::rename(QFile::encodeName(next).constData(), QFile::encodeName(current).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(strerror(errno));
         QFile::remove(next);
         return QStringLiteral("remplacement de %1 impossible (%2)").arg(current, why);
     }
+    step("switched");
     // The previous version stays for a way back; older ones go.
     const QString keepNew = QFileInfo(ALayout.VersionDir(AVersion)).canonicalFilePath();
     const QString keepOld = previous.isEmpty() ? QString() : QFileInfo(previous).canonicalFilePath();
     const QDir versions(ALayout.VersionsDir());
     for (const QFileInfo &fi : versions.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString path = fi.canonicalFilePath();
-        if (path != keepNew && path != keepOld)
+        if (path != keepNew && path != keepOld && !fi.isSymLink())
             QDir(fi.absoluteFilePath()).removeRecursively();
     }
+    step("pruned");
     return {};
 }
 
-bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError)
+void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePath)
+{
+    if (!IsUserInstall(ALayout, AExePath))
+        return;
+    TInstanceLock lock;
+    if (!lock.Acquire(InstallLockFile(ALayout)))
+        return;  // an install or its finish is under way
+    const QString next = ALayout.CurrentLink() + QStringLiteral(".new");
+    if (QFileInfo(next).isSymLink())
+        QFile::remove(next);
+    const QString current = QFileInfo(ALayout.CurrentLink()).canonicalFilePath();
+    const QDir versions(ALayout.VersionsDir());
+    for (const QFileInfo &fi : versions.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (fi.isSymLink() || fi.canonicalFilePath() == current)
+            continue;
+        // An unpacked copy not yet in place (or an old copy swapped out of
+        // it), or a version half removed.
+        if (fi.fileName().endsWith(QLatin1String(".partial")) || !IsCompleteVersion(fi.absoluteFilePath()))
+            QDir(fi.absoluteFilePath()).removeRecursively();
+    }
+}
+
+bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError, const TUpdateStepHook &AAfterStep)
 {
     const qsizetype i = AArgs.indexOf(QStringLiteral("--finish-update"));
     const qsizetype p = AArgs.indexOf(QStringLiteral("--after-pid"));
     if (i < 0 || i + 1 >= AArgs.size())
         return false;
     const qint64 pid = p >= 0 && p + 1 < AArgs.size() ? AArgs[p + 1].toLongLong() : 0;
-    const QString error = FinishUpdate(TUpdateLayout::ForUser(), AArgs[i + 1], pid);
+    const QString error = FinishUpdate(TUpdateLayout::ForUser(), AArgs[i + 1], pid, 120000, AAfterStep);
     if (AError)
         *AError = error;
     return true;

@@ -14,15 +14,20 @@
 // versions/<version>.partial (absolute paths, "..", links leading out of the
 // folder once every link of the package is followed, hard links, device
 // files, and a version folder that is not a folder refused), its "version"
-// file must equal the
-// signed version and be newer than the running one, then the folder is renamed
-// into place. The new program is started detached with the argument list
-// --finish-update <version> --after-pid <pid>, and this one quits.
+// file must equal the signed version and be newer than the running one, then
+// the folder is renamed into place, or exchanged in one step with a folder of
+// that version already there (which "current" may name). The new program is
+// started detached with the argument list --finish-update <version>
+// --after-pid <pid>, and this one quits.
 //
 // FinishUpdate (the new process): waits for the old process to end, points
-// "current.new" at the new version and rename(2)s it over "current" (so
-// "current" always names a whole version), keeps the previous version and
-// removes older ones.
+// "current.new" at the new version and rename(2)s it over "current", keeps
+// the previous version and removes older ones.
+//
+// So "current" names a whole version at every moment; what a cut at any step
+// leaves beside it (an unpacked copy, "current.new", a version half removed)
+// is cleared by the next start (ClearInterruptedInstall). The three hold a
+// lock file in the layout's root while they change it.
 //
 // Widget-free: errors come back as the French texts the caller shows.
 
@@ -48,6 +53,11 @@ struct TUpdateLayout
 // layout and "current" is a symbolic link.
 bool IsUserInstall(const TUpdateLayout &ALayout, const QString &AExePath);
 
+// Called with the name of each step of an install once it is done
+// ("downloaded", "verified", "unpacked", "placed", "cleared", "launched";
+// the new version's "waited", "linked", "switched", "pruned").
+using TUpdateStepHook = std::function<void(const char *AStep)>;
+
 struct TUpdateEnvironment
 {
     TUpdateLayout Layout = TUpdateLayout::ForUser();
@@ -62,9 +72,12 @@ struct TUpdateEnvironment
     std::function<void()> BeforeLaunch;
     // After a successful start: the program quits.
     std::function<void()> Quit;
+    TUpdateStepHook AfterStep;  // none in the program
 };
 
 extern const QString kUpdateNotInstalledMessage;
+// "%1": the app.ini file whose [Update] PublicKey cannot be read.
+extern const QString kUpdateKeyUnreadableMessage;
 
 // Returns "" once the new version was started (Quit called), else the error
 // to show; the downloaded file is gone either way and nothing ran.
@@ -77,9 +90,17 @@ QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, co
 
 // The new process's part. Returns "" when "current" names AVersion, else the
 // reason (nothing changed). AWaitMs bounds the wait for the old process.
-QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid, int AWaitMs = 120000);
+QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid, int AWaitMs = 120000,
+                     const TUpdateStepHook &AAfterStep = {});
 
 // For the program's main: when the arguments hold --finish-update <version>
 // --after-pid <pid>, finishes the update and returns true (start-up then goes
 // on as usual); false when the arguments do not ask for it.
-bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError = nullptr);
+bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError = nullptr,
+                               const TUpdateStepHook &AAfterStep = {});
+
+// For the program's start, when AExePath is the program of a per-user
+// installation: removes what an install cut short left beside the versions
+// (unpacked copies, "current.new", versions half removed), never the folder
+// "current" names; nothing while an install or its finish holds the layout.
+void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePath);

@@ -198,3 +198,129 @@ with tarfile.open(out, "w:gz") as t:
         QDir(dest).removeRecursively();
     }
 }
+
+namespace {
+
+// Serves APackage as AVersion and runs the installed program's install of it
+// under the key AKeyText; returns its exit status, its output in AOutput.
+int RunInstall(const TUpdateLayout &ALayout, OrgFixture &AOrg, const QString &AVersion, const QByteArray &APackage,
+               const QString &AKeyText, QByteArray *AOutput)
+{
+    AOrg.SetUpdate(AVersion, QStringLiteral("p.tar.gz"), APackage);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(APackage, QCryptographicHash::Sha256).toHex());
+    qputenv("TOLV_PROBE_KEY", AKeyText.toUtf8());
+    return testenv::RunProgram(ALayout.CurrentLink() + QStringLiteral("/bin/tolvane"),
+                               {QStringLiteral("--install"), AOrg.PackageUrl(QStringLiteral("p.tar.gz")), AVersion, sha,
+                                AOrg.SignUpdate(AVersion, sha)},
+                               AOutput);
+}
+
+QString VersionIn(const QString &AFolder)
+{
+    QFile f(AFolder + QStringLiteral("/version"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+} // namespace
+
+// The update key as app.ini may hold it: the exponent as openssl prints it
+// ("10001") is the same key as "010001"; a key that cannot be read is this
+// installation's configuration fault, said as such, with nothing downloaded.
+TEST(UpdateInstall, TheUpdateKeyIsReadWhateverItsNumberOfDigits)
+{
+    TestPki::ScopedTrust trust;
+    OrgFixture org;
+    const QString modulus = org.PublicKeyText().section(QLatin1Char(':'), 0, 0);
+    ASSERT_TRUE(org.PublicKeyText().endsWith(QStringLiteral(":010001")));
+    struct Case
+    {
+        QString Key;
+        bool Installs;
+    };
+    const Case cases[] = {{modulus + QStringLiteral(":10001"), true},
+                          {modulus.toLower() + QStringLiteral(" : 10001 "), true},
+                          {modulus + QStringLiteral(":1000G"), false},
+                          {modulus, false}};
+    for (const Case &c : cases) {
+        ScopedHome home;
+        const TUpdateLayout layout = Install(home.Path(), QStringLiteral("1.1.0.3"));
+        org.ClearLog();
+        QByteArray out;
+        const int status = RunInstall(layout, org, QStringLiteral("1.1.0.10"),
+                                      MakePackage(QStringLiteral("1.1.0.10"), QStringLiteral("1.1.0.10")), c.Key, &out);
+        const QString text = QString::fromUtf8(out);
+        if (c.Installs) {
+            EXPECT_EQ(status, 0) << text.toStdString();
+            EXPECT_TRUE(WaitForLog(home.Path(), QStringLiteral("started 1.1.0.10 finish=ok"))) << c.Key.toStdString();
+            continue;
+        }
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(text.contains(QStringLiteral("clé publique des mises à jour de ce poste est illisible"))
+                    && text.contains(QStringLiteral("[Update]")) && text.contains(QStringLiteral("app.ini")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("falsification"))) << text.toStdString();
+        EXPECT_TRUE(org.Log(QLatin1String(OrgFixture::KPackage)).isEmpty()) << "nothing downloaded";
+        EXPECT_EQ(LinkTarget(layout.CurrentLink()), layout.VersionDir(QStringLiteral("1.1.0.3")));
+    }
+}
+
+// An install cut after any of its steps (the process ends there, as a kill
+// ends it) leaves "current" naming a whole version, and the next start runs
+// from it and clears what the cut left. Also when the version installed is
+// the folder "current" names (the running program's own version older than
+// its folder's): that folder was removed before the new copy took its place.
+TEST(UpdateInstall, AnInstallCutAfterAnyStepLeavesAProgramThatStarts)
+{
+    TestPki::ScopedTrust trust;
+    OrgFixture org;
+    struct Scenario
+    {
+        const char *Name;
+        QString Folder;    // "current" names versions/<Folder>
+        QString Running;   // the running program's own version
+        QString Version;   // the version installed
+        QStringList Steps;
+    };
+    const QStringList install{"downloaded", "verified", "unpacked", "placed"};
+    const QStringList finish{"launched", "waited", "linked", "switched", "pruned"};
+    const Scenario scenarios[] = {
+        {"new folder", QStringLiteral("1.1.0.3"), QStringLiteral("1.1.0.3"), QStringLiteral("1.1.0.10"), install + finish},
+        {"folder of current", QStringLiteral("2.0"), QStringLiteral("1.5"), QStringLiteral("2.0"),
+         install + QStringList{QStringLiteral("cleared")} + finish},
+    };
+    for (const Scenario &sc : scenarios) {
+        for (const QString &step : sc.Steps) {
+            SCOPED_TRACE(std::string(sc.Name) + ", cut after " + step.toStdString());
+            ScopedHome home;
+            const TUpdateLayout layout = TUpdateLayout::ForHome(home.Path());
+            Install(home.Path(), sc.Folder);
+            updatetest::WriteFile(layout.VersionDir(sc.Folder) + QStringLiteral("/version"), sc.Running.toUtf8() + "\n");
+            const QByteArray package = MakePackage(sc.Version, sc.Version);
+            qputenv("TOLV_PROBE_CUT", step.toUtf8());
+            QByteArray out;
+            RunInstall(layout, org, sc.Version, package, org.PublicKeyText(), &out);
+            ASSERT_TRUE(WaitForLog(home.Path(), QStringLiteral("cut ") + step)) << out.toStdString();
+            if (step == QLatin1String("launched")) {  // the new version goes on with its part
+                ASSERT_TRUE(WaitForLog(home.Path(), QStringLiteral("finish=ok"))) << ProbeLog(home.Path()).toStdString();
+            }
+            qunsetenv("TOLV_PROBE_CUT");
+
+            // "current" names a whole version...
+            const QString current = QFileInfo(layout.CurrentLink()).canonicalFilePath();
+            ASSERT_FALSE(current.isEmpty()) << "current names nothing";
+            EXPECT_TRUE(QFileInfo(current + QStringLiteral("/bin/tolvane")).isExecutable());
+            const QString version = VersionIn(current);
+            EXPECT_TRUE(version == sc.Running || version == sc.Version) << version.toStdString();
+            // ...and the next start runs from it and clears what the cut left.
+            ASSERT_EQ(testenv::RunProgram(layout.CurrentLink() + QStringLiteral("/bin/tolvane"), {}), 0);
+            EXPECT_TRUE(ProbeLog(home.Path()).endsWith(QStringLiteral("started %1 plain\n").arg(version)))
+                << ProbeLog(home.Path()).toStdString();
+            EXPECT_FALSE(QFileInfo(layout.CurrentLink() + QStringLiteral(".new")).isSymLink());
+            for (const QFileInfo &fi : QDir(layout.VersionsDir()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+                EXPECT_FALSE(fi.fileName().endsWith(QStringLiteral(".partial"))) << fi.fileName().toStdString();
+                EXPECT_TRUE(QFileInfo(fi.filePath() + QStringLiteral("/bin/tolvane")).isExecutable())
+                    << fi.fileName().toStdString() << " is a whole version";
+            }
+        }
+    }
+}
