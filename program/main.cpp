@@ -25,10 +25,12 @@
 #include "uUpdateInstaller.h"
 #include "uUpdatePrompt.h"
 #include "uVclFrench.h"
+#include "uWebEngineSandbox.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QWebEngineUrlScheme>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -105,6 +107,20 @@ std::unique_ptr<TfrmMain> CreateMainWindow()
     return window;
 }
 
+// Why the program cannot start as root with the browser's sandbox on, and
+// how to start it: on standard error and in the system message box.
+void RefuseRootWithSandbox()
+{
+    const QString text = QStringLiteral(
+        "Tolvane ne peut pas démarrer sous le compte administrateur (root) : son navigateur intégré refuse de "
+        "s'exécuter avec les droits root tant que son bac à sable (sandbox) est actif.\r\n\r\n"
+        "Démarrez Tolvane depuis votre compte d'utilisateur habituel, ou bien, en connaissance de cause, avec la "
+        "variable d'environnement QTWEBENGINE_DISABLE_SANDBOX=1, comme le fait scripts/run.sh.");
+    std::fprintf(stderr, "%s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+    ApplyFrenchDialogTexts();
+    CreateSystemMessageBox(QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok)->exec();
+}
+
 // The profile to open: the pending one, else the one start-up may take
 // without asking, else the profile dialog's choice ("" when cancelled).
 QString ChooseProfile()
@@ -143,6 +159,14 @@ int main(int argc, char *argv[])
     if (FinishUpdateFromArguments(arguments, &updateError) && !updateError.isEmpty())
         qWarning("Mise à jour inachevée : %s", qPrintable(updateError));
     ClearInterruptedInstall(TUpdateLayout::ForUser(), QApplication::applicationFilePath());
+
+    // As root the browser would end the program at its first page, after the
+    // profile choice and the first-run wizard, without a word: said here,
+    // before any profile work.
+    if (BrowserSandboxRefusesRoot()) {
+        RefuseRootWithSandbox();
+        return 1;
+    }
 
     // A restart: the process it replaces ends first.
     if (const qint64 oldPid = RestartWaitPid(arguments))

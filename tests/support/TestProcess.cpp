@@ -38,9 +38,11 @@ struct ExecArgs
         for (const QString &a : args)
             Storage.push_back(a.toLocal8Bit());
         const size_t argCount = Storage.size();
+        // "NAME=value" replaces NAME, "NAME" alone removes it.
         QList<QByteArray> envNames;
         for (const QString &e : extraEnv)
-            envNames.append(e.toLocal8Bit().left(e.indexOf(QLatin1Char('=')) + 1));
+            envNames.append(e.contains(QLatin1Char('=')) ? e.toLocal8Bit().left(e.indexOf(QLatin1Char('=')) + 1)
+                                                         : e.toLocal8Bit() + '=');
         for (char **e = environ; *e; ++e) {
             const QByteArray entry(*e);
             bool overridden = false;
@@ -50,7 +52,8 @@ struct ExecArgs
                 Storage.push_back(entry);
         }
         for (const QString &e : extraEnv)
-            Storage.push_back(e.toLocal8Bit());
+            if (e.contains(QLatin1Char('=')))
+                Storage.push_back(e.toLocal8Bit());
         for (size_t i = 0; i < Storage.size(); ++i)
             (i < argCount ? Argv : Envp).push_back(Storage[i].data());
         Argv.push_back(nullptr);

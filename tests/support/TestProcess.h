@@ -31,7 +31,8 @@ public:
     TestChild &operator=(const TestChild &) = delete;
 
     // Starts program with args; stdout and stderr go to logPath (appended).
-    // extraEnv ("NAME=value") is added to the inherited environment.
+    // extraEnv ("NAME=value") is added to the inherited environment; "NAME"
+    // alone takes NAME out of it.
     void Start(const QString &program, const QStringList &args, const QString &logPath,
                const QStringList &extraEnv = {});
     // SIGTERM to the process group, then SIGKILL after graceMs; reaps the child.

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -54,13 +55,14 @@ protected:
         SetCurrentProfileName(QString());
     }
 
-    void StartProgram()
+    void StartProgram(const QStringList &AExtraEnv = {})
     {
         FProgram.Start(QStringLiteral(TOLV_PROGRAM), {}, FRuntime->filePath(QStringLiteral("program.log")),
-                       {QStringLiteral("DISPLAY=") + FDisplay->Name(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
-                        QStringLiteral("XDG_DATA_HOME=") + FHome.Path(),
-                        QStringLiteral("XDG_RUNTIME_DIR=") + FRuntime->path(),
-                        QStringLiteral("XDG_CONFIG_HOME=") + FConfig->path()});
+                       QStringList{QStringLiteral("DISPLAY=") + FDisplay->Name(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                                   QStringLiteral("XDG_DATA_HOME=") + FHome.Path(),
+                                   QStringLiteral("XDG_RUNTIME_DIR=") + FRuntime->path(),
+                                   QStringLiteral("XDG_CONFIG_HOME=") + FConfig->path()}
+                           + AExtraEnv);
     }
     QString ProgramLog() const { return testenv::FileTail(FRuntime->filePath(QStringLiteral("program.log"))); }
 
@@ -112,6 +114,34 @@ TEST_F(MainProcessTest, ARecordOfACutFolderMoveIsTakenAtTheNextStart)
     ASSERT_TRUE(WaitFor([&] { return ExitCode(FProgram).has_value(); }, 30000)) << ProgramLog().toStdString();
     EXPECT_EQ(ReadSetting(QStringLiteral("App"), QStringLiteral("FolderTransferInProgress"), QStringLiteral("?")),
               QString());
+}
+
+// Started as root from a desktop entry, without what turns the browser's
+// sandbox off: the program says why it cannot start and how, before any
+// profile work, and ends with a failure status (it went through the profile
+// choice and the first-run wizard, then ended without a word). As another
+// user nothing is refused.
+TEST_F(MainProcessTest, AsRootWithTheBrowsersSandboxOnItSaysWhyAndEnds)
+{
+    const QString wizard = QStringLiteral("1er lancement");
+    StartProgram({QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")});
+    if (geteuid() != 0) {
+        ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(wizard); }, 60000)) << ProgramLog().toStdString();
+        return;
+    }
+    const QString title = QStringLiteral("Tolvane");
+    ASSERT_TRUE(WaitFor([&] { return FDisplay->WindowTitles().contains(title); }, 60000))
+        << FDisplay->WindowTitles().join(QLatin1Char('|')).toStdString() << "\n" << ProgramLog().toStdString();
+    EXPECT_EQ(FDisplay->WindowTitles(), QStringList{title});
+    ASSERT_TRUE(FDisplay->RequestClose(title));
+    ASSERT_TRUE(WaitFor([&] { return ExitCode(FProgram).has_value(); }, 30000)) << ProgramLog().toStdString();
+    EXPECT_NE(*ExitCode(FProgram), 0);
+    const QString log = ProgramLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("root")) && log.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1"))
+                && log.contains(QStringLiteral("utilisateur")))
+        << log.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(CurrentProfileDir()).filePath(QStringLiteral("content.dat"))))
+        << "no profile work before the refusal";
 }
 
 TEST_F(MainProcessTest, LockedOutProfileEndsWithoutShowingItsWindow)
