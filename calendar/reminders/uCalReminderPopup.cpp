@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -115,7 +116,10 @@ void TfrmCalReminderPopup::AddItems(const QList<TCalReminderItem> &AItems)
     ApplyStayOnTop();
     if (isHidden())
         show(); // without taking the focus (WA_ShowWithoutActivating)
-    raise();
+    if (QWindow *modal = QGuiApplication::modalWindow())
+        modal->raise(); // the open dialog keeps the top: this window is blocked under it
+    else
+        raise();
     RegisterOpenWindow(this);
 }
 
@@ -173,13 +177,30 @@ void TfrmCalReminderPopup::UpdateButtons()
 
 void TfrmCalReminderPopup::ApplyStayOnTop()
 {
-    const bool onTop = chkStayOnTop->isChecked();
+    // Never above a modal window: this window is blocked while one is open,
+    // and a dialog under it could not be reached.
+    QWindow *modal = QGuiApplication::modalWindow();
+    const bool onTop = chkStayOnTop->isChecked() && !modal;
     if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == onTop)
         return;
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop); // hides a shown window
-    if (wasVisible)
-        show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    QWindow *handle = windowHandle();
+    if (!handle) {
+        setWindowFlags(flags); // not made yet: taken when it is
+        return;
+    }
+    // Changed on the existing window: setting the widget's flags would hide
+    // the window and map it again, on top of whatever is open.
+    overrideWindowFlags(flags);
+    Qt::WindowFlags native = handle->flags();
+    native.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    handle->setFlags(native);
+    if (modal && isVisible()) {
+        // Out of the upper layer but kept in sight: just under the dialog.
+        raise();
+        modal->raise();
+    }
 }
 
 void TfrmCalReminderPopup::chkStayOnTopClick()
@@ -242,6 +263,14 @@ void TfrmCalReminderPopup::CloseWhenEmpty()
 {
     if (FItems.isEmpty())
         close();
+}
+
+bool TfrmCalReminderPopup::event(QEvent *AEvent)
+{
+    // Sent when a modal window opens or the last one closes, also while hidden.
+    if (AEvent->type() == QEvent::WindowBlocked || AEvent->type() == QEvent::WindowUnblocked)
+        ApplyStayOnTop();
+    return QWidget::event(AEvent);
 }
 
 void TfrmCalReminderPopup::closeEvent(QCloseEvent *AEvent)

@@ -6,7 +6,9 @@
 // callbacks that the main window's reminder logic assigns. It has no owner
 // window (its own taskbar button), comes up without taking the focus when
 // new reminders arrive and can stay on top of other windows (setting
-// "CalendarReminder" / "StayOnTop": "1" or "0").
+// "CalendarReminder" / "StayOnTop": "1" or "0"), except while a modal window
+// of the program is open: that window blocks this one, and must not be
+// hidden under it.
 
 #include "uCalReminderRules.h"
 
@@ -53,6 +55,7 @@ public:
     void btnDismissAllClick();
 
 protected:
+    bool event(QEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
 
 private:

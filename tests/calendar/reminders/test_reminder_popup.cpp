@@ -1,7 +1,8 @@
 // The reminder window: snooze minutes by unit, dismissing one or all (items
 // without account never reported), one swatch per colour, the stay-on-top
-// option stored and read back, hidden when empty, and new items shown
-// without taking the focus (on a real X server).
+// option stored and read back, never above a modal window (dropped in place
+// while one is open, back once the last one closes), hidden when empty, and
+// new items shown without taking the focus (on a real X server).
 
 #include "QtTestApp.h"
 #include "TestXDisplay.h"
@@ -10,10 +11,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 TOLV_QT_TEST_APPLICATION();
 
@@ -137,6 +140,73 @@ TEST_F(ReminderPopup, StayOnTopStoredAndReadBack)
     auto next = Make();
     EXPECT_FALSE(next->chkStayOnTop->isChecked());
     EXPECT_FALSE(next->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+// Counts the times a window is hidden: a window hidden and shown again is
+// mapped anew, and may come over the dialog the user is answering.
+class HideCounter : public QObject
+{
+public:
+    int Hides = 0;
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        Hides += AEvent->type() == QEvent::Hide ? 1 : 0;
+        return false;
+    }
+};
+
+bool OnTop(const QWidget &AWindow)
+{
+    const bool widget = AWindow.windowFlags() & Qt::WindowStaysOnTopHint;
+    // The native window must agree with the widget.
+    const bool native = !AWindow.windowHandle() || (AWindow.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(widget, native);
+    return widget;
+}
+
+TEST_F(ReminderPopup, NeverAboveAModalWindow)
+{
+    const struct
+    {
+        const char *Name;
+        bool Option;
+        bool ShownBeforeTheDialog; // else the reminder comes while the dialog is open
+    } cases[] = {{"shown, then a dialog", true, true},
+                 {"a dialog, then a reminder", true, false},
+                 {"option off", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Settings.insert(QStringLiteral("CalendarReminder/StayOnTop"), c.Option ? QStringLiteral("1") : QStringLiteral("0"));
+        auto popup = Make();
+        HideCounter hides;
+        popup->installEventFilter(&hides);
+        QDialog dialog, inner;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        inner.setWindowModality(Qt::ApplicationModal);
+        if (c.ShownBeforeTheDialog) {
+            popup->AddItems({Item("Revue", Qt::red)});
+            EXPECT_EQ(OnTop(*popup), c.Option);
+            dialog.show();
+        } else {
+            popup->AddItems({Item("Revue", Qt::red)});
+            popup->close(); // hidden, its native window kept
+            dialog.show();
+            popup->AddItems({Item("Point", Qt::blue)});
+        }
+        ASSERT_TRUE(popup->isVisible());
+        EXPECT_FALSE(OnTop(*popup));
+        // A second dialog over the first, then closed: the first still blocks.
+        inner.show();
+        EXPECT_FALSE(OnTop(*popup));
+        inner.hide();
+        EXPECT_FALSE(OnTop(*popup));
+        dialog.hide();
+        EXPECT_EQ(OnTop(*popup), c.Option);
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_EQ(hides.Hides, c.ShownBeforeTheDialog ? 0 : 1); // only the close box hid it
+        EXPECT_EQ(popup->chkStayOnTop->isChecked(), c.Option); // the option itself is untouched
+        popup->removeEventFilter(&hides);
+    }
 }
 
 TEST_F(ReminderPopup, ParentlessAndShownWithoutActivating)
