@@ -24,8 +24,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libgmime-3.0-dev libical-dev
   openssl sqlcipher sqlite3 xvfb xauth imagemagick clang libclang-rt-14-dev desktop-file-utils libxcb1-dev
   # drives the built program's windows in process tests and demo screenshots;
-  # xclip reads what the program puts on the clipboard there
-  xdotool xclip
+  # xclip reads what the program puts on the clipboard there; openbox stacks
+  # the windows there as a user's desktop does (windows kept above others)
+  xdotool xclip openbox
   # reads back the PDF files the reading pane writes
   poppler-utils
   # a second vCard reader and writer, for the cross-check of the contact files

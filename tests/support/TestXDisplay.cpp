@@ -58,10 +58,37 @@ struct TShownWindow
     bool Popup;
 };
 
+xcb_window_t Root(xcb_connection_t *c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// A list of windows held in a property of type WINDOW or ATOM (32-bit
+// items); empty when the property is missing.
+std::vector<uint32_t> Ids(xcb_connection_t *c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type)
+{
+    std::vector<uint32_t> ids;
+    xcb_get_property_reply_t *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 4096), nullptr);
+    if (r && r->format == 32) {
+        const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(r));
+        ids.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return ids;
+}
+
+bool Viewable(xcb_connection_t *c, xcb_window_t w)
+{
+    xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable;
+}
+
 std::vector<TShownWindow> ShownWindows(xcb_connection_t *c)
 {
     std::vector<TShownWindow> shown;
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t root = Root(c);
     xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
     if (!tree)
         return shown;
@@ -124,9 +151,45 @@ TestXDisplay::TestXDisplay() : FLogDir(std::make_unique<QTemporaryDir>())
 
 TestXDisplay::~TestXDisplay()
 {
+    FWindowManager.Stop();
     if (FConnection)
         xcb_disconnect(FConnection);
     FServer.Stop();
+}
+
+void TestXDisplay::StartWindowManager()
+{
+    const QString log = FLogDir->filePath(QStringLiteral("openbox.log"));
+    // Its own settings folder: openbox's defaults, whatever the machine's user has.
+    FWindowManager.Start(QStringLiteral("/usr/bin/openbox"), {QStringLiteral("--sm-disable")}, log,
+                         {QStringLiteral("DISPLAY=") + FName,
+                          QStringLiteral("XDG_CONFIG_HOME=") + FLogDir->filePath(QStringLiteral("config"))});
+    xcb_connection_t *c = FConnection;
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && FWindowManager.Running()) {
+        if (!Ids(c, Root(c), check, XCB_ATOM_WINDOW).empty())
+            return;
+        QThread::msleep(50);
+    }
+    throw testenv::HarnessError(QStringLiteral("openbox did not start: ") + testenv::FileTail(log));
+}
+
+std::vector<unsigned> TestXDisplay::TopLevels()
+{
+    std::vector<unsigned> ids;
+    xcb_connection_t *c = FConnection;
+    if (FWindowManager.Pid() > 0) {
+        // The windows it manages (its frames are what the root holds).
+        for (uint32_t w : Ids(c, Root(c), Atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW))
+            if (Viewable(c, w))
+                ids.push_back(w);
+    } else {
+        for (const TShownWindow &w : ShownWindows(c))
+            ids.push_back(w.Id);
+    }
+    return ids;
 }
 
 QStringList TestXDisplay::WindowTitles()
@@ -134,8 +197,8 @@ QStringList TestXDisplay::WindowTitles()
     QStringList titles;
     xcb_connection_t *c = FConnection;
     const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING");
-    for (const TShownWindow &w : ShownWindows(c)) {
-        const QString title = Title(c, w.Id, netWmName, utf8);
+    for (unsigned w : TopLevels()) {
+        const QString title = Title(c, w, netWmName, utf8);
         if (!title.isEmpty())
             titles << title;
     }
@@ -154,10 +217,34 @@ unsigned TestXDisplay::FindWindow(const QString &ATitle)
 {
     xcb_connection_t *c = FConnection;
     const xcb_atom_t netWmName = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING");
-    for (const TShownWindow &w : ShownWindows(c))
-        if (Title(c, w.Id, netWmName, utf8) == ATitle)
-            return w.Id;
+    for (unsigned w : TopLevels())
+        if (Title(c, w, netWmName, utf8) == ATitle)
+            return w;
     return 0;
+}
+
+QStringList TestXDisplay::WindowStates(const QString &ATitle)
+{
+    QStringList states;
+    const xcb_window_t w = FindWindow(ATitle);
+    if (!w)
+        return states;
+    for (uint32_t atom : Ids(FConnection, w, Atom(FConnection, "_NET_WM_STATE"), XCB_ATOM_ATOM)) {
+        xcb_get_atom_name_reply_t *r = xcb_get_atom_name_reply(FConnection, xcb_get_atom_name(FConnection, atom), nullptr);
+        if (r)
+            states << QString::fromLatin1(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r));
+        free(r);
+    }
+    return states;
+}
+
+bool TestXDisplay::SaveScreenshot(const QString &APath)
+{
+    QByteArray output;
+    return Run(QStringLiteral("/usr/bin/import"),
+               {QStringLiteral("-display"), FName, QStringLiteral("-window"), QStringLiteral("root"), APath}, {},
+               &output, 60000) == 0 &&
+           QFile::exists(APath);
 }
 
 bool TestXDisplay::RequestClose(const QString &ATitle)

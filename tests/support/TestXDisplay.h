@@ -1,7 +1,9 @@
 #pragma once
 // A private X server (Xvfb) for process tests, and the few X requests they
 // need: the names of the top-level windows and the window manager's close
-// request (what the title bar's close button sends).
+// request (what the title bar's close button sends). A window manager
+// (openbox) can be started on it, for the stacking that a user's desktop
+// gives: then the windows are the ones it manages, in its stacking order.
 
 #include "TestProcess.h"
 
@@ -11,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -22,7 +25,11 @@ public:
     ~TestXDisplay();
 
     QString Name() const { return FName; } // ":N"
-    // Titles of the mapped top-level windows.
+    // Starts openbox on this display and waits until it manages windows;
+    // raises HarnessError on failure.
+    void StartWindowManager();
+    // Titles of the mapped top-level windows, in stacking order, the
+    // bottom one first (with a window manager: its _NET_CLIENT_LIST_STACKING).
     QStringList WindowTitles();
     // How many override-redirect windows are mapped: the open menus (and
     // tooltips), which have no title.
@@ -32,6 +39,11 @@ public:
     unsigned FindWindow(const QString &ATitle);
     // Sends WM_DELETE_WINDOW to the mapped top-level window of that title.
     bool RequestClose(const QString &ATitle);
+    // The _NET_WM_STATE atoms of the mapped top-level window of that title
+    // ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MODAL"...).
+    QStringList WindowStates(const QString &ATitle);
+    // Saves a picture of the whole screen (PNG); false when it failed.
+    bool SaveScreenshot(const QString &APath);
 
     // Runs a program on this display to its end (killed after ATimeoutMs);
     // returns its exit code, -1 when it did not exit by itself. Its output
@@ -43,7 +55,10 @@ public:
     static std::optional<int> ExitCode(testenv::TestChild &AChild);
 
 private:
-    testenv::TestChild FServer;
+    // The mapped top-level windows that WindowTitles() names, in that order.
+    std::vector<unsigned> TopLevels();
+
+    testenv::TestChild FServer, FWindowManager;
     QString FName;
     std::unique_ptr<QTemporaryDir> FLogDir;
     xcb_connection_t *FConnection = nullptr;
