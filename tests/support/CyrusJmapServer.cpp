@@ -10,6 +10,8 @@ namespace {
 
 const QString kCyrusBin = QStringLiteral("/usr/lib/cyrus/bin");
 const QString kImapd = QStringLiteral("/opt/tolv-peers/cyrus-imapd/usr/lib/cyrus/bin/imapd");
+// The search indexer comes with imapd (the same private package).
+const QString kSquatter = QStringLiteral("/opt/tolv-peers/cyrus-imapd/usr/lib/cyrus/bin/squatter");
 
 void WriteFile(const QString &path, const QByteArray &data)
 {
@@ -48,7 +50,7 @@ QByteArray ReadTagged(QTcpSocket &socket, const QByteArray &tag)
 bool CyrusJmapServer::Available()
 {
     return QFileInfo::exists(kCyrusBin + QStringLiteral("/master")) && QFileInfo::exists(kCyrusBin + QStringLiteral("/httpd"))
-        && QFileInfo::exists(kImapd) && QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"));
+        && QFileInfo::exists(kImapd) && QFileInfo::exists(kSquatter) && QFileInfo::exists(QStringLiteral("/usr/bin/setpriv"));
 }
 
 CyrusJmapServer::CyrusJmapServer(CyrusJmapOptions options)
@@ -126,10 +128,14 @@ void CyrusJmapServer::WriteConfig(const CyrusJmapOptions &options)
     key("conversations", QStringLiteral("yes"));
     key("conversations_db", QStringLiteral("twoskip"));
     // Subject, sender and text filters of JMAP queries need a search engine
-    // (without one they fail; messages not indexed yet are not found).
+    // (without one they fail) and find only the messages it has indexed: the
+    // rolling indexer (cyrus.conf) indexes every mailbox that the sync log
+    // names as changed, moments after the change.
     key("search_engine", QStringLiteral("xapian"));
     key("defaultsearchtier", QStringLiteral("t1"));
     key("t1searchpartition-default", base + QStringLiteral("/search"));
+    key("sync_log", QStringLiteral("1"));
+    key("sync_log_channels", QStringLiteral("squatter"));
     key("httpmodules", QStringLiteral("jmap caldav"));
     key("jmap_nonstandard_extensions", QStringLiteral("yes"));
     key("tls_server_cert", base + QStringLiteral("/cert.pem"));
@@ -157,6 +163,9 @@ void CyrusJmapServer::WriteConfig(const CyrusJmapOptions &options)
         + QByteArray::number(FImapsPort) + "\" prefork=0\n"
         "  https cmd=\"httpd -s -C " + confPath.toUtf8() + "\" listen=\"127.0.0.1:" + QByteArray::number(FHttpsPort)
         + "\" prefork=0\n"
+        "}\n"
+        "DAEMON {\n"
+        "  squatter cmd=\"" + kSquatter.toUtf8() + " -R -C " + confPath.toUtf8() + "\"\n"
         "}\n";
     WriteFile(base + QStringLiteral("/cyrus.conf"), services);
 
@@ -165,6 +174,18 @@ void CyrusJmapServer::WriteConfig(const CyrusJmapOptions &options)
         throw testenv::HarnessError(QStringLiteral("cyrus: chown failed: ") + QString::fromLocal8Bit(out));
     QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+}
+
+void CyrusJmapServer::IndexMail()
+{
+    QByteArray out;
+    const int status = testenv::RunProgram(
+        QStringLiteral("/usr/bin/setpriv"),
+        {QStringLiteral("--reuid=cyrus"), QStringLiteral("--regid=mail"), QStringLiteral("--init-groups"), kSquatter,
+         QStringLiteral("-C"), FDir->filePath(QStringLiteral("imapd.conf")), QStringLiteral("-i")},
+        &out);
+    if (status != 0)
+        throw testenv::HarnessError(QStringLiteral("cyrus: indexing failed: ") + QString::fromLocal8Bit(out));
 }
 
 void CyrusJmapServer::ImapAdmin(const QStringList &commands)

@@ -5,7 +5,8 @@
 // port that also offers STARTTLS (and creates the test users' mailboxes as
 // the "admin" user) and an implicit-TLS IMAP port, both with the same
 // certificate. Any password is accepted. Submitted mail goes to
-// 127.0.0.1:SmtpPort.
+// 127.0.0.1:SmtpPort. Mail is indexed for searches by a rolling indexer
+// moments after it arrives (IndexMail() indexes at once).
 //
 //   CyrusJmapServer cyrus({.SmtpPort = smtp.Port()});
 //   cyrus.AddUser("alice");                 // INBOX, Sent, Drafts, Trash, Junk
@@ -59,6 +60,9 @@ public:
     QString BaseUrl() const;
     // Creates user/NAME with the usual special-use mailboxes.
     void AddUser(const QString &name);
+    // Indexes every message not indexed yet, before it returns (the JMAP
+    // subject, sender and text filters find only indexed mail).
+    void IndexMail();
     QString Log() const;
 
 private:

@@ -44,8 +44,11 @@ std::unique_ptr<CyrusJmapServer> StartDemoJmap(const TDemoJmapAccount &AAccount,
     }
     try {
         auto cyrus = std::make_unique<CyrusJmapServer>(AOptions);
-        if (AReuse)
+        if (AReuse) {
+            // Mail kept from a start that did not index it yet.
+            cyrus->IndexMail();
             return cyrus;
+        }
         cyrus->AddUser(AAccount.Login);
         // The sample inbox, oldest first, over IMAP (Cyrus takes any password).
         QList<TDemoMessage> messages = DemoBulkMessages(AAccount.Address, QDateTime::currentDateTimeUtc(), 60, 3);
@@ -61,6 +64,8 @@ std::unique_ptr<CyrusJmapServer> StartDemoJmap(const TDemoJmapAccount &AAccount,
             imap.AppendMessage(QStringLiteral("INBOX"), m.Bytes, m.Flags.contains(QStringLiteral("\\Seen")),
                                m.InternalDate);
         imap.Logout();
+        // Searchable once the peers say they are ready.
+        cyrus->IndexMail();
         return cyrus;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tolv-demo-peers: no JMAP account (%s)\n", e.what());

@@ -20,7 +20,8 @@ struct TDemoJmapAccount
 };
 
 // Starts Cyrus with the account's user and a few weeks of sample mail in its
-// inbox (AReuse: on the kept folder of AOptions that has both already);
+// inbox (AReuse: on the kept folder of AOptions that has both already), all
+// of it indexed for searches, as later mail will be;
 // nullptr (with the reason on standard error) where Cyrus cannot run (not
 // installed, or not started as root).
 // The account has no contacts: this Cyrus announces only its own contacts
