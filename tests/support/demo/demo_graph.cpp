@@ -28,6 +28,62 @@ const TFolderName kFolders[] = {
     {"junkemail", "Courrier indésirable"},
 };
 
+bool HasQuery(const TFixtureRequest &ARequest, const char *AName)
+{
+    return std::any_of(ARequest.Query.begin(), ARequest.Query.end(),
+                       [&](const QPair<QString, QString> &q) { return q.first == QLatin1String(AName); });
+}
+
+// The words of a text as the search compares them: runs of letters and
+// digits, in lower case and without accents.
+QStringList SearchWords(const QString &AText)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : AText.normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        if (c.isLetterOrNumber()) {
+            word += c.toLower();
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words;
+}
+
+// The text of a $search value: between its quotes, with \" and \\ read back.
+QString SearchText(const QString &AValue)
+{
+    const QString v = AValue.trimmed();
+    if (v.size() < 2 || !v.startsWith(QLatin1Char('"')) || !v.endsWith(QLatin1Char('"')))
+        return v;
+    QString out;
+    for (qsizetype i = 1; i + 1 < v.size(); ++i) {
+        if (v[i] == QLatin1Char('\\') && i + 2 < v.size())
+            ++i;
+        out += v[i];
+    }
+    return out;
+}
+
+// Whether the phrase's words come in that order among AWords, each the
+// start of a word there.
+bool HoldsPhrase(const QStringList &AWords, const QStringList &APhrase)
+{
+    for (qsizetype at = 0; at + APhrase.size() <= AWords.size(); ++at) {
+        qsizetype n = 0;
+        while (n < APhrase.size() && AWords[at + n].startsWith(APhrase[n]))
+            ++n;
+        if (n == APhrase.size())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 namespace DemoTenantText {
@@ -228,7 +284,10 @@ TFixtureResponse TDemoMailbox::Read(const TFixtureRequest &ARequest, const QStri
         return Json(200, TJson{{"value", Folders(AMailbox)}});
     if (what == QLatin1String("mailFolders") && ARest.size() == 2)
         return FolderById(AMailbox, ARest[1]);
-    if (what == QLatin1String("mailFolders") && ARest.value(2) == QLatin1String("messages"))
+    const bool folderList = what == QLatin1String("mailFolders") && ARest.value(2) == QLatin1String("messages");
+    if ((folderList || (what == QLatin1String("messages") && ARest.size() == 1)) && HasQuery(ARequest, "$search"))
+        return Search(ARequest, AMailbox, folderList ? ARest[1] : QString());
+    if (folderList)
         return Json(200, Messages(AMailbox, ARest[1], ARequest.QueryValue(QStringLiteral("$filter"))));
     if (what != QLatin1String("messages") || ARest.size() < 2)
         return Json(200, TJson{{"value", TJson::array()}});
@@ -373,6 +432,49 @@ TDemoMailbox::TJson TDemoMailbox::Messages(const QString &AMailbox, const QStrin
     out["@odata.count"] = rows.size();
     out["value"] = rows;
     return out;
+}
+
+// As Graph answers $search on messages: the messages whose sender (name or
+// address), subject or body hold the words searched (in that order, each
+// the start of a word; case and accents aside), newest first, $top of them;
+// with no sorting or skipping of its own.
+TFixtureResponse TDemoMailbox::Search(const TFixtureRequest &ARequest, const QString &AMailbox,
+                                      const QString &AFolder) const
+{
+    for (const char *refused : {"$orderby", "$orderBy", "$skip"})
+        if (HasQuery(ARequest, refused))
+            return Json(400, TJson{{"error",
+                                    {{"code", "BadRequest"},
+                                     {"message", S(QStringLiteral("The query parameter '%1' is not supported with "
+                                                                  "'$search'.")
+                                                       .arg(QLatin1String(refused)))}}}});
+    const QStringList phrase = SearchWords(SearchText(ARequest.QueryValue(QStringLiteral("$search"))));
+    const QString filter = ARequest.QueryValue(QStringLiteral("$filter"));
+    const bool unreadOnly = filter.contains(QLatin1String("isRead eq false"));
+    const bool readOnly = filter.contains(QLatin1String("isRead eq true"));
+    bool ok = false;
+    const int top = ARequest.QueryValue(QStringLiteral("$top")).toInt(&ok);
+    QList<const TTenantMessage *> found;
+    for (const TTenantMessage &m : FMessages) {
+        if (m.Mailbox != AMailbox || phrase.isEmpty() || (unreadOnly && m.Read) || (readOnly && !m.Read))
+            continue;
+        // Over the mailbox: its folders, not the recoverable items.
+        if (AFolder.isEmpty() ? FolderName(AMailbox, m.Folder, false).isEmpty() : !IsFolder(AMailbox, AFolder, m.Folder))
+            continue;
+        const QString body = m.Body.isEmpty() ? PlainOf(m.BodyHtml) : m.Body;
+        for (const QString &field : {m.FromName + QLatin1Char(' ') + m.FromAddress, m.Subject, body})
+            if (HoldsPhrase(SearchWords(field), phrase)) {
+                found.append(&m);
+                break;
+            }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const TTenantMessage *a, const TTenantMessage *b) { return a->Received > b->Received; });
+    TJson rows = TJson::array();
+    for (const TTenantMessage *m : found)
+        if (rows.size() < size_t(ok && top > 0 ? top : 10))
+            rows.push_back(Row(*m));
+    return Json(200, TJson{{"value", rows}});
 }
 
 TDemoMailbox::TJson TDemoMailbox::Full(const TTenantMessage &AMessage) const

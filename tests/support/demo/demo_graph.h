@@ -2,8 +2,9 @@
 // The Microsoft 365 tenant of the demonstration, served on the demo
 // organisation's HTTPS server: the identity platform's token endpoint under
 // "/login" and a small Graph service under "/graph" with the tenant's users
-// and two mailboxes (folders, a few messages readable as JSON and as MIME,
-// and an address book: see
+// and two mailboxes (folders, a few messages readable as JSON and as MIME
+// and found by $search in a folder or over the mailbox, and an address
+// book: see
 // demo_contacts.h), with the mailboxes' contact groups served by Exchange Web
 // Services under "/ews". The mailboxes take what the program writes: drafts
 // (new ones, replies and forwards) with their files, also sent in pieces

@@ -113,6 +113,8 @@ private:
     TFixtureResponse FolderById(const QString &AMailbox, const QString &AId) const;
     TJson Row(const TTenantMessage &AMessage) const;
     TJson Messages(const QString &AMailbox, const QString &AFolder, const QString &AFilter) const;
+    // $search over a folder, or over the mailbox when AFolder is empty.
+    TFixtureResponse Search(const TFixtureRequest &ARequest, const QString &AMailbox, const QString &AFolder) const;
     TJson Full(const TTenantMessage &AMessage) const;
     TJson AttachmentJson(const TTenantAttachment &AAttachment, bool AWithContent) const;
     QString OwnerName(const QString &AMailbox) const;
