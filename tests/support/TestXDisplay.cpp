@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -270,6 +271,22 @@ std::optional<int> TestXDisplay::ExitCode(testenv::TestChild &AChild)
     if (AChild.Pid() <= 0 || waitid(P_PID, AChild.Pid(), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
         return std::nullopt;
     return info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+QString TestXDisplay::Xdotool(const QStringList &AArgs, int ATimeoutMs)
+{
+    static const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        throw testenv::HarnessError(QStringLiteral("xdotool is missing: run scripts/install-deps.sh"));
+    QByteArray out;
+    Run(xdotool, AArgs, {}, &out, ATimeoutMs);
+    return QString::fromUtf8(out).trimmed();
+}
+
+QString TestXDisplay::WindowIdText(const QString &ATitle)
+{
+    const unsigned id = FindWindow(ATitle);
+    return id ? QString::number(id) : QString();
 }
 
 int TestXDisplay::Run(const QString &AProgram, const QStringList &AArgs, const QStringList &AExtraEnv,

@@ -50,6 +50,14 @@ public:
     // (stdout and stderr) goes to AOutput when given.
     int Run(const QString &AProgram, const QStringList &AArgs, const QStringList &AExtraEnv = {},
             QByteArray *AOutput = nullptr, int ATimeoutMs = 60000);
+    // xdotool run on this display with AArgs: its standard output, trimmed.
+    // Raises HarnessError when xdotool is missing.
+    QString Xdotool(const QStringList &AArgs, int ATimeoutMs = 20000);
+    // FindWindow's window as xdotool names it (decimal), "" when none. Not
+    // "xdotool search": a window destroyed during its walk (the main window
+    // is remade when its web view arrives) makes it print an X error, which
+    // read as an id passed for a window that was not there.
+    QString WindowIdText(const QString &ATitle);
     // The exit code of a child that has ended (it stays a zombie until
     // Stop()), nothing while it runs.
     static std::optional<int> ExitCode(testenv::TestChild &AChild);

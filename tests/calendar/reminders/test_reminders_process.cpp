@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -34,8 +33,6 @@ class RemindersProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FXdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        ASSERT_FALSE(FXdotool.isEmpty()) << "xdotool is missing: run scripts/install-deps.sh";
         FDir = testenv::MakeTempDir();
         // The mail servers run as their own users: they pass through it.
         ::chmod(QFile::encodeName(FDir->path()).constData(), 0755);
@@ -54,17 +51,8 @@ protected:
     QString Log(const char *AName) const { return testenv::FileTail(Path(AName)); }
     QString Titles() { return FDisplay->WindowTitles().join(QLatin1Char('|')); }
 
-    QString Xdo(const QStringList &AArgs)
-    {
-        QByteArray out;
-        FDisplay->Run(FXdotool, AArgs, {}, &out, 20000);
-        return QString::fromUtf8(out).trimmed();
-    }
-    QString WindowId(const QString &ATitle)
-    {
-        const unsigned id = FDisplay->FindWindow(ATitle);
-        return id ? QString::number(id) : QString();
-    }
+    QString Xdo(const QStringList &AArgs) { return FDisplay->Xdotool(AArgs); }
+    QString WindowId(const QString &ATitle) { return FDisplay->WindowIdText(ATitle); }
     // Whether AUpper is shown above ALower in the window manager's stacking.
     bool Above(const QString &AUpper, const QString &ALower)
     {
@@ -152,7 +140,6 @@ protected:
         return out.trimmed().toInt();
     }
 
-    QString FXdotool;
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TestXDisplay> FDisplay;
     testenv::TestChild FPeers, FProgram;

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -65,8 +64,6 @@ class ComposeProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FXdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        ASSERT_FALSE(FXdotool.isEmpty()) << "xdotool is missing: run scripts/install-deps.sh";
         FDisplay = std::make_unique<TestXDisplay>();
         FDir = testenv::MakeTempDir();
         QDir().mkpath(Path("runtime"));
@@ -130,12 +127,7 @@ protected:
         FProgram.Stop();
     }
 
-    QString Xdo(const QStringList &AArgs)
-    {
-        QByteArray out;
-        FDisplay->Run(FXdotool, AArgs, {}, &out, 20000);
-        return QString::fromUtf8(out).trimmed();
-    }
+    QString Xdo(const QStringList &AArgs) { return FDisplay->Xdotool(AArgs); }
     // The window of that title; looked up again for a while, as the toolkit
     // makes a new native window when a web view arrives in it.
     QString WindowId(const QString &ATitle)
@@ -204,11 +196,7 @@ protected:
     // The visible window of that title now (xdotool's decimal id), or "".
     // Not "xdotool search": a window destroyed during its walk makes it print
     // an X error, which read as an id.
-    QString VisibleWindowId(const QString &ATitle)
-    {
-        const unsigned id = FDisplay->FindWindow(ATitle);
-        return id ? QString::number(id) : QString();
-    }
+    QString VisibleWindowId(const QString &ATitle) { return FDisplay->WindowIdText(ATitle); }
     // The top-level window under the pointer (xdotool's decimal id).
     QString PointerWindow()
     {
@@ -254,7 +242,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QString FXdotool;
     testenv::ScopedDataHome FHome;
     std::unique_ptr<TestXDisplay> FDisplay;
     std::unique_ptr<QTemporaryDir> FDir;

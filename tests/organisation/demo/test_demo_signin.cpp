@@ -29,7 +29,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -75,8 +74,6 @@ class DemoSignInTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        FXdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        ASSERT_FALSE(FXdotool.isEmpty()) << "xdotool is missing: run scripts/install-deps.sh";
         FDir = testenv::MakeTempDir();
         FDisplay = std::make_unique<TestXDisplay>();
     }
@@ -93,23 +90,9 @@ protected:
     QString Log(const char *AName) const { return testenv::FileTail(Path(AName)); }
 
     // xdotool on the test's display; its standard output.
-    QString Xdo(const QStringList &AArgs)
-    {
-        QByteArray out;
-        FDisplay->Run(FXdotool, AArgs, {}, &out, 20000);
-        return QString::fromUtf8(out).trimmed();
-    }
-    // The window of that title on the screen (xdotool's decimal id), or "".
-    // Not "xdotool search": a window destroyed during its walk (the main
-    // window is remade when its web view arrives) makes it print an X error,
-    // which read as an id passed for a window that was not there.
-    QString WindowId(const QString &ATitle)
-    {
-        const unsigned id = FDisplay->FindWindow(ATitle);
-        return id ? QString::number(id) : QString();
-    }
+    QString Xdo(const QStringList &AArgs) { return FDisplay->Xdotool(AArgs); }
+    QString WindowId(const QString &ATitle) { return FDisplay->WindowIdText(ATitle); }
 
-    QString FXdotool;
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TestXDisplay> FDisplay;
     testenv::TestChild FPeers, FOrg, FProgram;
