@@ -42,10 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Window) {
-            State().FCurrentPageRows.clear();
-            Window->tvMailboxes->clear();
-        }
+        ReleaseTestAccounts();
         MainWindowTest::TearDown();
         LeaveGraphFixture();
         SetGlobalClock(nullptr);

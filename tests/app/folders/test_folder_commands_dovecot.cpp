@@ -126,10 +126,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Window) {
-            State().FCurrentPageRows.clear();
-            Window->tvMailboxes->clear();
-        }
+        ReleaseTestAccounts();
         MainWindowTest::TearDown();
     }
 

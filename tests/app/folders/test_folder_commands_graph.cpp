@@ -53,10 +53,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Window) {
-            State().FCurrentPageRows.clear();
-            Window->tvMailboxes->clear();
-        }
+        ReleaseTestAccounts();
         MainWindowTest::TearDown();
         SetGraphEndpoints({});
         ResetGraphBreakers();

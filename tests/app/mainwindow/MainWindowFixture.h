@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QSet>
+#include <QTreeWidget>
 
 #include <deque>
 #include <functional>
@@ -138,6 +139,15 @@ protected:
         return *Window;
     }
     TMainState &State() { return Window->State(); }
+    // Before the window goes: its page rows and account tree let go of the
+    // accounts that the test itself owns.
+    void ReleaseTestAccounts()
+    {
+        if (Window) {
+            State().FCurrentPageRows.clear();
+            Window->tvMailboxes->clear();
+        }
+    }
     QStringList LogLines() const { return Window->memoLog->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     int LogCount(const QString &text) const
     {

@@ -8,6 +8,7 @@
 // server has indexed it.
 
 #include "GraphClient.h"
+#include "GraphFixtureEndpoints.h"
 #include "HeldJobs.h"
 #include "HttpsFixture.h"
 #include "MainWindowFixture.h"
@@ -128,13 +129,9 @@ protected:
     }
     void TearDown() override
     {
-        if (Window) {
-            State().FCurrentPageRows.clear();
-            Window->tvMailboxes->clear();
-        }
+        ReleaseTestAccounts();
         MainWindowTest::TearDown();
-        SetGraphEndpoints({});
-        ResetGraphBreakers();
+        LeaveGraphFixture();
     }
 
     static std::unique_ptr<TMailboxEntry> Entry(const QString &ATenant, const QString &AName, const QString &AEmail)

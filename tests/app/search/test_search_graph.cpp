@@ -79,10 +79,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Window) {
-            State().FCurrentPageRows.clear();
-            Window->tvMailboxes->clear();
-        }
+        ReleaseTestAccounts();
         MainWindowTest::TearDown();
         LeaveGraphFixture();
         SetGlobalClock(nullptr);
@@ -328,10 +325,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Window) {
-            State().FCurrentPageRows.clear();
-            Window->tvMailboxes->clear();
-        }
+        ReleaseTestAccounts();
         MainWindowTest::TearDown();
     }
 
