@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,28 @@ bool TInstanceLock::Acquire(const QString &APath)
 }
 
 void TInstanceLock::Release()
+{
+    if (FFd < 0)
+        return;
+    close(FFd);
+    FFd = -1;
+}
+
+bool TFlockLock::Acquire(const QString &APath)
+{
+    Release();
+    const int fd = open(QFile::encodeName(APath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    FFd = fd;
+    return true;
+}
+
+void TFlockLock::Release()
 {
     if (FFd < 0)
         return;

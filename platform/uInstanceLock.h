@@ -41,3 +41,26 @@ public:
 private:
     int FFd = -1;
 };
+
+// A whole-file flock(2) lock: the lock the flock command takes, so a shell
+// script holds it along with the program (an open-file-description lock and
+// a flock lock do not see each other). Like those, it belongs to the open
+// file description and the kernel drops it when its owner ends.
+class TFlockLock
+{
+public:
+    TFlockLock() = default;
+    ~TFlockLock() { Release(); }
+    TFlockLock(const TFlockLock &) = delete;
+    TFlockLock &operator=(const TFlockLock &) = delete;
+
+    // Opens (creating when missing, mode 0600, no link followed) and locks
+    // the file exclusively without waiting. False when another description
+    // holds it or the file cannot be opened.
+    bool Acquire(const QString &APath);
+    void Release();
+    bool Held() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
+};

@@ -186,8 +186,9 @@ bool ProcessAlive(qint64 APid)
 }
 
 // Held by an install from its download to its launch of the new version,
-// by the new version while it switches "current", and by the start-up's
-// clearing: none of them meets another's folders half made.
+// by the new version while it switches "current", by the start-up's
+// clearing and by scripts/install-user.sh: none of them meets another's
+// folders half made.
 QString InstallLockFile(const TUpdateLayout &ALayout)
 {
     QDir().mkpath(ALayout.Root);
@@ -374,7 +375,7 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
         return KDownloadFailed + QStringLiteral("adresse non sécurisée (https exigé).");
     if (!IsVersionName(AVersion))
         return QStringLiteral("Mise à jour refusée : numéro de version invalide.");
-    TInstanceLock lock;
+    TFlockLock lock;
     if (!lock.Acquire(InstallLockFile(AEnv.Layout)))
         return QStringLiteral("Mise à jour impossible : une autre mise à jour est en cours d'installation.");
     const auto step = [&AEnv](const char *AName) {
@@ -450,7 +451,7 @@ QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint
     if (!IsVersionName(AVersion))
         return QStringLiteral("numéro de version invalide");
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + AWaitMs;
-    TInstanceLock lock;
+    TFlockLock lock;
     while (ProcessAlive(AAfterPid) || !lock.Acquire(InstallLockFile(ALayout))) {
         if (QDateTime::currentMSecsSinceEpoch() > deadline)
             return QStringLiteral("l'ancienne version ne s'est pas fermée");
@@ -494,7 +495,7 @@ void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePa
 {
     if (!IsUserInstall(ALayout, AExePath))
         return;
-    TInstanceLock lock;
+    TFlockLock lock;
     if (!lock.Acquire(InstallLockFile(ALayout)))
         return;  // an install or its finish is under way
     const QString next = ALayout.CurrentLink() + QStringLiteral(".new");

@@ -27,7 +27,8 @@
 // So "current" names a whole version at every moment; what a cut at any step
 // leaves beside it (an unpacked copy, "current.new", a version half removed)
 // is cleared by the next start (ClearInterruptedInstall). The three hold a
-// lock file in the layout's root while they change it.
+// lock file in the layout's root (".update.lock", a flock(2) lock, which
+// scripts/install-version.sh takes too) while they change it.
 //
 // Widget-free: errors come back as the French texts the caller shows.
 

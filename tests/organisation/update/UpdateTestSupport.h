@@ -66,4 +66,36 @@ inline QString LinkTarget(const QString &ALink)
     return QFileInfo(ALink).symLinkTarget();
 }
 
+// The "version" file of a version folder.
+inline QString VersionIn(const QString &AFolder)
+{
+    QFile f(AFolder + QStringLiteral("/version"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+// HOME points at a fresh folder for the object's lifetime.
+class ScopedHome
+{
+public:
+    ScopedHome() : FDir(testenv::MakeTempDir()), FOld(qgetenv("HOME")) { qputenv("HOME", FDir->path().toUtf8()); }
+    ~ScopedHome() { qputenv("HOME", FOld); }
+    QString Path() const { return FDir->path(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QByteArray FOld;
+};
+
+// What the probe wrote in $HOME/probe.log.
+inline QString ProbeLog(const QString &AHome)
+{
+    QFile f(AHome + QStringLiteral("/probe.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+inline bool WaitForLog(const QString &AHome, const QString &AText, int AMs = 30000)
+{
+    return testenv::WaitUntil([&] { return ProbeLog(AHome).contains(AText); }, AMs, 20);
+}
+
 } // namespace updatetest

@@ -8,47 +8,11 @@
 #include "uUpdateInstaller.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
-
-namespace {
 
 using namespace updatetest;
-
-// HOME points at a fresh folder for the test's lifetime.
-class ScopedHome
-{
-public:
-    ScopedHome() : FDir(testenv::MakeTempDir()), FOld(qgetenv("HOME")) { qputenv("HOME", FDir->path().toUtf8()); }
-    ~ScopedHome() { qputenv("HOME", FOld); }
-    QString Path() const { return FDir->path(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    QByteArray FOld;
-};
-
-QString ProbeLog(const QString &AHome)
-{
-    QFile f(AHome + QStringLiteral("/probe.log"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-bool WaitForLog(const QString &AHome, const QString &AText, int AMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!ProbeLog(AHome).contains(AText)) {
-        if (t.elapsed() > AMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(UpdateInstall, UpdateSwapsCurrentAndTheNewVersionStarts)
 {
@@ -213,12 +177,6 @@ int RunInstall(const TUpdateLayout &ALayout, OrgFixture &AOrg, const QString &AV
                                {QStringLiteral("--install"), AOrg.PackageUrl(QStringLiteral("p.tar.gz")), AVersion, sha,
                                 AOrg.SignUpdate(AVersion, sha)},
                                AOutput);
-}
-
-QString VersionIn(const QString &AFolder)
-{
-    QFile f(AFolder + QStringLiteral("/version"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
 }
 
 } // namespace
