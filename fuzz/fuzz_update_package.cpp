@@ -1,6 +1,8 @@
 // Update packages (.tar.gz of one version folder): any bytes are unpacked or
 // refused without failing; nothing is ever written outside the destination
-// folder; a refusal says why and leaves no destination behind; what is
+// folder, neither beside it nor in the working directory (a folder of the
+// target's own, kept empty); a refusal says why and leaves no destination
+// behind; what is
 // unpacked lies under the destination, with no special file, no link
 // leading out of it, no set-id bit and nothing writable by others; the
 // version installed before is left whole. (A plain tar gets its header
@@ -27,7 +29,9 @@
 
 namespace {
 
-std::unique_ptr<QTemporaryDir> gWork;
+// gRoot holds only the work folder and the working directory.
+std::unique_ptr<QTemporaryDir> gRoot;
+QString gWork, gWorkingDir;
 
 // Every entry under AFolder (links not followed).
 QStringList Entries(const QString &AFolder)
@@ -72,15 +76,18 @@ QByteArray WithTarChecksums(QByteArray ABytes)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     const QString parent = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    gWork = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("tolv-fuzz-update-XXXXXX")));
-    if (!gWork->isValid())
+    gRoot = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("tolv-fuzz-update-XXXXXX")));
+    gWork = gRoot->path() + QStringLiteral("/work");
+    gWorkingDir = gRoot->path() + QStringLiteral("/cwd");
+    // The inputs are named by absolute paths (libFuzzer and the replay alike).
+    if (!gRoot->isValid() || !QDir().mkpath(gWork) || !QDir().mkpath(gWorkingDir) || !QDir::setCurrent(gWorkingDir))
         qFatal("fuzz: no work folder");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QDir work(gWork->path());
+    const QDir work(gWork);
     // The package lies beside the versions folder, whose only other entry is
     // a sibling the package must never reach.
     const QString package = work.filePath(QStringLiteral("package.tar.gz"));
@@ -105,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QFile::remove(package);
 
     // Outside the destination, only what was there before.
+    FUZZ_CHECK(Entries(gWorkingDir).isEmpty());
+    FUZZ_CHECK(QDir(gRoot->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+               == (QStringList{QStringLiteral("cwd"), QStringLiteral("work")}));
     const QStringList outside = Entries(work.path());
     for (const QString &path : outside)
         FUZZ_CHECK(path == versions || path == previous || path == kept || path == dest

@@ -2,6 +2,7 @@
 
 #include "uAppInfo.h"
 #include "uDataRoot.h"
+#include "uFilePaths.h"
 #include "uHttpClient.h"
 #include "uInstanceLock.h"
 #include "uPerfLog.h"
@@ -278,6 +279,7 @@ bool IsUserInstall(const TUpdateLayout &ALayout, const QString &AExePath)
 
 QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, const QString &AVersion)
 {
+    const QString root = SystemAbsolutePath(ADestDir);
     QDir(ADestDir).removeRecursively();
     if (!QDir().mkpath(ADestDir))
         return QStringLiteral("impossible de créer %1").arg(ADestDir);
@@ -287,7 +289,7 @@ QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, co
     archive_read_support_format_tar(in);
     archive *out = archive_write_disk_new();
     // Entry names are checked below and rewritten to absolute paths inside
-    // ADestDir; the writer still refuses to write through a link.
+    // the destination; the writer still refuses to write through a link.
     archive_write_disk_set_options(out, ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                             | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_filename(in, QFile::encodeName(AArchive).constData(), 65536) != ARCHIVE_OK) {
@@ -324,7 +326,13 @@ QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, co
             } else {
                 links.remove(relative);
             }
-            const QString target = relative.isEmpty() ? ADestDir : QDir(ADestDir).filePath(relative);
+            // Joined as text: a name that starts with ":" is a file of the
+            // version folder like another.
+            const QString target = relative.isEmpty() ? root : PathInFolder(root, relative);
+            if (target != root && !QDir::cleanPath(target).startsWith(root + QLatin1Char('/'))) {
+                error = QStringLiteral("entrée hors du dossier de la version : %1").arg(name);
+                break;
+            }
             archive_entry_copy_pathname(entry, QFile::encodeName(target).constData());
             archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
             if (archive_write_header(out, entry) != ARCHIVE_OK) {

@@ -115,12 +115,16 @@ with tarfile.open(out, "w:gz") as t:
         add(t, "2.0/bin/tolvane"); add(t, "2.0/bin/a", tarfile.SYMTYPE, link="tolvane")
         add(t, "2.0/bin/b", tarfile.SYMTYPE, link="./a"); add(t, "2.0/lib", tarfile.DIRTYPE)
         add(t, "2.0/lib/c", tarfile.SYMTYPE, link="../bin/b")
+    elif kind == "colon": add(t, "2.0/:evil")
+    elif kind == "colon-folder": add(t, "2.0/:d/evil")
+    elif kind == "colon-inside": add(t, "2.0/bin/:inside")
 )PY");
     updatetest::WriteFile(dir->path() + QStringLiteral("/make.py"), script.toUtf8());
     struct Case
     {
         const char *Kind;
         bool Accepted;
+        const char *Kept = nullptr;  // a file of the package found where it belongs
     };
     const Case cases[] = {{"absolute", false},    {"dotdot", false},  {"outside", false},
                           {"symlink-out", false}, {"symlink-abs", false}, {"symlink-then-write", false},
@@ -134,7 +138,17 @@ with tarfile.open(out, "w:gz") as t:
                           {"link-loop", false},   {"link-to-link", true},
                           // The version folder itself must be a folder: as a link to the
                           // version beside it, removing the refused folder would empty that one.
-                          {"version-link", false}, {"version-file", false}};
+                          {"version-link", false}, {"version-file", false},
+                          // A name that starts with ":" is a file name like another, written
+                          // under the version folder, not beside the working directory.
+                          {"colon", true, ":evil"}, {"colon-folder", true, ":d/evil"},
+                          {"colon-inside", true, "bin/:inside"}};
+    // Unpacked from a working directory of its own, which must stay empty.
+    const QString workDir = dir->path() + QStringLiteral("/cwd");
+    QDir().mkpath(workDir);
+    const QString oldWorkDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(workDir));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(oldWorkDir); });
     const QString sibling = dir->path() + QStringLiteral("/versions/1.9");
     for (const Case &c : cases) {
         QDir().mkpath(sibling);
@@ -154,6 +168,13 @@ with tarfile.open(out, "w:gz") as t:
         EXPECT_FALSE(QFileInfo::exists(dir->path() + QStringLiteral("/versions/x"))) << c.Kind;
         EXPECT_FALSE(QFileInfo(dest).isSymLink()) << c.Kind;
         EXPECT_TRUE(QFileInfo::exists(sibling + QStringLiteral("/version"))) << c.Kind << ": the version beside it is kept";
+        EXPECT_EQ(QDir(workDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList())
+            << c.Kind << ": written in the working directory";
+        QDir(workDir).removeRecursively();
+        QDir().mkpath(workDir);
+        if (c.Kept)
+            EXPECT_TRUE(QFileInfo(dest + QLatin1Char('/') + QLatin1String(c.Kept)).isFile()) << c.Kind;
         struct stat st{};
         if (QLatin1String(c.Kind) == QLatin1String("setuid")) {
             ASSERT_EQ(stat(QFile::encodeName(dest + QStringLiteral("/suid")).constData(), &st), 0);
