@@ -2,6 +2,7 @@
 
 #include "uDataRoot.h"
 #include "uException.h"
+#include "uFilePaths.h"
 #include "uFileTypes.h"
 #include "uProcesses.h"
 #include "uProfiles.h"
@@ -105,7 +106,7 @@ void SaveTempManifest(const QString &ADir, const TTempManifest &AEntries)
     const QDir dir(ADir);
     QStringList names;
     for (auto it = AEntries.cbegin(); it != AEntries.cend(); ++it)
-        if (!it.key().contains(QLatin1Char('/')) && QFileInfo(dir.filePath(it.key())).isFile())
+        if (!it.key().contains(QLatin1Char('/')) && QFileInfo(PathInFolder(ADir, it.key())).isFile())
             names << it.key();
     names.sort();
     const QString path = dir.filePath(kManifestName);
@@ -176,7 +177,7 @@ void PruneTempFolder(const TConfirmDeleteChanged &AConfirm, TClock &AClock)
         }
         if (!changed.isEmpty() && AConfirm && AConfirm(changed))
             for (const QString &name : changed)
-                DeleteTree(dir.filePath(name));
+                DeleteTree(PathInFolder(tempDir, name));
         SaveTempManifest(tempDir, entries);
     } catch (...) {
     }

@@ -1,5 +1,7 @@
 #include "uOpenArgument.h"
 
+#include "uFilePaths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -48,7 +50,7 @@ bool IsMapiRequestFile(const QString &APath)
 {
     if (!APath.endsWith(QLatin1String(".tolvmapi"), Qt::CaseInsensitive))
         return false;
-    const QFileInfo file(QDir::cleanPath(QDir::current().absoluteFilePath(APath)));
+    const QFileInfo file(SystemAbsolutePath(APath));
     if (!file.isFile())
         return false;
     const QString real = file.canonicalFilePath();
@@ -63,7 +65,7 @@ QString AcceptOpenFile(const QString &ANameOrPath)
 {
     if (ANameOrPath.isEmpty())
         return QString();
-    const QString full = QDir::cleanPath(QDir::current().absoluteFilePath(ANameOrPath));
+    const QString full = SystemAbsolutePath(ANameOrPath);
     if (full.size() > kMaxOpenPathLength)
         return QString();
     const TOpenArgumentKind kind = ClassifyOpenArgument(full);

@@ -1,5 +1,6 @@
 #include "uMapiRequest.h"
 
+#include "uFilePaths.h"
 #include "uJsonUtils.h"
 #include "uTextDecode.h"
 
@@ -34,11 +35,11 @@ void AppendAddress(QString &list, const QString &address)
 }
 
 // Only a full path to a regular file may be attached: no relative path that
-// would depend on our current folder, no device or pipe that would block.
+// would depend on our current folder, no device or pipe that would block, no
+// compiled-in resource of the program (":...").
 bool IsAttachableFile(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.isAbsolute() && info.isFile();
+    return IsSystemAbsolutePath(path) && QFileInfo(path).isFile();
 }
 
 QString JsonMember(const TJson &object, const char *name)

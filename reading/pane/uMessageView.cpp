@@ -1,5 +1,6 @@
 #include "uMessageView.h"
 
+#include "uFilePaths.h"
 #include "uReadingWindowLogic.h"
 #include "uUrlSafety.h"
 #include "uWebView2Init.h"
@@ -162,7 +163,7 @@ QString MessageFolderFile(const QString &AFolder, const QString &AEncodedPath)
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
         || name.contains(QChar(0)) || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
-    const QFileInfo info(QDir(AFolder).filePath(name));
+    const QFileInfo info(PathInFolder(AFolder, name));
     if (info.isSymLink() || !info.isFile())
         return QString();
     return info.absoluteFilePath();

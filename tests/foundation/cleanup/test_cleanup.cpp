@@ -110,6 +110,39 @@ TEST_F(CleanupTest, ChangedFilesGoAtExitOnlyAfterYes)
     }
 }
 
+// A file whose name starts with ":" is one of the folder's like another:
+// recorded, asked about once changed, and removed there, never from the
+// working directory.
+TEST_F(CleanupTest, ANameStartingWithAColonIsAFileOfTheFolder)
+{
+    auto work = testenv::MakeTempDir();
+    const QString oldWork = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work->path()));
+    const QString name = QStringLiteral(":rapport.odt");
+    const QString inWork = work->path() + QLatin1Char('/') + name;
+    {
+        QFile other(inWork);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    const QString inTemp = FTemp + QLatin1Char('/') + name;
+    {
+        QFile f(inTemp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    SetAge(inTemp, 5 * 60 * 1000);
+    RegisterTempFile(inTemp);
+    SetAge(inTemp, 1000);
+    QStringList asked;
+    PruneTempFolder([&](const QStringList &AFiles) {
+        asked = AFiles;
+        return true;
+    }, FClock);
+    QDir::setCurrent(oldWork);
+    EXPECT_EQ(asked, QStringList{name});
+    EXPECT_FALSE(QFileInfo::exists(inTemp));
+    EXPECT_TRUE(QFileInfo::exists(inWork)) << "a file of the working directory was removed";
+}
+
 TEST_F(CleanupTest, LinksAreRemovedNeverFollowed)
 {
     auto outside = testenv::MakeTempDir();

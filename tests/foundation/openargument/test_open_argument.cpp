@@ -17,8 +17,8 @@ protected:
         FOldCwd = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(FFiles->path()));
         for (const char *name : {"lettre.eml", "MAJ.EML", "note.txt", "agenda.ics", "carte.vcard",
-                                 "hors-dossier.tolvmapi", "nom avec espace.msg"})
-            Touch(FFiles->filePath(QString::fromUtf8(name)));
+                                 "hors-dossier.tolvmapi", "nom avec espace.msg", ":deux-points.eml"})
+            Touch(FFiles->path() + "/" + QString::fromUtf8(name));
         QDir().mkpath(MapiRequestDir() + "/sous");
         Touch(MapiRequestDir() + "/demande.tolvmapi");
         Touch(MapiRequestDir() + "/sous/profonde.tolvmapi");
@@ -68,6 +68,7 @@ TEST_F(OpenArgumentTest, CommandLineAcceptsOneKnownExistingFileOrMailtoUrl)
         {File("nom avec espace.msg"), File("nom avec espace.msg")},
         {QUrl::fromLocalFile(File("agenda.ics")).toString(), File("agenda.ics")},
         {"carte.vcard", File("carte.vcard")},
+        {":deux-points.eml", FFiles->path() + "/:deux-points.eml"},  // a file, not a resource path
         {" mailto:a@b.fr?subject=Salut ", "mailto:a@b.fr?subject=Salut"},
         {longMailto, longMailto},
         {longMailto + "a", ""},

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -100,6 +101,9 @@ TEST_F(MapiRequest, ReadsFieldsAndRecipients)
 {
     const QString pdf = Attachable(QStringLiteral("rapport.pdf"));
     const QString txt = Attachable(QStringLiteral("notes.txt"));
+    // One of the program's compiled-in files: not a file of the user's.
+    const QString kResource = QStringLiteral(":/icons/ICO_APP_LOGO.svg");
+    ASSERT_TRUE(QFileInfo(kResource).isFile());
     const QByteArray json = QStringLiteral(
         "{\"subject\":\"  Devis\\r\\nété \",\"body\":\"l1\\r\\nl2\","
         "\"recipients\":[{\"address\":\"a@x.fr\"},{\"address\":\"b@x.fr\",\"class\":\"CC\"},"
@@ -108,8 +112,8 @@ TEST_F(MapiRequest, ReadsFieldsAndRecipients)
         "\"notanobject\",{\"address\":\"a@x.fr\"}],"
         "\"files\":[{\"path\":\" %1 \",\"name\":\"Rapport final.pdf\"},{\"path\":\"%2\"},"
         "{\"path\":\"%2\",\"name\":\"\"},{\"path\":\"\"},{\"path\":\"relative.txt\"},"
-        "{\"path\":\"/dev/zero\"},{\"path\":\"%3\"}]}")
-                                .arg(pdf, txt, FFiles.filePath(QStringLiteral("missing.doc")))
+        "{\"path\":\"/dev/zero\"},{\"path\":\"%3\"},{\"path\":\"%4\"}]}")
+                                .arg(pdf, txt, FFiles.filePath(QStringLiteral("missing.doc")), kResource)
                                 .toUtf8();
     const QString path = Write(QStringLiteral("r.tolvmapi"), json);
     TMapiRequest r;

@@ -84,6 +84,10 @@ TEST(MessageRequests, FolderFilesArePlainNamesOnly)
     QFile(dir.filePath(QStringLiteral("sub/x.png"))).open(QIODevice::WriteOnly);
     QFile::link(QStringLiteral("/etc/hostname"), dir.filePath(QStringLiteral("link.png")));
     EXPECT_EQ(MessageFolderFile(dir.path(), QStringLiteral("a%20b.png")), QDir(dir.path()).filePath(QStringLiteral("a b.png")));
+    // A name that starts with ":" is a file of the folder, never one of the
+    // program's compiled-in resources.
+    QFile(dir.path() + QStringLiteral("/:c.png")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(MessageFolderFile(dir.path(), QStringLiteral("%3Ac.png")), dir.path() + QStringLiteral("/:c.png"));
     for (const char *bad : {"", "sub", "sub/x.png", "sub%2Fx.png", "..", "%2E%2E", "..%2Fetc%2Fhostname",
                             "link.png", "missing.png", "a%00b.png"})
         EXPECT_TRUE(MessageFolderFile(dir.path(), QString::fromLatin1(bad)).isEmpty()) << bad;
