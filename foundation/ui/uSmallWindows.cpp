@@ -42,6 +42,71 @@ QLabel *Label(QWidget *parent, const QString &text, int pixelSize, bool bold, co
     return l;
 }
 
+// A text followed by its link: on one line when both fit the row's width,
+// else the link on the line below. Neither is ever cut, whatever the font.
+class TTextThenLink : public QWidget
+{
+public:
+    TTextThenLink(QLabel *AText, QLabel *ALink, QWidget *AParent) : QWidget(AParent), FText(AText), FLink(ALink)
+    {
+        FText->setParent(this);
+        FLink->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize t = FText->sizeHint(), l = FLink->sizeHint();
+        return {t.width() + Gap() + l.width(), std::max(t.height(), l.height())};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize t = FText->sizeHint(), l = FLink->sizeHint();
+        return {std::max(t.width(), l.width()), heightForWidth(0)};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int AWidth) const override
+    {
+        const QSize t = FText->sizeHint(), l = FLink->sizeHint();
+        return OneLine(AWidth) ? std::max(t.height(), l.height()) : t.height() + kLineGap + l.height();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { Place(); }
+    bool event(QEvent *AEvent) override
+    {
+        // A label's font or text changed.
+        if (AEvent->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            Place();
+        }
+        return QWidget::event(AEvent);
+    }
+
+private:
+    static constexpr int kLineGap = 2;
+
+    int Gap() const { return FText->fontMetrics().horizontalAdvance(QLatin1Char(' ')); }
+    bool OneLine(int AWidth) const
+    {
+        return FText->sizeHint().width() + Gap() + FLink->sizeHint().width() <= AWidth;
+    }
+    void Place()
+    {
+        const QSize t = FText->sizeHint(), l = FLink->sizeHint();
+        FText->setGeometry(0, 0, t.width(), t.height());
+        if (OneLine(width()))
+            FLink->setGeometry(t.width() + Gap(), 0, l.width(), l.height());
+        else
+            FLink->setGeometry(0, t.height() + kLineGap, l.width(), l.height());
+    }
+
+    QLabel *FText;
+    QLabel *FLink;
+};
+
 } // namespace
 
 TfrmAbout::TfrmAbout(QWidget *AParent) : QDialog(AParent)
@@ -91,8 +156,7 @@ TfrmAbout::TfrmAbout(QWidget *AParent) : QDialog(AParent)
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     text->addWidget(lblVersion);
     text->addSpacing(10);
-    auto *more = new QHBoxLayout;
-    more->addWidget(Label(this, QStringLiteral("Informations complémentaires sur"), 13, false, QColor(32, 33, 36)));
+    auto *more = Label(this, QStringLiteral("Informations complémentaires sur"), 13, false, QColor(32, 33, 36));
     lblLink = Label(this, QString(), 13, false, QColor(0, 102, 204));
     lblLink->setObjectName(QStringLiteral("lblLink"));
     lblLink->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(kMakerWebUrl.toHtmlEscaped()));
@@ -101,9 +165,7 @@ TfrmAbout::TfrmAbout(QWidget *AParent) : QDialog(AParent)
     lblLink->setCursor(Qt::PointingHandCursor);
     lblLink->setToolTip(kMakerWebUrl);
     connect(lblLink, &QLabel::linkActivated, this, [](const QString &) { OpenUrlSafely(kMakerWebUrl); });
-    more->addWidget(lblLink);
-    more->addStretch(1);
-    text->addLayout(more);
+    text->addWidget(new TTextThenLink(more, lblLink, this));
     text->addStretch(1);
     body->addLayout(text, 1);
     root->addLayout(body, 1);

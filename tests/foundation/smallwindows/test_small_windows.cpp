@@ -111,4 +111,39 @@ TEST(AboutBox, NameVersionAndMakerAddress)
     EXPECT_EQ(about.lblLink->toolTip(), kMakerWebUrl);
 }
 
+// "Informations complémentaires sur" shows whole with the address after it,
+// on the same line or the next, at the box's own font and at larger ones.
+TEST(AboutBox, TheMoreInformationTextShowsWholeWithItsLinkAfterIt)
+{
+    const QString moreText = QStringLiteral("Informations complémentaires sur");
+    for (const int pixels : {0, 16, 22}) {
+        SCOPED_TRACE(pixels ? QStringLiteral("%1 px").arg(pixels).toStdString() : std::string("the box's font"));
+        TfrmAbout about;
+        QLabel *more = nullptr;
+        for (QLabel *label : about.findChildren<QLabel *>())
+            if (label->text() == moreText)
+                more = label;
+        ASSERT_NE(more, nullptr);
+        if (pixels)
+            for (QLabel *label : {more, about.lblLink}) {
+                QFont font = label->font();
+                font.setPixelSize(pixels);
+                label->setFont(font);
+            }
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        QCoreApplication::processEvents();
+
+        const auto inBox = [&](QLabel *ALabel) { return QRect(ALabel->mapTo(&about, QPoint(0, 0)), ALabel->size()); };
+        const QRect textRect = inBox(more), linkRect = inBox(about.lblLink);
+        EXPECT_GE(more->contentsRect().width(), more->fontMetrics().horizontalAdvance(moreText));
+        EXPECT_GE(about.lblLink->contentsRect().width(), about.lblLink->fontMetrics().horizontalAdvance(kMakerWebUrl));
+        EXPECT_TRUE(about.rect().contains(textRect) && about.rect().contains(linkRect))
+            << textRect.right() << " " << linkRect.right() << " / " << about.width();
+        const bool sameLine = linkRect.top() == textRect.top() && linkRect.left() > textRect.right();
+        EXPECT_TRUE(sameLine || linkRect.top() > textRect.bottom());
+        EXPECT_TRUE(more->isVisible() && about.lblLink->isVisible());
+    }
+}
+
 } // namespace
