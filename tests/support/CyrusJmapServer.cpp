@@ -78,8 +78,12 @@ CyrusJmapServer::CyrusJmapServer(CyrusJmapOptions options)
                        QStringLiteral("-M"), FDir->filePath(QStringLiteral("cyrus.conf")), QStringLiteral("-p"),
                        FDir->filePath(QStringLiteral("run/master.pid"))},
                       FDir->filePath(QStringLiteral("master.log")));
+        // A port taken by another peer between its choice and the master's
+        // bind answers all the same (the master runs without that service):
+        // each must be the master's own.
         if (testenv::WaitForPort(FHttpsPort, 60000, &FMaster) && testenv::WaitForPort(FImapPort, 60000, &FMaster)
-            && testenv::WaitForPort(FImapsPort, 60000, &FMaster))
+            && testenv::WaitForPort(FImapsPort, 60000, &FMaster) && testenv::PortListenedBy(FHttpsPort, FMaster.Pid())
+            && testenv::PortListenedBy(FImapPort, FMaster.Pid()) && testenv::PortListenedBy(FImapsPort, FMaster.Pid()))
             return;
         FMaster.Stop();
     }

@@ -221,6 +221,37 @@ bool WaitForPort(quint16 port, int timeoutMs, TestChild *child)
     return false;
 }
 
+bool PortListenedBy(quint16 port, pid_t pid)
+{
+    // The inode of the listening socket, from the kernel's table.
+    QByteArray inode;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 10 || fields[3] != "0A")
+                continue;
+            bool ok = false;
+            if (fields[1].mid(fields[1].lastIndexOf(':') + 1).toUInt(&ok, 16) == port && ok)
+                inode = fields[9];
+        }
+    }
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList fds = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    if (inode.isEmpty() || fds.isEmpty())
+        return true;
+    const QByteArray socket = "socket:[" + inode + "]";
+    for (const QString &fd : fds) {
+        char target[64] = {};
+        const ssize_t n = readlink(QFile::encodeName(fdDir + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, n) == socket)
+            return true;
+    }
+    return false;
+}
+
 QString FileTail(const QString &path, int maxBytes)
 {
     QFile f(path);
