@@ -68,7 +68,8 @@ bool TInstanceLock::Acquire(const QString &APath)
     if (fd < 0)
         return false;
     struct flock fl = WholeFileWriteLock();
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    const bool locked = FKind == TLockKind::Flock ? flock(fd, LOCK_EX | LOCK_NB) == 0 : fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    if (!locked) {
         close(fd);
         return false;
     }
@@ -77,28 +78,6 @@ bool TInstanceLock::Acquire(const QString &APath)
 }
 
 void TInstanceLock::Release()
-{
-    if (FFd < 0)
-        return;
-    close(FFd);
-    FFd = -1;
-}
-
-bool TFlockLock::Acquire(const QString &APath)
-{
-    Release();
-    const int fd = open(QFile::encodeName(APath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return false;
-    }
-    FFd = fd;
-    return true;
-}
-
-void TFlockLock::Release()
 {
     if (FFd < 0)
         return;

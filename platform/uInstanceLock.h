@@ -21,10 +21,17 @@ QString EnsureInstanceRuntimeDir();
 // or unreadable file gives false. Creates nothing, locks nothing.
 bool IsLockFileHeld(const QString &APath);
 
+// How the lock file is locked. An open-file-description lock (F_OFD_SETLK,
+// the one IsLockFileHeld sees) or a flock(2) lock, the one the flock command
+// takes, so that a shell script holds it along with the program (the two
+// kinds do not see each other). Both belong to the open file description and
+// the kernel drops them when their owner ends.
+enum class TLockKind { OpenFileDescription, Flock };
+
 class TInstanceLock
 {
 public:
-    TInstanceLock() = default;
+    explicit TInstanceLock(TLockKind AKind = TLockKind::OpenFileDescription) : FKind(AKind) {}
     ~TInstanceLock() { Release(); }
     TInstanceLock(const TInstanceLock &) = delete;
     TInstanceLock &operator=(const TInstanceLock &) = delete;
@@ -39,28 +46,6 @@ public:
     bool Held() const { return FFd >= 0; }
 
 private:
-    int FFd = -1;
-};
-
-// A whole-file flock(2) lock: the lock the flock command takes, so a shell
-// script holds it along with the program (an open-file-description lock and
-// a flock lock do not see each other). Like those, it belongs to the open
-// file description and the kernel drops it when its owner ends.
-class TFlockLock
-{
-public:
-    TFlockLock() = default;
-    ~TFlockLock() { Release(); }
-    TFlockLock(const TFlockLock &) = delete;
-    TFlockLock &operator=(const TFlockLock &) = delete;
-
-    // Opens (creating when missing, mode 0600, no link followed) and locks
-    // the file exclusively without waiting. False when another description
-    // holds it or the file cannot be opened.
-    bool Acquire(const QString &APath);
-    void Release();
-    bool Held() const { return FFd >= 0; }
-
-private:
+    TLockKind FKind;
     int FFd = -1;
 };

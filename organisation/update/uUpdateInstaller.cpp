@@ -383,7 +383,7 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
         return KDownloadFailed + QStringLiteral("adresse non sécurisée (https exigé).");
     if (!IsVersionName(AVersion))
         return QStringLiteral("Mise à jour refusée : numéro de version invalide.");
-    TFlockLock lock;
+    TInstanceLock lock(TLockKind::Flock);
     if (!lock.Acquire(InstallLockFile(AEnv.Layout)))
         return QStringLiteral("Mise à jour impossible : une autre mise à jour est en cours d'installation.");
     const auto step = [&AEnv](const char *AName) {
@@ -459,7 +459,7 @@ QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint
     if (!IsVersionName(AVersion))
         return QStringLiteral("numéro de version invalide");
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + AWaitMs;
-    TFlockLock lock;
+    TInstanceLock lock(TLockKind::Flock);
     while (ProcessAlive(AAfterPid) || !lock.Acquire(InstallLockFile(ALayout))) {
         if (QDateTime::currentMSecsSinceEpoch() > deadline)
             return QStringLiteral("l'ancienne version ne s'est pas fermée");
@@ -503,7 +503,7 @@ void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePa
 {
     if (!IsUserInstall(ALayout, AExePath))
         return;
-    TFlockLock lock;
+    TInstanceLock lock(TLockKind::Flock);
     if (!lock.Acquire(InstallLockFile(ALayout)))
         return;  // an install or its finish is under way
     const QString next = ALayout.CurrentLink() + QStringLiteral(".new");

@@ -109,7 +109,7 @@ TEST(InstallScript, WaitsWhileTheProgramsInstallerHoldsTheInstallation)
     ScopedHome home;
     const TUpdateLayout layout = Install(home.Path(), QStringLiteral("1.5"));
     const auto build = BuiltProgram();
-    TFlockLock lock;
+    TInstanceLock lock(TLockKind::Flock);
     ASSERT_TRUE(lock.Acquire(layout.Root + QStringLiteral("/.update.lock")));
     const QString log = home.Path() + QStringLiteral("/script.log");
     testenv::TestChild script;
@@ -142,7 +142,7 @@ TEST(InstallScript, TheProgramsStartLeavesTheInstallationAloneWhileAScriptHoldsI
                  home.Path() + QStringLiteral("/flock.log"));
     ASSERT_TRUE(testenv::WaitUntil(
         [&] {
-            TFlockLock probe;
+            TInstanceLock probe(TLockKind::Flock);
             return !probe.Acquire(lockFile);
         },
         30000));
