@@ -2,10 +2,9 @@
 // refused without failing; nothing is ever written outside the destination
 // folder, neither beside it nor in the working directory (a folder of the
 // target's own, kept empty); a refusal says why and leaves no destination
-// behind; what is
-// unpacked lies under the destination, with no special file, no link
-// leading out of it, no set-id bit and nothing writable by others; the
-// version installed before is left whole. (A plain tar gets its header
+// behind; what is unpacked lies under the destination, with no special file,
+// no link leading out of it, no set-id bit and nothing writable by others;
+// the version installed before is left whole. (A plain tar gets its header
 // checksums set before it is read.)
 
 #include "FuzzCheck.h"

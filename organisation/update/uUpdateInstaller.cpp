@@ -280,8 +280,8 @@ bool IsUserInstall(const TUpdateLayout &ALayout, const QString &AExePath)
 QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, const QString &AVersion)
 {
     const QString root = SystemAbsolutePath(ADestDir);
-    QDir(ADestDir).removeRecursively();
-    if (!QDir().mkpath(ADestDir))
+    QDir(root).removeRecursively();
+    if (!QDir().mkpath(root))
         return QStringLiteral("impossible de créer %1").arg(ADestDir);
     QString error;
     archive *in = archive_read_new();
@@ -366,7 +366,7 @@ QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, co
     archive_write_free(out);
     archive_read_free(in);
     if (!error.isEmpty())
-        QDir(ADestDir).removeRecursively();
+        QDir(root).removeRecursively();
     return error;
 }
 

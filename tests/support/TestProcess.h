@@ -57,7 +57,7 @@ quint16 FreeLoopbackPort();
 // Stops waiting early when child is given and has exited.
 bool WaitForPort(quint16 port, int timeoutMs, TestChild *child = nullptr);
 
-// False when the socket listening on port of 127.0.0.1 is not one of pid's
+// False when the socket listening on port is not one of pid's
 // open files: another process took the port between its choice and pid's
 // bind. True when it is, or when that cannot be read (no such socket, or
 // pid's files closed to us).

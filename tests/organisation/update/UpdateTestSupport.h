@@ -77,13 +77,11 @@ inline QString VersionIn(const QString &AFolder)
 class ScopedHome
 {
 public:
-    ScopedHome() : FDir(testenv::MakeTempDir()), FOld(qgetenv("HOME")) { qputenv("HOME", FDir->path().toUtf8()); }
-    ~ScopedHome() { qputenv("HOME", FOld); }
     QString Path() const { return FDir->path(); }
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    QByteArray FOld;
+    std::unique_ptr<QTemporaryDir> FDir = testenv::MakeTempDir();
+    testenv::ScopedEnv FHome{"HOME", FDir->path().toUtf8()};
 };
 
 // What the probe wrote in $HOME/probe.log.

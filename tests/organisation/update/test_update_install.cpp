@@ -173,8 +173,9 @@ with tarfile.open(out, "w:gz") as t:
             << c.Kind << ": written in the working directory";
         QDir(workDir).removeRecursively();
         QDir().mkpath(workDir);
-        if (c.Kept)
+        if (c.Kept) {
             EXPECT_TRUE(QFileInfo(dest + QLatin1Char('/') + QLatin1String(c.Kept)).isFile()) << c.Kind;
+        }
         struct stat st{};
         if (QLatin1String(c.Kind) == QLatin1String("setuid")) {
             ASSERT_EQ(stat(QFile::encodeName(dest + QStringLiteral("/suid")).constData(), &st), 0);
