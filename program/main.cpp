@@ -24,6 +24,7 @@
 #include "uStartupTrace.h"
 #include "uUpdateInstaller.h"
 #include "uUpdatePrompt.h"
+#include "uVersionLayout.h"
 #include "uVclFrench.h"
 #include "uWebEngineSandbox.h"
 
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QWebEngineUrlScheme>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -142,6 +144,12 @@ QString ChooseProfile()
 
 int main(int argc, char *argv[])
 {
+    // scripts/install-version.sh: the built program places itself in the
+    // per-user layout, by the steps of its own updates, and ends.
+    if (argc >= 2 && std::strcmp(argv[1], "--install-version") == 0) {
+        QCoreApplication tool(argc, argv);
+        return InstallVersionCommand(QCoreApplication::arguments().mid(1));
+    }
     ApplyProgramMemoryPolicy();
     StartupMark("main");
     RegisterBrowserSchemes();

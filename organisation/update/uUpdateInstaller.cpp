@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -22,7 +21,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -163,13 +161,6 @@ bool ResolvesInside(const QHash<QString, QString> &ALinks, const QString &ARelat
     return true;
 }
 
-// A version text becomes a folder name: digits and dots only.
-bool IsVersionName(const QString &AVersion)
-{
-    static const QRegularExpression form(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,7}$"));
-    return form.match(AVersion).hasMatch();
-}
-
 // A process that has ended but was not yet reaped by its parent (a zombie)
 // counts as ended: it holds nothing any more.
 bool ProcessAlive(qint64 APid)
@@ -186,96 +177,13 @@ bool ProcessAlive(qint64 APid)
     return close < 0 || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
-// Held by an install from its download to its launch of the new version,
-// by the new version while it switches "current", by the start-up's
-// clearing and by scripts/install-user.sh: none of them meets another's
-// folders half made.
-QString InstallLockFile(const TUpdateLayout &ALayout)
+QString NotNewerMessage(const QString &AVersion, const QString &AInstalled)
 {
-    QDir().mkpath(ALayout.Root);
-    return QDir(ALayout.Root).filePath(QStringLiteral(".update.lock"));
-}
-
-// A version folder that can run: its program and its "version" file.
-bool IsCompleteVersion(const QString &AVersionDir)
-{
-    const QFileInfo program(QDir(AVersionDir).filePath(QStringLiteral("bin/tolvane")));
-    return program.isFile() && program.isExecutable()
-        && QFileInfo(QDir(AVersionDir).filePath(QStringLiteral("version"))).isFile();
-}
-
-// Puts the unpacked copy APartial in the place of AFinal. "current" names a
-// whole version at every moment: a version folder that exists already (it
-// may be the one "current" names) is exchanged with the new copy in one
-// step, then the old copy, now under APartial's name, goes.
-QString PlaceVersion(const TUpdateLayout &ALayout, const QString &APartial, const QString &AFinal,
-                     const TUpdateStepHook &AStep)
-{
-    const QByteArray from = QFile::encodeName(APartial), to = QFile::encodeName(AFinal);
-    const QFileInfo existing(AFinal);
-    if (existing.isSymLink())
-        return QStringLiteral("Mise à jour impossible : %1 n'est pas un dossier.").arg(AFinal);
-    int error = 0;
-    const auto renameTo = [&](unsigned AFlags) {
-        const int rc = renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AFlags);
-        error = rc == 0 ? 0 : errno;
-        return rc == 0;
-    };
-    bool exchanged = false;
-    if (!existing.exists()) {
-        renameTo(0);
-    } else {
-        exchanged = renameTo(RENAME_EXCHANGE);
-        // A file system that cannot exchange: a folder that "current" does
-        // not name may go first.
-        if (!exchanged && (error == EINVAL || error == ENOSYS || error == ENOTSUP)
-            && existing.canonicalFilePath() != QFileInfo(ALayout.CurrentLink()).canonicalFilePath()) {
-            QDir(AFinal).removeRecursively();
-            renameTo(0);
-        }
-    }
-    if (error != 0)
-        return QStringLiteral("Mise à jour impossible : le dossier %1 n'a pas pu être mis en place (%2).")
-            .arg(AFinal, QString::fromLocal8Bit(strerror(error)));
-    AStep("placed");
-    if (exchanged) {
-        QDir(APartial).removeRecursively();
-        AStep("cleared");
-    }
-    return {};
+    return QStringLiteral("Mise à jour refusée : la version %1 n'est pas plus récente que la version installée (%2).")
+        .arg(AVersion, AInstalled);
 }
 
 } // namespace
-
-TUpdateLayout TUpdateLayout::ForHome(const QString &AHome)
-{
-    return {QDir(AHome).filePath(QStringLiteral(".local/lib/tolvane"))};
-}
-
-TUpdateLayout TUpdateLayout::ForUser()
-{
-    return ForHome(QDir::homePath());
-}
-
-QString TUpdateLayout::VersionsDir() const { return QDir(Root).filePath(QStringLiteral("versions")); }
-QString TUpdateLayout::VersionDir(const QString &AVersion) const { return QDir(VersionsDir()).filePath(AVersion); }
-QString TUpdateLayout::CurrentLink() const { return QDir(Root).filePath(QStringLiteral("current")); }
-QString TUpdateLayout::ProgramOf(const QString &AVersion) const
-{
-    return QDir(VersionDir(AVersion)).filePath(QStringLiteral("bin/tolvane"));
-}
-
-bool IsUserInstall(const TUpdateLayout &ALayout, const QString &AExePath)
-{
-    if (!QFileInfo(ALayout.CurrentLink()).isSymLink())
-        return false;
-    const QString versions = QFileInfo(ALayout.VersionsDir()).canonicalFilePath();
-    const QString exe = QFileInfo(AExePath).canonicalFilePath();
-    if (versions.isEmpty() || exe.isEmpty() || !exe.startsWith(versions + QLatin1Char('/')))
-        return false;
-    const QStringList rest = exe.mid(versions.size() + 1).split(QLatin1Char('/'));
-    return rest.size() == 3 && rest[1] == QLatin1String("bin") && rest[2] == QLatin1String("tolvane");
-}
 
 QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, const QString &AVersion)
 {
@@ -384,12 +292,19 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
     if (!IsVersionName(AVersion))
         return QStringLiteral("Mise à jour refusée : numéro de version invalide.");
     TInstanceLock lock(TLockKind::Flock);
-    if (!lock.Acquire(InstallLockFile(AEnv.Layout)))
+    if (!lock.Acquire(AEnv.Layout.LockFile()))
         return QStringLiteral("Mise à jour impossible : une autre mise à jour est en cours d'installation.");
     const auto step = [&AEnv](const char *AName) {
         if (AEnv.AfterStep)
             AEnv.AfterStep(AName);
     };
+    // The version "current" names may be newer than this program (installed
+    // beside it meanwhile): never put an older one in its place.
+    const QString currentFolder = CurrentFolderName(AEnv.Layout);
+    const QString installed =
+        currentFolder.isEmpty() ? QString() : VersionOfFolder(PathInFolder(AEnv.Layout.VersionsDir(), currentFolder));
+    if (!installed.isEmpty() && CompareVersions(AVersion, installed) <= 0)
+        return NotNewerMessage(AVersion, installed);
 
     TPrivateDir dir(AEnv.DownloadParent);
     if (dir.Path().isEmpty())
@@ -416,7 +331,10 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
                               "(risque de falsification).");
     step("verified");
 
-    const QString partial = AEnv.Layout.VersionDir(AVersion) + QStringLiteral(".partial");
+    // Unpacked in a folder of its own: never into the folder "current" names.
+    const QString partial = NewVersionCopyFolder(AEnv.Layout, AVersion);
+    if (partial.isEmpty())
+        return QStringLiteral("Mise à jour impossible : dossier %1 inaccessible.").arg(AEnv.Layout.VersionsDir());
     error = UnpackUpdatePackage(file, partial, AVersion);
     QFile::remove(file);
     if (!error.isEmpty())
@@ -428,16 +346,15 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
         error = QStringLiteral("Mise à jour refusée : la version du paquet (%1) ne correspond pas à la version annoncée (%2).")
                     .arg(packaged, AVersion);
     else if (CompareVersions(AVersion, AEnv.CurrentVersion) <= 0)
-        error = QStringLiteral("Mise à jour refusée : la version %1 n'est pas plus récente que la version installée (%2).")
-                    .arg(AVersion, AEnv.CurrentVersion);
+        error = NotNewerMessage(AVersion, AEnv.CurrentVersion);
     else if (!QFileInfo(QDir(partial).filePath(QStringLiteral("bin/tolvane"))).isExecutable())
         error = QStringLiteral("Mise à jour refusée : le paquet ne contient pas le programme.");
     if (error.isEmpty()) {
         step("unpacked");
-        error = PlaceVersion(AEnv.Layout, partial, AEnv.Layout.VersionDir(AVersion), step);
+        error = PlaceVersionCopy(AEnv.Layout, partial, AVersion, false, step);
     }
     if (!error.isEmpty()) {
-        QDir(partial).removeRecursively();
+        RemoveUnlessCurrent(AEnv.Layout, partial);
         return error;
     }
 
@@ -460,7 +377,7 @@ QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint
         return QStringLiteral("numéro de version invalide");
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + AWaitMs;
     TInstanceLock lock(TLockKind::Flock);
-    while (ProcessAlive(AAfterPid) || !lock.Acquire(InstallLockFile(ALayout))) {
+    while (ProcessAlive(AAfterPid) || !lock.Acquire(ALayout.LockFile())) {
         if (QDateTime::currentMSecsSinceEpoch() > deadline)
             return QStringLiteral("l'ancienne version ne s'est pas fermée");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -472,53 +389,27 @@ QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint
     step("waited");
     if (!IsCompleteVersion(ALayout.VersionDir(AVersion)))
         return QStringLiteral("la version %1 n'est pas installée").arg(AVersion);
-    const QString current = ALayout.CurrentLink();
-    const QString previous = QFileInfo(current).isSymLink() ? QFileInfo(current).symLinkTarget() : QString();
-    const QString next = current + QStringLiteral(".new");
-    QFile::remove(next);
-    const QByteArray target = QFile::encodeName(QStringLiteral("versions/") + AVersion);
-    if (symlink(target.constData(), QFile::encodeName(next).constData()) != 0)
-        return QStringLiteral("lien %1 impossible (%2)").arg(next, QString::fromLocal8Bit(strerror(errno)));
-    step("linked");
-    if (std::rename(QFile::encodeName(next).constData(), QFile::encodeName(current).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(strerror(errno));
-        QFile::remove(next);
-        return QStringLiteral("remplacement de %1 impossible (%2)").arg(current, why);
-    }
+    const QString previous = CurrentFolderName(ALayout);
+    const QString error = PointCurrent(ALayout, AVersion, step);
+    if (!error.isEmpty())
+        return error;
     step("switched");
     // The previous version stays for a way back; older ones go.
-    const QString keepNew = QFileInfo(ALayout.VersionDir(AVersion)).canonicalFilePath();
-    const QString keepOld = previous.isEmpty() ? QString() : QFileInfo(previous).canonicalFilePath();
-    const QDir versions(ALayout.VersionsDir());
-    for (const QFileInfo &fi : versions.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString path = fi.canonicalFilePath();
-        if (path != keepNew && path != keepOld && !fi.isSymLink())
-            QDir(fi.absoluteFilePath()).removeRecursively();
-    }
+    for (const QString &name : QDir(ALayout.VersionsDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (name != AVersion && name != previous)
+            RemoveUnlessCurrent(ALayout, PathInFolder(ALayout.VersionsDir(), name));
     step("pruned");
     return {};
 }
 
-void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePath)
+void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePath, const TUpdateStepHook &AAfterStep)
 {
     if (!IsUserInstall(ALayout, AExePath))
         return;
     TInstanceLock lock(TLockKind::Flock);
-    if (!lock.Acquire(InstallLockFile(ALayout)))
-        return;  // an install or its finish is under way
-    const QString next = ALayout.CurrentLink() + QStringLiteral(".new");
-    if (QFileInfo(next).isSymLink())
-        QFile::remove(next);
-    const QString current = QFileInfo(ALayout.CurrentLink()).canonicalFilePath();
-    const QDir versions(ALayout.VersionsDir());
-    for (const QFileInfo &fi : versions.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (fi.isSymLink() || fi.canonicalFilePath() == current)
-            continue;
-        // An unpacked copy not yet in place (or an old copy swapped out of
-        // it), or a version half removed.
-        if (fi.fileName().endsWith(QLatin1String(".partial")) || !IsCompleteVersion(fi.absoluteFilePath()))
-            QDir(fi.absoluteFilePath()).removeRecursively();
-    }
+    if (!lock.Acquire(ALayout.LockFile()))
+        return;  // another writer is under way
+    TidyLayout(ALayout, AAfterStep);
 }
 
 bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError, const TUpdateStepHook &AAfterStep)

@@ -1,63 +1,40 @@
 #pragma once
-// Installing a signed update, per user, without any script.
+// Installing a signed update, per user, without any script, in the layout
+// of uVersionLayout (whose rules every step here keeps).
 //
-// Layout (laid out by the install step):
-//   ~/.local/lib/tolvane/versions/<version>/   one whole version (bin/tolvane,
-//                                              the file "version", ...)
-//   ~/.local/lib/tolvane/current -> versions/<version>
-// and the desktop entry starts current/bin/tolvane.
-//
-// InstallUpdate: the package (a .tar.gz of one version folder) is downloaded
+// InstallUpdate: under the layout's lock, an offer that is not newer than
+// the version in the folder "current" names is refused before anything is
+// downloaded. The package (a .tar.gz of one version folder) is downloaded
 // from an https address into a private folder (capped in size); nothing of it
 // is unpacked before its SHA-256 digest and the signature of
-// version|digest verify. It is unpacked with libarchive into
-// versions/<version>.partial (absolute paths, "..", links leading out of the
+// version|digest verify. It is unpacked with libarchive into a new copy
+// folder of that version (absolute paths, "..", links leading out of the
 // folder once every link of the package is followed, hard links, device
 // files, and a version folder that is not a folder refused), its "version"
 // file must equal the signed version and be newer than the running one, then
-// the folder is renamed into place, or exchanged in one step with a folder of
-// that version already there (which "current" may name). The new program is
-// started detached with the argument list --finish-update <version>
-// --after-pid <pid>, and this one quits.
+// the copy is put in place (PlaceVersionCopy). The new program is started
+// detached with the argument list --finish-update <version> --after-pid
+// <pid>, and this one quits.
 //
 // FinishUpdate (the new process): waits for the old process to end, points
 // "current.new" at the new version and rename(2)s it over "current", keeps
 // the previous version and removes older ones.
 //
-// So "current" names a whole version at every moment; what a cut at any step
-// leaves beside it (an unpacked copy, "current.new", a version half removed)
-// is cleared by the next start (ClearInterruptedInstall). The three hold a
-// lock file in the layout's root (".update.lock", a flock(2) lock, which
-// scripts/install-version.sh takes too) while they change it.
+// What a cut at any step leaves is mended or cleared by the next start
+// (ClearInterruptedInstall).
 //
 // Widget-free: errors come back as the French texts the caller shows.
 
 #include "uSignedBlock.h"
+#include "uVersionLayout.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-struct TUpdateLayout
-{
-    QString Root;  // ~/.local/lib/tolvane
-
-    static TUpdateLayout ForHome(const QString &AHome);
-    static TUpdateLayout ForUser();  // QDir::homePath()
-    QString VersionsDir() const;
-    QString VersionDir(const QString &AVersion) const;
-    QString CurrentLink() const;
-    QString ProgramOf(const QString &AVersion) const;  // versions/<v>/bin/tolvane
-};
-
-// True when AExePath (canonical) is the program of a version folder of the
-// layout and "current" is a symbolic link.
-bool IsUserInstall(const TUpdateLayout &ALayout, const QString &AExePath);
-
-// Called with the name of each step of an install once it is done
-// ("downloaded", "verified", "unpacked", "placed", "cleared", "launched";
-// the new version's "waited", "linked", "switched", "pruned").
-using TUpdateStepHook = std::function<void(const char *AStep)>;
+// The steps of an install ("downloaded", "verified", "unpacked", then those of
+// PlaceVersionCopy, "launched"), of the new version's finish ("waited",
+// "linked", "switched", "pruned") and of a start's mend (TidyLayout).
 
 struct TUpdateEnvironment
 {
@@ -101,7 +78,7 @@ bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError = nullp
                                const TUpdateStepHook &AAfterStep = {});
 
 // For the program's start, when AExePath is the program of a per-user
-// installation: removes what an install cut short left beside the versions
-// (unpacked copies, "current.new", versions half removed), never the folder
-// "current" names; nothing while an install or its finish holds the layout.
-void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePath);
+// installation: mends and clears what a cut install left (TidyLayout), never
+// the folder "current" names; nothing while another writer holds the layout.
+void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePath,
+                             const TUpdateStepHook &AAfterStep = {});

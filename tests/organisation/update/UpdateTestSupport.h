@@ -96,4 +96,80 @@ inline bool WaitForLog(const QString &AHome, const QString &AText, int AMs = 300
     return testenv::WaitUntil([&] { return ProbeLog(AHome).contains(AText); }, AMs, 20);
 }
 
+// The steps the probes took, in order ("<pid> <step>" lines).
+inline QStringList ProbeSteps(const QString &AHome)
+{
+    QFile f(AHome + QStringLiteral("/probe-steps.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList steps;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            steps << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    return steps;
+}
+
+// Starts the probes' logs afresh.
+inline void ClearProbeLogs(const QString &AHome)
+{
+    QFile::remove(AHome + QStringLiteral("/probe.log"));
+    QFile::remove(AHome + QStringLiteral("/probe-steps.log"));
+}
+
+// A build's program folder: the probe as "tolvane" and a dictionaries
+// folder that marks this build's copy.
+inline std::unique_ptr<QTemporaryDir> BuiltProgram(const QString &AVersion)
+{
+    auto dir = testenv::MakeTempDir();
+    LayOutVersion(dir->path() + QStringLiteral("/v"), AVersion);
+    EXPECT_TRUE(QFile::rename(dir->path() + QStringLiteral("/v/bin/tolvane"), dir->path() + QStringLiteral("/tolvane")));
+    WriteFile(dir->path() + QStringLiteral("/qtwebengine_dictionaries/new-build"), "x");
+    return dir;
+}
+
+// scripts/install-version.sh PROGRAM_DIR AVersion; its exit status.
+inline int RunInstallScript(const QString &AProgramDir, const QString &AVersion, QByteArray *AOutput = nullptr)
+{
+    return testenv::RunProgram(QStringLiteral("/bin/bash"), {QStringLiteral(TOLV_INSTALL_SCRIPT), AProgramDir, AVersion},
+                               AOutput);
+}
+
+// "current" names a version that can run: its folder, else "".
+inline QString WholeCurrent(const TUpdateLayout &ALayout)
+{
+    const QString current = QFileInfo(ALayout.CurrentLink()).canonicalFilePath();
+    return !current.isEmpty() && QFileInfo(current + QStringLiteral("/bin/tolvane")).isExecutable()
+                   && !VersionIn(current).isEmpty()
+               ? current
+               : QString();
+}
+
+// The entries of versions/.
+inline QStringList VersionFolders(const TUpdateLayout &ALayout)
+{
+    return QDir(ALayout.VersionsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Folders of versions/ that are not whole versions by their own name.
+inline QStringList Leftovers(const TUpdateLayout &ALayout)
+{
+    QStringList out;
+    for (const QString &name : VersionFolders(ALayout))
+        if (name.contains(QStringLiteral(".partial")) || VersionIn(ALayout.VersionDir(name)).isEmpty()
+            || !QFileInfo(ALayout.ProgramOf(name)).isExecutable())
+            out << name;
+    if (QFileInfo(ALayout.CurrentLink() + QStringLiteral(".new")).isSymLink())
+        out << QStringLiteral("current.new");
+    return out;
+}
+
+// "current" pointed at versions/AName as it stands.
+inline void PointCurrentAt(const TUpdateLayout &ALayout, const QString &AName)
+{
+    QFile::remove(ALayout.CurrentLink());
+    ASSERT_EQ(symlink(QFile::encodeName(QStringLiteral("versions/") + AName).constData(),
+                      QFile::encodeName(ALayout.CurrentLink()).constData()),
+              0);
+}
+
 } // namespace updatetest

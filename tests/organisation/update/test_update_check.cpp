@@ -191,8 +191,10 @@ TEST_F(UpdateCheckTest, OfferedUpdatesInstallOnlyWhenEverythingVerifies)
             ASSERT_EQ(dialogs.Messages().size(), 1) << c.Name;
             EXPECT_TRUE(dialogs.Messages().first().startsWith(c.Error)) << c.Name << ": " << dialogs.Messages().first().toStdString();
             EXPECT_TRUE(FLaunches.isEmpty()) << c.Name;
-            EXPECT_FALSE(QFileInfo::exists(FLayout.VersionDir(QStringLiteral("1.1.0.10")))) << c.Name;
-            EXPECT_FALSE(QFileInfo::exists(FLayout.VersionDir(QStringLiteral("1.1.0.10.partial")))) << c.Name;
+            // Nothing of the package is left beside the installed version.
+            EXPECT_EQ(QDir(FLayout.VersionsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("1.1.0.3")})
+                << c.Name;
             continue;
         }
         EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(' ').toStdString();

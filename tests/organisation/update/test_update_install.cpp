@@ -1,6 +1,6 @@
 // Installing in a temporary HOME with real processes: the swap of "current",
 // a new process killed before the swap, and packages whose entries must be
-// refused.
+// refused (cuts at every step: test_update_cuts.cpp).
 
 #include "OrgFixture.h"
 #include "TestPki.h"
@@ -241,66 +241,5 @@ TEST(UpdateInstall, TheUpdateKeyIsReadWhateverItsNumberOfDigits)
         EXPECT_FALSE(text.contains(QStringLiteral("falsification"))) << text.toStdString();
         EXPECT_TRUE(org.Log(QLatin1String(OrgFixture::KPackage)).isEmpty()) << "nothing downloaded";
         EXPECT_EQ(LinkTarget(layout.CurrentLink()), layout.VersionDir(QStringLiteral("1.1.0.3")));
-    }
-}
-
-// An install cut after any of its steps (the process ends there, as a kill
-// ends it) leaves "current" naming a whole version, and the next start runs
-// from it and clears what the cut left. Also when the version installed is
-// the folder "current" names (the running program's own version older than
-// its folder's): that folder was removed before the new copy took its place.
-TEST(UpdateInstall, AnInstallCutAfterAnyStepLeavesAProgramThatStarts)
-{
-    TestPki::ScopedTrust trust;
-    OrgFixture org;
-    struct Scenario
-    {
-        const char *Name;
-        QString Folder;    // "current" names versions/<Folder>
-        QString Running;   // the running program's own version
-        QString Version;   // the version installed
-        QStringList Steps;
-    };
-    const QStringList install{"downloaded", "verified", "unpacked", "placed"};
-    const QStringList finish{"launched", "waited", "linked", "switched", "pruned"};
-    const Scenario scenarios[] = {
-        {"new folder", QStringLiteral("1.1.0.3"), QStringLiteral("1.1.0.3"), QStringLiteral("1.1.0.10"), install + finish},
-        {"folder of current", QStringLiteral("2.0"), QStringLiteral("1.5"), QStringLiteral("2.0"),
-         install + QStringList{QStringLiteral("cleared")} + finish},
-    };
-    for (const Scenario &sc : scenarios) {
-        for (const QString &step : sc.Steps) {
-            SCOPED_TRACE(std::string(sc.Name) + ", cut after " + step.toStdString());
-            ScopedHome home;
-            const TUpdateLayout layout = TUpdateLayout::ForHome(home.Path());
-            Install(home.Path(), sc.Folder);
-            updatetest::WriteFile(layout.VersionDir(sc.Folder) + QStringLiteral("/version"), sc.Running.toUtf8() + "\n");
-            const QByteArray package = MakePackage(sc.Version, sc.Version);
-            qputenv("TOLV_PROBE_CUT", step.toUtf8());
-            QByteArray out;
-            RunInstall(layout, org, sc.Version, package, org.PublicKeyText(), &out);
-            ASSERT_TRUE(WaitForLog(home.Path(), QStringLiteral("cut ") + step)) << out.toStdString();
-            if (step == QLatin1String("launched")) {  // the new version goes on with its part
-                ASSERT_TRUE(WaitForLog(home.Path(), QStringLiteral("finish=ok"))) << ProbeLog(home.Path()).toStdString();
-            }
-            qunsetenv("TOLV_PROBE_CUT");
-
-            // "current" names a whole version...
-            const QString current = QFileInfo(layout.CurrentLink()).canonicalFilePath();
-            ASSERT_FALSE(current.isEmpty()) << "current names nothing";
-            EXPECT_TRUE(QFileInfo(current + QStringLiteral("/bin/tolvane")).isExecutable());
-            const QString version = VersionIn(current);
-            EXPECT_TRUE(version == sc.Running || version == sc.Version) << version.toStdString();
-            // ...and the next start runs from it and clears what the cut left.
-            ASSERT_EQ(testenv::RunProgram(layout.CurrentLink() + QStringLiteral("/bin/tolvane"), {}), 0);
-            EXPECT_TRUE(ProbeLog(home.Path()).endsWith(QStringLiteral("started %1 plain\n").arg(version)))
-                << ProbeLog(home.Path()).toStdString();
-            EXPECT_FALSE(QFileInfo(layout.CurrentLink() + QStringLiteral(".new")).isSymLink());
-            for (const QFileInfo &fi : QDir(layout.VersionsDir()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-                EXPECT_FALSE(fi.fileName().endsWith(QStringLiteral(".partial"))) << fi.fileName().toStdString();
-                EXPECT_TRUE(QFileInfo(fi.filePath() + QStringLiteral("/bin/tolvane")).isExecutable())
-                    << fi.fileName().toStdString() << " is a whole version";
-            }
-        }
     }
 }

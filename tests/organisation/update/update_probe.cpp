@@ -1,15 +1,24 @@
 // A stand-in for the program inside ~/.local/lib/tolvane/versions/<v>/bin:
 //   --finish-update <v> --after-pid <pid>   finishes an update, then "starts"
-//   --install <url> <version> <sha> <sig>    installs one (key: $TOLV_PROBE_KEY)
+//   --install <url> <version> <sha> <sig>    starts, then installs one (key:
+//                                           $TOLV_PROBE_KEY)
+//   --install-version <dir> <version>       the built program placing itself
+//                                           (scripts/install-version.sh)
 //   (nothing)                               "starts"
-// Starting clears what a cut install left, as the program's start does, and
-// appends "started <own version> <finish result>" to $HOME/probe.log. With
-// $TOLV_PROBE_CUT naming a step of the install or of its finish, the process
-// appends "cut <step>" there and ends at once after that step, as a kill
-// would end it.
+// Starting mends and clears what a cut install left, as the program's start
+// does, and appends "started <own version> <finish result>" to
+// $HOME/probe.log; its own version is read from its folder's "version" file
+// when the process begins, as the program's is built in.
+//
+// Every step of a change to the layout is appended to $HOME/probe-steps.log
+// as "<pid> <step>". A cut ends the process at once after a step, as a kill
+// would, and appends "cut <step>" to probe.log: $TOLV_PROBE_CUT names the
+// step, or $TOLV_PROBE_CUT_AT gives its number counted over the steps log
+// (all processes together).
 
 #include "uSignedBlock.h"
 #include "uUpdateInstaller.h"
+#include "uVersionLayout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,27 +29,38 @@
 
 namespace {
 
-QString OwnVersion()
+QString gOwnVersion;
+
+QString ReadOwnVersion()
 {
     QFile f(QCoreApplication::applicationDirPath() + QStringLiteral("/../version"));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QStringLiteral("?");
 }
 
-void Started(const QString &AFinish)
+void Append(const QString &AFile, const QByteArray &ALine)
 {
-    QFile log(QDir::home().filePath(QStringLiteral("probe.log")));
+    QFile log(QDir::home().filePath(AFile));
     if (log.open(QIODevice::Append))
-        log.write(QStringLiteral("started %1 %2\n").arg(OwnVersion(), AFinish).toUtf8());
+        log.write(ALine + '\n');
 }
 
-void CutAfter(const char *AStep)
+void Started(const QString &AFinish)
 {
-    if (qEnvironmentVariable("TOLV_PROBE_CUT") != QLatin1String(AStep))
+    Append(QStringLiteral("probe.log"), QStringLiteral("started %1 %2").arg(gOwnVersion, AFinish).toUtf8());
+}
+
+void Step(const char *AStep)
+{
+    Append(QStringLiteral("probe-steps.log"), QByteArray::number(qint64(getpid())) + ' ' + AStep);
+    bool cut = qEnvironmentVariable("TOLV_PROBE_CUT") == QLatin1String(AStep);
+    const int at = qEnvironmentVariableIntValue("TOLV_PROBE_CUT_AT");
+    if (at > 0) {
+        QFile steps(QDir::home().filePath(QStringLiteral("probe-steps.log")));
+        cut = cut || (steps.open(QIODevice::ReadOnly) && steps.readAll().count('\n') == at);
+    }
+    if (!cut)
         return;
-    QFile log(QDir::home().filePath(QStringLiteral("probe.log")));
-    if (log.open(QIODevice::Append))
-        log.write(QByteArray("cut ") + AStep + '\n');
-    log.close();
+    Append(QStringLiteral("probe.log"), QByteArray("cut ") + AStep);
     _exit(9);
 }
 
@@ -50,13 +70,19 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 2 && args[1] == QLatin1String("--install-version"))
+        return InstallVersionCommand(args.mid(1), &Step);
+    // As the program: its path and version as they were when it started.
+    const QString exe = QCoreApplication::applicationFilePath();
+    gOwnVersion = ReadOwnVersion();
     if (args.size() >= 6 && args[1] == QLatin1String("--install")) {
+        ClearInterruptedInstall(TUpdateLayout::ForUser(), exe, &Step);
         TUpdateEnvironment env;
-        env.ExePath = QCoreApplication::applicationFilePath();
-        env.CurrentVersion = OwnVersion();
+        env.ExePath = exe;
+        env.CurrentVersion = gOwnVersion;
         env.DownloadParent = QDir::home().filePath(QStringLiteral("tmp"));
         env.Key = RsaPublicKeyFromText(qEnvironmentVariable("TOLV_PROBE_KEY"));
-        env.AfterStep = &CutAfter;
+        env.AfterStep = &Step;
         env.StartDetached = [](const QString &AProgram, const QStringList &AArgs) {
             return QProcess::startDetached(AProgram, AArgs);
         };
@@ -65,8 +91,8 @@ int main(int argc, char *argv[])
         return error.isEmpty() ? 0 : 1;
     }
     QString error;
-    const bool finishing = FinishUpdateFromArguments(args, &error, &CutAfter);
-    ClearInterruptedInstall(TUpdateLayout::ForUser(), QCoreApplication::applicationFilePath());
+    const bool finishing = FinishUpdateFromArguments(args, &error, &Step);
+    ClearInterruptedInstall(TUpdateLayout::ForUser(), exe, &Step);
     Started(finishing ? (error.isEmpty() ? QStringLiteral("finish=ok") : QStringLiteral("finish=") + error)
                       : QStringLiteral("plain"));
     return 0;
