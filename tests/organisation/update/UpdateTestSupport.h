@@ -163,6 +163,16 @@ inline QStringList Leftovers(const TUpdateLayout &ALayout)
     return out;
 }
 
+// A copy of a version with a file of its own ("bin/old-only"), whole or half
+// removed (no "version" file).
+inline void LayOutOldCopy(const QString &AFolder, const QString &AVersion, bool AWhole)
+{
+    LayOutVersion(AFolder, AVersion);
+    WriteFile(AFolder + QStringLiteral("/bin/old-only"), "x");
+    if (!AWhole)
+        QFile::remove(AFolder + QStringLiteral("/version"));
+}
+
 // "current" pointed at versions/AName as it stands.
 inline void PointCurrentAt(const TUpdateLayout &ALayout, const QString &AName)
 {

@@ -31,13 +31,13 @@ QStringList Tree(const QString &AFolder)
     return out;
 }
 
-// An older copy of kVersion beside the installed one, with a file of its own.
-void LayOutOldCopy(const QString &AFolder, bool AWhole)
+// "current" on an older copy standing in for kVersion's folder.
+void MakeStandIn(const QString &AHome, bool AWhole)
 {
-    LayOutVersion(AFolder, kVersion);
-    WriteFile(AFolder + QStringLiteral("/bin/old-only"), "x");
-    if (!AWhole)
-        QFile::remove(AFolder + QStringLiteral("/version"));
+    const TUpdateLayout layout = TUpdateLayout::ForHome(AHome);
+    LayOutOldCopy(layout.VersionDir(kVersion), kVersion, true);
+    LayOutOldCopy(layout.VersionDir(kVersion) + QStringLiteral(".partial"), kVersion, AWhole);
+    PointCurrentAt(layout, kVersion + QStringLiteral(".partial"));
 }
 
 struct StartingState
@@ -52,22 +52,8 @@ const StartingState kStates[] = {
     {"NewFolder", [](const QString &AHome) { Install(AHome, QStringLiteral("1.5")); }, {QStringLiteral("1.5"), kVersion}},
     // What a cut run of the last release's script left: "current" on a whole
     // copy standing in for the version's folder, or on a copy half removed.
-    {"WholeStandIn",
-     [](const QString &AHome) {
-         const TUpdateLayout L = TUpdateLayout::ForHome(AHome);
-         LayOutOldCopy(L.VersionDir(kVersion), true);
-         LayOutOldCopy(L.VersionDir(kVersion) + QStringLiteral(".partial"), true);
-         PointCurrentAt(L, kVersion + QStringLiteral(".partial"));
-     },
-     {kVersion}},
-    {"HalfRemovedStandIn",
-     [](const QString &AHome) {
-         const TUpdateLayout L = TUpdateLayout::ForHome(AHome);
-         LayOutOldCopy(L.VersionDir(kVersion), true);
-         LayOutOldCopy(L.VersionDir(kVersion) + QStringLiteral(".partial"), false);
-         PointCurrentAt(L, kVersion + QStringLiteral(".partial"));
-     },
-     {kVersion}},
+    {"WholeStandIn", [](const QString &AHome) { MakeStandIn(AHome, true); }, {kVersion}},
+    {"HalfRemovedStandIn", [](const QString &AHome) { MakeStandIn(AHome, false); }, {kVersion}},
 };
 
 class InstallScriptCuts : public ::testing::TestWithParam<int>

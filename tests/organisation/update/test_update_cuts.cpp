@@ -48,15 +48,6 @@ int RunInstall(const TUpdateLayout &ALayout, OrgFixture &AOrg, const QString &AV
                                AOutput);
 }
 
-// An older copy of kVersion with a file of its own, whole or half removed.
-void LayOutOldCopy(const QString &AFolder, bool AWhole)
-{
-    LayOutVersion(AFolder, kOlder);
-    WriteFile(AFolder + QStringLiteral("/bin/old-only"), "x");
-    if (!AWhole)
-        QFile::remove(AFolder + QStringLiteral("/version"));
-}
-
 enum class EState {
     OwnFolder,          // "current" names versions/1.5, version 1.5
     OlderBuild,         // "current" names versions/2.0, an older build (1.5)
@@ -97,8 +88,8 @@ void MakeBase(EState AState, const QString &AHome)
         break;
     case EState::WholeStandIn:
     case EState::HalfRemovedStandIn:
-        LayOutOldCopy(layout.VersionDir(kVersion), true);
-        LayOutOldCopy(layout.VersionDir(kVersion) + QStringLiteral(".partial"), AState == EState::WholeStandIn);
+        LayOutOldCopy(layout.VersionDir(kVersion), kOlder, true);
+        LayOutOldCopy(layout.VersionDir(kVersion) + QStringLiteral(".partial"), kOlder, AState == EState::WholeStandIn);
         PointCurrentAt(layout, kVersion + QStringLiteral(".partial"));
         break;
     }
@@ -247,10 +238,10 @@ TEST(UpdateStart, TheStartPutsCurrentBackOnTheVersionsFolder)
         SCOPED_TRACE(whole ? "whole stand-in" : "stand-in half removed");
         ScopedHome home;
         const TUpdateLayout layout = TUpdateLayout::ForHome(home.Path());
-        LayOutOldCopy(layout.VersionDir(kVersion), true);
+        LayOutOldCopy(layout.VersionDir(kVersion), kOlder, true);
         WriteFile(layout.VersionDir(kVersion) + QStringLiteral("/bin/folder-only"), "x");
         const QString standIn = layout.VersionDir(kVersion) + QStringLiteral(".partial");
-        LayOutOldCopy(standIn, whole);
+        LayOutOldCopy(standIn, kOlder, whole);
         WriteFile(standIn + QStringLiteral("/bin/stand-in-only"), "x");
         PointCurrentAt(layout, kVersion + QStringLiteral(".partial"));
 
