@@ -339,9 +339,7 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
     QFile::remove(file);
     if (!error.isEmpty())
         return QStringLiteral("Mise à jour refusée : %1.").arg(error);
-    QFile versionFile(QDir(partial).filePath(QStringLiteral("version")));
-    const QString packaged = versionFile.open(QIODevice::ReadOnly) ? QString::fromUtf8(versionFile.readAll()).trimmed()
-                                                                   : QString();
+    const QString packaged = VersionOfFolder(partial);
     if (packaged != AVersion)
         error = QStringLiteral("Mise à jour refusée : la version du paquet (%1) ne correspond pas à la version annoncée (%2).")
                     .arg(packaged, AVersion);

@@ -80,6 +80,27 @@ bool CopyTree(const QString &AFrom, const QString &ATo, bool AHardLinks)
     return true;
 }
 
+// Makes room for a new copy at AFinal, a folder "current" does not name:
+// an older folder there goes ("removed"). "" or the error.
+QString ClearVersionFolder(const TUpdateLayout &ALayout, const QString &AFinal, const TUpdateStepHook &AStep)
+{
+    if (QFileInfo(AFinal).isSymLink())
+        return QStringLiteral("Mise à jour impossible : %1 n'est pas un dossier.").arg(AFinal);
+    if (!QFileInfo::exists(AFinal))
+        return {};
+    if (!RemoveUnlessCurrent(ALayout, AFinal) || QFileInfo::exists(AFinal))
+        return QStringLiteral("Mise à jour impossible : le dossier %1 n'a pas pu être retiré.").arg(AFinal);
+    AStep("removed");
+    return {};
+}
+
+// PointCurrent, its error said as the failure of an update.
+QString SwitchCurrent(const TUpdateLayout &ALayout, const QString &AName)
+{
+    const QString error = PointCurrent(ALayout, AName);
+    return error.isEmpty() ? QString() : QStringLiteral("Mise à jour impossible : %1.").arg(error);
+}
+
 // "current" names the whole copy AStandIn of AVersion: the version's folder
 // becomes a copy of it (hard links, renamed into place in one step), then
 // "current" names that folder again and the stand-in goes. A cut at any step
@@ -89,13 +110,9 @@ QString SettleStandIn(const TUpdateLayout &ALayout, const QString &AStandIn, con
 {
     const QString final = ALayout.VersionDir(AVersion);
     const QString standIn = InVersions(ALayout, AStandIn);
-    if (QFileInfo(final).isSymLink())
-        return QStringLiteral("Mise à jour impossible : %1 n'est pas un dossier.").arg(final);
-    if (QFileInfo::exists(final)) {
-        if (!RemoveUnlessCurrent(ALayout, final) || QFileInfo::exists(final))
-            return QStringLiteral("Mise à jour impossible : le dossier %1 n'a pas pu être retiré.").arg(final);
-        AStep("removed");
-    }
+    QString error = ClearVersionFolder(ALayout, final, AStep);
+    if (!error.isEmpty())
+        return error;
     const QString copy = NewVersionCopyFolder(ALayout, AVersion);
     if (copy.isEmpty() || !CopyTree(standIn, copy, true)) {
         const int error = errno;
@@ -110,9 +127,9 @@ QString SettleStandIn(const TUpdateLayout &ALayout, const QString &AStandIn, con
             .arg(final, SystemError(error));
     }
     AStep("copied");
-    const QString error = PointCurrent(ALayout, AVersion);
+    error = SwitchCurrent(ALayout, AVersion);
     if (!error.isEmpty())
-        return QStringLiteral("Mise à jour impossible : %1.").arg(error);
+        return error;
     AStep("switched");
     RemoveUnlessCurrent(ALayout, standIn);
     AStep("cleared");
@@ -197,7 +214,7 @@ bool IsCompleteVersion(const QString &AVersionDir)
 QString VersionOfFolder(const QString &AVersionDir)
 {
     QFile f(PathInFolder(AVersionDir, QStringLiteral("version")));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(256)).trimmed() : QString();
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
 }
 
 QString CurrentFolderName(const TUpdateLayout &ALayout)
@@ -300,25 +317,23 @@ QString PlaceVersionCopy(const TUpdateLayout &ALayout, const QString &ACopy, con
         return QStringLiteral("Mise à jour impossible : %1 n'est pas un dossier.").arg(final);
     const QString copyName = QFileInfo(ACopy).fileName();
     if (IsCurrentsFolder(ALayout, final)) {
-        const QString error = PointCurrent(ALayout, copyName);
+        const QString error = SwitchCurrent(ALayout, copyName);
         if (!error.isEmpty())
-            return QStringLiteral("Mise à jour impossible : %1.").arg(error);
+            return error;
         step("stand-in");
         return SettleStandIn(ALayout, copyName, AVersion, step);
     }
-    if (QFileInfo::exists(final)) {
-        if (!RemoveUnlessCurrent(ALayout, final) || QFileInfo::exists(final))
-            return QStringLiteral("Mise à jour impossible : le dossier %1 n'a pas pu être retiré.").arg(final);
-        step("removed");
-    }
+    const QString error = ClearVersionFolder(ALayout, final, step);
+    if (!error.isEmpty())
+        return error;
     if (std::rename(QFile::encodeName(ACopy).constData(), QFile::encodeName(final).constData()) != 0)
         return QStringLiteral("Mise à jour impossible : le dossier %1 n'a pas pu être mis en place (%2).")
             .arg(final, SystemError(errno));
     step("placed");
     if (ASwitch) {
-        const QString error = PointCurrent(ALayout, AVersion);
-        if (!error.isEmpty())
-            return QStringLiteral("Mise à jour impossible : %1.").arg(error);
+        const QString switched = SwitchCurrent(ALayout, AVersion);
+        if (!switched.isEmpty())
+            return switched;
         step("switched");
     }
     return {};

@@ -2,10 +2,12 @@
 // A per-user installation in a temporary HOME, and update packages made with
 // the tar command.
 
+#include "OrgFixture.h"
 #include "TestEnv.h"
 #include "TestProcess.h"
 #include "uUpdateInstaller.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,6 +163,22 @@ inline QStringList Leftovers(const TUpdateLayout &ALayout)
     if (QFileInfo(ALayout.CurrentLink() + QStringLiteral(".new")).isSymLink())
         out << QStringLiteral("current.new");
     return out;
+}
+
+// Serves APackage as AVersion, signed, and has a program of the layout (by
+// default the one "current" names) start, then install it under the key
+// AKeyText; its exit status, its output in AOutput.
+inline int RunInstall(const TUpdateLayout &ALayout, OrgFixture &AOrg, const QString &AVersion,
+                      const QByteArray &APackage, const QString &AKeyText, QByteArray *AOutput,
+                      const QString &AProgram = {})
+{
+    AOrg.SetUpdate(AVersion, QStringLiteral("p.tar.gz"), APackage);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(APackage, QCryptographicHash::Sha256).toHex());
+    testenv::ScopedEnv key("TOLV_PROBE_KEY", AKeyText.toUtf8());
+    return testenv::RunProgram(AProgram.isEmpty() ? ALayout.CurrentLink() + QStringLiteral("/bin/tolvane") : AProgram,
+                               {QStringLiteral("--install"), AOrg.PackageUrl(QStringLiteral("p.tar.gz")), AVersion, sha,
+                                AOrg.SignUpdate(AVersion, sha)},
+                               AOutput);
 }
 
 // A copy of a version with a file of its own ("bin/old-only"), whole or half

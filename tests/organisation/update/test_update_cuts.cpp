@@ -9,7 +9,6 @@
 #include "TestPki.h"
 #include "UpdateTestSupport.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <gtest/gtest.h>
 #include <map>
@@ -33,19 +32,12 @@ const QByteArray &Package(const QString &AVersion)
     return it->second;
 }
 
-// Serves the package of AVersion and has the program "current" names (its
-// start, then its install) install it; its exit status, its output in AOutput.
+// Has the program "current" names (or AProgram) start, then install the
+// package of AVersion signed with the fixture's key.
 int RunInstall(const TUpdateLayout &ALayout, OrgFixture &AOrg, const QString &AVersion, QByteArray *AOutput,
                const QString &AProgram = {})
 {
-    const QByteArray &package = Package(AVersion);
-    AOrg.SetUpdate(AVersion, QStringLiteral("p.tar.gz"), package);
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
-    testenv::ScopedEnv key("TOLV_PROBE_KEY", AOrg.PublicKeyText().toUtf8());
-    return testenv::RunProgram(AProgram.isEmpty() ? ALayout.CurrentLink() + QStringLiteral("/bin/tolvane") : AProgram,
-                               {QStringLiteral("--install"), AOrg.PackageUrl(QStringLiteral("p.tar.gz")), AVersion, sha,
-                                AOrg.SignUpdate(AVersion, sha)},
-                               AOutput);
+    return updatetest::RunInstall(ALayout, AOrg, AVersion, Package(AVersion), AOrg.PublicKeyText(), AOutput, AProgram);
 }
 
 enum class EState {

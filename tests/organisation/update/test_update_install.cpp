@@ -7,7 +7,6 @@
 #include "UpdateTestSupport.h"
 #include "uUpdateInstaller.h"
 
-#include <QCryptographicHash>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,16 +21,8 @@ TEST(UpdateInstall, UpdateSwapsCurrentAndTheNewVersionStarts)
     const TUpdateLayout layout = Install(home.Path(), QStringLiteral("1.1.0.3"));
     LayOutVersion(layout.VersionDir(QStringLiteral("1.1.0.1")), QStringLiteral("1.1.0.1"));  // an older one
     const QByteArray package = MakePackage(QStringLiteral("1.1.0.10"), QStringLiteral("1.1.0.10"));
-    org.SetUpdate(QStringLiteral("1.1.0.10"), QStringLiteral("p.tar.gz"), package);
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
-    qputenv("TOLV_PROBE_KEY", org.PublicKeyText().toUtf8());
-
     QByteArray out;
-    EXPECT_EQ(testenv::RunProgram(layout.CurrentLink() + QStringLiteral("/bin/tolvane"),
-                                  {QStringLiteral("--install"), org.PackageUrl(QStringLiteral("p.tar.gz")),
-                                   QStringLiteral("1.1.0.10"), sha, org.SignUpdate(QStringLiteral("1.1.0.10"), sha)},
-                                  &out),
-              0)
+    EXPECT_EQ(RunInstall(layout, org, QStringLiteral("1.1.0.10"), package, org.PublicKeyText(), &out), 0)
         << out.toStdString();
     ASSERT_TRUE(WaitForLog(home.Path(), QStringLiteral("started 1.1.0.10 finish=ok"))) << ProbeLog(home.Path()).toStdString();
     EXPECT_EQ(LinkTarget(layout.CurrentLink()), layout.VersionDir(QStringLiteral("1.1.0.10")));
@@ -184,24 +175,6 @@ with tarfile.open(out, "w:gz") as t:
         QDir(dest).removeRecursively();
     }
 }
-
-namespace {
-
-// Serves APackage as AVersion and runs the installed program's install of it
-// under the key AKeyText; returns its exit status, its output in AOutput.
-int RunInstall(const TUpdateLayout &ALayout, OrgFixture &AOrg, const QString &AVersion, const QByteArray &APackage,
-               const QString &AKeyText, QByteArray *AOutput)
-{
-    AOrg.SetUpdate(AVersion, QStringLiteral("p.tar.gz"), APackage);
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(APackage, QCryptographicHash::Sha256).toHex());
-    qputenv("TOLV_PROBE_KEY", AKeyText.toUtf8());
-    return testenv::RunProgram(ALayout.CurrentLink() + QStringLiteral("/bin/tolvane"),
-                               {QStringLiteral("--install"), AOrg.PackageUrl(QStringLiteral("p.tar.gz")), AVersion, sha,
-                                AOrg.SignUpdate(AVersion, sha)},
-                               AOutput);
-}
-
-} // namespace
 
 // The update key as app.ini may hold it: the exponent as openssl prints it
 // ("10001") is the same key as "010001"; a key that cannot be read is this
