@@ -57,7 +57,9 @@ RadicaleServer::RadicaleServer(const QList<QPair<QString, QString>> &users, cons
         FServer.Start(kPython, {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"),
                                 FDir->filePath(QStringLiteral("config"))},
                       FDir->filePath(QStringLiteral("radicale.log")));
-        if (testenv::WaitForPort(FPort, 60000, &FServer))
+        // A port another process took between its choice and Radicale's bind
+        // answers all the same (Radicale then ends): it must be Radicale's own.
+        if (testenv::WaitForPort(FPort, 60000, &FServer) && testenv::PortListenedBy(FPort, FServer.Pid()))
             return;
         FServer.Stop();
     }

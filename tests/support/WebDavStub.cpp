@@ -30,7 +30,7 @@ WebDavStub::WebDavStub()
                        cert.KeyFile, FDir->filePath(QStringLiteral("script")),
                        FDir->filePath(QStringLiteral("requests"))},
                       FDir->filePath(QStringLiteral("stub.log")));
-        if (testenv::WaitForPort(FPort, 60000, &FServer))
+        if (testenv::WaitForPort(FPort, 60000, &FServer) && testenv::PortListenedBy(FPort, FServer.Pid()))
             return;
         FServer.Stop();
     }

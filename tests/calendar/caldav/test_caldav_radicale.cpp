@@ -10,6 +10,9 @@
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <ostream>
 
 inline void PrintTo(const QString &AValue, std::ostream *AOut)
@@ -246,3 +249,21 @@ TEST_F(CalDavRadicale, StoredEditsWrittenBackAndReadAgain)
 }
 
 } // namespace
+
+// A port another process listens on is never taken for the server's: a
+// test would otherwise talk to that process (it answered MKCALENDAR with 409
+// while Radicale had ended on "Address already in use").
+TEST(RadicaleHarness, APortAnotherProcessHoldsIsNotTheServers)
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(s, 4), 0);
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    EXPECT_THROW(RadicaleServer({{QStringLiteral("alice"), QStringLiteral("secret")}}, QString(), ntohs(addr.sin_port)),
+                 testenv::HarnessError);
+    close(s);
+}
