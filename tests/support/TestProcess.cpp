@@ -61,7 +61,10 @@ struct ExecArgs
     }
 };
 
-[[noreturn]] void ExecChild(const ExecArgs &ea, int outFd, pid_t parent, bool ownGroup)
+// execFd, when given, is the writing end of a close-on-exec pipe: it stays
+// open up to the execve, which closes it, and carries errno when the execve
+// fails. The parent reads it to know when the child runs the program.
+[[noreturn]] void ExecChild(const ExecArgs &ea, int outFd, pid_t parent, bool ownGroup, int execFd = -1)
 {
     // Die with the test process, even when it is killed outright.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -76,17 +79,43 @@ struct ExecArgs
         dup2(outFd, 1);
         dup2(outFd, 2);
     }
-    // No inherited descriptors beyond stdio: a peer must not keep another
-    // fixture's listening socket (or a client connection) open.
-    if (close_range(3, ~0U, 0) != 0)
-        for (int fd = 3; fd < 4096; ++fd)
+    // No inherited descriptors beyond stdio (and the exec pipe, moved to 3):
+    // a peer must not keep another fixture's listening socket (or a client
+    // connection) open.
+    int firstToClose = 3;
+    if (execFd >= 0) {
+        if (execFd != 3 && dup2(execFd, 3) < 0)
+            _exit(127);
+        fcntl(3, F_SETFD, FD_CLOEXEC);
+        firstToClose = 4;
+    }
+    if (close_range(unsigned(firstToClose), ~0U, 0) != 0)
+        for (int fd = firstToClose; fd < 4096; ++fd)
             close(fd);
     // Unblock signals a test framework may have blocked.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(ea.Argv[0], ea.Argv.data(), const_cast<char *const *>(ea.Envp.data()));
+    if (execFd >= 0) {
+        const int error = errno;
+        [[maybe_unused]] const ssize_t n = write(3, &error, sizeof error);
+    }
     _exit(127);
+}
+
+// The process exists and has not ended (a zombie has).
+bool ProcessRuns(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    if (end < 0 || end + 2 >= text.size())
+        return false;
+    const char state = text[end + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
 }
 
 } // namespace
@@ -99,15 +128,32 @@ void TestChild::Start(const QString &program, const QStringList &args, const QSt
     const int fd = open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         throw HarnessError(QStringLiteral("cannot open log %1: %2").arg(logPath, QString::fromLocal8Bit(strerror(errno))));
+    int execPipe[2];
+    if (pipe2(execPipe, O_CLOEXEC) != 0) {
+        close(fd);
+        throw HarnessError(QStringLiteral("pipe failed for %1").arg(program));
+    }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
-        ExecChild(ea, fd, parent, true);
+        ExecChild(ea, fd, parent, true, execPipe[1]);
     close(fd);
-    if (pid < 0)
+    close(execPipe[1]);
+    if (pid < 0) {
+        close(execPipe[0]);
         throw HarnessError(QStringLiteral("fork failed for %1").arg(program));
+    }
     setpgid(pid, pid); // also from the parent: no window where the group is unset
     FPid = pid;
+    // Until its execve the child is a copy of this process, this process's
+    // descriptors (listening sockets of other fixtures among them) included:
+    // return once it runs the program, or has ended. The pipe's end closes
+    // with the execve; a failed one writes its errno first (the child then
+    // ends with 127, as Running() tells).
+    int execError = 0;
+    while (read(execPipe[0], &execError, sizeof execError) < 0 && errno == EINTR) {
+    }
+    close(execPipe[0]);
 }
 
 bool TestChild::Running()
@@ -238,6 +284,10 @@ bool PortListenedBy(quint16 port, pid_t pid)
                 inode = fields[9];
         }
     }
+    // A process that has ended (or is a zombie) listens on nothing: whatever
+    // answers on the port is another process's.
+    if (!ProcessRuns(pid))
+        return false;
     const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
     const QStringList fds = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     if (inode.isEmpty() || fds.isEmpty())

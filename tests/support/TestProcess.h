@@ -31,6 +31,8 @@ public:
     TestChild &operator=(const TestChild &) = delete;
 
     // Starts program with args; stdout and stderr go to logPath (appended).
+    // Returns once the child runs the program (or has ended: a program that
+    // cannot be run ends it with status 127).
     // extraEnv ("NAME=value") is added to the inherited environment; "NAME"
     // alone takes NAME out of it.
     void Start(const QString &program, const QStringList &args, const QString &logPath,
@@ -58,9 +60,11 @@ quint16 FreeLoopbackPort();
 bool WaitForPort(quint16 port, int timeoutMs, TestChild *child = nullptr);
 
 // False when the socket listening on port is not one of pid's
-// open files: another process took the port between its choice and pid's
-// bind. True when it is, or when that cannot be read (no such socket, or
-// pid's files closed to us).
+// open files (another process took the port between its choice and pid's
+// bind), or when pid has ended. True when it is, or when that cannot be read
+// (no such socket, or pid's files closed to us). A TestChild's pid is
+// judged from the moment Start() returns: the child then runs its program,
+// whose descriptors are its own.
 bool PortListenedBy(quint16 port, pid_t pid);
 
 // Last maxBytes of a file (for error messages carrying a peer's log).
