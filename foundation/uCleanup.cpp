@@ -52,6 +52,36 @@ bool DeleteTreeAt(const QByteArray &APath)
     return rmdir(APath.constData()) == 0 || errno == ENOENT;
 }
 
+// Deletes the data root, but for the installation's "app.ini" (keys and
+// addresses its administrator wrote, which the program only reads): with
+// one, the root is emptied around it. True when nothing else is left.
+bool DeleteDataRoot(const QString &ARoot)
+{
+    const QByteArray root = QFile::encodeName(ARoot);
+    const QByteArray keep = QFile::encodeName(QFileInfo(AppIniFile()).fileName());
+    struct stat st {}, iniSt {};
+    if (lstat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || lstat((root + '/' + keep).constData(), &iniSt) != 0)
+        return DeleteTreeAt(root);
+    if ((st.st_mode & S_IRWXU) != S_IRWXU)
+        chmod(root.constData(), st.st_mode | S_IRWXU);
+    bool deleted = true;
+    if (DIR *dir = opendir(root.constData())) {
+        QList<QByteArray> children;
+        while (const dirent *e = readdir(dir)) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != ".." && name != keep)
+                children << root + '/' + name;
+        }
+        closedir(dir);
+        for (const QByteArray &child : children)
+            deleted = DeleteTreeAt(child) && deleted;
+    } else {
+        deleted = false;
+    }
+    return deleted;
+}
+
 QDateTime StampToUtc(qint64 AStampNs)
 {
     return QDateTime::fromMSecsSinceEpoch(AStampNs / 1000000, Qt::UTC);
@@ -274,7 +304,7 @@ void PerformDataWipe(qint64 APid, const TWipeReporter &AReport, TClock &AClock)
     }
     bool deleted = false;
     for (int attempt = 0; attempt < kWipeAttempts && !deleted; ++attempt) {
-        deleted = DeleteTree(root);
+        deleted = DeleteDataRoot(root);
         if (!deleted)
             AClock.SleepMs(1000);
     }

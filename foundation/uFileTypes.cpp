@@ -1,6 +1,7 @@
 #include "uFileTypes.h"
 
 #include "uException.h"
+#include "uInstallLayout.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +89,11 @@ QString JoinLines(const QStringList &ALines)
 
 QString DesktopEntryId()
 {
+    return QStringLiteral("tolvane-handler.desktop");
+}
+
+QString InstalledDesktopEntryId()
+{
     return QStringLiteral("tolvane.desktop");
 }
 
@@ -112,19 +118,39 @@ QStringList RegisteredMimeTypes()
 
 QString DesktopExecQuote(const QString &AArgument)
 {
-    // Inside a quoted argument: " ` $ \ take a backslash; "%" is doubled.
-    QString quoted;
+    // The characters the desktop-entry rules reserve: an argument holding
+    // one of them is quoted.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = AArgument.isEmpty();
+    for (QChar c : AArgument)
+        quote = quote || reserved.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    // Inside quotes " ` $ \ take a backslash; "%" is always doubled.
+    QString text;
     for (QChar c : AArgument) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
+        if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')))
+            text += QLatin1Char('\\');
         if (c == QLatin1Char('%'))
-            quoted += QLatin1Char('%');
-        quoted += c;
+            text += QLatin1Char('%');
+        text += c;
     }
-    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
-    // The Exec value is a string: each backslash is written twice.
-    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return quoted;
+    if (quote)
+        text = QLatin1Char('"') + text + QLatin1Char('"');
+    // The Exec value is a string: a backslash is written twice, line breaks
+    // and tabs as their escapes.
+    QString value;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            value += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\n'))
+            value += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            value += QLatin1String("\\t");
+        else if (c == QLatin1Char('\r'))
+            value += QLatin1String("\\r");
+        else
+            value += c;
+    }
+    return value;
 }
 
 QString DesktopEntryText(const QString &AExecutable)
@@ -141,6 +167,9 @@ QString DesktopEntryText(const QString &AExecutable)
         QStringLiteral("Categories=Network;Email;"),
         QStringLiteral("MimeType=") + RegisteredMimeTypes().join(QLatin1Char(';')) + QLatin1Char(';'),
         QStringLiteral("StartupNotify=true"),
+        // The menu's entry is the installation's: this one only opens files
+        // and links.
+        QStringLiteral("NoDisplay=true"),
     };
     return JoinLines(lines);
 }
@@ -232,10 +261,14 @@ bool RegisterFileAssociations(QString &AError, const QString &AExecutable)
 {
     AError.clear();
     try {
-        const QString exe = AExecutable.isEmpty() ? QCoreApplication::applicationFilePath() : AExecutable;
+        const QString exe =
+            ProgramPathToStart(AExecutable.isEmpty() ? QCoreApplication::applicationFilePath() : AExecutable);
         WriteText(DesktopEntryPath(), DesktopEntryText(exe));
+        // An earlier version's associations give way to this entry's: listed
+        // first, they would be the ones the desktop uses.
         const QString list = MimeAppsListPath();
-        WriteText(list, AddMimeAssociations(ReadText(list), DesktopEntryId(), RegisteredMimeTypes()));
+        const QString taken = RemoveMimeAssociations(ReadText(list), InstalledDesktopEntryId());
+        WriteText(list, AddMimeAssociations(taken, DesktopEntryId(), RegisteredMimeTypes()));
         RefreshDesktopDatabase();
         return true;
     } catch (const Exception &e) {
@@ -254,7 +287,8 @@ void RemoveShellRegistration()
         const QString list = MimeAppsListPath();
         if (QFileInfo(list).isFile()) {
             const QString before = ReadText(list);
-            const QString after = RemoveMimeAssociations(before, DesktopEntryId());
+            const QString after =
+                RemoveMimeAssociations(RemoveMimeAssociations(before, DesktopEntryId()), InstalledDesktopEntryId());
             if (after != before)
                 WriteText(list, after);
         }

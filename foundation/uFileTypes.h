@@ -1,17 +1,24 @@
 #pragma once
 // The program's desktop registration for its file types and "mailto" links:
-// a desktop entry "tolvane.desktop" in the user's applications folder and
-// "Added Associations" in the user's mimeapps.list, so that "Open with"
-// offers the program. A default application is never set: the user chooses
-// it in the desktop's settings.
+// a desktop entry of its own, hidden from the menu, in the user's
+// applications folder and "Added Associations" in the user's mimeapps.list,
+// so that "Open with" offers the program. A default application is never
+// set: the user chooses it in the desktop's settings.
+//
+// The menu entry "tolvane.desktop" is the installation's
+// (scripts/install-user.sh): the registration neither writes nor removes it.
+// Earlier versions registered under that name; their associations are
+// taken over by the registration and removed with it.
 
 #include <QString>
 #include <QStringList>
 
-// "tolvane.desktop".
+// "tolvane-handler.desktop".
 QString DesktopEntryId();
-// <user data location>/applications/tolvane.desktop.
+// <user data location>/applications/tolvane-handler.desktop.
 QString DesktopEntryPath();
+// "tolvane.desktop", the installation's menu entry.
+QString InstalledDesktopEntryId();
 // <user config location>/mimeapps.list.
 QString MimeAppsListPath();
 
@@ -19,10 +26,13 @@ QString MimeAppsListPath();
 // ".eml", ".msg", ".vcf"/".vcard", ".ics", then "x-scheme-handler/mailto".
 QStringList RegisteredMimeTypes();
 
-// One argument of an Exec line, quoted by the desktop-entry rules (and then
-// escaped as a string value).
+// One argument of an Exec line by the desktop-entry rules, escaped as a
+// string value: quoted only when it holds a reserved character (a space,
+// quotes, a backslash, "$", ";"...), so that launchers that take the first word as
+// it is (xdg-open without a desktop environment) find the program; "%"
+// doubled.
 QString DesktopExecQuote(const QString &AArgument);
-// The desktop entry starting AExecutable.
+// The registration's desktop entry starting AExecutable.
 QString DesktopEntryText(const QString &AExecutable);
 
 // mimeapps.list text with ADesktopId added to (or removed from) the "Added
@@ -30,10 +40,14 @@ QString DesktopEntryText(const QString &AExecutable);
 QString AddMimeAssociations(const QString &AListText, const QString &ADesktopId, const QStringList &AMimeTypes);
 QString RemoveMimeAssociations(const QString &AListText, const QString &ADesktopId);
 
-// Writes the desktop entry for AExecutable (the running program when empty)
-// and the associations, then refreshes the desktop's cache. False with the
-// reason in AError when a write fails (what was written before stays).
+// Writes the desktop entry and the associations, then refreshes the
+// desktop's cache. The entry starts AExecutable (the running program when
+// empty) by the path it starts itself with (ProgramPathToStart): an installed
+// program's stays valid across its updates. False with the reason in AError
+// when a write fails (what was written before stays).
 bool RegisterFileAssociations(QString &AError, const QString &AExecutable = QString());
 
-// Deletes our desktop entry and our associations; missing ones are no error.
+// Deletes the registration's desktop entry and its associations (those of
+// earlier versions included); the installation's menu entry stays. Missing
+// ones are no error.
 void RemoveShellRegistration();

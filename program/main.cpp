@@ -29,6 +29,8 @@
 #include "uWebEngineSandbox.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPointer>
 #include <QWebEngineUrlScheme>
 #include <cstdio>
@@ -160,13 +162,20 @@ int main(int argc, char *argv[])
     // and the main window's title must read exactly "Tolvane - <profil>".
     QApplication::setOrganizationName(QStringLiteral("Tolvmel"));
     const QStringList arguments = QApplication::arguments();
+    // Read now, and kept by Qt: the restart and the registration name the
+    // program by it after a mend or an update has removed its folder.
+    const QString ownPath = QApplication::applicationFilePath();
 
     // A version just installed by the updater takes its place first; what an
     // install cut short left beside the installed versions goes.
-    QString updateError;
-    if (FinishUpdateFromArguments(arguments, &updateError) && !updateError.isEmpty())
+    // A newer version installed meanwhile stays in place: that one starts
+    // (it takes the pending profile), and this one ends.
+    QString updateError, newerProgram;
+    if (FinishUpdateFromArguments(arguments, &updateError, &newerProgram) && !updateError.isEmpty())
         qWarning("Mise à jour inachevée : %s", qPrintable(updateError));
-    ClearInterruptedInstall(TUpdateLayout::ForUser(), QApplication::applicationFilePath());
+    if (!newerProgram.isEmpty() && QProcess::startDetached(newerProgram, {}, QFileInfo(newerProgram).path()))
+        return 0;
+    ClearInterruptedInstall(TUpdateLayout::ForUser(), ownPath);
 
     // As root the browser would end the program at its first page, after the
     // profile choice and the first-run wizard, without a word: said here,

@@ -27,6 +27,9 @@ PACKAGES=(
   # xclip reads what the program puts on the clipboard there; openbox stacks
   # the windows there as a user's desktop does (windows kept above others)
   xdotool xclip openbox
+  # open files and links through the desktop's entries as a user's desktop
+  # does (gio) and as xdg-open does without a desktop environment
+  libglib2.0-bin xdg-utils
   # reads back the PDF files the reading pane writes
   poppler-utils
   # a second vCard reader and writer, for the cross-check of the contact files

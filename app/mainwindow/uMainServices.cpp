@@ -10,6 +10,7 @@
 #include "uException.h"
 #include "uImapClient.h"
 #include "uImapVault.h"
+#include "uInstallLayout.h"
 #include "uJmapImapAdapter.h"
 #include "uJmapPush.h"
 #include "uMailboxNames.h"
@@ -23,7 +24,6 @@
 #include <QDebug>
 #include <QFrame>
 #include <QHash>
-#include <QProcess>
 #include <QSystemTrayIcon>
 
 #include <atomic>
@@ -122,10 +122,7 @@ void FillMainServiceDefaults(TMainServices &s, TLogProc ANotBuiltLog)
     Default(s.TerminateApplication, [] { ::TerminateApplication(); });
     Default(s.TerminateProcess, [](int code) { std::_Exit(code); });
     Default(s.LeaveMessageLoop, [] { QCoreApplication::exit(0); });
-    Default(s.StartNewInstance, [] {
-        const QString exe = QCoreApplication::applicationFilePath();
-        return QProcess::startDetached(exe, {}, QCoreApplication::applicationDirPath());
-    });
+    Default(s.StartNewInstance, [] { return StartOwnProgram({}); });
     Default(s.ListProfiles, [] { return QStringList(::ListProfiles()); });
     Default(s.IsProfileRunning, [](const QString &profile) { return ::IsProfileRunning(profile); });
     Default(s.RequestDataWipe, [] { ::RequestDataWipe(); });

@@ -185,8 +185,8 @@ struct TMainServices
 
     // Process control. TerminateApplication: end the application before or
     // outside its message loop (the terminating flag); TerminateProcess: end at
-    // once with the code; StartNewInstance: the own executable again, without
-    // arguments.
+    // once with the code; StartNewInstance: the program again, without
+    // arguments (an installed program: the installed version).
     std::function<void()> TerminateApplication;
     std::function<void(int ACode)> TerminateProcess;
     std::function<bool()> StartNewInstance;

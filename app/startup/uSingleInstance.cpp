@@ -3,6 +3,7 @@
 #include "uDataRoot.h"
 #include "uException.h"
 #include "uHandOverLogic.h"
+#include "uInstallLayout.h"
 #include "uInstanceLock.h"
 #include "uMessageBox.h"
 #include "uOpenArgument.h"
@@ -12,11 +13,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
@@ -340,10 +339,17 @@ void RestartApplication(const QString &AReason)
     ShowMessageDialog(AReason, mtInformation, {mbOK}, 0, mbOK);
     SetPendingProfile(CurrentProfileName());
     ReleaseSingleInstance();
-    const QString exe = QCoreApplication::applicationFilePath();
-    QProcess::startDetached(exe, {QStringLiteral("--wait-pid=%1").arg(QCoreApplication::applicationPid())},
-                            QFileInfo(exe).path());
-    QuitApplication();
+    // An installed program starts the installed version (its own folder may
+    // be gone since an update or a mended install).
+    QString error;
+    if (StartOwnProgram({QStringLiteral("--wait-pid=%1").arg(QCoreApplication::applicationPid())}, &error)) {
+        QuitApplication();
+        return;
+    }
+    // Nothing would come back: the program stays, as it was, and says why.
+    TakePendingProfile();
+    AcquireSingleInstance();
+    ShowMessageDialog(QStringLiteral("Redémarrage impossible : %1.").arg(error), mtError, {mbOK}, 0, mbOK);
 }
 
 qint64 RestartWaitPid(const QStringList &AArguments)

@@ -67,7 +67,10 @@ void SetRealQuitHandler(std::function<bool()> AHandler);
 void QuitApplication();
 
 // Shows the reason, records the current profile as pending, drops the lock,
-// starts this program again with "--wait-pid=<this pid>" and quits.
+// starts this program again (OwnProgramPath: the installed version for an
+// installed program) with "--wait-pid=<this pid>" and quits. When it cannot
+// be started, the lock is taken back, nothing stays pending and the program
+// goes on after saying why.
 void RestartApplication(const QString &AReason);
 
 // The process id of a "--wait-pid=<pid>" switch among the arguments, else 0.

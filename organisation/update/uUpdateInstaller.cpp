@@ -368,36 +368,62 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
     return {};
 }
 
-QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid, int AWaitMs,
-                     const TUpdateStepHook &AAfterStep)
+TFinishOutcome FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid,
+                            const TFinishOptions &AOptions)
 {
-    if (!IsVersionName(AVersion))
-        return QStringLiteral("numéro de version invalide");
-    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + AWaitMs;
+    TFinishOutcome outcome;
+    if (!IsVersionName(AVersion)) {
+        outcome.Error = QStringLiteral("numéro de version invalide");
+        return outcome;
+    }
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + AOptions.WaitMs;
     TInstanceLock lock(TLockKind::Flock);
+    bool told = false;
     while (ProcessAlive(AAfterPid) || !lock.Acquire(ALayout.LockFile())) {
-        if (QDateTime::currentMSecsSinceEpoch() > deadline)
-            return QStringLiteral("l'ancienne version ne s'est pas fermée");
+        if (!told && AOptions.OnWait)
+            AOptions.OnWait();
+        told = true;
+        if (QDateTime::currentMSecsSinceEpoch() > deadline) {
+            outcome.Error = QStringLiteral("l'ancienne version ne s'est pas fermée");
+            return outcome;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const auto step = [&AAfterStep](const char *AName) {
-        if (AAfterStep)
-            AAfterStep(AName);
+    const TUpdateStepHook step = [&AOptions](const char *AName) {
+        if (AOptions.AfterStep)
+            AOptions.AfterStep(AName);
     };
     step("waited");
-    if (!IsCompleteVersion(ALayout.VersionDir(AVersion)))
-        return QStringLiteral("la version %1 n'est pas installée").arg(AVersion);
+    // "current" left on a stand-in (a cut install beside this one) names its
+    // version's folder again first: that folder, not the stand-in, is the
+    // previous version kept below.
+    TidyLayout(ALayout, step);
+    if (!IsCompleteVersion(ALayout.VersionDir(AVersion))) {
+        outcome.Error = QStringLiteral("la version %1 n'est pas installée").arg(AVersion);
+        return outcome;
+    }
     const QString previous = CurrentFolderName(ALayout);
-    const QString error = PointCurrent(ALayout, AVersion, step);
-    if (!error.isEmpty())
-        return error;
+    // A newer version installed while this one waited stays the one that runs.
+    const QString installed =
+        previous.isEmpty() ? QString() : VersionOfFolder(PathInFolder(ALayout.VersionsDir(), previous));
+    if (!installed.isEmpty() && CompareVersions(installed, AVersion) > 0) {
+        outcome.NewerVersion = installed;
+        outcome.Error = QStringLiteral("la version %1, plus récente, est déjà installée").arg(installed);
+        return outcome;
+    }
+    outcome.Error = PointCurrent(ALayout, AVersion, step);
+    if (!outcome.Error.isEmpty())
+        return outcome;
     step("switched");
-    // The previous version stays for a way back; older ones go.
+    // The previous version stays for a way back (its version's folder when
+    // "current" was still on a stand-in of it); older ones go.
+    const QString standsFor = StandInVersion(previous);
+    const QString kept = standsFor.isEmpty() ? previous : standsFor;
     for (const QString &name : QDir(ALayout.VersionsDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (name != AVersion && name != previous)
+        if (name != AVersion && name != kept)
             RemoveUnlessCurrent(ALayout, PathInFolder(ALayout.VersionsDir(), name));
     step("pruned");
-    return {};
+    return outcome;
 }
 
 void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePath, const TUpdateStepHook &AAfterStep)
@@ -410,15 +436,19 @@ void ClearInterruptedInstall(const TUpdateLayout &ALayout, const QString &AExePa
     TidyLayout(ALayout, AAfterStep);
 }
 
-bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError, const TUpdateStepHook &AAfterStep)
+bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError, QString *AStartInstead,
+                               const TFinishOptions &AOptions)
 {
     const qsizetype i = AArgs.indexOf(QStringLiteral("--finish-update"));
     const qsizetype p = AArgs.indexOf(QStringLiteral("--after-pid"));
     if (i < 0 || i + 1 >= AArgs.size())
         return false;
     const qint64 pid = p >= 0 && p + 1 < AArgs.size() ? AArgs[p + 1].toLongLong() : 0;
-    const QString error = FinishUpdate(TUpdateLayout::ForUser(), AArgs[i + 1], pid, 120000, AAfterStep);
+    const TUpdateLayout layout = TUpdateLayout::ForUser();
+    const TFinishOutcome outcome = FinishUpdate(layout, AArgs[i + 1], pid, AOptions);
     if (AError)
-        *AError = error;
+        *AError = outcome.Error;
+    if (AStartInstead)
+        *AStartInstead = outcome.NewerVersion.isEmpty() ? QString() : layout.CurrentProgram();
     return true;
 }

@@ -17,8 +17,9 @@
 // <pid>, and this one quits.
 //
 // FinishUpdate (the new process): waits for the old process to end, points
-// "current.new" at the new version and rename(2)s it over "current", keeps
-// the previous version and removes older ones.
+// "current.new" at the new version and rename(2)s it over "current" (never
+// back to an older version than the one "current" names then), keeps the
+// previous version and removes older ones.
 //
 // What a cut at any step leaves is mended or cleared by the next start
 // (ClearInterruptedInstall).
@@ -33,8 +34,8 @@
 #include <functional>
 
 // The steps of an install ("downloaded", "verified", "unpacked", then those of
-// PlaceVersionCopy, "launched"), of the new version's finish ("waited",
-// "linked", "switched", "pruned") and of a start's mend (TidyLayout).
+// PlaceVersionCopy, "launched"), of the new version's finish ("waited", a
+// mend's, "linked", "switched", "pruned") and of a start's mend (TidyLayout).
 
 struct TUpdateEnvironment
 {
@@ -66,16 +67,32 @@ QString InstallUpdate(const QString &AUrl, const QString &AVersion, const QStrin
 // returns "" or the reason of the refusal (ADestDir is then removed).
 QString UnpackUpdatePackage(const QString &AArchive, const QString &ADestDir, const QString &AVersion);
 
-// The new process's part. Returns "" when "current" names AVersion, else the
-// reason (nothing changed). AWaitMs bounds the wait for the old process.
-QString FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid, int AWaitMs = 120000,
-                     const TUpdateStepHook &AAfterStep = {});
+struct TFinishOptions
+{
+    int WaitMs = 120000;       // bounds the wait for the old process and the lock
+    TUpdateStepHook AfterStep;  // none in the program
+    std::function<void()> OnWait;  // told once when that wait begins
+};
+
+struct TFinishOutcome
+{
+    QString Error;         // "" when "current" names the version
+    QString NewerVersion;  // the newer version "current" named: it was left on it
+};
+
+// The new process's part: under the layout's lock, once the old process has
+// ended, "current" names AVersion, unless it names a newer version (installed
+// meanwhile), which it keeps. Nothing changes on an error.
+TFinishOutcome FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersion, qint64 AAfterPid,
+                            const TFinishOptions &AOptions = {});
 
 // For the program's main: when the arguments hold --finish-update <version>
 // --after-pid <pid>, finishes the update and returns true (start-up then goes
-// on as usual); false when the arguments do not ask for it.
-bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError = nullptr,
-                               const TUpdateStepHook &AAfterStep = {});
+// on as usual); false when the arguments do not ask for it. When a newer
+// version than this one is installed, AStartInstead receives the program to
+// start in this one's place (current/bin/tolvane), else "".
+bool FinishUpdateFromArguments(const QStringList &AArgs, QString *AError = nullptr, QString *AStartInstead = nullptr,
+                               const TFinishOptions &AOptions = {});
 
 // For the program's start, when AExePath is the program of a per-user
 // installation: mends and clears what a cut install left (TidyLayout), never

@@ -161,43 +161,6 @@ TUpdateStepHook OrNothing(const TUpdateStepHook &AStep)
 
 } // namespace
 
-TUpdateLayout TUpdateLayout::ForHome(const QString &AHome)
-{
-    return {QDir::cleanPath(PathInFolder(AHome, QStringLiteral(".local/lib/tolvane")))};
-}
-
-TUpdateLayout TUpdateLayout::ForUser()
-{
-    return ForHome(QDir::homePath());
-}
-
-QString TUpdateLayout::VersionsDir() const { return PathInFolder(Root, QStringLiteral("versions")); }
-QString TUpdateLayout::VersionDir(const QString &AVersion) const { return PathInFolder(VersionsDir(), AVersion); }
-QString TUpdateLayout::CurrentLink() const { return PathInFolder(Root, QStringLiteral("current")); }
-QString TUpdateLayout::ProgramOf(const QString &AVersion) const
-{
-    return PathInFolder(VersionDir(AVersion), QStringLiteral("bin/tolvane"));
-}
-QString TUpdateLayout::LockFile() const
-{
-    QDir().mkpath(Root);
-    return PathInFolder(Root, QStringLiteral(".update.lock"));
-}
-
-bool IsUserInstall(const TUpdateLayout &ALayout, const QString &AExePath)
-{
-    if (!QFileInfo(ALayout.CurrentLink()).isSymLink())
-        return false;
-    const QString versions = QFileInfo(ALayout.VersionsDir()).canonicalFilePath();
-    QString exe = QFileInfo(AExePath).canonicalFilePath();
-    if (exe.isEmpty())
-        exe = SystemAbsolutePath(AExePath);
-    if (versions.isEmpty() || exe.isEmpty() || !exe.startsWith(versions + QLatin1Char('/')))
-        return false;
-    const QStringList rest = exe.mid(versions.size() + 1).split(QLatin1Char('/'));
-    return rest.size() == 3 && rest[1] == QLatin1String("bin") && rest[2] == QLatin1String("tolvane");
-}
-
 bool IsVersionName(const QString &AVersion)
 {
     static const QRegularExpression form(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,7}$"));

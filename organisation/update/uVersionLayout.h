@@ -28,30 +28,14 @@
 //
 // Widget-free: errors come back as French texts.
 
+#include "uInstallLayout.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-struct TUpdateLayout
-{
-    QString Root;  // ~/.local/lib/tolvane
-
-    static TUpdateLayout ForHome(const QString &AHome);
-    static TUpdateLayout ForUser();  // QDir::homePath()
-    QString VersionsDir() const;
-    QString VersionDir(const QString &AVersion) const;
-    QString CurrentLink() const;
-    QString ProgramOf(const QString &AVersion) const;  // versions/<v>/bin/tolvane
-    QString LockFile() const;                          // .update.lock (the root made first)
-};
-
 // Called with the name of each step of a change once it is done.
 using TUpdateStepHook = std::function<void(const char *AStep)>;
-
-// True when AExePath is the program of a folder of versions/ and "current" is
-// a symbolic link. A program whose folder was mended away after it started
-// (its path no longer exists) is still judged by the path it started from.
-bool IsUserInstall(const TUpdateLayout &ALayout, const QString &AExePath);
 
 // A version text as a folder name: digits and dots only.
 bool IsVersionName(const QString &AVersion);

@@ -262,6 +262,43 @@ TEST_F(CleanupTest, WipeWaitsForTheOldProcessThenDeletesEverythingOfOurs)
     EXPECT_TRUE(QFileInfo::exists(keep.fileName()));
 }
 
+// An installation's "app.ini" (its update and organisation keys and
+// addresses) and its menu entry are not the user's data: the wipe leaves
+// both and takes the profiles and the registration.
+TEST_F(CleanupTest, WipeKeepsTheInstallationsSettingsAndMenuEntry)
+{
+    const QString root = QFileInfo(ProfilesRootDir()).path();
+    const QByteArray ini = "[Update]\nUrl=https://maj.example.org/update.php\n";
+    QFile appIni(QDir(root).filePath("app.ini"));
+    ASSERT_TRUE(appIni.open(QIODevice::WriteOnly));
+    appIni.write(ini);
+    appIni.close();
+    const QString menuEntry = QFileInfo(DesktopEntryPath()).path() + QStringLiteral("/tolvane.desktop");
+    const QByteArray menu = "[Desktop Entry]\nType=Application\nName=Tolvane\nExec=/opt/tolvane %u\n";
+    QFile entry(menuEntry);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(menuEntry).path()));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(menu);
+    entry.close();
+    QString error;
+    ASSERT_TRUE(RegisterFileAssociations(error, QStringLiteral("/opt/tolvane/tolvane"))) << error.toStdString();
+    Write("lu.pdf");
+    ASSERT_TRUE(QDir(root).mkpath("Profiles/Maison/Temp"));
+
+    QStringList reports;
+    PerformDataWipe(0, [&reports](const QString &AText, TWipeIcon) { reports << AText; }, FClock);
+    EXPECT_EQ(reports, QStringList{"Vos données Tolvane ont été effacées de ce poste."});
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"app.ini"});
+    ASSERT_TRUE(appIni.open(QIODevice::ReadOnly));
+    EXPECT_EQ(appIni.readAll(), ini);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entry.readAll(), menu);
+    EXPECT_FALSE(QFileInfo::exists(DesktopEntryPath()));
+    QFile list(MimeAppsListPath());
+    EXPECT_TRUE(!list.open(QIODevice::ReadOnly) || !list.readAll().contains("tolvane")) << "associations left";
+}
+
 TEST(WipeRoot, OnlyAnAbsoluteTolvmelFolderBelowAnotherFolderIsWiped)
 {
     const struct {

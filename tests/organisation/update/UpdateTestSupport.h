@@ -98,6 +98,13 @@ inline bool WaitForLog(const QString &AHome, const QString &AText, int AMs = 300
     return testenv::WaitUntil([&] { return ProbeLog(AHome).contains(AText); }, AMs, 20);
 }
 
+// How many probes told they wait for the old process or the lock.
+inline int ProbeWaits(const QString &AHome)
+{
+    QFile f(AHome + QStringLiteral("/probe-waits.log"));
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+}
+
 // The steps the probes took, in order ("<pid> <step>" lines).
 inline QStringList ProbeSteps(const QString &AHome)
 {

@@ -5,6 +5,7 @@
 #include "OrgFixture.h"
 #include "TestPki.h"
 #include "UpdateTestSupport.h"
+#include "uInstanceLock.h"
 #include "uUpdateInstaller.h"
 
 #include <QScopeGuard>
@@ -50,7 +51,8 @@ TEST(UpdateInstall, ANewProcessKilledBeforeTheSwapLeavesTheOldVersion)
                {QStringLiteral("--finish-update"), QStringLiteral("1.1.0.10"), QStringLiteral("--after-pid"),
                 QString::number(old.Pid())},
                home.Path() + QStringLiteral("/next.log"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Killed once it waits for the old process.
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ProbeWaits(home.Path()) == 1 || !next.Running(); }, 30000));
     EXPECT_TRUE(next.Running());
     next.Stop(0);
     EXPECT_EQ(LinkTarget(layout.CurrentLink()), layout.VersionDir(QStringLiteral("1.1.0.3")));
@@ -59,9 +61,67 @@ TEST(UpdateInstall, ANewProcessKilledBeforeTheSwapLeavesTheOldVersion)
     EXPECT_EQ(ProbeLog(home.Path()), QStringLiteral("started 1.1.0.3 plain\n"));
 
     // An old process that does not end within the wait: no swap either.
-    EXPECT_FALSE(FinishUpdate(layout, QStringLiteral("1.1.0.10"), old.Pid(), 100).isEmpty());
+    EXPECT_FALSE(FinishUpdate(layout, QStringLiteral("1.1.0.10"), old.Pid(), {100}).Error.isEmpty());
     EXPECT_EQ(LinkTarget(layout.CurrentLink()), layout.VersionDir(QStringLiteral("1.1.0.3")));
-    EXPECT_FALSE(FinishUpdate(layout, QStringLiteral("../../x"), 0, 100).isEmpty());
+    EXPECT_FALSE(FinishUpdate(layout, QStringLiteral("../../x"), 0, {100}).Error.isEmpty());
+}
+
+// A newer version installed while the finish waited (scripts/install-version.sh
+// took the lock first) stays in place, and that one comes up.
+TEST(UpdateInstall, TheFinishLeavesANewerVersionInPlaceAndStartsIt)
+{
+    ScopedHome home;
+    const TUpdateLayout layout = Install(home.Path(), QStringLiteral("1.0"));
+    LayOutVersion(layout.VersionDir(QStringLiteral("2.0")), QStringLiteral("2.0"));  // the offer, placed
+    TInstanceLock script(TLockKind::Flock);
+    ASSERT_TRUE(script.Acquire(layout.LockFile()));
+    testenv::TestChild next;
+    next.Start(layout.ProgramOf(QStringLiteral("2.0")),
+               {QStringLiteral("--finish-update"), QStringLiteral("2.0"), QStringLiteral("--after-pid"),
+                QStringLiteral("0")},
+               home.Path() + QStringLiteral("/next.log"));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return ProbeWaits(home.Path()) == 1 || !next.Running(); }, 30000));
+    ASSERT_TRUE(next.Running());
+    LayOutVersion(layout.VersionDir(QStringLiteral("3.0")), QStringLiteral("3.0"));
+    ASSERT_TRUE(PointCurrent(layout, QStringLiteral("3.0")).isEmpty());
+    script.Release();
+
+    ASSERT_TRUE(WaitForLog(home.Path(), QStringLiteral("started 3.0 plain\n"))) << ProbeLog(home.Path()).toStdString();
+    EXPECT_EQ(ProbeLog(home.Path()).toStdString(), "handed over 2.0\nstarted 3.0 plain\n");
+    EXPECT_EQ(LinkTarget(layout.CurrentLink()).toStdString(), layout.VersionDir(QStringLiteral("3.0")).toStdString());
+    EXPECT_EQ(VersionFolders(layout).join(' ').toStdString(), "1.0 2.0 3.0");
+}
+
+// "current" still on a stand-in of the running version when an update is
+// finished (a re-install cut while the program ran): the folder kept for a
+// way back is that version's, whole, not the stand-in the next start clears.
+TEST(UpdateInstall, TheVersionKeptForAWayBackIsAVersionFolder)
+{
+    const struct
+    {
+        const char *Name;
+        bool VersionFolderLeft;  // the stand-in's version folder still there, or already removed
+    } cases[] = {{"after the stand-in", true}, {"after its folder's removal", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScopedHome home;
+        const TUpdateLayout layout = Install(home.Path(), QStringLiteral("1.0"));
+        LayOutVersion(layout.VersionDir(QStringLiteral("0.9")), QStringLiteral("0.9"));  // older: pruned
+        const QString standIn = QStringLiteral("1.0.partial.Ab12Cd");
+        LayOutVersion(layout.VersionDir(standIn), QStringLiteral("1.0"));
+        ASSERT_TRUE(PointCurrent(layout, standIn).isEmpty());
+        if (!c.VersionFolderLeft) {
+            ASSERT_TRUE(QDir(layout.VersionDir(QStringLiteral("1.0"))).removeRecursively());
+        }
+        LayOutVersion(layout.VersionDir(QStringLiteral("2.0")), QStringLiteral("2.0"));
+
+        const TFinishOutcome outcome = FinishUpdate(layout, QStringLiteral("2.0"), 0);
+        EXPECT_EQ(outcome.Error.toStdString(), "");
+        EXPECT_EQ(LinkTarget(layout.CurrentLink()).toStdString(), layout.VersionDir(QStringLiteral("2.0")).toStdString());
+        EXPECT_EQ(VersionFolders(layout).join(' ').toStdString(), "1.0 2.0");
+        EXPECT_EQ(VersionIn(layout.VersionDir(QStringLiteral("1.0"))).toStdString(), "1.0");
+        EXPECT_TRUE(QFileInfo(layout.ProgramOf(QStringLiteral("1.0"))).isExecutable());
+    }
 }
 
 TEST(UpdateInstall, HostileArchiveEntriesAreRefused)

@@ -4,11 +4,19 @@
 //                                           $TOLV_PROBE_KEY)
 //   --install-version <dir> <version>       the built program placing itself
 //                                           (scripts/install-version.sh)
+//   --register                              starts, then registers its file
+//                                           types ("registered" or the error
+//                                           on the standard output)
 //   (nothing)                               "starts"
 // Starting mends and clears what a cut install left, as the program's start
 // does, and appends "started <own version> <finish result>" to
 // $HOME/probe.log; its own version is read from its folder's "version" file
 // when the process begins, as the program's is built in.
+//
+// A finish that finds a newer version installed starts current/bin/tolvane
+// in its place, as the program does, and appends "handed over <own version>"
+// to probe.log. A finish that has to wait for the old process or the lock
+// appends "<pid> waiting" to $HOME/probe-waits.log once.
 //
 // Every step of a change to the layout is appended to $HOME/probe-steps.log
 // as "<pid> <step>". A cut ends the process at once after a step, as a kill
@@ -16,6 +24,7 @@
 // step, or $TOLV_PROBE_CUT_AT gives its number counted over the steps log
 // (all processes together).
 
+#include "uFileTypes.h"
 #include "uSignedBlock.h"
 #include "uUpdateInstaller.h"
 #include "uVersionLayout.h"
@@ -90,9 +99,21 @@ int main(int argc, char *argv[])
         std::printf("%s\n", qPrintable(error.isEmpty() ? QStringLiteral("launched") : error));
         return error.isEmpty() ? 0 : 1;
     }
-    QString error;
-    const bool finishing = FinishUpdateFromArguments(args, &error, &Step);
+    QString error, newer;
+    TFinishOptions finish;
+    finish.AfterStep = &Step;
+    finish.OnWait = [] { Append(QStringLiteral("probe-waits.log"), QByteArray::number(qint64(getpid())) + " waiting"); };
+    const bool finishing = FinishUpdateFromArguments(args, &error, &newer, finish);
+    if (!newer.isEmpty() && QProcess::startDetached(newer, {})) {
+        Append(QStringLiteral("probe.log"), "handed over " + gOwnVersion.toUtf8());
+        return 0;
+    }
     ClearInterruptedInstall(TUpdateLayout::ForUser(), exe, &Step);
+    if (args.size() == 2 && args[1] == QLatin1String("--register")) {
+        const bool registered = RegisterFileAssociations(error);
+        std::printf("%s\n", registered ? "registered" : qPrintable(error));
+        return registered ? 0 : 1;
+    }
     Started(finishing ? (error.isEmpty() ? QStringLiteral("finish=ok") : QStringLiteral("finish=") + error)
                       : QStringLiteral("plain"));
     return 0;
