@@ -38,7 +38,7 @@ TEST(DefaultApps, WithoutAPanelANoticeNamesXdgMime)
     dialogs.AnswerAllWith(mrOk);
     OpenDefaultAppsSettings();
     ASSERT_EQ(dialogs.Messages().size(), 1);
-    EXPECT_TRUE(dialogs.Messages().first().endsWith("xdg-mime default tolvane.desktop x-scheme-handler/mailto"));
+    EXPECT_TRUE(dialogs.Messages().first().endsWith("xdg-mime default tolvane-handler.desktop x-scheme-handler/mailto"));
 }
 
 } // namespace
