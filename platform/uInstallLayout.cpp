@@ -60,6 +60,11 @@ QString OwnProgramPath()
 bool StartOwnProgram(const QStringList &AArgs, QString *AError)
 {
     const QString program = OwnProgramPath();
+    if (!QFileInfo(program).isFile()) {
+        if (AError)
+            *AError = QStringLiteral("le programme %1 est introuvable").arg(program);
+        return false;
+    }
     QProcess process;
     process.setProgram(program);
     process.setArguments(AArgs);

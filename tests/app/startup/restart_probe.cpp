@@ -9,7 +9,8 @@
 // $HOME/restart.log; its version is read from its folder's "version" file.
 // The action waits for the file $HOME/go, so that the test can first change
 // the installation under the running probe. The dialogs it shows are closed
-// at once and their texts appended ("dialog <text>"); after an action the
+// at once and their texts appended ("dialog <text>"; TOLV_SCREENSHOT_DIR
+// keeps a picture of each); after an action the
 // probe appends what became of it ("stayed running=<0|1> pending=<profile>"
 // when the restart came back, "new-instance ok|failed") and ends.
 
@@ -48,6 +49,11 @@ void CloseDialogs()
             if (!label->text().isEmpty())
                 texts << label->text();
         Append(QStringLiteral("dialog ") + texts.join(QLatin1Char('|')));
+        // TOLV_SCREENSHOT_DIR=folder keeps a picture of each (run under Xvfb to see it).
+        static int shown = 0;
+        const QString shots = qEnvironmentVariable("TOLV_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            dialog->grab().save(QStringLiteral("%1/restart-dialog-%2.png").arg(shots).arg(++shown));
         dialog->close();
     });
     timer->start(10);

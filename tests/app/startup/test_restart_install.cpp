@@ -91,12 +91,12 @@ TEST(RestartInstall, AProgramWhoseFolderIsGoneStartsTheInstalledVersionOrSaysWhy
             if (restart) {
                 // Told, and still the profile's instance, nothing left pending.
                 ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
-                EXPECT_EQ(lines[1], QStringLiteral("dialog Changement de profil vers \"Maison\"..."));
-                EXPECT_TRUE(lines[2].startsWith(QStringLiteral("dialog Redémarrage impossible : le programme %1 "
-                                                               "n'a pas pu être lancé (")
-                                                    .arg(program)))
-                    << lines[2].toStdString();
-                EXPECT_EQ(lines[3], QStringLiteral("stayed running=1 pending="));
+                EXPECT_EQ(lines[1].toStdString(), "dialog Changement de profil vers \"Maison\"...");
+                EXPECT_EQ(lines[2].toStdString(),
+                          QStringLiteral("dialog Redémarrage impossible : le programme %1 est introuvable.")
+                              .arg(program)
+                              .toStdString());
+                EXPECT_EQ(lines[3].toStdString(), "stayed running=1 pending=");
             } else {
                 EXPECT_EQ(lines.mid(1), QStringList{QStringLiteral("new-instance failed")});
             }
