@@ -246,6 +246,28 @@ quint16 FreeLoopbackPort()
     return ntohs(addr.sin_port);
 }
 
+LoopbackListener::LoopbackListener(bool ACloseOnExec)
+{
+    FSocket = socket(AF_INET, SOCK_STREAM | (ACloseOnExec ? SOCK_CLOEXEC : 0), 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(FSocket, 4) != 0
+        || getsockname(FSocket, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        Close();
+        throw HarnessError(QStringLiteral("cannot listen on a loopback port"));
+    }
+    FPort = ntohs(addr.sin_port);
+}
+
+void LoopbackListener::Close()
+{
+    if (FSocket >= 0)
+        close(FSocket);
+    FSocket = -1;
+}
+
 bool WaitForPort(quint16 port, int timeoutMs, TestChild *child)
 {
     QElapsedTimer t;

@@ -55,6 +55,24 @@ int RunProgram(const QString &program, const QStringList &args, QByteArray *outp
 // Another process may take it before the peer binds it: peers retry.
 quint16 FreeLoopbackPort();
 
+// A socket of the test's own, listening on a free port of 127.0.0.1, closed
+// with the object (or by Close()). Without close-on-exec, a child that does
+// not close what it inherits would keep it.
+class LoopbackListener
+{
+public:
+    explicit LoopbackListener(bool ACloseOnExec = true);
+    ~LoopbackListener() { Close(); }
+    LoopbackListener(const LoopbackListener &) = delete;
+    LoopbackListener &operator=(const LoopbackListener &) = delete;
+    quint16 Port() const { return FPort; }
+    void Close();
+
+private:
+    int FSocket = -1;
+    quint16 FPort = 0;
+};
+
 // True once a TCP connect to 127.0.0.1:port succeeds, false after timeoutMs.
 // Stops waiting early when child is given and has exited.
 bool WaitForPort(quint16 port, int timeoutMs, TestChild *child = nullptr);

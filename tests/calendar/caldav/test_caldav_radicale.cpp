@@ -5,13 +5,12 @@
 #include "IcsEditCases.h"
 #include "RadicaleServer.h"
 #include "TestPki.h"
+#include "TestProcess.h"
 #include "uCalDavClient.h"
 #include "uIcs.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <ostream>
 
@@ -255,15 +254,7 @@ TEST_F(CalDavRadicale, StoredEditsWrittenBackAndReadAgain)
 // while Radicale had ended on "Address already in use").
 TEST(RadicaleHarness, APortAnotherProcessHoldsIsNotTheServers)
 {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(s, 4), 0);
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    EXPECT_THROW(RadicaleServer({{QStringLiteral("alice"), QStringLiteral("secret")}}, QString(), ntohs(addr.sin_port)),
+    testenv::LoopbackListener other;
+    EXPECT_THROW(RadicaleServer({{QStringLiteral("alice"), QStringLiteral("secret")}}, QString(), other.Port()),
                  testenv::HarnessError);
-    close(s);
 }

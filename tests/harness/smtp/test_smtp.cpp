@@ -12,9 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -196,17 +193,8 @@ TEST(SmtpTestServer, StopsItsProcess)
 // must not keep it: once the test closes it, its port is closed.
 TEST(SmtpTestServer, DoesNotInheritTheTestsSockets)
 {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(s, 4), 0);
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    const quint16 port = ntohs(addr.sin_port);
-
+    testenv::LoopbackListener held(false);
     SmtpTestServer smtp;
-    close(s);
-    EXPECT_FALSE(testenv::WaitForPort(port, 50));
+    held.Close();
+    EXPECT_FALSE(testenv::WaitForPort(held.Port(), 50));
 }
