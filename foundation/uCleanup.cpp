@@ -28,6 +28,30 @@ constexpr qint64 kWipeMarkerMaxAgeMs = 2LL * 60 * 1000;
 constexpr qint64 kWipeWaitMs = 120000;
 constexpr int kWipeAttempts = 30;
 
+bool DeleteTreeAt(const QByteArray &APath);
+
+// Deletes every entry of the folder APath (opened up first when we may not
+// write to it) but the one named AKeep; true when all of them went.
+bool EmptyFolderAt(const QByteArray &APath, mode_t AMode, const QByteArray &AKeep = {})
+{
+    if ((AMode & S_IRWXU) != S_IRWXU)
+        chmod(APath.constData(), AMode | S_IRWXU);
+    DIR *dir = opendir(APath.constData());
+    if (!dir)
+        return false;
+    QList<QByteArray> children;
+    while (const dirent *e = readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != ".." && name != AKeep)
+            children << APath + '/' + name;
+    }
+    closedir(dir);
+    bool deleted = true;
+    for (const QByteArray &child : children)
+        deleted = DeleteTreeAt(child) && deleted;
+    return deleted;
+}
+
 bool DeleteTreeAt(const QByteArray &APath)
 {
     struct stat st {};
@@ -35,20 +59,7 @@ bool DeleteTreeAt(const QByteArray &APath)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return unlink(APath.constData()) == 0 || errno == ENOENT;
-    // A folder we may not write to cannot be emptied: open it up first.
-    if ((st.st_mode & S_IRWXU) != S_IRWXU)
-        chmod(APath.constData(), st.st_mode | S_IRWXU);
-    if (DIR *dir = opendir(APath.constData())) {
-        QList<QByteArray> children;
-        while (const dirent *e = readdir(dir)) {
-            const QByteArray name(e->d_name);
-            if (name != "." && name != "..")
-                children << APath + '/' + name;
-        }
-        closedir(dir);
-        for (const QByteArray &child : children)
-            DeleteTreeAt(child);
-    }
+    EmptyFolderAt(APath, st.st_mode);
     return rmdir(APath.constData()) == 0 || errno == ENOENT;
 }
 
@@ -63,23 +74,7 @@ bool DeleteDataRoot(const QString &ARoot)
     if (lstat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
         || lstat((root + '/' + keep).constData(), &iniSt) != 0)
         return DeleteTreeAt(root);
-    if ((st.st_mode & S_IRWXU) != S_IRWXU)
-        chmod(root.constData(), st.st_mode | S_IRWXU);
-    bool deleted = true;
-    if (DIR *dir = opendir(root.constData())) {
-        QList<QByteArray> children;
-        while (const dirent *e = readdir(dir)) {
-            const QByteArray name(e->d_name);
-            if (name != "." && name != ".." && name != keep)
-                children << root + '/' + name;
-        }
-        closedir(dir);
-        for (const QByteArray &child : children)
-            deleted = DeleteTreeAt(child) && deleted;
-    } else {
-        deleted = false;
-    }
-    return deleted;
+    return EmptyFolderAt(root, st.st_mode, keep);
 }
 
 QDateTime StampToUtc(qint64 AStampNs)

@@ -72,6 +72,6 @@ using TWipeReporter = std::function<void(const QString &AText, TWipeIcon AIcon)>
 // Waits up to 120 s for process APid (0: none) to end, deletes the data root
 // (up to 30 attempts 1 s apart; all of it but the installation's "app.ini",
 // which holds no user data), removes the desktop registration (never the
-// installation's menu entry) and reports through AReport. Nothing is deleted when the process does not end
-// or the data root is not wipeable.
+// installation's menu entry) and reports through AReport. Nothing is deleted
+// when the process does not end or the data root is not wipeable.
 void PerformDataWipe(qint64 APid, const TWipeReporter &AReport, TClock &AClock = GlobalClock());

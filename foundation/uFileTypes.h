@@ -28,9 +28,9 @@ QStringList RegisteredMimeTypes();
 
 // One argument of an Exec line by the desktop-entry rules, escaped as a
 // string value: quoted only when it holds a reserved character (a space,
-// quotes, a backslash, "$", ";"...), so that launchers that take the first word as
-// it is (xdg-open without a desktop environment) find the program; "%"
-// doubled.
+// quotes, a backslash, "$", ";"...), so that launchers that take the first
+// word as it is (xdg-open without a desktop environment) find the program;
+// "%" doubled.
 QString DesktopExecQuote(const QString &AArgument);
 // The registration's desktop entry starting AExecutable.
 QString DesktopEntryText(const QString &AExecutable);

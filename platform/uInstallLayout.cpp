@@ -59,20 +59,24 @@ QString OwnProgramPath()
 
 bool StartOwnProgram(const QStringList &AArgs, QString *AError)
 {
-    const QString program = OwnProgramPath();
-    if (!QFileInfo(program).isFile()) {
+    return StartProgram(OwnProgramPath(), AArgs, AError);
+}
+
+bool StartProgram(const QString &AProgram, const QStringList &AArgs, QString *AError)
+{
+    if (!QFileInfo(AProgram).isFile()) {
         if (AError)
-            *AError = QStringLiteral("le programme %1 est introuvable").arg(program);
+            *AError = QStringLiteral("le programme %1 est introuvable").arg(AProgram);
         return false;
     }
     QProcess process;
-    process.setProgram(program);
+    process.setProgram(AProgram);
     process.setArguments(AArgs);
-    process.setWorkingDirectory(QFileInfo(program).path());
+    process.setWorkingDirectory(QFileInfo(AProgram).path());
     process.setStandardInputFile(QProcess::nullDevice());
     if (process.startDetached())
         return true;
     if (AError)
-        *AError = QStringLiteral("le programme %1 n'a pas pu être lancé (%2)").arg(program, process.errorString());
+        *AError = QStringLiteral("le programme %1 n'a pas pu être lancé (%2)").arg(AProgram, process.errorString());
     return false;
 }

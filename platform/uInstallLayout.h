@@ -40,7 +40,9 @@ QString ProgramPathToStart(const QString &AExePath, const TUpdateLayout &ALayout
 // ProgramPathToStart of the running program (its path as it started).
 QString OwnProgramPath();
 
-// Starts the running program again (OwnProgramPath), detached, with AArgs and
-// its own folder as working folder. False with the reason in AError (French)
-// when it could not be started.
+// Starts AProgram detached, with AArgs and its own folder as working folder.
+// False with the reason in AError (French) when it could not be started.
+bool StartProgram(const QString &AProgram, const QStringList &AArgs, QString *AError = nullptr);
+
+// StartProgram of the running program again (OwnProgramPath).
 bool StartOwnProgram(const QStringList &AArgs, QString *AError = nullptr);

@@ -3,6 +3,7 @@
 #include "uComposeLauncher.h"
 #include "uContactsInstall.h"
 #include "uClock.h"
+#include "uInstallLayout.h"
 #include "uMain.h"
 #include "uMainCalendar.h"
 #include "uMailboxSettingsDialogs.h"
@@ -29,8 +30,6 @@
 #include "uWebEngineSandbox.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QProcess>
 #include <QPointer>
 #include <QWebEngineUrlScheme>
 #include <cstdio>
@@ -173,7 +172,7 @@ int main(int argc, char *argv[])
     QString updateError, newerProgram;
     if (FinishUpdateFromArguments(arguments, &updateError, &newerProgram) && !updateError.isEmpty())
         qWarning("Mise à jour inachevée : %s", qPrintable(updateError));
-    if (!newerProgram.isEmpty() && QProcess::startDetached(newerProgram, {}, QFileInfo(newerProgram).path()))
+    if (!newerProgram.isEmpty() && StartProgram(newerProgram, {}))
         return 0;
     ClearInterruptedInstall(TUpdateLayout::ForUser(), ownPath);
 

@@ -6,6 +6,7 @@
 #include "uHttpClient.h"
 #include "uInstanceLock.h"
 #include "uPerfLog.h"
+#include "uProcesses.h"
 #include "uUpdateCheck.h"
 
 #include <QCryptographicHash>
@@ -18,8 +19,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -159,22 +158,6 @@ bool ResolvesInside(const QHash<QString, QString> &ALinks, const QString &ARelat
         pending = link->split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
     }
     return true;
-}
-
-// A process that has ended but was not yet reaped by its parent (a zombie)
-// counts as ended: it holds nothing any more.
-bool ProcessAlive(qint64 APid)
-{
-    if (APid <= 0)
-        return false;
-    if (kill(pid_t(APid), 0) != 0 && errno != EPERM)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(APid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
 
 QString NotNewerMessage(const QString &AVersion, const QString &AInstalled)
@@ -379,7 +362,7 @@ TFinishOutcome FinishUpdate(const TUpdateLayout &ALayout, const QString &AVersio
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + AOptions.WaitMs;
     TInstanceLock lock(TLockKind::Flock);
     bool told = false;
-    while (ProcessAlive(AAfterPid) || !lock.Acquire(ALayout.LockFile())) {
+    while (IsProcessAlive(AAfterPid) || !lock.Acquire(ALayout.LockFile())) {
         if (!told && AOptions.OnWait)
             AOptions.OnWait();
         told = true;

@@ -1,6 +1,7 @@
 #include "TestProcess.h"
 
 #include "TestEnv.h"
+#include "uProcesses.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,20 +103,6 @@ struct ExecArgs
         [[maybe_unused]] const ssize_t n = write(3, &error, sizeof error);
     }
     _exit(127);
-}
-
-// The process exists and has not ended (a zombie has).
-bool ProcessRuns(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype end = text.lastIndexOf(')');
-    if (end < 0 || end + 2 >= text.size())
-        return false;
-    const char state = text[end + 2];
-    return state != 'Z' && state != 'X' && state != 'x';
 }
 
 } // namespace
@@ -229,21 +216,7 @@ int RunProgram(const QString &program, const QStringList &args, QByteArray *outp
 
 quint16 FreeLoopbackPort()
 {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        throw HarnessError(QStringLiteral("socket() failed"));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
-        || getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        close(s);
-        throw HarnessError(QStringLiteral("cannot bind a loopback port"));
-    }
-    close(s);
-    return ntohs(addr.sin_port);
+    return LoopbackListener().Port();
 }
 
 LoopbackListener::LoopbackListener(bool ACloseOnExec)
@@ -308,7 +281,7 @@ bool PortListenedBy(quint16 port, pid_t pid)
     }
     // A process that has ended (or is a zombie) listens on nothing: whatever
     // answers on the port is another process's.
-    if (!ProcessRuns(pid))
+    if (!IsProcessAlive(pid))
         return false;
     const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
     const QStringList fds = QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);

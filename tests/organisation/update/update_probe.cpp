@@ -25,6 +25,7 @@
 // (all processes together).
 
 #include "uFileTypes.h"
+#include "uInstallLayout.h"
 #include "uSignedBlock.h"
 #include "uUpdateInstaller.h"
 #include "uVersionLayout.h"
@@ -104,7 +105,7 @@ int main(int argc, char *argv[])
     finish.AfterStep = &Step;
     finish.OnWait = [] { Append(QStringLiteral("probe-waits.log"), QByteArray::number(qint64(getpid())) + " waiting"); };
     const bool finishing = FinishUpdateFromArguments(args, &error, &newer, finish);
-    if (!newer.isEmpty() && QProcess::startDetached(newer, {})) {
+    if (!newer.isEmpty() && StartProgram(newer, {})) {
         Append(QStringLiteral("probe.log"), "handed over " + gOwnVersion.toUtf8());
         return 0;
     }
