@@ -6,12 +6,12 @@
 #include "uFileTypes.h"
 #include "uProcesses.h"
 #include "uProfiles.h"
+#include "uWholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,9 +142,7 @@ void SaveTempManifest(const QString &ADir, const TTempManifest &AEntries)
     QByteArray text;
     for (const QString &name : names)
         text += QByteArray::number(AEntries.value(name)) + '|' + name.toUtf8() + '\n';
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(text) == text.size())
-        f.commit();
+    WriteFileWhole(path, text);
 }
 
 void RegisterTempFile(const QString &AFileName)
@@ -221,10 +219,9 @@ void RequestDataWipe()
     } catch (const Exception &) {
         throw Exception(QStringLiteral("Dossier de données introuvable."));
     }
-    QSaveFile f(QDir(root).filePath(kWipeMarkerName));
-    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-    if (!f.open(QIODevice::WriteOnly) || f.write(pid) != pid.size() || !f.commit())
-        throw Exception(QStringLiteral("Écriture impossible : %1").arg(f.fileName()));
+    const QString marker = QDir(root).filePath(kWipeMarkerName);
+    if (!WriteFileWhole(marker, QByteArray::number(QCoreApplication::applicationPid())))
+        throw Exception(QStringLiteral("Écriture impossible : %1").arg(marker));
 }
 
 void CancelDataWipe()

@@ -2,13 +2,13 @@
 
 #include "uException.h"
 #include "uInstallLayout.h"
+#include "uWholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -27,8 +27,7 @@ void WriteText(const QString &APath, const QString &AText)
 {
     if (!QDir().mkpath(QFileInfo(APath).path()))
         throw Exception(QStringLiteral("Impossible de créer le dossier %1.").arg(QFileInfo(APath).path()));
-    QSaveFile f(APath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(AText.toUtf8()) < 0 || !f.commit())
+    if (!WriteFileWhole(APath, AText.toUtf8()))
         throw Exception(QStringLiteral("Écriture impossible : %1").arg(APath));
 }
 

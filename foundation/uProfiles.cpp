@@ -1,12 +1,12 @@
 #include "uProfiles.h"
 
 #include "uException.h"
+#include "uWholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -32,12 +32,7 @@ void WriteMarker(const QString &APath, const QString &AName)
 {
     try {
         EnsureDataRootDir();
-        QSaveFile f(APath);
-        if (!f.open(QIODevice::WriteOnly))
-            return;
-        f.write("\xEF\xBB\xBF");
-        f.write(AName.toUtf8());
-        f.commit();
+        WriteFileWhole(APath, "\xEF\xBB\xBF" + AName.toUtf8());
     } catch (...) {
     }
 }
