@@ -1,9 +1,9 @@
 #include "uComposeDraftLogic.h"
 
 #include "uJsonUtils.h"
+#include "uWholeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -58,20 +58,7 @@ bool WriteLocalDraftFile(const QString &APath, const QByteArray &ABytes)
 {
     if (APath.isEmpty())
         return false;
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QSaveFile file(APath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(ownerOnly);
-    if (file.write(ABytes) != ABytes.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit())
-        return false;
-    QFile::setPermissions(APath, ownerOnly);
-    return true;
+    return WriteFileWhole(APath, ABytes, nullptr, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool TJmapQuietSave::Tick(const QString &ASnapshot, bool ASaveRunning)

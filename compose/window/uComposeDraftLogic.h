@@ -40,8 +40,9 @@ QByteArray LocalDraftFileBytes(const QString &AMailbox, const QString &ADraftId,
 QString AttachmentCopyFileName(int ANumber, const QString &AName);
 
 // Writes the bytes through a temporary file renamed over APath, readable by
-// the owner only: a write that fails or is killed midway leaves the former
-// file whole. False on any error (the former file is then unchanged).
+// the owner only: a write that fails (a full disk) or is killed midway leaves
+// the former file whole. False on any error (the former file is then
+// unchanged).
 bool WriteLocalDraftFile(const QString &APath, const QByteArray &ABytes);
 
 // When a JMAP window saves its server draft quietly. The first tick only
