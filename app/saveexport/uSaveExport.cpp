@@ -11,11 +11,11 @@
 #include "uMain.h"
 #include "uMessageList.h"
 #include "uShellDataObject.h"
+#include "uWholeFile.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace {
 
@@ -101,9 +101,9 @@ void TfrmMain::SaveMessageAsEml(const QString &AMsgId)
             TWaitCursor wait;
             bytes = FetchRowMimeBytes(row, FCurrentFolderIsEws);
         }
-        QSaveFile out(fileName);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            throw Exception(out.errorString());
+        QString error;
+        if (!WriteFileWhole(fileName, bytes, &error))
+            throw Exception(error);
         Log(QStringLiteral("Email enregistre : ") + fileName);
     } catch (const std::exception &e) {
         Log(QStringLiteral("Erreur enregistrement email : ") + QString::fromUtf8(e.what()));

@@ -16,9 +16,9 @@
 #include "uPermissions.h"
 #include "uRecurrenceAsk.h"
 #include "uShellDataObject.h"
+#include "uWholeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -215,9 +215,9 @@ void TMainCalendar::miCalEventExportIcsClick()
                                          QStringLiteral("Fichier iCalendar (*.ics)"));
         if (fileName.isEmpty())
             return;
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw Exception(QStringLiteral("écriture impossible : ") + file.errorString());
+        QString error;
+        if (!WriteFileWhole(fileName, bytes, &error))
+            throw Exception(error);
         Main.Log(QStringLiteral("Evenement exporté : \"%1\" -> %2").arg(subject, fileName));
     } catch (...) {
         Main.Log(QStringLiteral("Erreur export .ics : ") + DescribeException(std::current_exception()));

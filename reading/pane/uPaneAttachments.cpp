@@ -16,6 +16,7 @@
 #include "uMessageList.h"
 #include "uMessageView.h"
 #include "uReadingPane.h"
+#include "uWholeFile.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSet>
 #include <QToolButton>
 #include <QWebEngineContextMenuRequest>
@@ -356,9 +356,9 @@ void TReadingPane::SavePreviewAttachmentAs(TAttachmentInfo *AInfo)
                                                           setup.FileName, setup.Filter());
     if (fileName.isEmpty())
         return;
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        ShowInfoMessage(QStringLiteral("Impossible d'écrire la pièce jointe \"%1\" : %2").arg(name, out.errorString()));
+    QString error;
+    if (!WriteFileWhole(fileName, bytes, &error)) {
+        ShowInfoMessage(QStringLiteral("Impossible d'écrire la pièce jointe \"%1\" : %2").arg(name, error));
         return;
     }
     MarkFileFromInternet(fileName);

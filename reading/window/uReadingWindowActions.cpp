@@ -21,6 +21,7 @@
 #include "uPdfExport.h"
 #include "uPermissions.h"
 #include "uRecipientAddresses.h"
+#include "uWholeFile.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -84,16 +85,11 @@ QString OpenFileName(const TAttachmentInfo &AInfo)
     return name;
 }
 
-// Writes a file the user asked for, readable by the user alone.
+// Writes a file the user asked for, readable by the user alone; a file it
+// replaces stays as it was when the write fails.
 bool WriteUserFile(const QString &APath, const QByteArray &ABytes)
 {
-    QFile out(APath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const bool ok = out.write(ABytes) == ABytes.size();
-    out.close();
-    return ok && out.error() == QFileDevice::NoError;
+    return WriteFileWhole(APath, ABytes, nullptr, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 // What both compose forms take of a prepared reply or forward.
@@ -287,10 +283,9 @@ void TfrmMailDetail::btnSaveEmailClick()
                 bytes = client->GetMessageMimeBytes(FUserEmail, FMessageId);
             }
         }
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
-            throw Exception(out.errorString());
-        out.close();
+        QString error;
+        if (!WriteFileWhole(path, bytes, &error))
+            throw Exception(error);
         Notice(QStringLiteral("Email enregistre : ") + path);
     } catch (const std::exception &e) {
         Notice(QStringLiteral("Erreur lors de l'enregistrement : ") + ServiceFailureText(e));
