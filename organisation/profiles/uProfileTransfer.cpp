@@ -5,12 +5,12 @@
 #include "uFileCrypto.h"
 #include "uJsonUtils.h"
 #include "uProfiles.h"
+#include "uWholeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 
@@ -180,9 +180,9 @@ void ExportProfileFile(const QString &AProfileName, const QString &AFileName, co
     out.append(count, 4);
     out.append(encrypted);
 
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-        throw Exception(QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(AFileName, file.errorString()));
+    QString error;
+    if (!WriteFileWhole(AFileName, out, &error))
+        throw Exception(QStringLiteral("Impossible d'écrire le fichier %1 : %2").arg(AFileName, error));
 }
 
 void ImportProfileFile(const QString &AFileName, const QString &AProfileName, const QString &APassword)

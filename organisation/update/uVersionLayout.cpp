@@ -2,13 +2,13 @@
 
 #include "uFilePaths.h"
 #include "uInstanceLock.h"
+#include "uWholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -345,9 +345,10 @@ QString InstallBuiltProgram(const TUpdateLayout &ALayout, const QString &AProgra
             return fail(QStringLiteral("copie de %1 impossible").arg(dictionaries));
     }
     // Written last: from here the copy is whole.
-    QSaveFile version(PathInFolder(copy, QStringLiteral("version")));
-    if (!version.open(QIODevice::WriteOnly) || version.write(AVersion.toUtf8() + '\n') < 0 || !version.commit())
-        return fail(QStringLiteral("écriture de %1 impossible").arg(version.fileName()));
+    const QString version = PathInFolder(copy, QStringLiteral("version"));
+    QString why;
+    if (!WriteFileWhole(version, AVersion.toUtf8() + '\n', &why))
+        return fail(QStringLiteral("écriture de %1 impossible : %2").arg(version, why));
     step("staged");
 
     const QString error = PlaceVersionCopy(ALayout, copy, AVersion, true, step);
