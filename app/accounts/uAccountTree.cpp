@@ -10,6 +10,7 @@
 #include "uDialogService.h"
 #include "uMain.h"
 #include "uMailboxTypes.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -85,8 +86,8 @@ void TMainAccountTree::RebuildMailboxTree()
         TfrmMain *main = &Main;
         QTimer::singleShot(0, main, [main] {
             main->RefreshMailUpcomingPanel();
-            main->Services().WriteSetting(QStringLiteral("App"), QStringLiteral("MailUpcomingPanelCrashGuard"),
-                                          QStringLiteral("False"));
+            main->Services().WriteSettingOrTell(QStringLiteral("App"), QStringLiteral("MailUpcomingPanelCrashGuard"),
+                                                QStringLiteral("False"));
         });
     }
 }
@@ -101,7 +102,7 @@ QStringList TMainAccountTree::LoadFavoriteList() const
 void TMainAccountTree::SaveFavoriteList(const QStringList &AList)
 {
     AppSettings::FavoriteMailboxes.Set(FavoriteListText(AList));
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
     RebuildMailboxTree();
 }
 
@@ -166,7 +167,9 @@ void TMainAccountTree::RenameAccountMenuClick()
             QStringLiteral("Renommer le compte"),
             {QStringLiteral("Nom personnalisé (laisser vide pour revenir au nom d'origine) :")}, values, false))
         return;
-    Main.Services().SetMailboxCustomName(entry->Email, values.value(0).trimmed());
+    const TMainServices &svc = Main.Services();
+    RunSettingsWriteOrTell([&] { svc.SetMailboxCustomName(entry->Email, values.value(0).trimmed()); },
+                           svc.DialogService());
     RebuildMailboxTree();
 }
 

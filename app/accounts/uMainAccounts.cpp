@@ -460,10 +460,10 @@ void TMainAccounts::RunFirstRunWizard()
     if (step == TFirstRunStep::Nothing)
         return;
     if (step == TFirstRunStep::MarkDone) {
-        svc.WriteSetting(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
+        svc.WriteSettingOrTell(kApp, QStringLiteral("WizardDone"), QStringLiteral("1"));
         return;
     }
-    svc.WriteSetting(kApp, QStringLiteral("WizardStarted"), QStringLiteral("1"));
+    svc.WriteSettingOrTell(kApp, QStringLiteral("WizardStarted"), QStringLiteral("1"));
     svc.RunFirstRunWizard(S.FMailboxes);
     if (!S.FMailboxes.empty()) {
         Main.RebuildMailboxTree();

@@ -16,6 +16,7 @@
 #include "uMessageBox.h"
 #include "uMessageList.h"
 #include "uMessageListView.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -193,7 +194,7 @@ void TMainFolderCommands::FollowRenameInExpandedFolders(TMailboxEntry *AEntry, c
     if (!changed)
         return;
     AEntry->ExpandedFolderIds = ids;
-    SetMailboxExpandedFolders(AEntry->Email, ids);
+    RunSettingsWriteOrTell([&] { SetMailboxExpandedFolders(AEntry->Email, ids); }, Main.Services().DialogService());
 }
 
 void TMainFolderCommands::ForgetShownFolder()

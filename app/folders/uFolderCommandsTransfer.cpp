@@ -268,7 +268,7 @@ void TMainFolderCommands::ReportInterruptedFolderTransfer()
     TFolderTransferRecord record;
     if (ReadFolderTransferRecord(text, record))
         Main.Log(InterruptedFolderTransferLine(record));
-    svc.WriteSetting(section, key, QString());
+    svc.WriteSettingOrTell(section, key, QString());
 }
 
 void TMainFolderCommands::CopyGraphFolderTree(TMailboxEntry *ASource, const QString &AFolderId, const QString &AName,

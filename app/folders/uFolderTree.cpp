@@ -9,6 +9,7 @@
 #include "uImapClient.h"
 #include "uMain.h"
 #include "uOAuthClient.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -396,7 +397,8 @@ void TMainFolderTree::tvFoldersExpanded(QTreeWidgetItem *ANode)
     if (id.isEmpty() || !entry)
         return;
     if (AddExpandedFolder(entry->ExpandedFolderIds, id))
-        SetMailboxExpandedFolders(entry->Email, entry->ExpandedFolderIds);
+        RunSettingsWriteOrTell([entry] { SetMailboxExpandedFolders(entry->Email, entry->ExpandedFolderIds); },
+                               Main.Services().DialogService());
 }
 
 void TMainFolderTree::tvFoldersCollapsed(QTreeWidgetItem *ANode)
@@ -407,7 +409,8 @@ void TMainFolderTree::tvFoldersCollapsed(QTreeWidgetItem *ANode)
     if (id.isEmpty() || !entry)
         return;
     if (RemoveExpandedFolder(entry->ExpandedFolderIds, id))
-        SetMailboxExpandedFolders(entry->Email, entry->ExpandedFolderIds);
+        RunSettingsWriteOrTell([entry] { SetMailboxExpandedFolders(entry->Email, entry->ExpandedFolderIds); },
+                               Main.Services().DialogService());
 }
 
 QString TMainFolderTree::ExpandedSetId(const QTreeWidgetItem *ANode)

@@ -30,8 +30,8 @@ void TMainDataCommands::PerfLogMenuClick()
     const bool on = !PerfLogEnabled.load();
     SetPerfLogEnabled(on);
     FPerfLogMenuItem->setChecked(on);
-    Main.Services().WriteSetting(QStringLiteral("App"), QStringLiteral("PerfLog"),
-                                 on ? QStringLiteral("1") : QStringLiteral("0"));
+    Main.Services().WriteSettingOrTell(QStringLiteral("App"), QStringLiteral("PerfLog"),
+                                       on ? QStringLiteral("1") : QStringLiteral("0"));
     if (on)
         Main.Log(QStringLiteral("Journal des durées activé : ") + PerfLogFilePath());
     else

@@ -3,6 +3,7 @@
 #include "uAppSettings.h"
 #include "uMain.h"
 #include "uMessageListView.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QEvent>
 #include <algorithm>
@@ -92,7 +93,7 @@ void TMainLayout::Splitter1Moved()
     if (FApplying)
         return;
     AppSettings::Splitter1Pos = Main.pnlLeftNav->width();
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
 }
 
 void TMainLayout::splMailboxNavMoved()
@@ -100,7 +101,7 @@ void TMainLayout::splMailboxNavMoved()
     if (FApplying)
         return;
     AppSettings::MailboxTreeSplitterPos = Main.tvMailboxes->height();
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
 }
 
 void TMainLayout::splCalendarNavMoved()
@@ -108,7 +109,7 @@ void TMainLayout::splCalendarNavMoved()
     if (FApplying)
         return;
     AppSettings::CalendarTreeSplitterPos = Main.pnlCalendarLeftNav->width();
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
 }
 
 void TMainLayout::Splitter2Moved()
@@ -119,7 +120,7 @@ void TMainLayout::Splitter2Moved()
         AppSettings::PreviewPanelWidth = Main.pnlPreview->width();
     else
         AppSettings::PreviewPanelHeight = Main.pnlPreview->height();
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
 }
 
 void TMainLayout::sbMailboxToggleClick()

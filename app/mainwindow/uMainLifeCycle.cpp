@@ -150,11 +150,11 @@ void TMainLifeCycle::ApplyUpcomingCrashGuard()
     const TCrashGuardResult r =
         EvaluateUpcomingCrashGuard(svc.ReadSetting(kApp, guardKey, QStringLiteral("False")));
     if (r.WriteGuardTrue)
-        svc.WriteSetting(kApp, guardKey, QStringLiteral("True"));
+        svc.WriteSettingOrTell(kApp, guardKey, QStringLiteral("True"));
     if (r.SwitchPanelOff) {
         AppSettings::MailUpcomingPanelVisible = false;
-        svc.WriteSetting(kApp, QStringLiteral("MailUpcomingPanelVisible"), QStringLiteral("False"));
-        svc.WriteSetting(kApp, guardKey, QStringLiteral("False"));
+        svc.WriteSettingOrTell(kApp, QStringLiteral("MailUpcomingPanelVisible"), QStringLiteral("False"));
+        svc.WriteSettingOrTell(kApp, guardKey, QStringLiteral("False"));
         Main.Log(QStringLiteral("Panneau \"Prochains jours\" desactive automatiquement (plantage detecte au "
                                 "demarrage precedent)."));
     }
@@ -233,7 +233,7 @@ void TMainLifeCycle::MailUpcomingStartupTimerTick()
         Main.pnlMailUpcoming->setVisible(visible);
     }
     Main.RefreshMailUpcomingPanel();
-    Main.Services().WriteSetting(kApp, QStringLiteral("MailUpcomingPanelCrashGuard"), QStringLiteral("False"));
+    Main.Services().WriteSettingOrTell(kApp, QStringLiteral("MailUpcomingPanelCrashGuard"), QStringLiteral("False"));
 }
 
 bool TMainLifeCycle::FormCloseQuery()

@@ -7,6 +7,7 @@
 #include "uClock.h"
 #include "uComposeLauncher.h"
 #include "uDialogService.h"
+#include "uSettingsWriteGuard.h"
 #include "uException.h"
 #include "uImapClient.h"
 #include "uImapVault.h"
@@ -67,6 +68,11 @@ QWidget *TReadingPaneArea::CreateBrowserHost(QWidget *AParent)
 TDialogService &TMainServices::DialogService() const
 {
     return Dialogs ? *Dialogs : ::DialogService();
+}
+
+bool TMainServices::WriteSettingOrTell(const QString &ASection, const QString &AKey, const QString &AValue) const
+{
+    return RunSettingsWriteOrTell([&] { WriteSetting(ASection, AKey, AValue); }, DialogService());
 }
 
 TClock &TMainServices::ClockRef() const

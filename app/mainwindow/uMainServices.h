@@ -302,6 +302,9 @@ struct TMainServices
 
     TDialogService &DialogService() const;
     TClock &ClockRef() const;
+    // WriteSetting for a window's action: a failure is told through
+    // DialogService() (see uSettingsWriteGuard.h) and false returned.
+    bool WriteSettingOrTell(const QString &ASection, const QString &AKey, const QString &AValue) const;
 };
 
 // Fills every empty slot (see above). The stubs of windows not built yet

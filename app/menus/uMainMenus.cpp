@@ -7,6 +7,7 @@
 #include "uMain.h"
 #include "uMainMenusLogic.h"
 #include "uProfiles.h"
+#include "uSettingsWriteGuard.h"
 #include "uWindowRegistry.h"
 
 #include <QAction>
@@ -189,7 +190,7 @@ void TMainMenus::chkShowLogClick()
 {
     AppSettings::ShowLogs = Main.chkShowLog->isChecked();
     Main.memoLog->setVisible(AppSettings::ShowLogs);
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
 }
 
 // ---- Windows menu ----
@@ -279,17 +280,21 @@ void TMainMenus::RebuildAccountsMenu()
 
 void TMainMenus::NotificationsMenuItemClick(QAction *AItem)
 {
-    SetMailboxNotifications(AItem->statusTip(), AItem->isChecked());
+    RunSettingsWriteOrTell([AItem] { SetMailboxNotifications(AItem->statusTip(), AItem->isChecked()); },
+                           Main.Services().DialogService());
 }
 
 void TMainMenus::ReadReceiptRequestMenuItemClick(QAction *AItem)
 {
-    SetMailboxDefaultReadReceipt(AItem->statusTip(), AItem->isChecked());
+    RunSettingsWriteOrTell([AItem] { SetMailboxDefaultReadReceipt(AItem->statusTip(), AItem->isChecked()); },
+                           Main.Services().DialogService());
 }
 
 void TMainMenus::ReadReceiptPolicyMenuItemClick(QAction *AItem)
 {
-    SetMailboxReadReceiptPolicy(AItem->statusTip(), TReadReceiptPolicy(AItem->data().toInt()));
+    RunSettingsWriteOrTell(
+        [AItem] { SetMailboxReadReceiptPolicy(AItem->statusTip(), TReadReceiptPolicy(AItem->data().toInt())); },
+        Main.Services().DialogService());
     RebuildAccountsMenu();
 }
 

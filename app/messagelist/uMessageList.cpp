@@ -7,6 +7,7 @@
 #include "uMessageListLogic.h"
 #include "uMessageListView.h"
 #include "uMessageMarks.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -223,7 +224,7 @@ void TMainMessageList::ColumnsMenuItemClick(int ATag)
         return;
     }
     AppSettings::MessagesVisibleColumns.Set(next);
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
     lvMessagesResize();
 }
 

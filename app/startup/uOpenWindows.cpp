@@ -27,7 +27,7 @@ void TMainOpenWindows::SaveOpenWindowsSnapshot()
     QList<TOpenWindowIdentity> windows;
     for (const TOpenWindowInfo &info : GetOpenWindows())
         windows << svc.DescribeOpenWindow(info.Form);
-    svc.WriteSetting(kSection, kKey, BuildOpenWindowsSnapshot(windows));
+    svc.WriteSettingOrTell(kSection, kKey, BuildOpenWindowsSnapshot(windows));
 }
 
 void TMainOpenWindows::RestoreOpenWindowsSnapshot()
@@ -38,7 +38,7 @@ void TMainOpenWindows::RestoreOpenWindowsSnapshot()
         return;
     // Cleared before anything else: the offer is made once, even when a
     // reopening fails or the program stops meanwhile.
-    svc.WriteSetting(kSection, kKey, QString());
+    svc.WriteSettingOrTell(kSection, kKey, QString());
     QList<TSnapshotElement> elements;
     if (!ParseOpenWindowsSnapshot(text, elements) || elements.isEmpty())
         return;

@@ -11,6 +11,7 @@
 #include "uMailboxTypes.h"
 #include "uMessageBox.h"
 #include "uPickMailbox.h"
+#include "uSettingsWriteGuard.h"
 #include "uVCard.h"
 
 #include <QApplication>
@@ -328,7 +329,7 @@ void TContactsTab::ContactsColumnsMenuItemClick(int AColumn)
         return;
     }
     AppSettings::ContactsVisibleColumns.Set(option);
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
     ApplyContactWidths();
 }
 

@@ -2,6 +2,7 @@
 
 #include "uDialogStyle.h"
 #include "uMailboxTypes.h"
+#include "uSettingsWriteGuard.h"
 #include "uWindowRegistry.h"
 
 #include <QCheckBox>
@@ -208,7 +209,9 @@ void TfrmCalReminderPopup::chkStayOnTopClick()
     if (FLoadingOption)
         return;
     if (FWriteSetting)
-        FWriteSetting(kSection, kStayOnTop, chkStayOnTop->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        RunSettingsWriteOrTell([this] {
+            FWriteSetting(kSection, kStayOnTop, chkStayOnTop->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        });
     ApplyStayOnTop();
 }
 

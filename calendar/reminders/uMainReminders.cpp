@@ -8,6 +8,7 @@
 #include "uMain.h"
 #include "uMainCalendar.h"
 #include "uMainUpcoming.h"
+#include "uSettingsWriteGuard.h"
 
 #include <algorithm>
 
@@ -42,7 +43,7 @@ void TMainReminders::SaveReminderState()
     AppSettings::CalendarNotifiedReminders.Set(WriteNotifiedReminders(
         FCalRemindersNotified, ReminderKeepCutoff(Now(), AppSettings::CalReminderLookbackDays)));
     AppSettings::CalendarSnoozedReminders.Set(WriteSnoozedReminders(FCalRemindersSnoozed));
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
 }
 
 // ---- The check -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "uMain.h"
 #include "uMainCalendar.h"
 #include "uMainReminders.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -315,7 +316,7 @@ void TMainUpcoming::chkMailUpcomingClick()
     const bool visible = Main.chkMailUpcoming->isChecked();
     AppSettings::MailUpcomingPanelVisible = visible;
     Main.pnlMailUpcoming->setVisible(visible);
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
     if (visible)
         RefreshMailUpcomingPanel();
 }
@@ -331,5 +332,5 @@ void TMainUpcoming::splMailUpcomingMoved()
     if (!Main.pnlMailUpcoming->isVisible())
         return;
     AppSettings::MailUpcomingPanelWidth = Main.pnlMailUpcoming->width();
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
 }

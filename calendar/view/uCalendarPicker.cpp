@@ -1,6 +1,7 @@
 #include "uCalendarPicker.h"
 
 #include "uDialogStyle.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -193,6 +194,8 @@ void TfrmCalendarPicker::clbCalendarsClickCheck(int ARow)
     const QList<TCalendarInfo> calendars = entry->Calendars.Get();
     if (ARow < 0 || ARow >= calendars.size())
         return;
-    SetCalendarActivated(entry->Email, calendars[ARow].Id, clbCalendars->item(ARow)->checkState() == Qt::Checked);
+    RunSettingsWriteOrTell([&] {
+        SetCalendarActivated(entry->Email, calendars[ARow].Id, clbCalendars->item(ARow)->checkState() == Qt::Checked);
+    });
     lstAccounts->viewport()->update();
 }

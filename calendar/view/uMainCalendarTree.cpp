@@ -10,6 +10,7 @@
 #include "uCalendarPicker.h"
 #include "uMain.h"
 #include "uMessageListLogic.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QColorDialog>
 #include <QLineEdit>
@@ -253,7 +254,7 @@ void TMainCalendar::SaveCheckedCalendars()
     for (const TCalRef &ref : CheckedCalendarRefs())
         keys << CalendarKey(ref.Mailbox ? ref.Mailbox->Email : QString(), ref.CalendarId);
     AppSettings::CalendarCheckedMailboxes.Set(WriteCalendarList(keys));
-    SaveAppSettings();
+    SaveAppSettingsOrTell(Main.Services().DialogService());
 }
 
 QList<TCalendarArea::TCalendarChoice> TMainCalendar::CalendarChoices() const
@@ -368,7 +369,9 @@ void TMainCalendar::ChangeCalendarColorMenuClick()
     dialog.setObjectName(QStringLiteral("dlgCalendarColor"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    SetCalendarColorOverride(entry->Email, calendarId, ToTColor(dialog.selectedColor()));
+    const int color = ToTColor(dialog.selectedColor());
+    RunSettingsWriteOrTell([&] { SetCalendarColorOverride(entry->Email, calendarId, color); },
+                           Main.Services().DialogService());
     Main.tvCalendarMailboxes->viewport()->update();
     pbCalendarBody->update();
 }
@@ -379,7 +382,8 @@ void TMainCalendar::ResetCalendarColorMenuClick()
     QString calendarId;
     if (!GetCalendarNodeTarget(Main.tvCalendarMailboxes->currentItem(), entry, calendarId) || !entry)
         return;
-    ClearCalendarColorOverride(entry->Email, calendarId);
+    RunSettingsWriteOrTell([&] { ClearCalendarColorOverride(entry->Email, calendarId); },
+                           Main.Services().DialogService());
     Main.tvCalendarMailboxes->viewport()->update();
     pbCalendarBody->update();
 }

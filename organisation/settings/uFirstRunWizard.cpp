@@ -6,6 +6,7 @@
 #include "uDialogStyle.h"
 #include "uIdentification.h"
 #include "uMailboxTypes.h"
+#include "uSettingsWriteGuard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -217,8 +218,10 @@ void TfrmFirstRunWizard::CalendarItemChanged(QListWidgetItem *AItem)
     const int row = lbCalendarAccounts->currentRow();
     if (row < 0 || row >= int(FMailboxes.size()))
         return;
-    SetCalendarActivated(FMailboxes[size_t(row)]->Email, AItem->data(kCalendarIdRole).toString(),
-                         AItem->checkState() == Qt::Checked);
+    RunSettingsWriteOrTell([&] {
+        SetCalendarActivated(FMailboxes[size_t(row)]->Email, AItem->data(kCalendarIdRole).toString(),
+                             AItem->checkState() == Qt::Checked);
+    });
 }
 
 void TfrmFirstRunWizard::btnFinishClick()
@@ -228,8 +231,10 @@ void TfrmFirstRunWizard::btnFinishClick()
                                                                                : QString());
     AppSettings::AllowExternalContent = chkAllowExternal->isChecked();
     AppSettings::SignatureSeparatorEnabled = chkSignatureSeparator->isChecked();
-    SaveAppSettings();
-    WriteSetting(QStringLiteral("App"), QStringLiteral("WizardDone"), QStringLiteral("1"));
+    // A failed save is told and the wizard closes all the same: it has no
+    // other way out.
+    SaveAppSettingsOrTell();
+    WriteSettingOrTell(QStringLiteral("App"), QStringLiteral("WizardDone"), QStringLiteral("1"));
     FAllowClose = true;
     accept();
 }

@@ -7,6 +7,7 @@
 #include "uMailboxTypes.h"
 #include "uSettingsLogic.h"
 #include "uShortcutTable.h"
+#include "uSettingsWriteGuard.h"
 #include "uAppDatabase.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ QCheckBox *AddFlag(QWidget *AParent, QBoxLayout *ALayout, const QString &ACaptio
     box->setChecked(AOption.load());
     QObject::connect(box, &QCheckBox::toggled, box, [&AOption](bool AOn) {
         AOption = AOn;
-        SaveAppSettings();
+        SaveAppSettingsOrTell();
     });
     ALayout->addWidget(box);
     return box;
@@ -61,7 +62,7 @@ QSpinBox *AddNumber(QWidget *AParent, QBoxLayout *ALayout, const QString &ACapti
     label->setBuddy(spin);
     QObject::connect(spin, &QSpinBox::valueChanged, spin, [&AOption](int AValue) {
         AOption = AValue;
-        SaveAppSettings();
+        SaveAppSettingsOrTell();
     });
     row->addWidget(label);
     row->addWidget(spin);
@@ -143,7 +144,7 @@ QWidget *TfrmSettings::CreateSecurityPage()
     v->addStretch(1);
     connect(edtApiKey, &QLineEdit::textChanged, this, [](const QString &AText) {
         AppSettings::SafeBrowsingApiKey.Set(AText.trimmed());
-        SaveAppSettings();
+        SaveAppSettingsOrTell();
     });
     connect(chkLinkSafety, &QCheckBox::toggled, this, [this] { UpdateApiKeyVisibility(); });
     UpdateApiKeyVisibility();
@@ -168,7 +169,7 @@ QWidget *TfrmSettings::CreateStartupPage()
     v->addWidget(lbDefaultMailbox, 1);
     connect(lbDefaultMailbox, &QListWidget::itemClicked, this, [this](QListWidgetItem *AItem) {
         AppSettings::DefaultMailbox.Set(StartupMailboxAt(FMailboxAddresses, lbDefaultMailbox->row(AItem)));
-        SaveAppSettings();
+        SaveAppSettingsOrTell();
     });
     return page;
 }
@@ -293,7 +294,7 @@ void TfrmSettings::btnResetShortcutClick()
         return;
     const QString action = ShortcutActions().value(lvShortcuts->indexOfTopLevelItem(item));
     SetCurrentShortcut(action, DefaultShortcut(action));
-    SaveShortcuts(WriteSetting);
+    RunSettingsWriteOrTell([] { SaveShortcuts(WriteSetting); });
     FillShortcutList();
 }
 
@@ -312,7 +313,7 @@ void TfrmSettings::CaptureKey(int AKey, Qt::KeyboardModifiers AModifiers)
         }
         SetCurrentShortcut(action, shortcut);
     }
-    SaveShortcuts(WriteSetting);
+    RunSettingsWriteOrTell([] { SaveShortcuts(WriteSetting); });
     FillShortcutList();
 }
 

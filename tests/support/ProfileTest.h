@@ -6,6 +6,8 @@
 #include "uAppDatabase.h"
 #include "uProfiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -33,6 +35,17 @@ protected:
             if (r.AsString(QStringLiteral("SectionName")) == section)
                 out << r.AsString(QStringLiteral("KeyName")) + QLatin1Char('=') + r.AsString(QStringLiteral("KeyValue"));
         return out;
+    }
+
+    // The size of the profile's "content.dat" now. Given to a
+    // testenv::ScopedFileSizeLimit, it fails every write that needs a new
+    // page of the database, as a full disk does (the database then says
+    // "disk I/O error" rather than "database or disk is full": the limit
+    // fails the write with EFBIG, a full disk with ENOSPC).
+    static qint64 DatabaseFileSize()
+    {
+        AppDatabase(); // opened, hence made, first
+        return QFileInfo(QDir(CurrentProfileDir()).filePath(QStringLiteral("content.dat"))).size();
     }
 
 private:

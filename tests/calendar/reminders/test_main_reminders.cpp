@@ -2,9 +2,11 @@
 // account on a Graph fixture and the fake clock: due reminders in the
 // reminder window (once each), the state kept across runs (a second window
 // on the same settings), snoozes that come back or vanish with their event,
-// snooze markers in the week view and the upcoming-events panel.
+// snooze markers in the week view and the upcoming-events panel; the
+// window's choices while their save fails on a full disk.
 
 #include "CalendarMainWindowTest.h"
+#include "FileSizeLimit.h"
 #include "QtTestApp.h"
 #include "uCalReminderPopup.h"
 #include "uMainReminders.h"
@@ -232,6 +234,77 @@ TEST_F(MainRemindersTest, DeletingAnEventForgetsItsSnoozes)
     EXPECT_EQ(ReadSnoozedReminders(AppSettings::CalendarSnoozedReminders.Get()).keys(),
               QStringList{QStringLiteral("ann@x.fr|other")});
 }
+
+// A choice in the reminder window while the disk is full: the failed save is
+// told once for the click, the reminders leave the window and stay dismissed
+// or snoozed for this run, and the next save, once there is room, stores them.
+struct TFullDiskChoice
+{
+    const char *Button;
+    QStringList Left;          // still in the window
+    int Dismissed, Snoozed;    // held by the reminder logic
+    QStringList NextRun;       // due again after a restart
+};
+
+void PrintTo(const TFullDiskChoice &AChoice, std::ostream *AOut)
+{
+    *AOut << AChoice.Button;
+}
+
+class RemindersOnAFullDisk : public MainRemindersTest, public ::testing::WithParamInterface<TFullDiskChoice>
+{
+};
+
+TEST_P(RemindersOnAFullDisk, TheChoiceIsToldOnceAndKept)
+{
+    const TFullDiskChoice &c = GetParam();
+    // Ids longer than a page of the database: every save of them needs new pages.
+    const QString longId(6000, QLatin1Char('i'));
+    Events = {{QStringLiteral("a") + longId, QStringLiteral("Comité"), T(15, 12, 10), T(15, 13)},
+              {QStringLiteral("b") + longId, QStringLiteral("Revue"), T(15, 12, 10), T(15, 13)}};
+    SetNow(T(15, 12));
+    Open();
+    Check();
+    QStringList shown = Shown();
+    shown.sort();
+    ASSERT_EQ(shown, (QStringList{QStringLiteral("Comité"), QStringLiteral("Revue")}));
+    Dialogs.AnswerAllWith(mrOk);
+    TMainReminders &rem = Area->Reminders();
+    const QString button = QString::fromUtf8(c.Button);
+    {
+        testenv::ScopedFileSizeLimit full(DatabaseFileSize());
+        ASSERT_TRUE(full.Active());
+        Select(QStringLiteral("Comité"));
+        for (QPushButton *b : {Popup().btnDismiss, Popup().btnSnooze, Popup().btnDismissAll})
+            if (b->text() == button)
+                b->click();
+        ASSERT_EQ(Dialogs.Messages().size(), 1);
+        EXPECT_TRUE(Dialogs.Messages()[0].startsWith(
+            QStringLiteral("Enregistrement des options impossible : Erreur de base de données : ")))
+            << Dialogs.Messages()[0].toStdString();
+        EXPECT_EQ(Shown(), c.Left);
+        EXPECT_EQ(Popup().isVisible(), !c.Left.isEmpty());
+        EXPECT_EQ(rem.FCalRemindersNotified.size(), c.Dismissed);
+        EXPECT_EQ(rem.FCalRemindersSnoozed.size(), c.Snoozed);
+        Pump();
+    }
+    Check(); // nothing chosen comes back in this run
+    EXPECT_EQ(Shown(), c.Left);
+    rem.SaveReminderState();
+    EXPECT_EQ(Dialogs.Messages().size(), 1);
+    Reopen();
+    Check();
+    EXPECT_EQ(Shown(), c.NextRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, RemindersOnAFullDisk,
+    ::testing::Values(TFullDiskChoice{"Fermer tout", {}, 2, 0, {}},
+                      TFullDiskChoice{"Fermer", {QStringLiteral("Revue")}, 1, 0, {QStringLiteral("Revue")}},
+                      TFullDiskChoice{"Répéter", {QStringLiteral("Revue")}, 0, 1, {QStringLiteral("Revue")}}),
+    [](const ::testing::TestParamInfo<TFullDiskChoice> &AInfo) {
+        return std::string(AInfo.index == 0 ? "DismissAll" : AInfo.index == 1 ? "Dismiss" : "Snooze");
+    });
 
 class UpcomingTest : public MainRemindersTest
 {

@@ -1,12 +1,15 @@
 // The reminder window: snooze minutes by unit, dismissing one or all (items
 // without account never reported), one swatch per colour, the stay-on-top
-// option stored and read back, never above a modal window (dropped in place
+// option stored and read back (a failed save of it told, the choice kept for
+// the run), never above a modal window (dropped in place
 // while one is open, back once the last one closes), hidden when empty, and
 // new items shown without taking the focus (on a real X server).
 
 #include "QtTestApp.h"
+#include "ScriptedDialogs.h"
 #include "TestXDisplay.h"
 #include "uCalReminderPopup.h"
+#include "uDataStore.h"
 #include "uMailboxTypes.h"
 
 #include <QCheckBox>
@@ -29,7 +32,11 @@ protected:
     {
         auto popup = std::make_unique<TfrmCalReminderPopup>(
             [this](const QString &s, const QString &k, const QString &d) { return Settings.value(s + '/' + k, d); },
-            [this](const QString &s, const QString &k, const QString &v) { Settings.insert(s + '/' + k, v); });
+            [this](const QString &s, const QString &k, const QString &v) {
+                if (DiskFull)
+                    throw EDatabaseError(QStringLiteral("Erreur de base de données : database or disk is full"));
+                Settings.insert(s + '/' + k, v);
+            });
         popup->OnSnoozeItem = [this](const TCalReminderItem &AItem, int AMinutes) {
             Reported << QStringLiteral("snooze %1 %2").arg(AItem.Subject).arg(AMinutes);
         };
@@ -53,6 +60,7 @@ protected:
     }
 
     QHash<QString, QString> Settings;
+    bool DiskFull = false; // every write fails
     QStringList Reported;
     TMailboxEntry Ann;
 };
@@ -140,6 +148,21 @@ TEST_F(ReminderPopup, StayOnTopStoredAndReadBack)
     auto next = Make();
     EXPECT_FALSE(next->chkStayOnTop->isChecked());
     EXPECT_FALSE(next->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(ReminderPopup, StayOnTopThatCannotBeSavedIsToldAndHolds)
+{
+    TScriptedDialogs dialogs;
+    dialogs.AnswerAllWith(mrOk);
+    auto popup = Make();
+    popup->AddItems({Item("Revue", Qt::red)});
+    DiskFull = true;
+    popup->chkStayOnTop->click();
+    EXPECT_EQ(dialogs.Messages(), QStringList{QStringLiteral("Enregistrement des options impossible : Erreur de base "
+                                                             "de données : database or disk is full")});
+    EXPECT_FALSE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(Settings.isEmpty());
 }
 
 // Counts the times a window is hidden: a window hidden and shown again is

@@ -1,9 +1,12 @@
 // The settings dialog on a fresh profile: each control writes its option at
-// once, the start-up list, the capture of a shortcut key, the desktop
-// registration button; and the services the program wires to it.
+// once (a save failing on a full disk is told), the start-up list, the
+// capture of a shortcut key, the desktop registration button; and the
+// services the program wires to it.
 
+#include "FileSizeLimit.h"
 #include "ProfileTest.h"
 #include "QtTestApp.h"
+#include "ScriptedDialogs.h"
 #include "uAppDatabase.h"
 #include "uAppSettings.h"
 #include "uMailboxTypes.h"
@@ -151,6 +154,39 @@ TEST_F(SettingsDialogTest, TheApiKeyFollowsTheSafeBrowsingBoxAndIsStoredTrimmed)
     EXPECT_EQ(AppSettings::SafeBrowsingApiKey.Get(), QStringLiteral("cle-123"));
     d.chkLinkSafety->click();
     EXPECT_TRUE(d.edtApiKey->isHidden());
+}
+
+// A long key pasted while the disk is full: the failed save is told, the
+// dialog goes on and closes as ever, and the key is saved with the next
+// save once there is room.
+TEST_F(SettingsDialogTest, AKeyThatCannotBeSavedIsToldAndTheDialogGoesOn)
+{
+    TScriptedDialogs dialogs;
+    dialogs.AnswerAllWith(mrOk);
+    TfrmSettings &d = Make();
+    d.chkLinkSafety->click();
+    const QString key(20000, QLatin1Char('k'));
+    {
+        testenv::ScopedFileSizeLimit full(DatabaseFileSize());
+        ASSERT_TRUE(full.Active());
+        d.edtApiKey->setFocus();
+        d.edtApiKey->insert(key); // as a paste does
+        ASSERT_EQ(dialogs.Messages().size(), 1);
+        EXPECT_TRUE(dialogs.Messages()[0].startsWith(
+            QStringLiteral("Enregistrement des options impossible : Erreur de base de données : ")))
+            << dialogs.Messages()[0].toStdString();
+        EXPECT_EQ(AppSettings::SafeBrowsingApiKey.Get(), key);
+        d.btnClose->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_FALSE(d.isVisible());
+    }
+    TfrmSettings &again = Make();
+    EXPECT_EQ(again.edtApiKey->text(), key);
+    again.chkAllowExternal->click();
+    EXPECT_EQ(dialogs.Messages().size(), 1);
+    AppSettings::ResetToDefaults();
+    LoadAppSettings();
+    EXPECT_EQ(AppSettings::SafeBrowsingApiKey.Get(), key);
 }
 
 TEST_F(SettingsDialogTest, StartupListSelectsTheLastMatchElseTheFirstEntry)
