@@ -38,19 +38,49 @@ QString ExecutableDir()
 }
 
 // Opens an existing file with the current password, else with the legacy
-// one, re-keying it to the current password.
+// one, re-keying it to the current password. The file is re-keyed only once
+// the legacy password has opened it whole. When neither opens it, the
+// current password's failure is the one told: the legacy password's says
+// only that it is not that one.
 void OpenWithFallback(TDatabase &ADb, const QString &AFileName)
 {
     try {
         ADb.Open(AFileName, DatabasePassword(), false);
         return;
-    } catch (const EDatabaseError &) {
+    } catch (const EDatabaseError &current) {
         ADb.Close();
+        try {
+            ADb.Open(AFileName, LegacyDatabasePassword(), false);
+        } catch (const EDatabaseError &) {
+            ADb.Close();
+            throw current;
+        }
     }
-    ADb.Open(AFileName, LegacyDatabasePassword(), false);
     ADb.Rekey(DatabasePassword());
     ADb.Close();
     ADb.Open(AFileName, DatabasePassword(), false);
+}
+
+// A file of no byte holds nothing: it is made like a missing one.
+bool HoldsData(const QString &APath)
+{
+    const QFileInfo info(APath);
+    return info.exists() && !(info.isFile() && info.size() == 0);
+}
+
+// Whether the open database has no table at all (a file that earlier
+// versions began and never finished: it holds nothing either).
+bool HasNoTable(TDatabase &ADb)
+{
+    return TTable(ADb, QStringLiteral("sqlite_master")).Rows().isEmpty();
+}
+
+void CreateSettingsTable(TDatabase &ADb)
+{
+    TTable settings(ADb, KSettings);
+    settings.Create({{QStringLiteral("SectionName"), TFieldType::String, 40},
+                     {QStringLiteral("KeyName"), TFieldType::String, 80},
+                     {QStringLiteral("KeyValue"), TFieldType::Memo, 0}});
 }
 
 void OpenSettingsDatabase(TDatabase &ADb)
@@ -59,16 +89,12 @@ void OpenSettingsDatabase(TDatabase &ADb)
         return;
     GOpened = false;
     const QString path = DatabaseFilePath();
-    const bool exists = QFileInfo::exists(path);
-    if (!exists) {
+    if (!HoldsData(path)) {
         // A file left without its Settings table would never open again:
         // a failed creation removes what it made.
         try {
             ADb.Open(path, DatabasePassword(), true);
-            TTable settings(ADb, KSettings);
-            settings.Create({{QStringLiteral("SectionName"), TFieldType::String, 40},
-                             {QStringLiteral("KeyName"), TFieldType::String, 80},
-                             {QStringLiteral("KeyValue"), TFieldType::Memo, 0}});
+            CreateSettingsTable(ADb);
         } catch (...) {
             ADb.Close();
             QFile::remove(path);
@@ -76,6 +102,8 @@ void OpenSettingsDatabase(TDatabase &ADb)
         }
     } else {
         OpenWithFallback(ADb, path);
+        if (HasNoTable(ADb))
+            CreateSettingsTable(ADb);
     }
     GOpened = true;
 }

@@ -40,8 +40,11 @@ public:
     TDatabaseLock &operator=(const TDatabaseLock &) = delete;
 };
 
-// Opens the database (creating it with the Settings table when missing) when
-// it is not open. Call it with the lock held.
+// Opens the database when it is not open. Call it with the lock held.
+// A missing file, a file of no byte and a database without any table get the
+// Settings table. Any other file is read whole before anything is written
+// into it: one that is damaged, held by another process or locked with
+// another password raises EDatabaseError and stays as it was, byte for byte.
 void EnsureDatabaseOpen();
 
 // The profile's database object, opened when needed (under the lock). It

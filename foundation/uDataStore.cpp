@@ -163,6 +163,19 @@ private:
     sqlite3_stmt *FStmt = nullptr;
 };
 
+// Reads every page of the file's tables and checks their structure; raises
+// as a damaged file when one cannot be read (an encrypted page whose check
+// fails) or when the structure is broken.
+void CheckWholeFile(sqlite3 *ADb)
+{
+    TStatement st(ADb, QStringLiteral("PRAGMA quick_check"));
+    bool whole = true;
+    while (st.Step())
+        whole = whole && st.Text(0) == QLatin1String("ok");
+    if (!whole)
+        RaiseSqlite(SQLITE_CORRUPT, QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)));
+}
+
 // Holds a database's lock for a scope.
 class TLockScope
 {
@@ -267,9 +280,13 @@ void TDatabase::Open(const QString &AFileName, const QString &APassword, bool AA
     try {
         ExecOn(db, QStringLiteral("PRAGMA key = %1").arg(QuoteSqlText(APassword)));
         ExecOn(db, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
-        // Reading the schema proves the password; the write transaction then
-        // takes the exclusive lock, which the locking mode keeps until close.
+        // Reading the schema proves the password; every page is then read
+        // and checked before anything is written: a file damaged anywhere,
+        // or one that another process holds, is left exactly as it was.
         ExecOn(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        CheckWholeFile(db);
+        // The write transaction takes the exclusive lock, which the locking
+        // mode keeps until close.
         ExecOn(db, QStringLiteral("BEGIN EXCLUSIVE; PRAGMA user_version = 0; COMMIT"));
     } catch (...) {
         sqlite3_close_v2(db);
