@@ -169,7 +169,8 @@ void FillMainServiceDefaults(TMainServices &s, TLogProc ANotBuiltLog)
     Default(s.ShowAutoReplyDialog, notYet("Message d'absence"));
     Default(s.SetSecurityCheckLogSink, [](TLogProc) {});
     Default(s.ChooseProfile, [](QString &name) { return ::ExecuteProfileDialog(name); });
-    Default(s.RestartApplication, [](const QString &reason) { ::RestartApplication(reason); });
+    Default(s.RestartApplication,
+            [](const QString &reason, const QString &profile) { ::RestartApplication(reason, profile); });
     Default(s.DescribeOpenWindow, [](QWidget *) { return TOpenWindowIdentity(); });
     Default(s.CreateGraphReadingWindow, [notBuilt](TMailboxEntry *, const QString &id, const TJson &, const TJson *,
                                            const TMainServices::TMailboxList &) -> QWidget * {

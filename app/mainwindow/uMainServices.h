@@ -239,9 +239,11 @@ struct TMainServices
     // While set, the rights check's own log lines also go to this sink;
     // an empty function removes it.
     std::function<void(TLogProc ASink)> SetSecurityCheckLogSink;
-    // The profile dialog (false: cancelled) and the restart on a profile.
+    // The profile dialog (false: cancelled) and the restart on a profile
+    // (AProfile empty: the current one). A restart that cannot start the
+    // new process leaves the program as it was.
     std::function<bool(QString &AProfileName)> ChooseProfile;
-    std::function<void(const QString &AReason)> RestartApplication;
+    std::function<void(const QString &AReason, const QString &AProfile)> RestartApplication;
 
     // Files and windows of higher layers (file opening, session restore).
     // A reading window made from MIME bytes and filled, not yet shown; raises

@@ -160,8 +160,9 @@ void TMainMenus::miSwitchProfileClick()
                                           mtInformation, {mbOK}, mbOK);
         return;
     }
-    SetCurrentProfileName(name);
-    svc.RestartApplication(QStringLiteral("Changement de profil vers \"%1\"...").arg(name));
+    // The profile changes with the new process: until then, and for good
+    // when the restart cannot start it, this one stays on its own.
+    svc.RestartApplication(QStringLiteral("Changement de profil vers \"%1\"...").arg(name), name);
 }
 
 void TMainMenus::miSignaturesClick()

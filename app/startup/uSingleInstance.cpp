@@ -334,21 +334,23 @@ void QuitApplication()
     std::_Exit(0);
 }
 
-void RestartApplication(const QString &AReason)
+void RestartApplication(const QString &AReason, const QString &AProfile)
 {
     ShowMessageDialog(AReason, mtInformation, {mbOK}, 0, mbOK);
-    SetPendingProfile(CurrentProfileName());
-    ReleaseSingleInstance();
+    SetPendingProfile(AProfile.isEmpty() ? CurrentProfileName() : AProfile);
     // An installed program starts the installed version (its own folder may
-    // be gone since an update or a mended install).
+    // be gone since an update or a mended install). The new process waits
+    // for this one to end before it looks for its profile: the lock is let
+    // go only once it has started.
     QString error;
     if (StartOwnProgram({QStringLiteral("--wait-pid=%1").arg(QCoreApplication::applicationPid())}, &error)) {
+        ReleaseSingleInstance();
         QuitApplication();
         return;
     }
-    // Nothing would come back: the program stays, as it was, and says why.
+    // Nothing would come back: the program stays as it was, on its profile,
+    // its lock and hand-overs kept, and says why.
     TakePendingProfile();
-    AcquireSingleInstance();
     ShowMessageDialog(QStringLiteral("Redémarrage impossible : %1.").arg(error), mtError, {mbOK}, 0, mbOK);
 }
 

@@ -66,12 +66,13 @@ void SetDataWipeArmed(bool AArmed);
 void SetRealQuitHandler(std::function<bool()> AHandler);
 void QuitApplication();
 
-// Shows the reason, records the current profile as pending, drops the lock,
-// starts this program again (OwnProgramPath: the installed version for an
-// installed program) with "--wait-pid=<this pid>" and quits. When it cannot
-// be started, the lock is taken back, nothing stays pending and the program
-// goes on after saying why.
-void RestartApplication(const QString &AReason);
+// Shows the reason, records AProfile (empty: the current profile) as
+// pending, starts this program again (OwnProgramPath: the installed version
+// for an installed program) with "--wait-pid=<this pid>", drops the lock and
+// quits. When it cannot be started, nothing changes: the program stays on
+// its profile with its lock and hand-overs, nothing stays pending, and it
+// says why.
+void RestartApplication(const QString &AReason, const QString &AProfile = QString());
 
 // The process id of a "--wait-pid=<pid>" switch among the arguments, else 0.
 qint64 RestartWaitPid(const QStringList &AArguments);

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-void RestartApplication(const QString &)
+void RestartApplication(const QString &, const QString &)
 {
     FUZZ_CHECK(!"a restart that did not go through the organisation's restart hook");
 }

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -58,7 +59,9 @@ protected:
             name = ChosenProfile;
             return !name.isEmpty();
         };
-        s.RestartApplication = [this](const QString &reason) { Called << "restart " + reason; };
+        s.RestartApplication = [this](const QString &reason, const QString &profile) {
+            Called << "restart " + reason + " -> " + profile;
+        };
         s.RunSilentSecurityCheck = [this](bool manual) { Called << QStringLiteral("check %1").arg(manual); };
         s.SetSecurityCheckLogSink = [this](TLogProc sink) { Sink = sink; };
         s.CheckForUpdateAsync = [this](bool manual) { Called << QStringLiteral("update %1").arg(manual); };
@@ -298,11 +301,13 @@ TEST_F(MenusTest, SwitchingToTheCurrentProfileOnlyTellsSoAnotherRestarts)
     EXPECT_TRUE(Called.isEmpty());
     EXPECT_EQ(CurrentProfileName(), QStringLiteral("Test"));
 
+    // The restart is handed the new profile: this process stays on its own
+    // profile until the new one runs (and for good when it cannot start).
     ChosenProfile = QStringLiteral("Travail");
     ApplicationItem("Changer de profil...")->trigger();
-    EXPECT_EQ(Called, QStringList{"restart Changement de profil vers \"Travail\"..."});
-    EXPECT_EQ(CurrentProfileName(), QStringLiteral("Travail"));
-    SetCurrentProfileName(QStringLiteral("Test"));
+    EXPECT_EQ(Called, QStringList{"restart Changement de profil vers \"Travail\"... -> Travail"});
+    EXPECT_EQ(CurrentProfileName(), QStringLiteral("Test"));
+    EXPECT_FALSE(QFileInfo::exists(ProfileDir(QStringLiteral("Travail"))));
 }
 
 TEST_F(MenusTest, ForcedChecksLogTheirAddressAndALockedOutCheckEndsTheProgram)

@@ -4,6 +4,10 @@
 //                                 then restarts (RestartApplication)
 //   restart_probe --new-instance  starts a new instance (the main window's
 //                                 StartNewInstance)
+//   restart_probe --switch        takes the instance of profile "Maison",
+//                                 then restarts on profile "Travail"; when
+//                                 that comes back, it answers hand-overs
+//                                 ("opened <argument>") until $HOME/end exists
 //   (anything else)               only "starts"
 // Each start appends "started <own version> <own path> <arguments>" to
 // $HOME/restart.log; its version is read from its folder's "version" file.
@@ -12,7 +16,8 @@
 // at once and their texts appended ("dialog <text>"; TOLV_SCREENSHOT_DIR
 // keeps a picture of each); after an action the
 // probe appends what became of it ("stayed running=<0|1> pending=<profile>"
-// when the restart came back, "new-instance ok|failed") and ends.
+// when the restart came back, "new-instance ok|failed"; after a switch also
+// "current=<profile> other=<0|1> folder=<0|1>" for "Travail") and ends.
 
 #include "uMainServices.h"
 #include "uProfiles.h"
@@ -71,11 +76,12 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments().mid(1);
     Append(QStringLiteral("started %1 %2 %3").arg(own, path, args.join(QLatin1Char(' '))));
     const bool restart = args == QStringList{QStringLiteral("--restart")};
-    if (!restart && args != QStringList{QStringLiteral("--new-instance")})
+    const bool toOther = args == QStringList{QStringLiteral("--switch")};
+    if (!restart && !toOther && args != QStringList{QStringLiteral("--new-instance")})
         return 0;
 
     SetCurrentProfileName(QStringLiteral("Maison"));
-    if (restart && !AcquireSingleInstance())
+    if ((restart || toOther) && !AcquireSingleInstance())
         return 1;
     while (!QFileInfo::exists(QDir::home().filePath(QStringLiteral("go"))))
         QThread::msleep(10);
@@ -85,6 +91,25 @@ int main(int argc, char *argv[])
         Append(QStringLiteral("stayed running=%1 pending=%2")
                    .arg(IsProfileRunning(QStringLiteral("Maison")) ? 1 : 0)
                    .arg(TakePendingProfile()));
+        return 0;
+    }
+    if (toOther) {
+        const QString other = QStringLiteral("Travail");
+        RestartApplication(QStringLiteral("Changement de profil vers \"Travail\"..."), other);
+        Append(QStringLiteral("stayed running=%1 pending=%2 current=%3 other=%4 folder=%5")
+                   .arg(IsProfileRunning(QStringLiteral("Maison")) ? 1 : 0)
+                   .arg(TakePendingProfile(), CurrentProfileName())
+                   .arg(IsProfileRunning(other) ? 1 : 0)
+                   .arg(QFileInfo::exists(ProfileDir(other)) ? 1 : 0));
+        SetHandOverHandlers([](const QString &AArgument) { Append(QStringLiteral("opened ") + AArgument); }, {});
+        MarkStartupCompleted();
+        auto *end = new QTimer(qApp);
+        QObject::connect(end, &QTimer::timeout, [] {
+            if (QFileInfo::exists(QDir::home().filePath(QStringLiteral("end"))))
+                QCoreApplication::quit();
+        });
+        end->start(20);
+        QApplication::exec();
         return 0;
     }
     TMainServices services;

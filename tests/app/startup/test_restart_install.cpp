@@ -2,15 +2,20 @@
 // since it started (a mended install, an update's pruning): an installed
 // program starts the installed version, and one that cannot start anything
 // says so and stays.
+#include "QtTestApp.h"
 #include "TestEnv.h"
 #include "TestProcess.h"
 #include "uInstallLayout.h"
+#include "uProfiles.h"
+#include "uSingleInstance.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+TOLV_QT_TEST_APPLICATION();
 
 namespace {
 
@@ -103,6 +108,52 @@ TEST(RestartInstall, AProgramWhoseFolderIsGoneStartsTheInstalledVersionOrSaysWhy
         }
         EXPECT_TRUE(testenv::WaitUntil([&] { return !probe.Running(); }, 60000));
     }
+}
+
+// A switch to another profile whose restart cannot start the program: the
+// program stays on its own profile, whole: its lock and hand-overs are that
+// profile's (a second start of it hands its argument over), and nothing was
+// made for the other profile.
+TEST(RestartInstall, ASwitchWhoseRestartFailsLeavesTheProgramOnItsProfile)
+{
+    testenv::ScopedXdgHome xdg;
+    const QString home = xdg.Path() + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    testenv::ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const QString folder = home + QStringLiteral("/programme");
+    LayOut(folder, QStringLiteral("1.9"));
+    ASSERT_TRUE(QDir().mkpath(ProfileDir(QStringLiteral("Maison"))));
+
+    testenv::TestChild probe;
+    probe.Start(folder + QStringLiteral("/bin/tolvane"), {QStringLiteral("--switch")}, home + QStringLiteral("/probe.out"),
+                xdg.Env() << QStringLiteral("HOME=") + home << QStringLiteral("QT_QPA_PLATFORM=offscreen"));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return !LogLines(home).isEmpty() || !probe.Running(); }, 60000));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile go(home + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+
+    const QString stayed = QStringLiteral("stayed running=1 pending= current=Maison other=0 folder=0");
+    ASSERT_TRUE(testenv::WaitUntil([&] { return LogLines(home).contains(stayed) || !probe.Running(); }, 60000))
+        << LogLines(home).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(LogLines(home).contains(stayed)) << LogLines(home).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(LogLines(home).value(2).startsWith(QStringLiteral("dialog Redémarrage impossible")))
+        << LogLines(home).join(QLatin1Char('\n')).toStdString();
+
+    // What a second start of "Maison" does with its argument.
+    const QString argument = home + QStringLiteral("/lettre.eml");
+    QFile letter(argument);
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write("Subject: Lettre\r\n\r\nCorps\r\n");
+    letter.close();
+    EXPECT_TRUE(HandOverToRunningProfile(argument));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return LogLines(home).contains(QStringLiteral("opened ") + argument); }, 60000))
+        << LogLines(home).join(QLatin1Char('\n')).toStdString();
+
+    QFile end(home + QStringLiteral("/end"));
+    ASSERT_TRUE(end.open(QIODevice::WriteOnly));
+    end.close();
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !probe.Running(); }, 60000));
 }
 
 } // namespace
