@@ -1,7 +1,9 @@
+#include "uApplication.h"
 #include "uCleanup.h"
 #include "uComposeInstall.h"
 #include "uComposeLauncher.h"
 #include "uContactsInstall.h"
+#include "uException.h"
 #include "uClock.h"
 #include "uInstallLayout.h"
 #include "uMain.h"
@@ -22,6 +24,7 @@
 #include "uReadingWindowOpen.h"
 #include "uSignatureDialogs.h"
 #include "uSingleInstance.h"
+#include "uStartupProfile.h"
 #include "uStartupTrace.h"
 #include "uUpdateInstaller.h"
 #include "uUpdatePrompt.h"
@@ -141,30 +144,11 @@ QString ChooseProfile()
     return chosen;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Everything from the update's finish to the end of the message loop. An
+// exception that still comes out of it is told: the program never ends by
+// an abort.
+int RunProgram(const QStringList &arguments, const QString &ownPath)
 {
-    // scripts/install-version.sh: the built program places itself in the
-    // per-user layout, by the steps of its own updates, and ends.
-    if (argc >= 2 && std::strcmp(argv[1], "--install-version") == 0) {
-        QCoreApplication tool(argc, argv);
-        return InstallVersionCommand(QCoreApplication::arguments().mid(1));
-    }
-    ApplyProgramMemoryPolicy();
-    StartupMark("main");
-    RegisterBrowserSchemes();
-    QApplication app(argc, argv);
-    StartupMark("application");
-    QApplication::setApplicationName(QStringLiteral("Tolvane"));
-    // No display name: the window system would add it to every window title,
-    // and the main window's title must read exactly "Tolvane - <profil>".
-    QApplication::setOrganizationName(QStringLiteral("Tolvmel"));
-    const QStringList arguments = QApplication::arguments();
-    // Read now, and kept by Qt: the restart and the registration name the
-    // program by it after a mend or an update has removed its folder.
-    const QString ownPath = QApplication::applicationFilePath();
-
     // A version just installed by the updater takes its place first; what an
     // install cut short left beside the installed versions goes.
     // A newer version installed meanwhile stays in place: that one starts
@@ -204,14 +188,15 @@ int main(int argc, char *argv[])
     const QString profile = ChooseProfile();
     if (profile.isEmpty())
         return 0;
-    SetCurrentProfileName(profile);
-    if (!AcquireSingleInstance())
-        return 0;
 
-    PruneTempFolder();
     int result = 0;
     {
-        std::unique_ptr<TfrmMain> window = CreateMainWindow();
+        // A profile that cannot be opened is told, then the profile dialog
+        // offers the others.
+        std::unique_ptr<TfrmMain> window;
+        if (OpenStartupProfile(profile, [&window] { window = CreateMainWindow(); })
+            != TStartupProfileOutcome::Opened)
+            return 0;
         StartupMark("window-created");
         if (window)
             result = QApplication::exec();
@@ -226,4 +211,38 @@ int main(int argc, char *argv[])
         PruneTempFolder(ConfirmDeleteEditedAttachments);
     ReleaseSingleInstance();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // scripts/install-version.sh: the built program places itself in the
+    // per-user layout, by the steps of its own updates, and ends.
+    if (argc >= 2 && std::strcmp(argv[1], "--install-version") == 0) {
+        QCoreApplication tool(argc, argv);
+        return InstallVersionCommand(QCoreApplication::arguments().mid(1));
+    }
+    ApplyProgramMemoryPolicy();
+    StartupMark("main");
+    RegisterBrowserSchemes();
+    TApplication app(argc, argv);
+    StartupMark("application");
+    QApplication::setApplicationName(QStringLiteral("Tolvane"));
+    // No display name: the window system would add it to every window title,
+    // and the main window's title must read exactly "Tolvane - <profil>".
+    QApplication::setOrganizationName(QStringLiteral("Tolvmel"));
+    const QStringList arguments = QApplication::arguments();
+    // Read now, and kept by Qt: the restart and the registration name the
+    // program by it after a mend or an update has removed its folder.
+    const QString ownPath = QApplication::applicationFilePath();
+
+    try {
+        return RunProgram(arguments, ownPath);
+    } catch (const Exception &e) {
+        ShowUncaughtError(e.Message());
+    } catch (const std::exception &e) {
+        ShowUncaughtError(QString::fromUtf8(e.what()));
+    }
+    return 1;
 }

@@ -176,7 +176,14 @@ TfrmMain::TfrmMain(TMainServices AServices, QWidget *AParent) : QMainWindow(APar
         connect(quit, &QToolButton::clicked, miQuit, &QAction::trigger);
     connect(miAbout, &QAction::triggered, this, [] { ShowAboutBox(); });
 
-    FCreationCompleted = FLifeCycle->FormCreate();
+    try {
+        FCreationCompleted = FLifeCycle->FormCreate();
+    } catch (...) {
+        // The hooks and timers set so far go before the window does: the
+        // program's start tells the failure and may make another window.
+        FLifeCycle->FormDestroy();
+        throw;
+    }
     if (FCreationCompleted) {
         FUnreadPoll->Setup();
         FPollStatus->Setup();
