@@ -83,7 +83,11 @@ TEST(ProfileFailureProcess, TheFailureIsToldThenTheProfileChoiceShowsAndQuitEnds
                 display.SaveScreenshot(QStringLiteral("%1/profile-failure-%2-%3.png").arg(shots, c.Name, AWhat));
         };
 
-        ASSERT_TRUE(testenv::WaitUntil([&] { return display.WindowTitles().contains(kError); }, 60000)) << output();
+        // An abort ends the wait at once.
+        testenv::WaitUntil(
+            [&] { return display.WindowTitles().contains(kError) || TestXDisplay::ExitCode(program).has_value(); },
+            60000);
+        ASSERT_TRUE(display.WindowTitles().contains(kError)) << output();
         EXPECT_TRUE(testenv::FileTail(log).contains(c.Reason)) << output();
         shot("error");
         ASSERT_TRUE(display.RequestClose(kError));
