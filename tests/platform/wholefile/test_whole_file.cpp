@@ -4,6 +4,7 @@
 
 #include "FileSizeLimit.h"
 #include "TestEnv.h"
+#include "WholeFileTestFiles.h"
 #include "uWholeFile.h"
 
 #include <QDir>
@@ -18,6 +19,10 @@
 
 namespace {
 
+using wholefile::Entries;
+using wholefile::ReadAll;
+using wholefile::WriteAll;
+
 // What the limited process may write into any one file: far less than the
 // file buffer, so the new bytes are still held by it when commit comes.
 constexpr rlim_t kDiskRoom = 16;
@@ -31,24 +36,6 @@ const auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const auto kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
                        | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                        | QFileDevice::WriteOther | QFileDevice::ExeOther;
-
-QByteArray ReadAll(const QString &APath)
-{
-    QFile f(APath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &APath, const QByteArray &ABytes)
-{
-    QFile f(APath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(ABytes), ABytes.size());
-}
-
-QStringList Entries(const QString &AFolder)
-{
-    return QDir(AFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 struct TWholeCase
 {

@@ -10,6 +10,7 @@
 #include "HttpsFixture.h"
 #include "QtTestApp.h"
 #include "TestEnv.h"
+#include "WholeFileTestFiles.h"
 #include "TestPki.h"
 #include "uAppDatabase.h"
 #include "uComposeDraftLogic.h"
@@ -33,24 +34,9 @@ TOLV_QT_TEST_APPLICATION();
 
 namespace {
 
-QByteArray ReadAll(const QString &APath)
-{
-    QFile f(APath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
-
-void WriteAll(const QString &APath, const QByteArray &ABytes)
-{
-    QDir().mkpath(QFileInfo(APath).path());
-    QFile f(APath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(ABytes), ABytes.size());
-}
-
-QStringList Entries(const QString &AFolder)
-{
-    return QDir(AFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
+using wholefile::Entries;
+using wholefile::ReadAll;
+using wholefile::WriteAll;
 
 // The file a caller replaces, and the folder where a temporary file of its
 // write would stay.
