@@ -105,9 +105,10 @@ public:
     bool Connected() const;
 
     // Opens AFileName with APassword, exclusively. The file must exist unless
-    // AAllowCreate; a new file is made readable by the user only. Raises
-    // EDatabaseError for a wrong password, a damaged file or a file that
-    // another process holds; the object stays closed then.
+    // AAllowCreate; a new file is made readable by the user only. Every page
+    // is read and checked before anything is written. Raises EDatabaseError
+    // for a wrong password, a file damaged anywhere or a file that another
+    // process holds; the object stays closed then and the file untouched.
     void Open(const QString &AFileName, const QString &APassword, bool AAllowCreate);
     // Re-encrypts the open file under a new password.
     void Rekey(const QString &ANewPassword);
