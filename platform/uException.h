@@ -33,6 +33,21 @@ inline QString InnerErrorText(const QString &AText)
     return AText.left(end);
 }
 
+// The message of a caught exception: the French text of our own exceptions,
+// what() of others, "erreur inconnue" for anything else.
+inline QString DescribeException(std::exception_ptr AError)
+{
+    try {
+        std::rethrow_exception(AError);
+    } catch (const Exception &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("erreur inconnue");
+    }
+}
+
 // Declares an error class with its own name, derived from Base.
 #define TOLV_DECLARE_EXCEPTION(Name, Base)                                                  \
     class Name : public Base                                                                \

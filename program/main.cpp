@@ -239,10 +239,8 @@ int main(int argc, char *argv[])
 
     try {
         return RunProgram(arguments, ownPath);
-    } catch (const Exception &e) {
-        ShowUncaughtError(e.Message());
-    } catch (const std::exception &e) {
-        ShowUncaughtError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowUncaughtError(DescribeException(std::current_exception()));
     }
     return 1;
 }

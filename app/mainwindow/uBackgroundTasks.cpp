@@ -12,19 +12,6 @@ constexpr int kPoolThreadLimit = 256;
 
 } // namespace
 
-QString DescribeException(std::exception_ptr AError)
-{
-    try {
-        std::rethrow_exception(AError);
-    } catch (const Exception &e) {
-        return e.Message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inconnue");
-    }
-}
-
 TBackgroundTasks::TBackgroundTasks(QObject *AContext, int &ACounter, TExecutor AExecutor)
     : FContext(AContext), FCounter(ACounter), FExecutor(std::move(AExecutor))
 {

@@ -13,6 +13,8 @@
 // An exception that escapes the work is reported through the error handler
 // and its completion is skipped; the counter is still lowered.
 
+#include "uException.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QObject>
@@ -24,10 +26,6 @@
 #include <optional>
 
 class QThreadPool;
-
-// The message of a caught exception: the French text of our own exceptions,
-// what() of others, "erreur inconnue" for anything else.
-QString DescribeException(std::exception_ptr AError);
 
 // The hourglass while it lives (a synchronous wait of the user-interface
 // thread); Release ends it early.

@@ -7,7 +7,6 @@
 #include "uClock.h"
 #include "uComposeLauncher.h"
 #include "uDialogService.h"
-#include "uSettingsWriteGuard.h"
 #include "uException.h"
 #include "uImapClient.h"
 #include "uImapVault.h"
@@ -19,6 +18,7 @@
 #include "uLoadingBox.h"
 #include "uOAuthConsent.h"
 #include "uProfiles.h"
+#include "uSettingsWriteGuard.h"
 #include "uSingleInstance.h"
 
 #include <QCoreApplication>

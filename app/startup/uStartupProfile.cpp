@@ -47,10 +47,8 @@ TStartupProfileOutcome OpenStartupProfile(QString AProfile, const std::function<
             GetDatabaseName();
             AOpenWindow();
             return TStartupProfileOutcome::Opened;
-        } catch (const Exception &e) {
-            reason = e.Message();
-        } catch (const std::exception &e) {
-            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            reason = DescribeException(std::current_exception());
         }
         // Nothing of the profile stays held: the dialog may rename or
         // delete it, and another process may open it.

@@ -11,12 +11,8 @@ bool TApplication::notify(QObject *AReceiver, QEvent *AEvent)
 {
     try {
         return QApplication::notify(AReceiver, AEvent);
-    } catch (const Exception &e) {
-        ShowUncaughtError(e.Message());
-    } catch (const std::exception &e) {
-        ShowUncaughtError(QString::fromUtf8(e.what()));
     } catch (...) {
-        ShowUncaughtError(QStringLiteral("Erreur inattendue."));
+        ShowUncaughtError(DescribeException(std::current_exception()));
     }
     return false;
 }

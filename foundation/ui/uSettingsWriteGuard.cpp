@@ -34,10 +34,8 @@ bool RunSettingsWriteOrTell(const std::function<void()> &AWrite, TDialogService 
     try {
         AWrite();
         return true;
-    } catch (const Exception &e) {
-        TellFailure(e.Message(), ADialogs);
-    } catch (const std::exception &e) {
-        TellFailure(QString::fromUtf8(e.what()), ADialogs);
+    } catch (const std::exception &) {
+        TellFailure(DescribeException(std::current_exception()), ADialogs);
     }
     return false;
 }
